@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test: the debug build with
+# all tests, then the thread-sanitizer build of the thread-heavy tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh debug
+ctest --preset debug
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan --no-tests=ignore

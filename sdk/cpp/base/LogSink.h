@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdarg>
+
+// Replaces every other log output while it is installed. Receives the
+// format and the argument list, not a finished line.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void log(int level, const char* format, const char* file, const char* function, int line, va_list args) = 0;
+    virtual void perf(int level, const char* format, const char* file, const char* function, int line, va_list args) = 0;
+};
