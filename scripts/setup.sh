@@ -4,14 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  thrift-compiler libthrift-dev libboost-dev
-  libssl-dev
-  libavahi-client-dev avahi-daemon avahi-utils dbus
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3-thrift iproute2 curl
-)
+mapfile -t packages < <(grep -vE '^[[:space:]]*(#|$)' scripts/packages.txt)
 
 missing=()
 for p in "${packages[@]}"; do
