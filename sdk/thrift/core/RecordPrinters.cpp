@@ -1,0 +1,137 @@
+#include "sdk/thrift/core/RecordPrinters.h"
+
+#include <charconv>
+
+using tidelink::service::AuthToken;
+using tidelink::service::Description;
+using tidelink::service::Device;
+using tidelink::service::DeviceCallback;
+using tidelink::service::Route;
+
+namespace {
+
+// to_chars ignores the global locale: a port never prints as "16.000".
+void appendNumber(std::string& out, int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void appendMapText(std::string& out, const std::map<std::string, std::string>& map) {
+    for (const auto& [key, value] : map) {
+        out += key;
+        out += ':';
+        out += value;
+        out += ' ';
+    }
+}
+
+} // namespace
+
+std::string toString(const Route& route) {
+    std::string out;
+    if (route.__isset.hardwareAddr) {
+        out += "mac/" + route.hardwareAddr + ", ";
+    }
+    if (route.__isset.ipv4) {
+        out += "ipv4/" + hashForLog(route.ipv4) + ", ";
+    }
+    if (route.__isset.ipv6) {
+        out += "ipv6/" + hashForLog(route.ipv6) + ", ";
+    }
+    if (route.__isset.uri) {
+        out += "uri/" + hashForLog(route.uri) + ", ";
+    }
+    if (route.__isset.unsecurePort) {
+        out += "port/";
+        appendNumber(out, route.unsecurePort);
+        out += ", ";
+    }
+    if (route.__isset.securePort) {
+        out += "secport/";
+        appendNumber(out, route.securePort);
+        out += ", ";
+    }
+    return out;
+}
+
+std::string toString(const Device& device) {
+    std::string out = " (" + device.uuid + ")";
+    if (device.__isset.accountHint) {
+        out += ", accountHint:" + device.accountHint;
+    }
+    for (const auto& [channel, route] : device.routes) {
+        out += "  [" + channel + " : " + toString(route) + "]";
+    }
+    return out;
+}
+
+std::string toString(const Description& description) {
+    std::string out = "[sid: " + description.sid + ", name: " + description.friendlyName + ", acl: ";
+    appendNumber(out, description.accessLevel);
+    out += ", security: ";
+    appendNumber(out, description.security);
+    out += ", flags: ";
+    appendNumber(out, description.flags);
+    out += ", version: ";
+    appendNumber(out, description.version);
+    out += ", minSupportedVersion: ";
+    appendNumber(out, description.minSupportedVersion);
+    out += "]";
+    return out;
+}
+
+std::string toString(const DeviceCallback& callback) {
+    return toString(callback.device) + " (" + toString(callback.callbackService) + ") " +
+           "commChanId=" + callback.commChannelId + " connInfo=" + callback.connInfo;
+}
+
+std::string toString(const AuthToken& token) {
+    // The hashed secret is a one-way token value, printed as it is.
+    std::string out = "nonce: ";
+    appendNumber(out, token.nonce);
+    out += ", secret: " + token.hashedSecret;
+    return out;
+}
+
+std::string toString(const std::vector<std::string>& texts) {
+    std::string out = "[count=";
+    appendNumber(out, static_cast<int64_t>(texts.size()));
+    out += " : ";
+    for (const std::string& text : texts) {
+        out += text;
+        out += ',';
+    }
+    out += "]";
+    return out;
+}
+
+std::string toString(const std::map<std::string, std::string>& map) {
+    std::string out;
+    appendMapText(out, map);
+    return out;
+}
+
+std::string toServiceHashString(const Description& description) {
+    std::string out = "Description(sid:";
+    out += description.sid.empty() ? "null" : description.sid;
+    out += ", friendlyName:";
+    out += description.friendlyName.empty() ? "null" : description.friendlyName;
+    out += ", accessLevel:";
+    appendNumber(out, description.accessLevel);
+    out += ", security:";
+    appendNumber(out, description.security);
+    out += ", flags:";
+    appendNumber(out, description.flags);
+    out += ", version:";
+    appendNumber(out, description.version);
+    if (description.__isset.minSupportedVersion) {
+        out += ", minSupportedVersion:";
+        appendNumber(out, description.minSupportedVersion);
+    }
+    if (description.__isset.appData) {
+        out += ", appData:" + description.appData;
+    }
+    out += ")";
+    return out;
+}

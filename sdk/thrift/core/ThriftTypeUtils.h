@@ -1,0 +1,17 @@
+#pragma once
+
+// What the stack does with its core records besides reading and writing
+// them: printers, merges, orderings, route makers, predicates and the shared
+// constants. Include this one header.
+
+#include "core_types.h"
+#include "sdk/cpp/base/sslUtil.h"
+#include "sdk/thrift/core/AuthTokenInitializer.h"
+#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/EmptyDescription.h"
+#include "sdk/thrift/core/InitializedDescriptionFilter.h"
+#include "sdk/thrift/core/RecordMerge.h"
+#include "sdk/thrift/core/RecordPrinters.h"
+#include "sdk/thrift/core/RecordRules.h"
+#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/TidelinkConstants.h"

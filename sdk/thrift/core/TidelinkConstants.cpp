@@ -1,0 +1,19 @@
+#include "sdk/thrift/core/TidelinkConstants.h"
+
+TidelinkConstants::TidelinkConstants() {
+    registrarDescription.__set_sid(registrarServiceId);
+    registrarDescription.accessLevel = registrarAccessLevel;
+    registrarDescription.version = static_cast<int16_t>(registrarVersion);
+}
+
+const TidelinkConstants& TidelinkConstants::get() {
+    // Leaked on purpose: stack threads may read it during static teardown.
+    static const TidelinkConstants* constants = new TidelinkConstants();
+    return *constants;
+}
+
+const DescriptionKeyNames& DescriptionKeyNames::get() {
+    static const DescriptionKeyNames* names = new DescriptionKeyNames();
+    return *names;
+}
+
