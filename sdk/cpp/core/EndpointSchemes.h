@@ -1,0 +1,8 @@
+#pragma once
+
+// Constant-initialised, so usable from any static initialiser and never
+// destroyed.
+inline constexpr char localEndpointScheme[] = "unx";
+inline constexpr char inetEndpointScheme[] = "ipv4";
+inline constexpr char cloudInetEndpointScheme[] = "cloud-inet";
+inline constexpr char tcommTransportName[] = "tcomm";

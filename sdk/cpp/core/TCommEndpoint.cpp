@@ -1,0 +1,17 @@
+#include "sdk/cpp/core/TCommEndpoint.h"
+
+#include <utility>
+
+namespace tidelink::service {
+
+TCommEndpoint::TCommEndpoint(std::shared_ptr<void> object) : channelObject(std::move(object)) {}
+
+std::string TCommEndpoint::str() const {
+    return "unknown";
+}
+
+std::string TCommEndpoint::raw_str() const {
+    return str();
+}
+
+} // namespace tidelink::service
