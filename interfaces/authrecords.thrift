@@ -1,0 +1,43 @@
+// Records of the secret exchange and of a token's verdict. Generated without
+// stream operators: these records carry secrets, and the generated printers
+// print every field. Log them only through the stack's own printers. No
+// exception belongs in this file: a generated exception's text is built with
+// those operators.
+
+namespace cpp tidelink.service
+namespace py tidelink.authrecords
+
+// Values of AuthResult.result; the field stays i32 so an unknown verdict
+// survives as a number.
+enum AuthResultCode {
+  SUCCESS = 0,
+  USER_REJECTED = 1,
+  REQUEST_TIMEOUT = 2,
+  NOT_AUTHORIZED = 3,
+  NO_AUTHORIZATION_RECORD = 4,
+  INVALID_AUTHORIZATION_RECORD = 5,
+  INVALID_NONCE = 6,
+  UNKNOWN_FAILURE = 7,
+  UNKNOWN_DEVICE = 8
+}
+
+// Sent by the initiator: level key ("100", "1000", "1337") to the secret it
+// computed for that level.
+struct AuthParameters {
+  1: map<string, string> levels,
+  2: i64 nonce,
+  3: optional bool useManualApproval
+}
+
+// The responder's answer; levels holds only the levels that verified.
+struct ReturnAuthParameters {
+  1: map<string, string> levels,
+  2: i64 cnonce,
+  3: string secret,
+  4: string fingerprint
+}
+
+struct AuthResult {
+  1: i32 result,
+  2: i32 currentHighLevel
+}
