@@ -17,15 +17,6 @@ void appendNumber(std::string& out, int64_t value) {
     out.append(buffer, result.ptr);
 }
 
-void appendMapText(std::string& out, const std::map<std::string, std::string>& map) {
-    for (const auto& [key, value] : map) {
-        out += key;
-        out += ':';
-        out += value;
-        out += ' ';
-    }
-}
-
 } // namespace
 
 std::string toString(const Route& route) {
@@ -108,7 +99,9 @@ std::string toString(const std::vector<std::string>& texts) {
 
 std::string toString(const std::map<std::string, std::string>& map) {
     std::string out;
-    appendMapText(out, map);
+    for (const auto& [key, value] : map) {
+        out += key + ":" + value + " ";
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core_types.h"
 #include "sdk/cpp/base/sslUtil.h"
+#include "sdk/thrift/core/AuthRecordPrinters.h"
 #include "sdk/thrift/core/AuthTokenInitializer.h"
 #include "sdk/thrift/core/DeviceManagerDescription.h"
 #include "sdk/thrift/core/EmptyDescription.h"

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "sdk/cpp/base/LogSink.h"
+#include "sdk/cpp/base/Logger.h"
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace recordtest {
+
+// "0b 0001 00000000" -> bytes; blanks are only for the reader.
+inline std::string bytes(const std::string& hex) {
+    std::string out;
+    int high = -1;
+    for (char c : hex) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            continue;
+        }
+        const int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        if (high < 0) {
+            high = nibble;
+        } else {
+            out.push_back(static_cast<char>(high * 16 + nibble));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+inline std::string hex(const std::string& data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+template <typename Record>
+std::string encode(const Record& record) {
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    record.write(&protocol);
+    return buffer->getBufferAsString();
+}
+
+// Reads into an existing record, as a peer's reply would.
+template <typename Record>
+uint32_t decodeInto(const std::string& data, Record& record) {
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>(
+        reinterpret_cast<uint8_t*>(const_cast<char*>(data.data())), static_cast<uint32_t>(data.size()));
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    return record.read(&protocol);
+}
+
+// Collects the stack's log lines at every level while it lives.
+class LogCapture : public LogSink {
+public:
+    LogCapture() : savedLevel_(Logger::instance().getLogLevel()) {
+        Logger::instance().setLogLevel(7);
+        Logger::instance().setSink(this);
+    }
+    ~LogCapture() override {
+        Logger::instance().setSink(nullptr);
+        Logger::instance().setLogLevel(savedLevel_);
+    }
+
+    void log(int, const char* format, const char*, const char*, int, va_list args) override {
+        char line[2048];
+        std::vsnprintf(line, sizeof line, format, args);
+        lines.emplace_back(line);
+    }
+    void perf(int, const char*, const char*, const char*, int, va_list) override {}
+
+    // The text after the "<time>:<level>:tideplay:<tag>:" prefix.
+    std::vector<std::string> texts(const std::string& tag) const {
+        std::vector<std::string> out;
+        const std::string marker = ":tideplay:" + tag + ":";
+        for (const std::string& line : lines) {
+            auto at = line.find(marker);
+            if (at != std::string::npos) {
+                out.push_back(line.substr(at + marker.size()));
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    int savedLevel_;
+};
+
+} // namespace recordtest
