@@ -1,7 +1,9 @@
 #include "sdk/thrift/core/TidelinkConstants.h"
 
 TidelinkConstants::TidelinkConstants() {
-    registrarDescription.__set_sid(registrarServiceId);
+    registrarDescription.sid = registrarServiceId;
+    // The generated setter of a plain field leaves its flag alone.
+    registrarDescription.__isset.sid = true;
     registrarDescription.accessLevel = registrarAccessLevel;
     registrarDescription.version = static_cast<int16_t>(registrarVersion);
 }
