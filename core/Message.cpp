@@ -1,0 +1,7 @@
+#include "core/Message.h"
+
+namespace tidelink::base {
+
+Message::~Message() = default;
+
+} // namespace tidelink::base

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/ExtensibleMessage.h"
+#include "core/MessageableThread.h"
+#include "core/SystemMessage.h"
+#include "sdk/cpp/base/LogSink.h"
+#include "sdk/cpp/base/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace threadtest {
+
+// Aborts the test binary when a test blocks past its limit, so a deadlock
+// fails at once instead of stalling the run.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "watchdog: test did not finish within %lld s, aborting\n",
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Keeps every log line written while installed, formatted.
+class CapturingSink : public LogSink {
+public:
+    CapturingSink() : previous_(Logger::instance().getSink()) { Logger::instance().setSink(this); }
+    ~CapturingSink() override { Logger::instance().setSink(previous_); }
+
+    void log(int, const char* format, const char*, const char*, int, va_list args) override {
+        char line[1024];
+        std::vsnprintf(line, sizeof line, format, args);
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    void perf(int, const char*, const char*, const char*, int, va_list) override {}
+
+    // How many lines end with text (the prefix carries the clock).
+    int count(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        int found = 0;
+        for (const std::string& line : lines_) {
+            if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) {
+                ++found;
+            }
+        }
+        return found;
+    }
+
+private:
+    LogSink* previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A message that counts its living instances, so a test sees who destroyed it.
+class CountedMessage : public tidelink::base::ExtensibleMessage {
+public:
+    explicit CountedMessage(int32_t code, std::atomic<int>& alive) : ExtensibleMessage(code), alive_(alive) {
+        ++alive_;
+    }
+    ~CountedMessage() override { --alive_; }
+    const char* name() const override { return "Counted"; }
+
+private:
+    std::atomic<int>& alive_;
+};
+
+// A message thread that records the codes it dispatches and ends on Exit.
+class RecordingThread : public tidelink::base::MessageableThread {
+public:
+    explicit RecordingThread(const char* name) : MessageableThread(name) {}
+
+    void run() override { processMessages(); }
+
+    bool dispatch(tidelink::base::Message* message) override {
+        auto* extensible = dynamic_cast<tidelink::base::ExtensibleMessage*>(message);
+        int32_t code = extensible ? extensible->getCode() : -1;
+        delete message;
+        {
+            std::lock_guard lock(mutex_);
+            codes_.push_back(code);
+        }
+        seen_.notify_all();
+        return code != tidelink::base::SystemMessage::Exit;
+    }
+
+    std::vector<int32_t> codes() const {
+        std::lock_guard lock(mutex_);
+        return codes_;
+    }
+
+    // Blocks until count messages were dispatched (the watchdog bounds it).
+    void waitForCount(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        seen_.wait(lock, [&] { return codes_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable seen_;
+    std::vector<int32_t> codes_;
+};
+
+} // namespace threadtest
