@@ -14,13 +14,19 @@ InetEndpoint::InetEndpoint(const std::string& hostAddress, int32_t hostPort) : a
 }
 
 std::string InetEndpoint::str() const {
-    return std::string(inetEndpointScheme) + "://" + hashForLog(address) + ":" + ::toString(port);
+    std::string text = inetEndpointScheme;
+    text += "://";
+    text += hashForLog(address);
+    text += ':';
+    text += ::toString(port);
+    return text;
 }
 
 std::string InetEndpoint::raw_str() const {
     std::string text = hashForLog(address);
     if (port > 0) {
-        text += ":" + ::toString(port);
+        text += ':';
+        text += ::toString(port);
     }
     return text;
 }

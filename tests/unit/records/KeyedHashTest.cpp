@@ -91,7 +91,10 @@ struct HmacCase {
 std::string pythonArgument(const HmacCase& c) {
     std::string arg = hex(c.key) + ":" + std::to_string(c.value) + ":";
     for (size_t i = 0; i < c.texts.size(); ++i) {
-        arg += (i ? "," : "") + hex(c.texts[i]);
+        if (i > 0) {
+            arg += ',';
+        }
+        arg += hex(c.texts[i]);
     }
     return arg;
 }

@@ -140,13 +140,13 @@ TEST(RecordPrinters, ServiceHashForm) {
     Description flagged = DeviceManagerDescription();
     flagged.__set_appData("");
     Description unflagged;
-    unflagged.sid = "s";
-    unflagged.friendlyName = "n";
+    unflagged.__set_sid("s");
+    unflagged.__set_friendlyName("n");
     unflagged.appData = "not written";
     unflagged.minSupportedVersion = 4;
     Description negative;
-    negative.sid = "s";
-    negative.friendlyName = "n";
+    negative.__set_sid("s");
+    negative.__set_friendlyName("n");
     negative.accessLevel = 128;
     negative.security = 9;
     negative.flags = 16;
