@@ -12,49 +12,103 @@ namespace tidelink::base {
 namespace {
 
 using apache::thrift::concurrency::Runnable;
+using apache::thrift::protocol::TProtocol;
 using apache::thrift::server::TServer;
+using apache::thrift::server::TServerEventHandler;
+using apache::thrift::transport::TTransport;
 
 // A server's stop() only interrupts a listening socket: sent before serve()
-// has started listening it is lost, and the serve loop would run on. The
-// runner knows when serve() has returned, so the stop can be repeated until
-// it has.
+// has set that socket up, it is lost (and races with the set-up), and the
+// serve loop would run on. The runner learns from the server's event hook
+// when it listens and when serve() has returned, so the stop is sent after
+// the one and repeated until the other.
 class ServerRunner final : public Runnable {
 public:
     explicit ServerRunner(std::shared_ptr<TServer> server) : server_(std::move(server)) {}
 
     void run() override {
+        std::shared_ptr<TServerEventHandler> ownHandler = server_->getEventHandler();
+        server_->setServerEventHandler(std::make_shared<ListeningNotice>(ownHandler, *this));
         struct Finished {
             ServerRunner& runner;
-            ~Finished() { runner.markFinished(); }
-        } finished{*this};
+            std::shared_ptr<TServerEventHandler> ownHandler;
+            ~Finished() {
+                runner.server_->setServerEventHandler(ownHandler);
+                runner.markFinished();
+            }
+        } finished{*this, std::move(ownHandler)};
         server_->serve();
     }
 
     TServer* server() const noexcept { return server_.get(); }
 
     void stopAndWait() {
+        // A server that never reports listening gets the stop after this.
+        constexpr auto kListenWait = std::chrono::seconds(2);
         constexpr auto kStopRepeat = std::chrono::milliseconds(20);
         std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kListenWait, [this] { return listening_ || finished_; });
         while (!finished_) {
             lock.unlock();
             stopThriftServer(server_.get());
             lock.lock();
-            ended_.wait_for(lock, kStopRepeat, [this] { return finished_; });
+            changed_.wait_for(lock, kStopRepeat, [this] { return finished_; });
         }
     }
 
 private:
+    // Passes every event on to the server's own handler, if it has one.
+    class ListeningNotice final : public TServerEventHandler {
+    public:
+        ListeningNotice(std::shared_ptr<TServerEventHandler> next, ServerRunner& runner)
+            : next_(std::move(next)), runner_(runner) {}
+
+        void preServe() override {
+            runner_.markListening();
+            if (next_) {
+                next_->preServe();
+            }
+        }
+        void* createContext(std::shared_ptr<TProtocol> input, std::shared_ptr<TProtocol> output) override {
+            return next_ ? next_->createContext(std::move(input), std::move(output)) : nullptr;
+        }
+        void deleteContext(void* context, std::shared_ptr<TProtocol> input,
+                           std::shared_ptr<TProtocol> output) override {
+            if (next_) {
+                next_->deleteContext(context, std::move(input), std::move(output));
+            }
+        }
+        void processContext(void* context, std::shared_ptr<TTransport> transport) override {
+            if (next_) {
+                next_->processContext(context, std::move(transport));
+            }
+        }
+
+    private:
+        std::shared_ptr<TServerEventHandler> next_;
+        ServerRunner& runner_;
+    };
+
+    void markListening() {
+        {
+            std::lock_guard lock(mutex_);
+            listening_ = true;
+        }
+        changed_.notify_all();
+    }
+
     void markFinished() {
         {
             std::lock_guard lock(mutex_);
             finished_ = true;
         }
-        ended_.notify_all();
+        changed_.notify_all();
     }
 
     std::shared_ptr<TServer> server_;
     std::mutex mutex_;
-    std::condition_variable ended_;
+    std::condition_variable changed_;
+    bool listening_ = false;
     bool finished_ = false;
 };
 
