@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -68,7 +69,9 @@ struct ThreadHandle::State {
     mutable std::mutex mutex;
     std::shared_ptr<Runnable> runnable;
     std::shared_ptr<Thread> thread;
+    std::condition_variable joinEnded;
     bool started = false;
+    bool joining = false;
     bool joined = false;
 };
 
@@ -131,11 +134,15 @@ void ThreadHandle::join() {
     if (!state_) {
         return;
     }
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     if (!state_->thread) {
         return;
     }
-    if (state_->thread->getId() == std::this_thread::get_id()) {
+    const bool onItself = state_->thread->getId() == std::this_thread::get_id();
+    if (onItself && state_->joining) {
+        return; // another thread is waiting for this one already
+    }
+    if (onItself) {
         // A thread cannot wait for itself; a helper joins it once it ends,
         // then drops the last reference.
         TPLOGW("thread joined from itself; it is joined once it ends");
@@ -148,9 +155,29 @@ void ThreadHandle::join() {
         }
         return;
     }
-    state_->thread->join();
+    if (state_->joining) {
+        state_->joinEnded.wait(lock, [this] { return !state_->joining; });
+        return;
+    }
+    // The lock is not held while waiting, so the thread itself can still
+    // use its handle.
+    state_->joining = true;
+    std::shared_ptr<Thread> thread = state_->thread;
+    lock.unlock();
+    try {
+        thread->join();
+    } catch (...) {
+        lock.lock();
+        state_->joining = false;
+        state_->joinEnded.notify_all();
+        throw;
+    }
+    lock.lock();
+    state_->joining = false;
     state_->joined = true;
     state_->thread.reset();
+    thread.reset();
+    state_->joinEnded.notify_all();
 }
 
 bool ThreadHandle::empty() const noexcept { return !state_; }

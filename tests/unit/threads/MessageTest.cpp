@@ -1,3 +1,4 @@
+#include "core/MessageQueue.h"
 #include "core/SystemMessage.h"
 #include "sdk/cpp/base/Any.h"
 
@@ -71,4 +72,13 @@ TEST(ExtensibleMessageTest, AbsentOrDifferentlyTypedPositionsThrow) {
     // No conversions: a const char* is not a std::string.
     message.setPositional(2, "text");
     EXPECT_THROW(message.getPositional<std::string>(2), bad_any_cast);
+}
+
+TEST(MessageQueueDeathTest, ANullMessageBreaksTheAssertionAndIsNeverQueued) {
+    tidelink::base::MessageQueue queue;
+    EXPECT_DEBUG_DEATH(queue.post(nullptr), "m");
+    queue.post(new SystemMessage(SystemMessage::Suspend));
+    std::unique_ptr<tidelink::base::Message> first(queue.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name(), "Suspend");
 }

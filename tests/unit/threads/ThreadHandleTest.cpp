@@ -157,6 +157,22 @@ TEST_F(ThreadHandleTest, AThreadJoiningItselfDoesNotBlockOrAbort) {
     EXPECT_EQ(log_.count("thread joined from itself; it is joined once it ends"), 1);
 }
 
+TEST_F(ThreadHandleTest, AThreadMayUseItsHandleWhileAnotherThreadJoinsIt) {
+    ThreadHandle handle;
+    std::atomic<bool> sawStarted{false};
+    handle = ThreadHandle(runnable([&](FunctionRunnable&) {
+        // Most likely the main thread is in join() by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sawStarted = handle.started();
+        handle.join();
+    }));
+    handle.start();
+    handle.join();
+    EXPECT_TRUE(sawStarted.load());
+    EXPECT_TRUE(handle.joined());
+    EXPECT_EQ(log_.count("thread joined from itself; it is joined once it ends"), 0);
+}
+
 TEST_F(ThreadHandleTest, MisuseThrows) {
     EXPECT_THROW(ThreadHandle(nullptr), InternalException);
     ThreadHandle empty;
