@@ -39,8 +39,10 @@ public:
     void start();
 
     // Returns once run() has returned. Does nothing when the thread was never
-    // started or was already joined. On the thread itself it cannot wait:
-    // it logs, keeps the Thread alive for good and returns.
+    // started or was already joined; a second caller waits for the first.
+    // On the thread itself it cannot wait: it returns at once, and a helper
+    // joins the thread when it ends (with a warning, unless another thread
+    // was joining it already).
     void join();
 
     bool empty() const noexcept;
