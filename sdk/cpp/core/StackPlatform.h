@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tidelink::service {
+
+// What the connection layer needs of the platform layer. The platform layer
+// sits above this library, so it installs its implementation here once at
+// start; tests install a small one of their own.
+class StackPlatform {
+public:
+    virtual ~StackPlatform() = default;
+
+    // The private working folder for unix sockets and the TLS key files,
+    // without a trailing "/".
+    virtual std::string workingFolder() = 0;
+    // This device as it announces itself to peers.
+    virtual Device localDevice() = 0;
+    // The persisted id of this installation; never empty.
+    virtual std::string localDeviceId() = 0;
+    // At most one name: the first non-loopback interface with an address of
+    // the family. Throws SyscallException when the list cannot be read.
+    virtual std::vector<std::string> interfaceNames(uint32_t family) = 0;
+};
+
+// Installs the implementation for the rest of the process; it is never
+// destroyed. A later call replaces the earlier one (tests only).
+void installStackPlatform(StackPlatform* platform);
+
+// Throws InternalException "Stack platform not installed" before the first
+// installStackPlatform.
+StackPlatform& stackPlatform();
+
+} // namespace tidelink::service
