@@ -1,0 +1,118 @@
+#include "sdk/cpp/core/HandshakeHead.h"
+
+#include "sdk/cpp/base/stringex.h"
+#include "sdk/cpp/core/HandshakeHeaderNames.h"
+
+#include <charconv>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace tidelink::service {
+
+namespace {
+
+// Words between single blanks: two blanks side by side enclose an empty word.
+std::vector<std::string> splitAtBlanks(const std::string& line) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (true) {
+        size_t end = line.find(' ', start);
+        if (end == std::string::npos) {
+            words.push_back(line.substr(start));
+            return words;
+        }
+        words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The first line, trimmed; `in` is left at the first header line.
+std::vector<std::string> firstLineWords(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    return splitAtBlanks(trim(line));
+}
+
+std::string decimal(int32_t value) {
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+int32_t codeWord(const std::vector<std::string>& words) {
+    if (words.size() < 2) {
+        throw std::out_of_range("status line has no code");
+    }
+    return parseInt(words[1]);
+}
+
+} // namespace
+
+std::string HandshakeHead::requestHead(const HeaderMap& headers) {
+    std::ostringstream out;
+    out << HandshakeHeaderNames::method << ' ' << HandshakeHeaderNames::path << ' '
+        << HandshakeHeaderNames::protocolName << HandshakeHeaderNames::protocolVersion << "\r\n";
+    writeHeaders(out, headers);
+    out << "\r\n";
+    return out.str();
+}
+
+std::string HandshakeHead::responseHead(int32_t code, const std::string& reason, const HeaderMap& headers) {
+    std::ostringstream out;
+    out << HandshakeHeaderNames::protocolName << HandshakeHeaderNames::protocolVersion << ' ' << decimal(code) << ' '
+        << reason << "\r\n";
+    writeHeaders(out, headers);
+    out << "\r\n";
+    return out.str();
+}
+
+void HandshakeHead::writeHeaders(std::ostream& out, const HeaderMap& headers) {
+    for (const auto& [name, value] : headers) {
+        out << name << ": " << value << "\r\n";
+    }
+}
+
+std::string HandshakeHead::parseRequest(const std::string& head, HeaderMap& incoming) {
+    std::istringstream in(head);
+    std::vector<std::string> words = firstLineWords(in);
+    parseHeaders(in, incoming);
+    return words[0];
+}
+
+int32_t HandshakeHead::parseResponseCode(const std::string& head, HeaderMap& incoming) {
+    std::istringstream in(head);
+    std::vector<std::string> words = firstLineWords(in);
+    parseHeaders(in, incoming);
+    return codeWord(words);
+}
+
+StatusLine HandshakeHead::parseResponse(const std::string& head, HeaderMap& incoming) {
+    std::istringstream in(head);
+    std::vector<std::string> words = firstLineWords(in);
+    parseHeaders(in, incoming);
+    StatusLine status;
+    status.version = words[0];
+    status.code = codeWord(words);
+    for (size_t i = 2; i < words.size(); ++i) {
+        if (i > 2) {
+            status.reason += ' ';
+        }
+        status.reason += words[i];
+    }
+    return status;
+}
+
+void HandshakeHead::parseHeaders(std::istream& in, HeaderMap& incoming) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (trim(line).empty()) {
+            return;
+        }
+        std::istringstream lineStream(line);
+        auto [name, value] = parseKeyValue(lineStream, ':');
+        incoming.emplace(std::move(name), std::move(value));
+    }
+}
+
+} // namespace tidelink::service

@@ -1,0 +1,47 @@
+#pragma once
+
+// Composing and splitting the text of a connection head. Pure: no I/O, so
+// every rule is testable on plain strings.
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace tidelink::service {
+
+using HeaderMap = std::map<std::string, std::string>;
+
+struct StatusLine {
+    std::string version;
+    int32_t code = 0;
+    std::string reason;
+};
+
+class HandshakeHead {
+public:
+    // "POST /tidelink HTTP/1.0", CR LF, the header lines, CR LF.
+    static std::string requestHead(const HeaderMap& headers);
+    // "HTTP/1.0 <code> <reason>", CR LF, the header lines, CR LF.
+    static std::string responseHead(int32_t code, const std::string& reason, const HeaderMap& headers);
+    // "<name>: <value>" CR LF per header, in byte order of the names; nothing
+    // is escaped.
+    static void writeHeaders(std::ostream& out, const HeaderMap& headers);
+
+    // Each fills `incoming` from the header lines (the first of two equal
+    // names wins) and answers from the first line:
+    // the method word;
+    static std::string parseRequest(const std::string& head, HeaderMap& incoming);
+    // the status code ("Failed to parse as integer: <word>" when it is not a
+    // number, std::out_of_range when the line has fewer than two words);
+    static int32_t parseResponseCode(const std::string& head, HeaderMap& incoming);
+    // version, code and the reason (words 2 onward joined by one blank).
+    static StatusLine parseResponse(const std::string& head, HeaderMap& incoming);
+
+    // Reads trimmed lines up to an empty one. A line without a colon throws
+    // std::runtime_error "Failed to parse key-value".
+    static void parseHeaders(std::istream& in, HeaderMap& incoming);
+};
+
+} // namespace tidelink::service
