@@ -1,0 +1,103 @@
+#include "core/AvahiUtil.h"
+
+#include "core/MdnsConstants.h"
+#include "core/ServiceRouter.h"
+#include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/sslUtil.h"
+#include "sdk/cpp/base/stringex.h"
+#include "sdk/thrift/core/RecordPrinters.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using tidelink::service::Description;
+
+namespace {
+
+constexpr size_t kHashLength = 10;
+// Room for 62 characters and the terminating zero.
+constexpr size_t kServiceNameBuffer = 63;
+constexpr size_t kSubtypeBuffer = 255;
+
+std::vector<std::string> splitKeepingEmpty(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        if (end == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string make_ServiceName(const std::string& serviceId, const std::string& uuid, const std::string& servicesHash,
+                             int32_t counter, char separator) {
+    const std::string hash = servicesHash.substr(0, kHashLength);
+    char name[kServiceNameBuffer];
+    std::snprintf(name, sizeof name, "%s%c%s%c%s%c%d", serviceId.c_str(), separator, uuid.c_str(), separator,
+                  hash.c_str(), separator, counter);
+    return name;
+}
+
+ServiceName parse_ServiceName(const std::string& name) {
+    const std::vector<std::string> parts = splitKeepingEmpty(name, MdnsConstants::get().nameSeparator.front());
+    if (parts.size() != 4 || parts[0].empty() || parts[1].empty() || parts[2].empty()) {
+        throw Exception("invalid service name format for MDNS");
+    }
+    ServiceName parsed;
+    parsed.serviceId = parts[0];
+    parsed.uuid = parts[1];
+    parsed.servicesHash = parts[2];
+    parsed.counter = parseInt(parts[3]);
+    return parsed;
+}
+
+std::string make_Subtype(const std::string& value, const std::string& type) {
+    if (value.empty()) {
+        return std::string();
+    }
+    char subtype[kSubtypeBuffer];
+    std::snprintf(subtype, sizeof subtype, "%c%s%s%s", '_', value.c_str(), MdnsConstants::get().subtypeMarker.c_str(),
+                  type.c_str());
+    return subtype;
+}
+
+void sortServices(std::vector<Description>& services) {
+    std::stable_sort(services.begin(), services.end(),
+                     [](const Description& a, const Description& b) { return a.sid < b.sid; });
+    services.erase(std::unique(services.begin(), services.end(),
+                               [](const Description& a, const Description& b) { return a.sid == b.sid; }),
+                   services.end());
+}
+
+std::string hashText(const std::string& text) {
+    const std::string* texts[] = {&text};
+    std::string out;
+    computeHmac(texts, 1, 0, std::string(), out);
+    return out;
+}
+
+std::string make_ServicesHash(const std::vector<Description>& services) {
+    std::vector<Description> sorted = services;
+    sortServices(sorted);
+    std::string text = "[";
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        text += toServiceHashString(sorted[i]);
+    }
+    text += "]";
+    return hashText(text).substr(0, kHashLength);
+}
+
+std::string getLocalServicesHash() {
+    std::vector<Description> services;
+    ServiceRouter::getInstance().getLocalVisibleServices(services);
+    return make_ServicesHash(services);
+}

@@ -1,0 +1,7 @@
+#include "core/MdnsConstants.h"
+
+const MdnsConstants& MdnsConstants::get() {
+    // Never destroyed: discovery threads may still read it during exit.
+    static const MdnsConstants* const constants = new MdnsConstants();
+    return *constants;
+}

@@ -1,0 +1,490 @@
+#include "core/ServiceRouter.h"
+
+#include "core/AvahiUtil.h"
+#include "core/ExplorerMessage.h"
+#include "core/MessageableThread.h"
+#include "core/ServiceRouterMessage.h"
+#include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/core/EndpointListMerge.h"
+#include "sdk/cpp/core/StackPlatform.h"
+#include "sdk/thrift/core/RecordMerge.h"
+#include "sdk/thrift/core/RecordPrinters.h"
+#include "sdk/thrift/core/TidelinkConstants.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+using tidelink::service::AccessLevel;
+using tidelink::service::Description;
+using tidelink::service::Device;
+using tidelink::service::Endpoint;
+using tidelink::service::ExplorerMessage;
+using tidelink::service::LocalEndpoint;
+using tidelink::service::Route;
+
+namespace {
+
+constexpr char kLogTag[] = "svc-router";
+constexpr char kMdnsExplorer[] = "mDNS";
+constexpr char kCloudExplorer[] = "Cloud";
+constexpr char kCallbackPrefix[] = "cb_";
+
+bool isCallback(const Description& service) { return service.sid.rfind(kCallbackPrefix, 0) == 0; }
+
+const std::string& inetRouteName() { return TidelinkConstants::get().channelInet; }
+const std::string& cloudRouteName() { return TidelinkConstants::get().channelCloud; }
+
+// Records of one identity always agree on `local`, which follows from the
+// uuid; joining two that do not would corrupt the table.
+void requireSameLocality(bool stored, bool incoming) {
+    if (stored != incoming) {
+        std::fprintf(stderr, "%s:%d: %s: Assertion `i->local == fromRecord.local' failed.\n", __FILE__, __LINE__,
+                     __func__);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+template <typename T>
+void foldAdjacent(std::vector<T>& items) {
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+ServiceRouter::Environment processEnvironment() {
+    ServiceRouter::Environment environment;
+    environment.localDeviceId = [] { return tidelink::service::stackPlatform().localDeviceId(); };
+    environment.notifyListeners = [](tidelink::base::Message* message) {
+        tidelink::base::MessageableThread::postTo("discovery-callback", message);
+    };
+    environment.fetchServices = fetch_services_from_devmgr;
+    return environment;
+}
+
+// PLACEHOLDER until the transport factories land: to_endpoint(route, false).
+Endpoint to_endpoint(const Route& route, bool) {
+    return tidelink::service::InetEndpoint(route.ipv4, route.unsecurePort);
+}
+
+} // namespace
+
+ServiceRouter& ServiceRouter::getInstance() {
+    // Never destroyed: stack threads use it until the process ends.
+    static ServiceRouter* const router = new ServiceRouter(processEnvironment());
+    return *router;
+}
+
+ServiceRouter::ServiceRouter(Environment environment) : environment_(std::move(environment)) {
+    if (environment_.fetchServices) {
+        resolver_ = std::make_unique<tidelink::service::ServiceResolver>(this, environment_.fetchServices);
+        resolver_->start();
+    }
+}
+
+ServiceRouter::~ServiceRouter() { stop(); }
+
+bool ServiceRouter::isOtherDevice(const Device& device, const char* what) const {
+    if (device.uuid.empty() || device.uuid == environment_.localDeviceId()) {
+        TPLOGW("Refusing %s: the device is not another device. UUID : %s", what, device.uuid.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ServiceRouter::addRecord(const Description& service, const std::vector<Endpoint>& endpoints, const Device& device,
+                              const std::string& unique) {
+    ServiceRecord candidate;
+    candidate.service = service;
+    candidate.endpoints = endpoints;
+    candidate.device = device;
+    candidate.local = device.uuid == environment_.localDeviceId();
+    candidate.unique = unique;
+    return recordService(std::move(candidate), false);
+}
+
+bool ServiceRouter::addRecordForExplorer(const Description& service, const std::vector<Endpoint>& endpoints,
+                                         const Device& device, const std::string& unique,
+                                         const std::string& explorerId) {
+    if (!isOtherDevice(device, "an explorer's record")) {
+        return false;
+    }
+    ServiceRecord candidate;
+    candidate.service = service;
+    candidate.endpoints = endpoints;
+    candidate.device = device;
+    candidate.local = false;
+    candidate.unique = unique;
+    if (explorerId == kMdnsExplorer) {
+        candidate.explorerRoutes[kMdnsExplorer] = device.routes.at(inetRouteName());
+    } else if (explorerId == kCloudExplorer) {
+        auto inet = device.routes.find(inetRouteName());
+        if (inet != device.routes.end()) {
+            candidate.explorerRoutes[kCloudExplorer] = inet->second;
+        }
+    }
+    return recordService(std::move(candidate), true);
+}
+
+bool ServiceRouter::recordService(ServiceRecord candidate, bool forExplorer) {
+    std::lock_guard lock(recordsLock_);
+    bool found = false;
+    bool changed = false;
+    for (ServiceRecord& stored : records_) {
+        if (stored.device.uuid == candidate.device.uuid && stored.service.sid == candidate.service.sid) {
+            found = true;
+            changed |= update(stored, candidate);
+        }
+    }
+    if (found) {
+        if (changed && forExplorer) {
+            TPLOGD("merge-record-for-explorer:%s from %s.", toString(candidate.service).c_str(),
+                   toString(candidate.device).c_str());
+        } else if (changed) {
+            TPLOGD("merge-record:%s from %s.", toString(candidate.service).c_str(), toString(candidate.device).c_str());
+        }
+        return changed;
+    }
+    if (forExplorer) {
+        TPLOGD("add-record-for-explorer:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
+               toString(candidate.device).c_str(), candidate.local ? "yes" : "no", candidate.unique.c_str());
+    } else {
+        TPLOGD("add-record:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
+               toString(candidate.device).c_str(), candidate.local ? "yes" : "no", candidate.unique.c_str());
+    }
+    records_.push_back(std::move(candidate));
+    return true;
+}
+
+bool ServiceRouter::update(ServiceRecord& stored, const ServiceRecord& candidate) {
+    requireSameLocality(stored.local, candidate.local);
+    bool changed = false;
+    changed |= merge(stored.service, candidate.service);
+    changed |= merge(stored.device, candidate.device);
+    changed |= merge(stored.endpoints, candidate.endpoints);
+    changed |= merge(stored.unique, candidate.unique);
+    changed |= merge(stored.explorerRoutes, candidate.explorerRoutes);
+    return changed;
+}
+
+bool ServiceRouter::addRecord(const Device& device, const std::vector<Description>& services) {
+    if (services.empty()) {
+        TPLOGD("Could not add device without any services. UUID : %s", device.uuid.c_str());
+        return false;
+    }
+    if (!isOtherDevice(device, "a device's services")) {
+        return false;
+    }
+    // A map iterates in byte order of the names.
+    std::vector<std::string> routeNames;
+    for (const auto& [name, route] : device.routes) {
+        routeNames.push_back(name);
+    }
+    if (routeNames.empty()) {
+        TPLOGW("Could not add device without any routes. UUID : %s", device.uuid.c_str());
+        return false;
+    }
+    for (const Description& service : services) {
+        for (const std::string& name : routeNames) {
+            std::string explorerId;
+            std::vector<Endpoint> endpoints;
+            if (name == inetRouteName()) {
+                explorerId = kMdnsExplorer;
+                endpoints.push_back(to_endpoint(device.routes.at(name), false));
+            } else if (name == cloudRouteName()) {
+                TPLOGE("Attempting to add cloud route without TCOMM support");
+                continue;
+            }
+            if (addRecordForExplorer(service, endpoints, device, std::string(), explorerId)) {
+                environment_.notifyListeners(new ExplorerMessage(ExplorerMessage::Resolved, explorerId, service, device));
+            }
+        }
+    }
+    return true;
+}
+
+bool ServiceRouter::addRecord(const Device& device, const std::string& servicesHash) {
+    TPLOGI("Device to addRecord for :%s: servicesHash :%s:", toString(device).c_str(), servicesHash.c_str());
+    if (!isOtherDevice(device, "a connecting device")) {
+        return false;
+    }
+    std::vector<Description> services;
+    getServicesForHash(services, servicesHash);
+    if (!services.empty()) {
+        return addRecord(device, services);
+    }
+    TPLOGD("Unknown hash for services: %s. Retrieving services from remote device. UUID : %s", servicesHash.c_str(),
+           device.uuid.c_str());
+    if (!resolver_) {
+        TPLOGE("Could not resolve as ServiceResolver is null");
+        return false;
+    }
+    resolver_->post(new tidelink::service::ServiceRouterMessage(device, servicesHash));
+    return false;
+}
+
+bool ServiceRouter::deleteRecord(const Description& service, bool local) {
+    std::lock_guard lock(recordsLock_);
+    const auto removed = std::erase_if(records_, [&](const ServiceRecord& record) {
+        if (record.service == service && record.local == local) {
+            TPLOGD("remove-record:%s", toString(service).c_str());
+            return true;
+        }
+        return false;
+    });
+    return removed > 0;
+}
+
+bool ServiceRouter::deleteRecord(const std::string& sid, bool local) {
+    std::lock_guard lock(recordsLock_);
+    const auto removed = std::erase_if(records_, [&](const ServiceRecord& record) {
+        if (record.service.sid == sid && record.local == local) {
+            TPLOGD("remove-record:%s", sid.c_str());
+            return true;
+        }
+        return false;
+    });
+    return removed > 0;
+}
+
+bool ServiceRouter::removeRouteFromRecords(const std::string& uuid, const std::string& routeName,
+                                           const std::string& sid) {
+    std::lock_guard lock(recordsLock_);
+    bool changed = false;
+    for (auto record = records_.begin(); record != records_.end();) {
+        if (record->device.uuid != uuid || (!sid.empty() && record->service.sid != sid)) {
+            ++record;
+            continue;
+        }
+        TPLOGD("trim-record: %s,%s,%s", routeName.c_str(), uuid.c_str(), record->service.sid.c_str());
+        if (record->device.routes.erase(routeName) > 0) {
+            if (routeName == inetRouteName()) {
+                record->explorerRoutes.erase(kMdnsExplorer);
+            } else if (routeName == cloudRouteName()) {
+                record->explorerRoutes.erase(kCloudExplorer);
+            }
+            record->device = applyExplorerRoute(*record);
+            changed = true;
+        }
+        for (auto endpoint = record->endpoints.begin(); endpoint != record->endpoints.end();) {
+            const std::string channel = endpoint->getChannel();
+            TPLOGD("trim-record:endpointIterator: %s,%s,%s,%s", routeName.c_str(), channel.c_str(), uuid.c_str(),
+                   sid.c_str());
+            if (channel == routeName) {
+                endpoint = record->endpoints.erase(endpoint);
+                changed = true;
+            } else {
+                ++endpoint;
+            }
+        }
+        if (record->device.routes.empty() || record->endpoints.empty()) {
+            TPLOGD("remove-record:%s", sid.c_str());
+            record = records_.erase(record);
+            changed = true;
+        } else {
+            ++record;
+        }
+    }
+    return changed;
+}
+
+bool ServiceRouter::labelService(const std::string& sid, const std::string& unique) {
+    std::lock_guard lock(recordsLock_);
+    for (ServiceRecord& record : records_) {
+        if (record.local && record.service.sid == sid) {
+            TPLOGD("labeling service=%s with unique=%s", sid.c_str(), unique.c_str());
+            record.unique = unique;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServiceRouter::updateRecordsWithDevice(const std::string& uuid, const Device& device) {
+    std::lock_guard lock(recordsLock_);
+    for (ServiceRecord& record : records_) {
+        if (record.device.uuid == uuid) {
+            TPLOGD("updateRecordsWithDevice from %s to %s for sid %s", record.device.accountHint.c_str(),
+                   device.accountHint.c_str(), record.service.sid.c_str());
+            record.device = device;
+        }
+    }
+}
+
+void ServiceRouter::getServiceRecords(std::vector<ServiceAndDevice>& out, int filter) {
+    std::lock_guard lock(recordsLock_);
+    browseCache_.clear();
+    std::erase_if(records_, [&](const ServiceRecord& record) {
+        const bool taken = filter == AllRecords || (filter == LocalRecords && record.local) ||
+                           (filter == RemoteRecords && !record.local);
+        if (taken) {
+            out.emplace_back(record.service, record.device);
+        }
+        return taken;
+    });
+}
+
+void ServiceRouter::getAllServiceRecords(std::vector<ServiceAndDevice>& out) {
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        out.emplace_back(record.service, applyExplorerRoute(record));
+    }
+}
+
+void ServiceRouter::getAllServices(std::vector<Description>& out) {
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (!isCallback(record.service)) {
+            out.push_back(record.service);
+        }
+    }
+}
+
+void ServiceRouter::getLocalServices(std::vector<Description>& out) {
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (record.local && !isCallback(record.service)) {
+            out.push_back(record.service);
+        }
+    }
+}
+
+void ServiceRouter::getLocalVisibleServices(std::vector<Description>& out) {
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (record.local && !isCallback(record.service) && (record.service.accessLevel & AccessLevel::HIDDEN) == 0) {
+            out.push_back(record.service);
+        }
+    }
+}
+
+void ServiceRouter::getRemoteDevices(std::vector<Device>& out) {
+    out.clear();
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (!record.local) {
+            out.push_back(applyExplorerRoute(record));
+        }
+    }
+    foldAdjacent(out);
+}
+
+void ServiceRouter::getDevicesForService(std::vector<Device>& out, const Description& service) {
+    out.clear();
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (record.service.sid == service.sid) {
+            out.push_back(applyExplorerRoute(record));
+        }
+    }
+    foldAdjacent(out);
+}
+
+void ServiceRouter::getServicesForDevice(std::vector<Description>& out, const std::string& uuid) {
+    out.clear();
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (record.device.uuid == uuid) {
+            out.push_back(record.service);
+        }
+    }
+    foldAdjacent(out);
+}
+
+void ServiceRouter::getDevice(Device& out, const std::string& uuid) {
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (record.device.uuid == uuid) {
+            out = applyExplorerRoute(record);
+            return;
+        }
+    }
+}
+
+LocalEndpoint ServiceRouter::getLocalAddress(const Description& service) {
+    std::lock_guard lock(recordsLock_);
+    auto sameSid = [&](const ServiceRecord& record) { return record.service.sid == service.sid; };
+    auto first = std::find_if(records_.begin(), records_.end(), sameSid);
+    if (first == records_.end()) {
+        TPLOGE("service %s not found", service.sid.c_str());
+        throw Exception("service not found");
+    }
+    auto hosted = std::find_if(first, records_.end(),
+                               [&](const ServiceRecord& record) { return sameSid(record) && record.local; });
+    // A local record always has its unix-domain endpoint; one without any
+    // cannot be reached either.
+    if (hosted == records_.end() || hosted->endpoints.empty()) {
+        TPLOGE("service %s is not hosted here or is not started at the moment", service.sid.c_str());
+        throw Exception("service is not hosted here or is not started at the moment");
+    }
+    return hosted->endpoints.front().getLocalEndpoint();
+}
+
+void ServiceRouter::removeServiceIdFromBrowseCache(const std::string& name) {
+    if (name.empty()) {
+        std::fprintf(stderr, "%s:%d: %s: Assertion `!name.empty()' failed.\n", __FILE__, __LINE__, __func__);
+        std::fflush(stderr);
+        std::abort();
+    }
+    TPLOGD("remove-from-browse-cache: %s", name.c_str());
+    std::lock_guard lock(recordsLock_);
+    std::erase(browseCache_, name);
+}
+
+void ServiceRouter::getBrowseCache(std::vector<std::string>& out) {
+    std::lock_guard lock(recordsLock_);
+    foldAdjacent(browseCache_);
+    out = browseCache_;
+}
+
+void ServiceRouter::getServicesForHash(std::vector<Description>& out, const std::string& hash) {
+    std::lock_guard lock(hashCacheLock_);
+    auto stored = servicesHashCache_.find(hash);
+    out = stored == servicesHashCache_.end() ? std::vector<Description>() : stored->second;
+}
+
+std::string ServiceRouter::retrieveServiceHash(const std::vector<Description>& services, const std::string& hash) {
+    const std::string key = hash.empty() ? make_ServicesHash(services) : hash;
+    std::string listText;
+    for (const Description& service : services) {
+        listText += toString(service);
+    }
+    TPLOGI("Services hash to store :%s: Services List :%s", key.c_str(), listText.c_str());
+    std::vector<Description> sorted = services;
+    sortServices(sorted);
+    std::lock_guard lock(hashCacheLock_);
+    // The first list filed under a hash stays.
+    servicesHashCache_.emplace(key, std::move(sorted));
+    return key;
+}
+
+bool ServiceRouter::findRecord(const std::string& uuid, const std::string& sid, ServiceRecord& out) {
+    std::lock_guard lock(recordsLock_);
+    for (const ServiceRecord& record : records_) {
+        if (record.device.uuid == uuid && record.service.sid == sid) {
+            out = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServiceRouter::stop() {
+    if (resolver_) {
+        resolver_->stop();
+    }
+}
+
+Device ServiceRouter::applyExplorerRoute(const ServiceRecord& record) {
+    Device device = record.device;
+    auto seen = record.explorerRoutes.find(kMdnsExplorer);
+    if (seen != record.explorerRoutes.end()) {
+        device.routes[inetRouteName()] = seen->second;
+        device.__isset.routes = true;
+    } else {
+        device.routes.erase(inetRouteName());
+    }
+    return device;
+}

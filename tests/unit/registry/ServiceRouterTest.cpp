@@ -1,0 +1,544 @@
+// The router's rules on a router of the test's own: merges, filters,
+// folding, explorer routes, route removal, the hash cache and the
+// notices it posts. Nothing here opens a socket.
+
+#include "RegistryTestSupport.h"
+
+#include "core/AvahiUtil.h"
+#include "core/ExplorerMessage.h"
+#include "core/ServiceRouter.h"
+#include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/core/InetEndpoint.h"
+#include "sdk/cpp/core/LocalEndpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using registrytest::device;
+using registrytest::inetRoute;
+using registrytest::LogCapture;
+using registrytest::service;
+using registrytest::sids;
+using registrytest::uuids;
+using tidelink::service::Description;
+using tidelink::service::Device;
+using tidelink::service::DeviceServices;
+using tidelink::service::Endpoint;
+using tidelink::service::ExplorerMessage;
+using tidelink::service::InetEndpoint;
+using tidelink::service::LocalEndpoint;
+using tidelink::service::Route;
+
+namespace {
+
+constexpr char kLocal[] = "LOCALDEVICE";
+
+struct Notice {
+    int32_t code;
+    std::string explorerId;
+    std::string sid;
+    std::string uuid;
+};
+
+// A router with this test's identity; the notices it would post to the
+// "discovery-callback" thread are kept instead.
+class RouterFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<ServiceRouter> makeRouter(tidelink::service::ServiceResolver::Fetch fetch = nullptr) {
+        ServiceRouter::Environment environment;
+        environment.localDeviceId = [] { return std::string(kLocal); };
+        environment.notifyListeners = [this](tidelink::base::Message* message) {
+            std::unique_ptr<tidelink::base::Message> owned(message);
+            auto* explorer = dynamic_cast<ExplorerMessage*>(message);
+            ASSERT_NE(explorer, nullptr);
+            std::lock_guard lock(mutex_);
+            notices_.push_back({explorer->getCode(), explorer->getPositional<std::string>(0),
+                                explorer->getPositional<Description>(1).sid,
+                                explorer->getPositional<Device>(2).uuid});
+            changed_.notify_all();
+        };
+        environment.fetchServices = std::move(fetch);
+        return std::make_unique<ServiceRouter>(environment);
+    }
+
+    std::vector<Notice> notices() {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
+    // Watchdog: a notice that never comes fails after 10 s.
+    bool waitForNotices(size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return notices_.size() >= count; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Notice> notices_;
+};
+
+Device remote(const std::string& uuid, const std::string& ip = "10.0.0.2", int32_t port = 4000) {
+    return device(uuid, {{"inet", inetRoute(ip, port, port + 1)}});
+}
+
+std::vector<Endpoint> unx(const std::string& path) { return {Endpoint(LocalEndpoint(path))}; }
+std::vector<Endpoint> inet(const std::string& ip, int32_t port) { return {Endpoint(InetEndpoint(ip, port))}; }
+
+// Takes every record out: the stored records as they are (devices unchanged).
+std::vector<ServiceRouter::ServiceAndDevice> takeAll(ServiceRouter& router) {
+    std::vector<ServiceRouter::ServiceAndDevice> out;
+    router.getServiceRecords(out, ServiceRouter::AllRecords);
+    return out;
+}
+
+using RouterMerges = RouterFixture;
+
+TEST_F(RouterMerges, NewerValuesMergeEmptyAndZeroKeep) {
+    struct Record {
+        Description service;
+        Device device;
+        std::vector<Endpoint> endpoints;
+    };
+    struct Case {
+        const char* name;
+        Record first;
+        Record second;
+        bool changed;
+        std::function<void(const ServiceRecord&)> check;
+    };
+    Description named = service("s", 8, "Name");
+    named.version = 3;
+    Description blank = service("s", 0, "");
+    Description renamed = service("s", 16, "Other");
+    Device typed = remote("R");
+    typed.deviceType = 5;
+    typed.__set_extProtocolVersion(2);
+    Device withBt = remote("R");
+    withBt.routes["bt"].__set_hardwareAddr("aa");
+    Device noRoutes = device("R");
+    Device namedDevice = remote("R");
+    namedDevice.friendlyName = "TV";
+
+    const std::vector<Case> cases = {
+        {"equal content", {named, remote("R"), inet("10.0.0.2", 4000)}, {named, remote("R"), inet("10.0.0.2", 4000)},
+         false, nullptr},
+        {"empty name and zero numbers keep",
+         {named, remote("R"), inet("10.0.0.2", 4000)},
+         {blank, noRoutes, {}},
+         false,
+         [](const ServiceRecord& r) {
+             EXPECT_EQ(r.service.friendlyName, "Name");
+             EXPECT_EQ(r.service.accessLevel, 8);
+             EXPECT_EQ(r.service.version, 3);
+             EXPECT_EQ(r.device.routes.count("inet"), 1u);
+             EXPECT_EQ(r.endpoints.size(), 1u);
+         }},
+        {"newer texts and numbers replace",
+         {named, remote("R"), {}},
+         {renamed, namedDevice, {}},
+         true,
+         [](const ServiceRecord& r) {
+             EXPECT_EQ(r.service.friendlyName, "Other");
+             EXPECT_EQ(r.service.accessLevel, 16);
+             EXPECT_EQ(r.service.version, 3);
+             EXPECT_EQ(r.device.friendlyName, "TV");
+         }},
+        {"a new route name is added",
+         {named, remote("R"), {}},
+         {named, withBt, {}},
+         true,
+         [](const ServiceRecord& r) {
+             EXPECT_EQ(r.device.routes.size(), 2u);
+             EXPECT_EQ(r.device.routes.at("bt").hardwareAddr, "aa");
+         }},
+        {"endpoints accumulate",
+         {named, remote("R"), inet("10.0.0.2", 4000)},
+         {named, remote("R"), {Endpoint(InetEndpoint("10.0.0.2", 4000)), Endpoint(InetEndpoint("10.0.0.3", 4000))}},
+         true,
+         [](const ServiceRecord& r) {
+             ASSERT_EQ(r.endpoints.size(), 2u);
+             EXPECT_EQ(r.endpoints[1].getInetEndpoint().address, "10.0.0.3");
+         }},
+        {"device type and protocol version never change",
+         {named, remote("R"), {}},
+         {named, typed, {}},
+         false,
+         [](const ServiceRecord& r) {
+             EXPECT_EQ(r.device.deviceType, 0);
+             EXPECT_FALSE(r.device.__isset.extProtocolVersion);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto router = makeRouter();
+        LogCapture log;
+        EXPECT_TRUE(router->addRecord(c.first.service, c.first.endpoints, c.first.device, ""));
+        EXPECT_EQ(router->addRecord(c.second.service, c.second.endpoints, c.second.device, ""), c.changed);
+        const auto lines = log.texts("svc-router");
+        ASSERT_EQ(lines.size(), c.changed ? 2u : 1u);
+        EXPECT_EQ(lines[0].rfind("D:add-record:[sid: s,", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("(local=no) unique="), std::string::npos);
+        if (c.changed) {
+            EXPECT_EQ(lines[1].rfind("D:merge-record:[sid: s,", 0), 0u) << lines[1];
+        }
+        if (c.check) {
+            ServiceRecord stored;
+            ASSERT_TRUE(router->findRecord("R", "s", stored));
+            c.check(stored);
+        }
+    }
+}
+
+using RouterQueries = RouterFixture;
+
+TEST_F(RouterQueries, ServiceListsLeaveCallbacksOutAndVisibleLeavesHiddenOut) {
+    auto router = makeRouter();
+    const Device local = device(kLocal);
+    router->addRecord(service("zove.a"), unx("/s/1.sk"), local, "");
+    router->addRecord(service("cb_42"), unx("/s/2.sk"), local, "");
+    router->addRecord(service("zove.hidden", 1), unx("/s/3.sk"), local, "");
+    router->addRecord(service("zove.reg", 3), unx("/s/4.sk"), local, "");
+    router->addRecord(service("zove.remote"), inet("10.0.0.2", 4000), remote("R"), "");
+    router->addRecord(service("cb_7"), inet("10.0.0.2", 4000), remote("R"), "");
+
+    struct Case {
+        const char* name;
+        void (ServiceRouter::*query)(std::vector<Description>&);
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"all", &ServiceRouter::getAllServices, {"zove.a", "zove.hidden", "zove.reg", "zove.remote"}},
+        {"local", &ServiceRouter::getLocalServices, {"zove.a", "zove.hidden", "zove.reg"}},
+        {"local visible", &ServiceRouter::getLocalVisibleServices, {"zove.a"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Description> out = {service("kept")};
+        ((*router).*c.query)(out);
+        std::vector<std::string> expected = {"kept"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(sids(out), expected) << c.name;
+    }
+
+    // Device lists keep callbacks: the remote device is listed through both.
+    std::vector<Device> devices;
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(uuids(devices), (std::vector<std::string>{"R"}));
+    router->getDevicesForService(devices, service("zove.a"));
+    EXPECT_EQ(uuids(devices), (std::vector<std::string>{kLocal}));
+}
+
+TEST_F(RouterQueries, OnlyAdjacentEqualDevicesFold) {
+    auto router = makeRouter();
+    router->addRecord(service("s1"), {}, remote("A"), "");
+    router->addRecord(service("s2"), {}, remote("A"), "");
+    router->addRecord(service("s1"), {}, remote("B"), "");
+    router->addRecord(service("s3"), {}, remote("A"), "");
+    router->addRecord(service("s1"), unx("/s/1.sk"), device(kLocal), "");
+
+    std::vector<Device> devices = {device("stale")};
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(uuids(devices), (std::vector<std::string>{"A", "B", "A"}));
+    router->getDevicesForService(devices, service("s1"));
+    EXPECT_EQ(uuids(devices), (std::vector<std::string>{"A", "B", kLocal}));
+
+    std::vector<Description> services = {service("stale")};
+    router->getServicesForDevice(services, "A");
+    EXPECT_EQ(sids(services), (std::vector<std::string>{"s1", "s2", "s3"}));
+
+    Device found = device("untouched");
+    router->getDevice(found, "nobody");
+    EXPECT_EQ(found.uuid, "untouched");
+    router->getDevice(found, "B");
+    EXPECT_EQ(found.uuid, "B");
+}
+
+TEST(RouterAnswers, DevicesCarryTheRouteTheMdnsExplorerSaw) {
+    const Route seen = inetRoute("10.0.0.9", 9000);
+    const Route announced = inetRoute("10.0.0.2", 4000);
+    Route bt;
+    bt.__set_hardwareAddr("aa");
+    struct Case {
+        const char* name;
+        std::map<std::string, Route> routes;
+        std::map<std::string, Route> explorerRoutes;
+        std::map<std::string, Route> expected;
+    };
+    const Case cases[] = {
+        {"mDNS route replaces inet", {{"inet", announced}, {"bt", bt}}, {{"mDNS", seen}}, {{"inet", seen}, {"bt", bt}}},
+        {"mDNS route added", {{"bt", bt}}, {{"mDNS", seen}}, {{"inet", seen}, {"bt", bt}}},
+        {"no explorer drops inet", {{"inet", announced}, {"bt", bt}}, {}, {{"bt", bt}}},
+        {"Cloud never reaches answers", {{"inet", announced}}, {{"Cloud", seen}}, {}},
+    };
+    for (const Case& c : cases) {
+        ServiceRecord record;
+        record.device = device("R", c.routes);
+        record.explorerRoutes = c.explorerRoutes;
+        const Device answered = ServiceRouter::applyExplorerRoute(record);
+        EXPECT_EQ(answered.routes, c.expected) << c.name;
+        EXPECT_EQ(record.device.routes, c.routes) << c.name;
+    }
+}
+
+TEST_F(RouterQueries, AnswersApplyExplorerRoutesButTakenRecordsDoNot) {
+    auto router = makeRouter();
+    Device announced = remote("R", "10.0.0.2", 4000);
+    ASSERT_TRUE(router->addRecordForExplorer(service("s"), inet("10.0.0.2", 4000), announced, "", "mDNS"));
+    // A later sighting with another address merges into the stored device
+    // but the route the explorer saw stays the first one.
+    ASSERT_TRUE(router->addRecord(service("s"), {}, remote("R", "10.0.0.7", 4000), ""));
+    ASSERT_TRUE(router->addRecord(service("t"), {}, remote("R", "10.0.0.7", 4000), ""));
+
+    Device answered;
+    router->getDevice(answered, "R");
+    EXPECT_EQ(answered.routes.at("inet").ipv4, "10.0.0.2");
+    std::vector<ServiceRouter::ServiceAndDevice> all;
+    router->getAllServiceRecords(all);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].second.routes.at("inet").ipv4, "10.0.0.2");
+    EXPECT_EQ(all[1].second.routes.count("inet"), 0u);
+
+    std::vector<ServiceRouter::ServiceAndDevice> taken = takeAll(*router);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].second.routes.at("inet").ipv4, "10.0.0.7");
+}
+
+TEST_F(RouterQueries, ExplorerRecordsNeedTheirRoute) {
+    auto router = makeRouter();
+    Route bt;
+    bt.__set_hardwareAddr("aa");
+    EXPECT_THROW(router->addRecordForExplorer(service("s"), {}, device("R", {{"bt", bt}}), "", "mDNS"),
+                 std::out_of_range);
+    EXPECT_TRUE(router->addRecordForExplorer(service("s"), {}, device("R", {{"bt", bt}}), "", "Cloud"));
+    ServiceRecord stored;
+    ASSERT_TRUE(router->findRecord("R", "s", stored));
+    EXPECT_TRUE(stored.explorerRoutes.empty());
+    ASSERT_TRUE(router->addRecordForExplorer(service("s"), {}, remote("R"), "", "Cloud"));
+    ASSERT_TRUE(router->findRecord("R", "s", stored));
+    EXPECT_EQ(stored.explorerRoutes.count("Cloud"), 1u);
+}
+
+using RouterRemoval = RouterFixture;
+
+TEST_F(RouterRemoval, TrimmingRoutes) {
+    Route bt;
+    bt.__set_hardwareAddr("aa");
+    struct Case {
+        const char* name;
+        std::string uuid, route, sid;
+        bool changed;
+        std::vector<std::string> left; // "uuid/sid" in record order
+    };
+    const Case cases[] = {
+        {"inet of a device with only inet removes all its records", "R", "inet", "", true, {"B/s1"}},
+        {"a sid trims only that record", "R", "inet", "s2", true, {"R/s1", "B/s1"}},
+        {"unknown device", "X", "inet", "", false, {"R/s1", "R/s2", "B/s1"}},
+        {"a route the device lacks", "R", "cloud", "", false, {"R/s1", "R/s2", "B/s1"}},
+        {"removing bt leaves no inet in the stored device", "B", "bt", "", true, {"R/s1", "R/s2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto router = makeRouter();
+        router->addRecordForExplorer(service("s1"), inet("10.0.0.2", 4000), remote("R"), "", "mDNS");
+        router->addRecordForExplorer(service("s2"), inet("10.0.0.2", 4000), remote("R"), "", "mDNS");
+        Device other = remote("B", "10.0.0.3");
+        other.routes["bt"] = bt;
+        router->addRecord(service("s1"), inet("10.0.0.3", 4000), other, "");
+        EXPECT_EQ(router->removeRouteFromRecords(c.uuid, c.route, c.sid), c.changed);
+        std::vector<std::string> left;
+        for (const auto& [s, d] : takeAll(*router)) {
+            left.push_back(d.uuid + "/" + s.sid);
+        }
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+TEST_F(RouterRemoval, DeleteLabelUpdateAndTake) {
+    auto router = makeRouter();
+    Description a = service("zove.a", 0, "A");
+    router->addRecord(a, unx("/s/1.sk"), device(kLocal), "");
+    router->addRecord(a, inet("10.0.0.2", 4000), remote("R"), "");
+    router->addRecord(service("cb_1"), unx("/s/2.sk"), device(kLocal), "");
+
+    Description renamed = a;
+    renamed.friendlyName = "other";
+    EXPECT_FALSE(router->deleteRecord(renamed, true)) << "every field must be equal";
+    EXPECT_FALSE(router->labelService("zove.missing", "x"));
+    EXPECT_TRUE(router->labelService("zove.a", "zove.dmgr:u:h:1"));
+    ServiceRecord stored;
+    ASSERT_TRUE(router->findRecord(kLocal, "zove.a", stored));
+    EXPECT_EQ(stored.unique, "zove.dmgr:u:h:1");
+    ASSERT_TRUE(router->findRecord("R", "zove.a", stored));
+    EXPECT_EQ(stored.unique, "");
+
+    Device replacement = device(kLocal);
+    replacement.__set_accountHint("new");
+    router->updateRecordsWithDevice(kLocal, replacement);
+    ASSERT_TRUE(router->findRecord(kLocal, "cb_1", stored));
+    EXPECT_EQ(stored.device, replacement);
+    EXPECT_TRUE(stored.local);
+
+    EXPECT_TRUE(router->deleteRecord("cb_1", true));
+    EXPECT_FALSE(router->deleteRecord("cb_1", true));
+
+    std::vector<ServiceRouter::ServiceAndDevice> taken;
+    router->getServiceRecords(taken, 3);
+    EXPECT_TRUE(taken.empty());
+    router->getServiceRecords(taken, ServiceRouter::RemoteRecords);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].second.uuid, "R");
+    std::vector<Description> local;
+    router->getLocalServices(local);
+    EXPECT_EQ(sids(local), (std::vector<std::string>{"zove.a"}));
+    EXPECT_TRUE(router->deleteRecord(a, true));
+    EXPECT_TRUE(takeAll(*router).empty());
+    std::vector<std::string> cache = {"x"};
+    router->getBrowseCache(cache);
+    EXPECT_TRUE(cache.empty());
+}
+
+TEST_F(RouterRemoval, LocalAddressOnlyForServicesHostedHere) {
+    auto router = makeRouter();
+    router->addRecord(service("zove.remote"), inet("10.0.0.2", 4000), remote("R"), "");
+    router->addRecord(service("zove.here"), inet("10.0.0.2", 4000), remote("R"), "");
+    router->addRecord(service("zove.here"), unx("/s/7.sk"), device(kLocal), "");
+    EXPECT_EQ(router->getLocalAddress(service("zove.here")).path, "/s/7.sk");
+    const std::pair<const char*, const char*> failures[] = {
+        {"zove.none", "service not found"},
+        {"zove.remote", "service is not hosted here or is not started at the moment"},
+    };
+    for (const auto& [sid, text] : failures) {
+        LogCapture log;
+        try {
+            router->getLocalAddress(service(sid));
+            ADD_FAILURE() << sid;
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+        EXPECT_TRUE(log.contains("svc-router", std::string("E:service ") + sid +
+                                                   (sid == std::string("zove.none")
+                                                        ? " not found"
+                                                        : " is not hosted here or is not started at the moment")));
+    }
+}
+
+using RouterDevices = RouterFixture;
+
+TEST_F(RouterDevices, RecordingADeviceWithItsServices) {
+    auto router = makeRouter();
+    LogCapture log;
+    EXPECT_FALSE(router->addRecord(remote("R"), std::vector<Description>{}));
+    EXPECT_TRUE(log.contains("svc-router", "D:Could not add device without any services. UUID : R"));
+    EXPECT_FALSE(router->addRecord(device("R"), {service("s")}));
+    EXPECT_TRUE(log.contains("svc-router", "W:Could not add device without any routes. UUID : R"));
+
+    Device tv = remote("R", "10.0.0.2", 4000);
+    Route cloud;
+    cloud.__set_uri("urn:tcomm-endpoint:x");
+    tv.routes["cloud"] = cloud;
+    EXPECT_TRUE(router->addRecord(tv, {service("s1"), service("s2")}));
+    EXPECT_EQ(log.count("svc-router", "E:Attempting to add cloud route without TCOMM support"), 2u);
+    ServiceRecord stored;
+    ASSERT_TRUE(router->findRecord("R", "s1", stored));
+    ASSERT_EQ(stored.endpoints.size(), 1u);
+    EXPECT_EQ(stored.endpoints[0].getInetEndpoint().address, "10.0.0.2");
+    EXPECT_EQ(stored.endpoints[0].getInetEndpoint().port, 4000);
+    EXPECT_EQ(stored.explorerRoutes.at("mDNS").ipv4, "10.0.0.2");
+    EXPECT_FALSE(stored.local);
+
+    // Recording the same again changes nothing and tells nobody.
+    EXPECT_TRUE(router->addRecord(tv, {service("s1"), service("s2")}));
+    const std::vector<Notice> told = notices();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].code, ExplorerMessage::Resolved);
+    EXPECT_EQ(told[0].explorerId, "mDNS");
+    EXPECT_EQ(told[0].sid, "s1");
+    EXPECT_EQ(told[0].uuid, "R");
+    EXPECT_EQ(told[1].sid, "s2");
+}
+
+TEST_F(RouterDevices, RecordsOfThisDeviceOrOfNoDeviceAreRefused) {
+    auto router = makeRouter([](const Device&, DeviceServices&, const std::string&) {
+        ADD_FAILURE() << "no fetch for a refused device";
+    });
+    for (const std::string& uuid : {std::string(kLocal), std::string()}) {
+        SCOPED_TRACE(uuid);
+        EXPECT_FALSE(router->addRecord(remote(uuid), {service("zove.dmgr")}));
+        EXPECT_FALSE(router->addRecord(remote(uuid), std::string("HASH")));
+        EXPECT_FALSE(router->addRecordForExplorer(service("zove.dmgr"), {}, remote(uuid), "", "mDNS"));
+    }
+    EXPECT_TRUE(takeAll(*router).empty());
+    EXPECT_TRUE(notices().empty());
+    router->stop();
+}
+
+TEST_F(RouterDevices, HashCacheKeepsTheFirstListSortedOnePerSid) {
+    auto router = makeRouter();
+    const std::vector<Description> first = {service("b"), service("a"), service("b", 0, "dup")};
+    EXPECT_EQ(router->retrieveServiceHash(first, "H1"), "H1");
+    EXPECT_EQ(router->retrieveServiceHash({service("z")}, "H1"), "H1");
+    std::vector<Description> cached = {service("stale")};
+    router->getServicesForHash(cached, "H1");
+    EXPECT_EQ(sids(cached), (std::vector<std::string>{"a", "b"}));
+    router->getServicesForHash(cached, "H2");
+    EXPECT_TRUE(cached.empty());
+    const std::string computed = router->retrieveServiceHash({service("z")}, "");
+    EXPECT_EQ(computed, make_ServicesHash({service("z")}));
+    router->getServicesForHash(cached, computed);
+    EXPECT_EQ(sids(cached), (std::vector<std::string>{"z"}));
+}
+
+TEST_F(RouterDevices, ConnectingDeviceWithACachedHashIsRecordedAtOnce) {
+    auto router = makeRouter();
+    router->retrieveServiceHash({service("zove.thin.pl"), service("zove.dmgr")}, "KNOWN");
+    EXPECT_TRUE(router->addRecord(remote("R"), std::string("KNOWN")));
+    std::vector<Description> services;
+    router->getServicesForDevice(services, "R");
+    EXPECT_EQ(sids(services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
+    EXPECT_EQ(notices().size(), 2u);
+
+    LogCapture log;
+    EXPECT_FALSE(router->addRecord(remote("S"), std::string("UNKNOWN")));
+    EXPECT_TRUE(log.contains("svc-router", "E:Could not resolve as ServiceResolver is null"));
+}
+
+TEST_F(RouterDevices, UnknownHashIsRecordedOnceTheResolverHasFetched) {
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::vector<std::string> fetchedHashes;
+    auto router = makeRouter([&](const Device& d, DeviceServices& result, const std::string& hash) {
+        std::lock_guard wait(gate);
+        fetchedHashes.push_back(hash);
+        result.device = d;
+        result.services = {service("zove.dmgr"), service("zove.thin.pl")};
+    });
+    EXPECT_FALSE(router->addRecord(remote("R"), std::string("UNKNOWN")));
+    std::vector<Description> services;
+    router->getServicesForDevice(services, "R");
+    EXPECT_TRUE(services.empty()) << "nothing is recorded before the fetch";
+    hold.unlock();
+    ASSERT_TRUE(waitForNotices(2));
+    router->getServicesForDevice(services, "R");
+    EXPECT_EQ(sids(services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
+    router->stop();
+    EXPECT_EQ(fetchedHashes, (std::vector<std::string>{"UNKNOWN"}));
+}
+
+TEST_F(RouterDevices, FailedFetchRecordsNothingAndStopEndsTheResolver) {
+    auto router = makeRouter([](const Device&, DeviceServices&, const std::string&) {});
+    LogCapture log;
+    EXPECT_FALSE(router->addRecord(remote("R"), std::string("UNKNOWN")));
+    router->stop();
+    EXPECT_TRUE(log.contains("svc-router", "D:Could not add device without any services. UUID : "));
+    EXPECT_TRUE(log.contains("svc-router", "I:Stopping helper thread"));
+    EXPECT_TRUE(log.contains("svc-router", "I:ServiceRouter run loop exited"));
+    EXPECT_TRUE(takeAll(*router).empty());
+}
+
+} // namespace
