@@ -135,9 +135,12 @@ void Reachability::run() {
         setCurrentNetworkName(getCurrentNetworkName());
         setCurrentNetworkStatus(currentReachabilityStatus());
         if (startMonitoring()) {
+            monitoring_.store(true);
             runLoop();
+            monitoring_.store(false);
         }
     } catch (const std::exception& e) {
+        monitoring_.store(false);
         TPLOGE("Reachability run failed with exception: %s ", e.what());
         printStackTrace(e.what());
         return;

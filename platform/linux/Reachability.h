@@ -58,6 +58,9 @@ public:
     // started, so the loop then ends at once. Any thread may call it.
     void stopMonitoring();
 
+    // True while this monitor's loop runs: changes after this are reported.
+    bool isMonitoring() const { return monitoring_.load(); }
+
     int addressFamily() const { return family_; }
 
     static void addListener(ReachabilityListener* listener);
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<RtnetlinkSocket> socket_;
     int wakeFd_ = -1;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> monitoring_{false};
     // Touched only by the thread that runs the monitor.
     NetworkState state_;
     uint32_t lastFlags_ = 0;

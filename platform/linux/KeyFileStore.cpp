@@ -1,0 +1,313 @@
+#include "platform/linux/KeyFileStore.h"
+
+#include "sdk/cpp/base/Logger.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr char kLogTag[] = "identity";
+constexpr char kGroup[] = "Settings";
+
+std::string errnoText(int number) {
+    char buffer[256];
+    return strerror_r(number, buffer, sizeof buffer);
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+// Like mkdir -p; folders made here are private.
+void makeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            TPLOGE("cannot create %s: %s", part.c_str(), errnoText(errno).c_str());
+            return;
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A reader never sees half a file: the new text goes to a temporary file in
+// the same folder, reaches the disk, and then takes the old one's place.
+bool replaceFileAtomically(const std::string& path, const std::string& text) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    makeFolders(folder);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        TPLOGE("cannot save %s: %s", path.c_str(), errnoText(errno).c_str());
+        return false;
+    }
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporary.c_str());
+        TPLOGE("cannot save %s: %s", path.c_str(), errnoText(error).c_str());
+        return false;
+    }
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    const size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(start, end - start + 1);
+}
+
+struct Line {
+    std::string text;
+    std::string group; // the group the line belongs to
+    bool isHeader = false;
+    std::string key; // set for key=value lines
+    std::string rawValue;
+};
+
+std::vector<Line> parseLines(const std::string& text) {
+    std::vector<Line> lines;
+    std::string group;
+    std::istringstream input(text);
+    std::string raw;
+    while (std::getline(input, raw)) {
+        Line line;
+        line.text = raw;
+        const std::string_view content = trimmed(raw);
+        if (content.size() >= 2 && content.front() == '[' && content.back() == ']') {
+            group = std::string(content.substr(1, content.size() - 2));
+            line.isHeader = true;
+        } else if (!content.empty() && content.front() != '#') {
+            const size_t equals = raw.find('=');
+            if (equals != std::string::npos) {
+                line.key = std::string(trimmed(std::string_view(raw).substr(0, equals)));
+                std::string_view value = std::string_view(raw).substr(equals + 1);
+                const size_t start = value.find_first_not_of(" \t");
+                value = start == std::string_view::npos ? std::string_view() : value.substr(start);
+                if (!value.empty() && value.back() == '\r') {
+                    value.remove_suffix(1);
+                }
+                line.rawValue = std::string(value);
+            }
+        }
+        line.group = group;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+} // namespace
+
+namespace keyfile {
+
+std::string escapeValue(std::string_view value) {
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        switch (value[i]) {
+        case ' ':
+            // Only a leading blank would be lost to trimming.
+            text += i == 0 ? "\\s" : " ";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        default:
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+std::string unescapeValue(std::string_view value) {
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+        case 's':
+            text += ' ';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        case '\\':
+            text += '\\';
+            break;
+        default:
+            text += '\\';
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+bool isValidKey(std::string_view key) {
+    return !key.empty() && key.find_first_of("=[]\n\r") == std::string_view::npos && key.front() != '#' &&
+           trimmed(key).size() == key.size();
+}
+
+bool lookup(const std::string& text, std::string_view group, std::string_view key, std::string& value) {
+    bool found = false;
+    for (const Line& line : parseLines(text)) {
+        // A repeated key: the last one holds, as in other key-file readers.
+        if (!line.isHeader && line.group == group && line.key == key) {
+            value = unescapeValue(line.rawValue);
+            found = true;
+        }
+    }
+    return found;
+}
+
+std::string withValue(const std::string& text, std::string_view group, std::string_view key, std::string_view value) {
+    const std::string entry = std::string(key) + "=" + escapeValue(value);
+    std::vector<Line> lines = parseLines(text);
+    std::vector<std::string> out;
+    bool groupSeen = false;
+    bool written = false;
+    size_t lastOfGroup = 0; // index in `out` after the group's last non-blank line
+    for (const Line& line : lines) {
+        if (line.isHeader && line.group == group) {
+            groupSeen = true;
+            out.push_back(line.text);
+            lastOfGroup = out.size();
+            continue;
+        }
+        if (!line.isHeader && line.group == group && groupSeen) {
+            if (line.key == key) {
+                if (!written) {
+                    out.push_back(entry);
+                    written = true;
+                    lastOfGroup = out.size();
+                }
+                continue; // later copies would hide the new value
+            }
+            out.push_back(line.text);
+            if (!trimmed(line.text).empty()) {
+                lastOfGroup = out.size();
+            }
+            continue;
+        }
+        out.push_back(line.text);
+    }
+    if (!groupSeen) {
+        if (!out.empty() && !trimmed(out.back()).empty()) {
+            out.emplace_back();
+        }
+        out.push_back("[" + std::string(group) + "]");
+        out.push_back(entry);
+    } else if (!written) {
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(lastOfGroup), entry);
+    }
+    std::string result;
+    for (const std::string& line : out) {
+        result += line;
+        result += '\n';
+    }
+    return result;
+}
+
+} // namespace keyfile
+
+KeyFileStore::KeyFileStore(std::string path) : path_(std::move(path)) {}
+
+std::string KeyFileStore::defaultSettingsPath() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    // The XDG rules ignore a relative folder.
+    const std::string base = (configHome && configHome[0] == '/') ? configHome : homeFolder() + "/.config";
+    return base + "/orbelle/settings.ini";
+}
+
+std::string KeyFileStore::valueForKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    std::string value;
+    if (keyfile::lookup(readFile(path_), kGroup, key, value)) {
+        return value;
+    }
+    auto it = defaults_.find(key);
+    return it == defaults_.end() ? std::string() : it->second;
+}
+
+void KeyFileStore::setValue(const std::string& key, const std::string& value) {
+    if (!keyfile::isValidKey(key)) {
+        TPLOGE("persisted value refused: the key cannot be written as a key-file key");
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    replaceFileAtomically(path_, keyfile::withValue(readFile(path_), kGroup, key, value));
+}
+
+void KeyFileStore::registerDefaults(const std::map<std::string, std::string>& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults) {
+        defaults_[key] = value;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/linux/PersistedStore.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Settings in a key file, group [Settings], keys named exactly as the
+// system names them. The file is read at every access, so a value another
+// process saved is seen; every save replaces the whole file atomically
+// (temporary file, fsync, rename), keeping every other line as it was.
+// Registered defaults answer for missing keys and are never written.
+class KeyFileStore final : public PersistedStore {
+public:
+    explicit KeyFileStore(std::string path);
+
+    // $XDG_CONFIG_HOME/orbelle/settings.ini, or ~/.config/orbelle/settings.ini.
+    static std::string defaultSettingsPath();
+
+    std::string valueForKey(const std::string& key) override;
+    // A key that cannot be written as one line is refused and logged.
+    void setValue(const std::string& key, const std::string& value) override;
+    void registerDefaults(const std::map<std::string, std::string>& defaults);
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> defaults_;
+};
+
+// The key-file text rules, apart from the file.
+namespace keyfile {
+
+// Blanks, line breaks and backslashes escaped as \s (leading blank), \n, \t,
+// \r and \\, so a value always stays on its line.
+std::string escapeValue(std::string_view value);
+std::string unescapeValue(std::string_view value);
+
+bool isValidKey(std::string_view key);
+
+// The value of the key in the group; false when it is not there.
+bool lookup(const std::string& text, std::string_view group, std::string_view key, std::string& value);
+
+// The text with the key set in the group: its line replaced in place, or
+// added at the end of the group, or the group added at the end.
+std::string withValue(const std::string& text, std::string_view group, std::string_view key, std::string_view value);
+
+} // namespace keyfile

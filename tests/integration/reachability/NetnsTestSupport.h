@@ -1,0 +1,147 @@
+#pragma once
+
+// Shared by the namespace tests: the topology check, running `ip`, a
+// watchdog and a listener that records what the monitor reports.
+
+#include "platform/linux/Reachability.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace netns {
+
+// Runs the test only inside the namespace that iface_fixture.sh made for
+// the topology; anywhere else it skips and says why.
+class TopologyTest : public ::testing::Test {
+protected:
+    explicit TopologyTest(const char* topology) : topology_(topology) {}
+
+    void SetUp() override {
+        if (const char* reason = std::getenv("ORBELLE_NETNS_SKIP")) {
+            GTEST_SKIP() << "namespace test skipped: " << reason;
+        }
+        const char* current = std::getenv("ORBELLE_NETNS_TOPOLOGY");
+        if (current == nullptr || topology_ != current) {
+            GTEST_SKIP() << "runs only inside the '" << topology_
+                         << "' namespace of tests/netns/iface_fixture.sh (ctest starts it there; needs root)";
+        }
+    }
+
+private:
+    std::string topology_;
+};
+
+// Runs a program with an argument vector (never a shell) and returns its
+// exit status, or -1 when it could not run.
+inline int run(std::initializer_list<const char*> arguments) {
+    std::vector<char*> argv;
+    for (const char* argument : arguments) {
+        argv.push_back(const_cast<char*>(argument));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends the process when a test does not finish in time, so a deadlock
+// fails the test instead of stalling the run.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what)
+        : what_(std::move(what)), thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!cv_.wait_for(lock, limit, [this] { return disarmed_; })) {
+                  std::fprintf(stderr, "watchdog: '%s' did not finish in %lld s\n", what_.c_str(),
+                               static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(124);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};
+
+// Added once to the monitor (listeners are never removed) and kept for the
+// life of the process.
+class RecordingListener final : public tideplay::ReachabilityListener {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static RecordingListener& instance() {
+        static RecordingListener* listener = [] {
+            auto* made = new RecordingListener();
+            tideplay::Reachability::addListener(made);
+            return made;
+        }();
+        return *listener;
+    }
+
+    void onNetworkChanged(tideplay::NetworkStatus status) override {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+        times_.push_back(Clock::now());
+        cv_.notify_all();
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        statuses_.clear();
+        times_.clear();
+    }
+
+    // Waits until `count` reports arrived (or a generous deadline passed) and
+    // returns all of them.
+    std::vector<tideplay::NetworkStatus> waitFor(size_t count,
+                                                 std::chrono::seconds deadline = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, deadline, [&] { return statuses_.size() >= count; });
+        return statuses_;
+    }
+
+    std::vector<Clock::time_point> times() {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    RecordingListener() = default;
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<tideplay::NetworkStatus> statuses_;
+    std::vector<Clock::time_point> times_;
+};
+
+} // namespace netns
