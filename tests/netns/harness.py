@@ -278,12 +278,15 @@ class Supervisor:
                     answer = {"ok": False, "error": str(e)}
                 stream.write(json.dumps(answer) + "\n")
         server.close()
+        os.unlink(path)
 
     def request(self, message):
         if message["op"] == "spawn":
             side = message["side"]
+            env = dict(message.get("env") or os.environ)
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.state["sides"][side]["bus"]
             record = self.start(side, list(message["argv"]), message.get("what", "spawned"),
-                                message.get("log") or os.devnull)
+                                message.get("log") or os.devnull, env)
             return {"ok": True, "pid": record["pid"]}
         if message["op"] == "stop":
             stopped = self.stop_process(int(message["pid"]))
@@ -441,6 +444,8 @@ def cmd_spawn(args):
     require_state(args)
     argv = args.argv[1:] if args.argv[:1] == ["--"] else args.argv
     answer = control_request(args.state, {"op": "spawn", "side": args.side, "argv": argv,
+                                          "env": dict(os.environ,
+                                                      ORBELLE_HARNESS_STATE=os.path.abspath(args.state)),
                                           "log": os.path.abspath(args.log) if args.log else None})
     if not answer.get("ok"):
         sys.exit("harness: spawn failed: %s" % answer.get("error"))

@@ -1,0 +1,74 @@
+"""Announces the simulated TV on DNS-SD through avahi-publish (the Python
+zeroconf module cannot announce an instance name that contains a dot)."""
+
+import queue
+import secrets
+import subprocess
+import threading
+
+from tv_identity import COUNTER_LIMIT, DEVICE_MANAGER_SID, SERVICE_TYPE, instance_name, next_counter
+
+ESTABLISH_TIMEOUT = 10.0
+
+
+class Announcer:
+    def __init__(self, identity, log, counter=None):
+        self._identity = identity
+        self._log = log
+        self._lock = threading.Lock()
+        self._process = None
+        self.counter = secrets.randbelow(COUNTER_LIMIT) if counter is None else counter
+        self.name = None
+
+    def announce(self):
+        """Withdraws any earlier announcement and publishes again under the
+        next counter. Answers True once avahi has established the name."""
+        with self._lock:
+            self._withdraw_locked()
+            self.counter = next_counter(self.counter)
+            identity = self._identity
+            self.name = instance_name(DEVICE_MANAGER_SID, identity.uuid, identity.services_hash(), self.counter)
+            txt = ["%s=%s" % pair for pair in identity.txt_record()]
+            argv = ["avahi-publish", "-s", self.name, SERVICE_TYPE, str(identity.plain_port)] + txt
+            self._process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                             stderr=subprocess.STDOUT, text=True)
+            established = self._wait_established(self._process)
+            self._log.write("announce", name=self.name, port=identity.plain_port, txt=dict(identity.txt_record()),
+                            pid=self._process.pid, established=established)
+            return established
+
+    def withdraw(self):
+        with self._lock:
+            self._withdraw_locked()
+
+    def _withdraw_locked(self):
+        if self._process is None:
+            return
+        self._process.terminate()
+        try:
+            self._process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._log.write("withdraw", name=self.name, pid=self._process.pid)
+        self._process = None
+
+    @staticmethod
+    def _wait_established(process):
+        lines = queue.Queue()
+
+        def pump():
+            for line in process.stdout:
+                lines.put(line)
+            lines.put(None)
+
+        threading.Thread(target=pump, daemon=True).start()
+        while True:
+            try:
+                line = lines.get(timeout=ESTABLISH_TIMEOUT)
+            except queue.Empty:
+                return False
+            if line is None:
+                return False
+            if line.startswith("Established under name"):
+                return True
