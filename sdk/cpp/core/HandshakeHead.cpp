@@ -115,4 +115,46 @@ void HandshakeHead::parseHeaders(std::istream& in, HeaderMap& incoming) {
     }
 }
 
+const std::string& HandshakeHead::requiredHeader(const HeaderMap& headers, const std::string& name) {
+    auto found = headers.find(name);
+    if (found == headers.end()) {
+        throw std::out_of_range("map::at:  key not found");
+    }
+    return found->second;
+}
+
+std::string HandshakeHead::logText(const std::string& head) {
+    static const std::string tokenLine = std::string(HandshakeHeaderNames::devToken) + ":";
+    std::string text = head;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (text.compare(start, tokenLine.size(), tokenLine) == 0) {
+            size_t valueEnd = end;
+            if (valueEnd > start && text[valueEnd - 1] == '\r') {
+                --valueEnd;
+            }
+            const size_t valueStart = start + tokenLine.size();
+            static const std::string censored = " [censored]";
+            text.replace(valueStart, valueEnd - valueStart, censored);
+            end = valueStart + censored.size() + (end - valueEnd);
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
+std::string HandshakeHead::reasonText(const std::string& reason) {
+    std::string text = reason;
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 } // namespace tidelink::service

@@ -42,6 +42,18 @@ public:
     // Reads trimmed lines up to an empty one. A line without a colon throws
     // std::runtime_error "Failed to parse key-value".
     static void parseHeaders(std::istream& in, HeaderMap& incoming);
+
+    // The value of a header that must be there; std::out_of_range
+    // "map::at:  key not found" otherwise.
+    static const std::string& requiredHeader(const HeaderMap& headers, const std::string& name);
+
+    // A head as it may appear in a log line: the device token's value is
+    // replaced by "[censored]".
+    static std::string logText(const std::string& head);
+
+    // A reason fit for a status line: CR and LF become blanks, so a text
+    // that quotes peer input cannot end the line or add headers.
+    static std::string reasonText(const std::string& reason);
 };
 
 } // namespace tidelink::service

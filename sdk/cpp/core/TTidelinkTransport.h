@@ -118,6 +118,9 @@ protected:
     std::shared_ptr<TProtocol> responseProtocol_;
     std::string connectionId_;
     std::string channel_;
+    // The channel the connection was made with; a peer's header cannot
+    // change it.
+    std::string localChannel_;
     std::string remoteDeviceUuid_;
     Description targetService_;
     std::string appConnectionInfo_;

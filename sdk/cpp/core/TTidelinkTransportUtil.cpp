@@ -1,0 +1,229 @@
+#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/stringex.h"
+#include "sdk/cpp/core/HandshakeHeaderNames.h"
+#include "sdk/cpp/core/TTidelinkTransport.h"
+#include "sdk/cpp/core/TlsSecurity.h"
+
+#include <thrift/transport/TBufferTransports.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+constexpr char kLogTag[] = "twu";
+
+using apache::thrift::transport::TTransport;
+
+const char* eventWord(int32_t event) {
+    switch (event) {
+    case tidelink::service::CONNECTION_INCOMING:
+        return "incoming";
+    case tidelink::service::CONNECTION_OUTGOING:
+        return "outgoing";
+    case tidelink::service::CONNECTION_TRANSFERRING:
+        return "transferring";
+    case tidelink::service::CONNECTION_FAILED:
+        return "failed";
+    default:
+        return "unknown";
+    }
+}
+
+// The port bound on the wildcard address of the family, 0 when the bind or
+// the port read-back fails. The socket is closed again in every case.
+struct ProbeResult {
+    bool bound = false;
+    int port = 0;
+};
+
+ProbeResult probe(int family, int port) {
+    ProbeResult result;
+    int fd = tidelink::service::createSocket(family);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_any;
+        in6->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+        in4->sin_family = AF_INET;
+        in4->sin_addr.s_addr = htonl(INADDR_ANY);
+        in4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in);
+    }
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+        result.bound = true;
+        ::listen(fd, 5);
+        sockaddr_storage bound{};
+        socklen_t boundLength = sizeof(bound);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) {
+            result.port = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                             : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return result;
+}
+
+int availablePort(int family) {
+    const bool v6 = family == AF_INET6;
+    ProbeResult result = probe(family, 0);
+    if (!result.bound) {
+        if (v6) {
+            TPLOGE("ERROR on binding in getAvailablePortIPv6");
+        } else {
+            TPLOGE("ERROR on binding in getAvailablePortIPv4");
+        }
+        return 0;
+    }
+    if (result.port == 0) {
+        TPLOGE("ERROR on getsockname for %s", v6 ? "ipv6" : "ipv4");
+        return 0;
+    }
+    TPLOGI("available port number via %s %d\n", v6 ? "ipv6" : "ipv4", result.port);
+    return result.port;
+}
+
+bool portAvailable(int family, int port) {
+    const bool v6 = family == AF_INET6;
+    ProbeResult result = probe(family, port);
+    if (!result.bound) {
+        TPLOGI("Cannot bind to port %d in %s", port, v6 ? "isPortAvailble6" : "isPortAvailble4");
+        return false;
+    }
+    if (result.port == 0) {
+        TPLOGE("ERROR on getsockname for ipv6");
+        return false;
+    }
+    TPLOGI("port number %d is available via %s\n", port, v6 ? "ipv6" : "ipv4");
+    return true;
+}
+
+} // namespace
+
+namespace tidelink::service {
+
+HeaderMap headersForService(const Description& service) {
+    std::ostringstream version;
+    version.imbue(std::locale::classic());
+    version << service.version;
+    if (!version) {
+        throw std::runtime_error("Failed to convert to a string");
+    }
+    return {
+        {HandshakeHeaderNames::svcUuid, service.sid},
+        {HandshakeHeaderNames::svcName, service.friendlyName},
+        {HandshakeHeaderNames::svcVersion, version.str()},
+    };
+}
+
+HeaderMap headersForDevice(const Device& device) {
+    return {
+        {HandshakeHeaderNames::devUuid, device.uuid},
+        {HandshakeHeaderNames::devName, device.friendlyName},
+        {HandshakeHeaderNames::devType, toString(device.deviceType)},
+    };
+}
+
+Description descriptionFromHeaders(const TTidelinkTransport& transport) {
+    const HeaderMap& incoming = transport.getIncomingHeaders();
+    Description description;
+    description.sid = HandshakeHead::requiredHeader(incoming, HandshakeHeaderNames::svcUuid);
+    description.friendlyName = getValueOrDefault(incoming, HandshakeHeaderNames::svcName, "");
+    description.version =
+        static_cast<int16_t>(parseInt(getValueOrDefault(incoming, HandshakeHeaderNames::svcVersion, "0")));
+    return description;
+}
+
+std::string makeVerifiedData(const std::string& sid) {
+    return "sid:" + sid + ",aa:y";
+}
+
+std::pair<std::shared_ptr<EVP_PKEY>, std::shared_ptr<EVP_PKEY>> transport_keys(
+    const std::shared_ptr<TTransport>& transport) {
+    std::shared_ptr<TTransport> inner = transport;
+    if (auto handshake = std::dynamic_pointer_cast<TTidelinkTransportBase>(inner)) {
+        inner = handshake->getInnerTransport();
+    }
+    // getSSLSocket looks through a buffered transport.
+    return transport_keys(TTidelinkTransport::getSSLSocket(inner).get());
+}
+
+std::string connectionLogText(const TTidelinkTransport* transport, int32_t event, const Description& service,
+                              const std::string& fromDevice, const std::string& toDevice, const std::string& extra) {
+    std::string channel = transport ? transport->getChannel() : "null";
+    std::string connectionId = transport ? transport->getConnectionId() : "null";
+    const char* security = transport && transport->isSecure() ? "secured" : "unsecured";
+    return std::string(eventWord(event)) + " " + channel + ":" + security + " connection:" + connectionId +
+           " from device:" + fromDevice + " for service:" + service.sid + " to device:" + toDevice + " " + extra;
+}
+
+void logConnectionId(const char* tag, const TTidelinkTransport* transport, int32_t event, const Description& service,
+                     const std::string& fromDevice, const std::string& toDevice, const std::string& extra) {
+    // The line carries the caller's module tag.
+    const char* kLogTag = tag;
+    TPLOGI("%s", connectionLogText(transport, event, service, fromDevice, toDevice, extra).c_str());
+}
+
+int createSocket(int family) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        TPLOGE("ERROR opening socket in createSocket");
+        return fd;
+    }
+    int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) != 0) {
+        // The probe still answers for this socket alone.
+        TPLOGW("Cannot set SO_REUSEPORT in createSocket");
+    }
+    return fd;
+}
+
+int getAvailablePortIPv6() {
+    return availablePort(AF_INET6);
+}
+
+int getAvailablePortIPv4() {
+    return availablePort(AF_INET);
+}
+
+int getAvailablePort() {
+    int port = getAvailablePortIPv6();
+    if (port < 1) {
+        port = getAvailablePortIPv4();
+    }
+    return port;
+}
+
+bool isPortAvailableIPv6(int port) {
+    return portAvailable(AF_INET6, port);
+}
+
+bool isPortAvailableIPv4(int port) {
+    return portAvailable(AF_INET, port);
+}
+
+bool isPortAvailable(int port) {
+    return isPortAvailableIPv6(port) || isPortAvailableIPv4(port);
+}
+
+void ignoreBrokenPipeSignal() {
+    static std::once_flag* once = new std::once_flag();
+    std::call_once(*once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+} // namespace tidelink::service
