@@ -22,9 +22,10 @@
 #              the bridge docker0 (172.17.0.1/16, fd17::1/64)
 #   reach      uplink0 and wwan0 running without IPv4; the tests add and
 #              remove addresses and take links down and up
+#   bare       nothing but lo
 set -euo pipefail
 
-readonly TOPOLOGIES="exclusion linklocal bridge reach"
+readonly TOPOLOGIES="exclusion linklocal bridge reach bare"
 
 die() {
     echo "iface_fixture: $*" >&2
@@ -128,6 +129,10 @@ setup_reach() {
     ip -n "$ns" link set uplink0 up
     ip -n "$ns" link set wwan0 up
     wait_running "$ns" uplink0 wwan0
+}
+
+setup_bare() {
+    :
 }
 
 cleanup() {

@@ -38,9 +38,15 @@ protected:
             GTEST_SKIP() << "runs only inside the '" << topology_
                          << "' namespace of tests/netns/iface_fixture.sh (ctest starts it there; needs root)";
         }
+        inNamespace_ = true;
     }
 
+    // False when SetUp skipped: then nothing may be changed, since we may be
+    // outside any namespace of ours.
+    bool inNamespace() const { return inNamespace_; }
+
 private:
+    bool inNamespace_ = false;
     std::string topology_;
 };
 

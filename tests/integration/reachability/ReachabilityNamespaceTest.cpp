@@ -24,6 +24,9 @@ protected:
     ReachNamespace() : TopologyTest("reach") {}
 
     void TearDown() override {
+        if (!inNamespace()) {
+            return;
+        }
         if (monitor_) {
             monitor_->stopMonitoring();
             thread_.join();

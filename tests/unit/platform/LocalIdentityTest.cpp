@@ -1,0 +1,258 @@
+#include "platform/linux/ExternalPorts.h"
+#include "platform/linux/LocalIdentity.h"
+#include "platform/linux/PersistedStore.h"
+#include "sdk/cpp/base/Configuration.h"
+#include "sdk/cpp/base/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MemoryStore final : public PersistedStore {
+public:
+    std::string valueForKey(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        return it == values_.end() ? std::string() : it->second;
+    }
+    void setValue(const std::string& key, const std::string& value) override {
+        std::lock_guard lock(mutex_);
+        values_[key] = value;
+        ++writes_[key];
+    }
+    int writes(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        return writes_[key];
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+    std::map<std::string, int> writes_;
+};
+
+// A store that keeps nothing, like a settings file that cannot be written.
+class ForgetfulStore final : public PersistedStore {
+public:
+    std::string valueForKey(const std::string&) override { return {}; }
+    void setValue(const std::string&, const std::string&) override {}
+};
+
+bool isVirtualDeviceId(const std::string& id) {
+    if (id.size() != 32) {
+        return false;
+    }
+    for (size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool ok = i < 8 ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+                              : ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+tidelink::base::Configuration& configuration() {
+    return tidelink::base::Configuration::getInstance();
+}
+
+class LocalIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        configuration().clear();
+        setPersistedStore(&store_);
+    }
+    void TearDown() override {
+        setPersistedStore(nullptr);
+        configuration().clear();
+    }
+    MemoryStore store_;
+};
+
+} // namespace
+
+TEST_F(LocalIdentityTest, VirtualDeviceIdIsMadeOnceThenReadBack) {
+    const std::string id = myVirtualDeviceId();
+    EXPECT_TRUE(isVirtualDeviceId(id)) << id;
+    EXPECT_EQ(myVirtualDeviceId(), id);
+    EXPECT_EQ(configuration().get("virtual-device-id"), id);
+    EXPECT_EQ(store_.valueForKey("virtual-device-id"), id);
+    // After the core clears the settings, the persisted id comes back.
+    configuration().clear();
+    EXPECT_EQ(myVirtualDeviceId(), id);
+    EXPECT_EQ(store_.writes("virtual-device-id"), 1);
+}
+
+TEST_F(LocalIdentityTest, ASettingOverridesThePersistedIdWithoutReplacingIt) {
+    store_.setValue("virtual-device-id", "persisted");
+    store_.setValue("device-id", "persisted-device");
+    configuration().set("virtual-device-id", "from-settings");
+    configuration().set("device-id", "device-from-settings");
+    EXPECT_EQ(myVirtualDeviceId(), "from-settings");
+    EXPECT_EQ(myDeviceId(), "device-from-settings");
+    EXPECT_EQ(store_.valueForKey("virtual-device-id"), "persisted");
+    EXPECT_EQ(store_.valueForKey("device-id"), "persisted-device");
+}
+
+TEST_F(LocalIdentityTest, DeviceIdFallsBackToTheVirtualDeviceId) {
+    const std::string id = myDeviceId();
+    EXPECT_EQ(id, myVirtualDeviceId());
+    EXPECT_EQ(store_.valueForKey("device-id"), id);
+    EXPECT_EQ(configuration().get("device-id"), id);
+    configuration().clear();
+    store_.setValue("device-id", "persisted-device");
+    EXPECT_EQ(myDeviceId(), "persisted-device");
+    EXPECT_EQ(configuration().get("device-id"), "persisted-device");
+}
+
+TEST_F(LocalIdentityTest, EightThreadsAskingAtOnceGetOneId) {
+    for (PersistedStore* store : {static_cast<PersistedStore*>(&store_), static_cast<PersistedStore*>(new ForgetfulStore())}) {
+        configuration().clear();
+        setPersistedStore(store);
+        std::vector<std::string> ids(8);
+        std::vector<std::thread> threads;
+        std::atomic<int> ready{0};
+        for (size_t i = 0; i < ids.size(); ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < 8) {
+                }
+                ids[i] = myVirtualDeviceId();
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (const std::string& id : ids) {
+            EXPECT_EQ(id, ids[0]);
+        }
+        EXPECT_TRUE(isVirtualDeviceId(ids[0]));
+    }
+    EXPECT_EQ(store_.writes("virtual-device-id"), 1);
+}
+
+TEST_F(LocalIdentityTest, AccountValuesAndProtocol) {
+    EXPECT_EQ(myAccountHint(), "");
+    EXPECT_EQ(myAccountId(), "zove-acct-id");
+    EXPECT_EQ(defaultProtocol(), "bin");
+    try {
+        myDeviceType();
+        ADD_FAILURE() << "no device type set";
+    } catch (const tidelink::base::NameNotFound& e) {
+        EXPECT_STREQ(e.what(), "zove-device-type");
+    }
+    configuration().set("account-hint", "hint");
+    configuration().set("account-id", "acct");
+    configuration().set("zove-device-type", "A2LWARUGJLBCW");
+    EXPECT_EQ(myAccountHint(), "hint");
+    EXPECT_EQ(myAccountId(), "acct");
+    EXPECT_EQ(myDeviceType(), "A2LWARUGJLBCW");
+}
+
+TEST_F(LocalIdentityTest, DeviceNameFallsBackToTheHostName) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    for (const char* setting : {static_cast<const char*>(nullptr), ""}) {
+        if (setting) {
+            configuration().set("device-name", setting);
+        }
+        const tidelink::service::Device device = myDevice();
+        EXPECT_EQ(device.friendlyName, host);
+        EXPECT_EQ(device.uuid, myVirtualDeviceId());
+        EXPECT_EQ(device.deviceType, 0);
+        EXPECT_TRUE(device.__isset.routes);
+        EXPECT_TRUE(device.__isset.accountHint);
+        EXPECT_FALSE(device.__isset.exInfo);
+        EXPECT_FALSE(device.__isset.familyHint);
+        EXPECT_FALSE(device.__isset.cdsId);
+        EXPECT_FALSE(device.__isset.extProtocolVersion);
+    }
+    configuration().set("device-name", "Living room laptop");
+    EXPECT_EQ(myDevice().friendlyName, "Living room laptop");
+}
+
+namespace {
+
+// Runs the probe with the given settings folder; its two output lines.
+std::vector<std::string> runProbe(const std::string& configHome) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + configHome, "HOME=" + configHome};
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(IDENTITY_PROBE_PATH), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, IDENTITY_PROBE_PATH, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string output;
+    if (spawned == 0) {
+        // Watchdog: a probe that hangs is killed after 20 s.
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        char buffer[256];
+        while (::poll(&entry, 1, 20000) > 0) {
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            output.append(buffer, static_cast<size_t>(n));
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(pipeFds[0]);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(output.substr(start, end - start));
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(IdentityPersistenceTest, FreshProcessesOfOneInstallationShareTheIds) {
+    std::string pattern = (fs::temp_directory_path() / "orbelle-identity-XXXXXX").string();
+    const std::string first = ::mkdtemp(pattern.data());
+    pattern = (fs::temp_directory_path() / "orbelle-identity-XXXXXX").string();
+    const std::string second = ::mkdtemp(pattern.data());
+
+    const std::vector<std::string> run1 = runProbe(first);
+    ASSERT_EQ(run1.size(), 2u);
+    EXPECT_TRUE(isVirtualDeviceId(run1[0])) << run1[0];
+    EXPECT_EQ(run1[1], run1[0]);
+    EXPECT_TRUE(fs::exists(first + "/orbelle/settings.ini"));
+    EXPECT_EQ(runProbe(first), run1);
+
+    const std::vector<std::string> other = runProbe(second);
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_NE(other[0], run1[0]);
+    fs::remove_all(first);
+    fs::remove_all(second);
+}
