@@ -336,10 +336,19 @@ def terminate(records, reap=lambda: None):
 
 
 def remove_namespaces(names):
+    """Deletes our namespaces. A process still inside one was started there
+    for this harness (a test's own peer that outlived its test); it is ended
+    first, or it would keep the namespace alive after the delete."""
     present = namespaces()
     for name in names:
-        if name in present:
-            run(["ip", "netns", "del", name], check=False)
+        if name not in present:
+            continue
+        pids = [int(p) for p in run(["ip", "netns", "pids", name], check=False).stdout.split()]
+        strays = [{"pid": pid, "start": process_start_time(pid)} for pid in pids]
+        for stray in strays:
+            log("ending process %d left in %s" % (stray["pid"], name))
+        terminate(strays)
+        run(["ip", "netns", "del", name], check=False)
 
 
 def supervise(state_dir, run_id):

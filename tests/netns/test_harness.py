@@ -67,9 +67,13 @@ class HarnessTest(unittest.TestCase):
         self.assert_running(state)
         sleeper = self.spawn_sleeper()
         self.assertTrue(harness.is_alive(sleeper))
+        # A peer a test started in a side by itself and did not stop.
+        stray = subprocess.Popen(["ip", "netns", "exec", state["sides"]["phone"]["namespace"], "sleep", "300"])
+        self.addCleanup(lambda: stray.poll() is None and stray.kill())
         result = call("down", "--state", self.state_dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_nothing_left(state, [sleeper])
+        self.assertEqual(stray.wait(timeout=5), -signal.SIGTERM)
         self.assertIsNone(harness.load_state(self.state_dir))
 
     def test_leftover(self):

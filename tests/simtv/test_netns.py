@@ -3,11 +3,13 @@
 (harness.py exec --side phone): each test starts its own TV in the tv
 namespace and talks to it like a phone would."""
 
+import ctypes
 import json
 import os
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -45,6 +47,13 @@ SIMTV = os.path.join(HERE, "simtv.py")
 PLAYER, DMGR, INSTALL = "zove.thin.pl", "zove.dmgr", "zove.tp.install"
 SERVICE_TYPE = "_zove-dozez._tcp"
 DEADLINE = 20.0
+
+
+def die_with_parent():
+    """The TV ends with the test that started it, even when the test is
+    killed by its time-out."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def wait_until(condition, timeout=DEADLINE, interval=0.1):
@@ -127,7 +136,7 @@ class Tv:
             ["ip", "netns", "exec", tv["namespace"], sys.executable, SIMTV, "--log", self.log_path,
              "--control", self.control_path] + list(args),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self._stderr,
-            env=env, text=True)
+            env=env, text=True, preexec_fn=die_with_parent)
         readable, _, _ = select.select([self.process.stdout], [], [], DEADLINE)
         line = self.process.stdout.readline() if readable else ""
         if not line:
