@@ -268,8 +268,6 @@ class Supervisor:
                 conn, _ = server.accept()
             except socket.timeout:
                 continue
-            except InterruptedError:
-                continue
             with conn, conn.makefile("rw", encoding="utf-8") as stream:
                 conn.settimeout(5.0)
                 try:

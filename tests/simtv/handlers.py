@@ -2,6 +2,7 @@
 takes the connection's CallContext first, then the call's arguments in
 field-id order."""
 
+import functools
 import json
 import threading
 
@@ -48,12 +49,12 @@ class DeviceManagerHandler:
 
 def _player_call(method):
     """Turns the model's refusals into the service's declared exception."""
+    @functools.wraps(method)
     def call(self, context, *args):
         try:
             return method(self, context, *args)
         except PlayerError as e:
             raise SimplePlayerException(code=e.code, message=e.message) from None
-    call.__name__ = method.__name__
     return call
 
 
