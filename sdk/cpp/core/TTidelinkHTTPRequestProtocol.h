@@ -12,6 +12,8 @@ class TTidelinkHTTPRequestProtocol
 public:
     explicit TTidelinkHTTPRequestProtocol(std::shared_ptr<apache::thrift::transport::TTransport> transport);
 
+    // The library's generic skip would read; these heads have nothing to skip.
+    using TTidelinkHTTPProtocolDefaults::skip;
 
     // Writes the whole head with one call of the transport: over TLS, a head
     // written byte by byte would become one record per byte. Nothing is
