@@ -1,8 +1,8 @@
 // Records of the secret exchange and of a token's verdict. Generated without
 // stream operators: these records carry secrets, and the generated printers
-// print every field. Log them only through the stack's own printers. No
-// exception belongs in this file: a generated exception's text is built with
-// those operators.
+// print every field. Log them only through the stack's own printers. Records
+// only: a generated exception builds its text from its fields through those
+// same operators.
 
 namespace cpp tidelink.service
 namespace py tidelink.authrecords

@@ -34,7 +34,7 @@ using namespace tidelink::service;
 using probe::BridgeProbeClient;
 using probe::ProbeException;
 
-TEST(Bridges, DeclaredExceptionsAnswerTheLibraryText) {
+TEST(ThriftBridges, DeclaredExceptionsAnswerTheLibraryText) {
     ProbeException failure;
     failure.code = 3;
     failure.message = "secret detail";
@@ -44,7 +44,7 @@ TEST(Bridges, DeclaredExceptionsAnswerTheLibraryText) {
 }
 
 // The receive half of a method with a result and a declared exception.
-TEST(Bridges, ResultsWinOverDeclaredExceptions) {
+TEST(ThriftBridges, ResultsWinOverDeclaredExceptions) {
     ProbeException declared;
     declared.code = 3;
     declared.message = "busy";
@@ -92,7 +92,7 @@ TEST(Bridges, ResultsWinOverDeclaredExceptions) {
     }
 }
 
-TEST(Bridges, OneWaySendsOfEveryServiceLeaveAsCall) {
+TEST(ThriftBridges, OneWaySendsOfEveryServiceLeaveAsCall) {
     MemoryConnection wire;
     BridgeProbeClient(wire.in, wire.out).tell("x");
     auto sent = readMessages(wire.written());
@@ -103,7 +103,7 @@ TEST(Bridges, OneWaySendsOfEveryServiceLeaveAsCall) {
 
 // A reply of another type or under another name is consumed and fails the
 // call; the bytes after it are left for the next read.
-TEST(Bridges, StrayRepliesFailTheCallAtOnce) {
+TEST(ThriftBridges, StrayRepliesFailTheCallAtOnce) {
     struct Case {
         std::string replyName;
         apache::thrift::protocol::TMessageType replyType;
@@ -151,7 +151,7 @@ TEST(Bridges, StrayRepliesFailTheCallAtOnce) {
 
 struct NotAnException {};
 
-TEST(Bridges, GuardedProcessorEndsOnlyTheConnectionOfAFailingHandler) {
+TEST(ThriftBridges, GuardedProcessorEndsOnlyTheConnectionOfAFailingHandler) {
     auto registrar = std::make_shared<StubRegistrar>();
     auto callback = std::make_shared<StubRegistrarCb>();
     registrar->fail = [](const std::string&) { throw NotAnException(); };
@@ -185,7 +185,7 @@ TEST(Bridges, GuardedProcessorEndsOnlyTheConnectionOfAFailingHandler) {
     }
 }
 
-TEST(Bridges, GuardedProcessorLetsStandardFailuresAndNormalCallsThrough) {
+TEST(ThriftBridges, GuardedProcessorLetsStandardFailuresAndNormalCallsThrough) {
     auto registrar = std::make_shared<StubRegistrar>();
     auto guard = tidelink::base::guardProcessor(std::make_shared<RegistrarProcessor>(registrar));
     EXPECT_EQ(tidelink::base::guardProcessor(guard), guard) << "guarding twice adds nothing";
@@ -207,7 +207,7 @@ TEST(Bridges, GuardedProcessorLetsStandardFailuresAndNormalCallsThrough) {
 
 // Twenty calls of about 250 bytes on one connection whose message limit is
 // 1 KiB: each message fits, their sum does not.
-TEST(Bridges, LongLivedBufferedConnectionsHaveAMessageBudgetPerMessage) {
+TEST(ThriftBridges, LongLivedBufferedConnectionsHaveAMessageBudgetPerMessage) {
     constexpr int kCalls = 20;
     auto configuration = std::make_shared<TConfiguration>(1024);
     auto serve = [&](std::shared_ptr<TTransport> transport) {
@@ -250,7 +250,7 @@ TEST(Bridges, LongLivedBufferedConnectionsHaveAMessageBudgetPerMessage) {
 
 // A call of a few dozen bytes that announces a huge string or list must be
 // refused before anything is allocated for it.
-TEST(Bridges, BinaryProtocolsRefuseOversizedAnnouncementsBeforeAllocating) {
+TEST(ThriftBridges, BinaryProtocolsRefuseOversizedAnnouncementsBeforeAllocating) {
     struct Case {
         const char* name;
         std::string method;

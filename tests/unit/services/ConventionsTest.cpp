@@ -57,7 +57,7 @@ std::string getAppIdCall(int32_t seqid, apache::thrift::protocol::TMessageType t
 std::string capturedOutput;
 void captureOutput(const char* text) { capturedOutput += text; }
 
-class Conventions : public ::testing::Test {
+class StubConventions : public ::testing::Test {
 protected:
     std::shared_ptr<StubRegistrar> registrar = std::make_shared<StubRegistrar>();
     std::shared_ptr<StubRegistrarCb> callback = std::make_shared<StubRegistrarCb>();
@@ -66,7 +66,7 @@ protected:
     MemoryConnection connection;
 };
 
-TEST_F(Conventions, UnknownMethodIsAnsweredUnderItsNameAndTheNextCallIsServed) {
+TEST_F(StubConventions, UnknownMethodIsAnsweredUnderItsNameAndTheNextCallIsServed) {
     connection.feed(getAppIdCall(7, T_CALL, "getappid") + getAppIdCall(7));
 
     EXPECT_TRUE(registrarProcessor.process(connection.in, connection.out, nullptr));
@@ -87,7 +87,7 @@ TEST_F(Conventions, UnknownMethodIsAnsweredUnderItsNameAndTheNextCallIsServed) {
     EXPECT_EQ(registrar->lines(), std::vector<std::string>{"getAppId:zove.x"});
 }
 
-TEST_F(Conventions, ReplyOrExceptionSentToAProcessorEndsTheConnectionWithNothingWritten) {
+TEST_F(StubConventions, ReplyOrExceptionSentToAProcessorEndsTheConnectionWithNothingWritten) {
     apache::thrift::GlobalOutput.setOutputFunction(captureOutput);
     for (auto type : {T_REPLY, T_EXCEPTION}) {
         SCOPED_TRACE(type);
@@ -102,7 +102,7 @@ TEST_F(Conventions, ReplyOrExceptionSentToAProcessorEndsTheConnectionWithNothing
     EXPECT_TRUE(registrar->lines().empty());
 }
 
-TEST_F(Conventions, OnewayMessagesAreServedLikeCalls) {
+TEST_F(StubConventions, OnewayMessagesAreServedLikeCalls) {
     // A two-way method named in a ONEWAY message is still answered.
     connection.feed(getAppIdCall(7, T_ONEWAY));
     EXPECT_TRUE(registrarProcessor.process(connection.in, connection.out, nullptr));
@@ -126,7 +126,7 @@ TEST_F(Conventions, OnewayMessagesAreServedLikeCalls) {
                                                            "serviceRemoved:dev-1:zove.tp:mDNS"}));
 }
 
-TEST_F(Conventions, HandlerFailuresReachTheCallerAsUnknownApplicationExceptions) {
+TEST_F(StubConventions, HandlerFailuresReachTheCallerAsUnknownApplicationExceptions) {
     struct Case {
         std::function<void()> raise;
         std::string text;
@@ -169,7 +169,7 @@ TEST_F(Conventions, HandlerFailuresReachTheCallerAsUnknownApplicationExceptions)
     EXPECT_EQ(readMessages(connection.written()).at(0).type, T_REPLY);
 }
 
-TEST_F(Conventions, FailingOneWayHandlerWritesNothingAndTheNextMessageIsServed) {
+TEST_F(StubConventions, FailingOneWayHandlerWritesNothingAndTheNextMessageIsServed) {
     callback->fail = [](const std::string& method) {
         if (method != "discoveryComplete") {
             throw std::runtime_error("listener gone");
@@ -192,7 +192,7 @@ TEST_F(Conventions, FailingOneWayHandlerWritesNothingAndTheNextMessageIsServed) 
 
 // Arguments are matched by id and type only; what a call leaves out reaches
 // the handler as its new value.
-TEST_F(Conventions, MissingUnknownAndWrongTypeArgumentsReachTheHandlerAsNewValues) {
+TEST_F(StubConventions, MissingUnknownAndWrongTypeArgumentsReachTheHandlerAsNewValues) {
     auto authd = std::make_shared<StubAuthDaemonInternal>();
     auto devmgr = std::make_shared<StubDeviceManager>();
     AuthDaemonInternalProcessor authdProcessor(authd);
@@ -295,7 +295,7 @@ TEST_F(Conventions, MissingUnknownAndWrongTypeArgumentsReachTheHandlerAsNewValue
 
 // A handler that leaves its result alone still answers with field 0, the
 // result in its new state; the client reads it into the caller's object.
-TEST_F(Conventions, UntouchedResultsAreAnsweredInTheirNewState) {
+TEST_F(StubConventions, UntouchedResultsAreAnsweredInTheirNewState) {
     auto toProcessor = std::make_shared<TMemoryBuffer>();
     auto fromProcessor = std::make_shared<TMemoryBuffer>();
     auto clientIn = std::make_shared<TBinaryProtocol>(fromProcessor);
@@ -345,7 +345,7 @@ TEST_F(Conventions, UntouchedResultsAreAnsweredInTheirNewState) {
     EXPECT_EQ(fromProcessor->available_read(), 0u);
 }
 
-TEST_F(Conventions, ReceiveHalvesOfMethodsWithoutResultSkipWhateverTheReplyHolds) {
+TEST_F(StubConventions, ReceiveHalvesOfMethodsWithoutResultSkipWhateverTheReplyHolds) {
     MemoryConnection wire;
     wire.feed(rawMessage("discoveryComplete", T_REPLY, 3, [](TProtocol& p) {
         fieldString(p, 0, "unexpected");
@@ -359,7 +359,7 @@ TEST_F(Conventions, ReceiveHalvesOfMethodsWithoutResultSkipWhateverTheReplyHolds
     EXPECT_EQ(wire.input->available_read(), 0u);
 }
 
-TEST_F(Conventions, OneWayCallsLeaveAsCallMessagesAndReadNothing) {
+TEST_F(StubConventions, OneWayCallsLeaveAsCallMessagesAndReadNothing) {
     MemoryConnection wire;
     const std::string pending = getAppIdCall(0);
     wire.feed(pending);

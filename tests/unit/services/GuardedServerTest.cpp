@@ -16,7 +16,7 @@ using namespace tidelink::service;
 
 struct NotAnException {};
 
-TEST(GuardedServer, AHandlerFailingOutsideTheStandardFamilyEndsOnlyItsConnection) {
+TEST(GuardedRpcServer, AHandlerFailingOutsideTheStandardFamilyEndsOnlyItsConnection) {
     PrivateSocketFolder folder;
     EXPECT_EQ(std::filesystem::status(folder.path()).permissions(), std::filesystem::perms::owner_all);
     auto registrar = std::make_shared<StubRegistrar>();

@@ -25,7 +25,7 @@ std::vector<std::string> peerCommand(const std::string& mode, const std::string&
 }
 const std::vector<std::string> kPeerEnvironment{"PYTHONPATH=" GEN_PY_DIR, "PYTHONDONTWRITEBYTECODE=1"};
 
-class PythonInterop : public ::testing::Test {
+class ServicesPythonInterop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/python3", X_OK) != 0) {
@@ -40,7 +40,7 @@ protected:
     PrivateSocketFolder folder;
 };
 
-TEST_F(PythonInterop, PythonClientsCallTheCppProcessors) {
+TEST_F(ServicesPythonInterop, PythonClientsCallTheCppProcessors) {
     auto registrar = std::make_shared<StubRegistrar>();
     auto callback = std::make_shared<StubRegistrarCb>();
     auto authd = std::make_shared<StubAuthDaemonInternal>();
@@ -85,7 +85,7 @@ TEST_F(PythonInterop, PythonClientsCallTheCppProcessors) {
     EXPECT_EQ(devmgr->lines().at(1), "exchangeDeviceServices:dev-py:1:mDNS");
 }
 
-TEST_F(PythonInterop, CppClientsCallPythonServers) {
+TEST_F(ServicesPythonInterop, CppClientsCallPythonServers) {
     ChildProcess peer(peerCommand("serve", folder.path()), kPeerEnvironment);
     ASSERT_EQ(peer.readLine(kPeerTimeout), "ready=yes");
 

@@ -18,6 +18,7 @@ namespace {
 
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TProtocol;
 using apache::thrift::transport::TMemoryBuffer;
 using namespace tidelink::service;
 
@@ -246,6 +247,77 @@ TEST(ServiceShape, DeviceManager) {
          "getLocalService failed: unknown result", "getDeviceServices failed: unknown result",
          "exchangeDeviceServices failed: unknown result", "getDeviceServicesBySid failed: unknown result",
          "getDataExporterFor failed: unknown result"});
+}
+
+// The records declared beside the services: which fields are plain (always
+// written) and which optional (written only when set).
+TEST(RecordShape, PlainFieldsAreAlwaysWrittenOptionalOnesOnlyWhenSet) {
+    UserInfo withFirstName;
+    withFirstName.__set_firstName("");
+    UserInfo withLastName;
+    withLastName.__set_lastName("L");
+    AuthParameters withApproval;
+    withApproval.__set_useManualApproval(false);
+    struct Case {
+        const char* name;
+        std::function<void(TProtocol&)> write;
+        std::string structName;
+        std::vector<FieldShape> fields;
+    };
+    const std::vector<Case> cases{
+        {"new UserInfo", [](TProtocol& p) { UserInfo().write(&p); }, "UserInfo", {{1, "userId", "string"}}},
+        {"UserInfo with an empty first name", [&](TProtocol& p) { withFirstName.write(&p); }, "UserInfo",
+         {{1, "userId", "string"}, {2, "firstName", "string"}}},
+        {"UserInfo with a last name", [&](TProtocol& p) { withLastName.write(&p); }, "UserInfo",
+         {{1, "userId", "string"}, {3, "lastName", "string"}}},
+        {"new AuthParameters", [](TProtocol& p) { AuthParameters().write(&p); }, "AuthParameters",
+         {{1, "levels", "map<string,string>"}, {2, "nonce", "i64"}}},
+        {"AuthParameters asking for approval", [&](TProtocol& p) { withApproval.write(&p); }, "AuthParameters",
+         {{1, "levels", "map<string,string>"}, {2, "nonce", "i64"}, {3, "useManualApproval", "bool"}}},
+        {"new ReturnAuthParameters", [](TProtocol& p) { ReturnAuthParameters().write(&p); }, "ReturnAuthParameters",
+         {{1, "levels", "map<string,string>"}, {2, "cnonce", "i64"}, {3, "secret", "string"}, {4, "fingerprint", "string"}}},
+        {"new AuthResult", [](TProtocol& p) { AuthResult().write(&p); }, "AuthResult",
+         {{1, "result", "i32"}, {2, "currentHighLevel", "i32"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingProtocol recorder(std::make_shared<TBinaryProtocol>(std::make_shared<TMemoryBuffer>()));
+        recorder.writeMessageBegin("record", apache::thrift::protocol::T_CALL, 0);
+        c.write(recorder);
+        recorder.writeMessageEnd();
+        auto written = recorder.messages();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].structName, c.structName);
+        EXPECT_EQ(written[0].fields, c.fields);
+    }
+
+    AuthResult fresh;
+    EXPECT_EQ(fresh.result, 0);
+    EXPECT_EQ(fresh.currentHighLevel, 0);
+    EXPECT_FALSE(fresh.__isset.result || fresh.__isset.currentHighLevel);
+}
+
+TEST(RecordShape, UserInfoSkipsAFieldOfAnotherType) {
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    TBinaryProtocol protocol(buffer);
+    protocol.writeStructBegin("UserInfo");
+    protocol.writeFieldBegin("firstName", apache::thrift::protocol::T_I32, 2);
+    protocol.writeI32(5);
+    protocol.writeFieldEnd();
+    protocol.writeFieldBegin("lastName", apache::thrift::protocol::T_STRING, 3);
+    protocol.writeString(std::string("L"));
+    protocol.writeFieldEnd();
+    protocol.writeFieldStop();
+    protocol.writeStructEnd();
+
+    UserInfo user;
+    user.read(&protocol);
+    EXPECT_EQ(user.userId, "");
+    EXPECT_FALSE(user.__isset.userId);
+    EXPECT_EQ(user.firstName, "");
+    EXPECT_FALSE(user.__isset.firstName);
+    EXPECT_EQ(user.lastName, "L");
+    EXPECT_EQ(buffer->available_read(), 0u);
 }
 
 } // namespace
