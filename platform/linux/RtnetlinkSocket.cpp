@@ -142,6 +142,10 @@ bool applyRtnetlinkMessages(NetworkState& state, const char* data, size_t length
     int remaining = static_cast<int>(length);
     for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
+        // The kernel marks a dump that a change interrupted: read it again.
+        if (header->nlmsg_flags & NLM_F_DUMP_INTR) {
+            overrun = true;
+        }
         switch (header->nlmsg_type) {
         case RTM_NEWLINK:
         case RTM_DELLINK:

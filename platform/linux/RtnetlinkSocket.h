@@ -17,7 +17,8 @@ bool isWwanLink(const std::string& linkName);
 // Applies a buffer of rtnetlink messages (links and addresses) to the state.
 // Returns true when the state changed. Sets `done` when it holds the end
 // of the dump with that sequence number, `overrun` when the kernel reports
-// lost messages. Throws SyscallException for an error answer to a request.
+// lost messages or an interrupted dump. Throws SyscallException for an error
+// answer to a request.
 bool applyRtnetlinkMessages(NetworkState& state, const char* data, size_t length, uint32_t dumpSequence, bool& done,
                             bool& overrun);
 
