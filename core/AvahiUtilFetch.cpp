@@ -1,13 +1,57 @@
 #include "core/AvahiUtil.h"
 
+#include "DeviceManager.h"
+#include "core/ServiceRouter.h"
+#include "sdk/cpp/base/LogUtils.h"
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/core/ClientFactory.h"
+#include "sdk/cpp/core/StackPlatform.h"
+#include "sdk/thrift/core/DeviceManagerDescription.h"
+
+#include <thrift/transport/TTransportException.h>
 
 namespace {
 constexpr char kLogTag[] = "avahi-util";
 }
 
-// PLACEHOLDER until the client factory lands.
-void fetch_services_from_devmgr(const tidelink::service::Device&, tidelink::service::DeviceServices&,
-                                const std::string&) {
-    TPLOGE("** devmgr connection failed with exception: exc=%s", "no client factory");
+using tidelink::service::ClientFactory;
+using tidelink::service::Device;
+using tidelink::service::DeviceManagerClient;
+using tidelink::service::DeviceServices;
+
+void fetch_services_from_devmgr(const Device& device, DeviceServices& result, const std::string& advertisedHash) {
+    try {
+        // Only another device's list may be filed: this device's own
+        // services are what its registrar holds.
+        if (device.uuid.empty() || device.uuid == tidelink::service::stackPlatform().localDeviceId()) {
+            TPLOGW("Not fetching services of a device that is not another device. UUID : %s", device.uuid.c_str());
+            return;
+        }
+        const ClientFactory::OptionMap options = {
+            {"ROUTE_ORDER", "inet"}, {"CONNECT_TIMEOUT", "5000"}, {"READ_TIMEOUT", "5000"}};
+        auto client =
+            ClientFactory::getClient<DeviceManagerClient>(device, tidelink::service::DeviceManagerDescription(), options);
+        DeviceServices reply;
+        client->getDeviceServices(reply);
+        client.reset();
+
+        ServiceRouter& router = ServiceRouter::getInstance();
+        const std::string computedHash = make_ServicesHash(reply.services);
+        router.retrieveServiceHash(reply.services, computedHash);
+        if (!advertisedHash.empty()) {
+            router.retrieveServiceHash(reply.services, advertisedHash);
+        }
+        // Whatever device the reply names, the list belongs to the device
+        // that was asked.
+        result.services = std::move(reply.services);
+        result.device = device;
+        TPLOGI("Finished fetch_services_from_devmgr from %s, for hash %s, original hash %s", result.device.uuid.c_str(),
+               computedHash.c_str(), advertisedHash.c_str());
+    } catch (const apache::thrift::transport::TTransportException& e) {
+        TPLOGE("** devmgr connection failed with TTransportException: exc=%s", e.what());
+        printStackTrace(e.what());
+    } catch (const std::exception& e) {
+        TPLOGE("** devmgr connection failed with exception: exc=%s", e.what());
+        printStackTrace(e.what());
+    }
 }

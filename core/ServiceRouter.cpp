@@ -7,6 +7,7 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/EndpointListMerge.h"
+#include "sdk/cpp/core/RouteEndpoint.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/thrift/core/RecordMerge.h"
 #include "sdk/thrift/core/RecordPrinters.h"
@@ -62,11 +63,6 @@ ServiceRouter::Environment processEnvironment() {
     };
     environment.fetchServices = fetch_services_from_devmgr;
     return environment;
-}
-
-// PLACEHOLDER until the transport factories land: to_endpoint(route, false).
-Endpoint to_endpoint(const Route& route, bool) {
-    return tidelink::service::InetEndpoint(route.ipv4, route.unsecurePort);
 }
 
 } // namespace
@@ -192,7 +188,7 @@ bool ServiceRouter::addRecord(const Device& device, const std::vector<Descriptio
             std::vector<Endpoint> endpoints;
             if (name == inetRouteName()) {
                 explorerId = kMdnsExplorer;
-                endpoints.push_back(to_endpoint(device.routes.at(name), false));
+                endpoints.push_back(tidelink::service::to_endpoint(device.routes.at(name), false));
             } else if (name == cloudRouteName()) {
                 TPLOGE("Attempting to add cloud route without TCOMM support");
                 continue;

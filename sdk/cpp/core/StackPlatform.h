@@ -22,6 +22,9 @@ public:
     virtual Device localDevice() = 0;
     // The persisted id of this installation; never empty.
     virtual std::string localDeviceId() = 0;
+    // What the device manager tells peers about this machine (maker, model,
+    // system version). Only the device manager asks.
+    virtual ExtendedInfo localExtendedInfo() { return ExtendedInfo(); }
     // At most one name: the first non-loopback interface with an address of
     // the family. Throws SyscallException when the list cannot be read.
     virtual std::vector<std::string> interfaceNames(uint32_t family) = 0;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DeviceManager.h"
+#include "sdk/thrift/core/ThreadHandle.h"
+
+#include <string>
+#include <vector>
+
+namespace tidelink::service {
+
+// This device's device manager "zove.dmgr": who this device is and which
+// services it hosts, answered from the registrar and the local identity.
+// Other devices reach it through the external servers.
+class DeviceManagerService : public DeviceManagerIf {
+public:
+    struct Limits {
+        // The server serves one connection at a time and other devices reach
+        // it from the network: an idle peer must not hold it.
+        int receiveTimeoutMs = 5000;
+    };
+
+    // Registers itself with the registrar; a registrar that cannot be
+    // reached makes construction fail.
+    DeviceManagerService();
+    ~DeviceManagerService() override;
+
+    void getFullDeviceInfo(Device& _return) override;
+    void registerUserListener(const DeviceCallback& listener, bool returnUserInfo) override;
+    void deregisterUserListener(const DeviceCallback& listener) override;
+    void getCurrentUserInfo(UserInfo& _return, bool returnUserinfo) override;
+    void getLocalService(Description& _return, const std::string& sid) override;
+    void getDeviceServices(DeviceServices& _return) override;
+    void exchangeDeviceServices(DeviceServices& _return, const DeviceServices& deviceServices,
+                                const std::string& explorerId) override;
+    void getDeviceServicesBySid(DeviceServices& _return, const std::string& sid) override;
+    void remoteServicesFound(const Device& remoteDevice, const std::vector<Description>& serviceDescriptions,
+                             const std::string& explorerId) override;
+    void remoteServicesLost(const Device& remoteDevice, const std::vector<Description>& serviceDescriptions,
+                            const std::string& explorerId) override;
+    void getDataExporterFor(DeviceCallback& _return, const std::string& dataProvider) override;
+
+    const Description& description() const noexcept { return description_; }
+
+private:
+    std::vector<Description> localRegisteredServices();
+
+    Description description_;
+};
+
+// The device-manager server on its unix socket, on a thread not yet
+// started.
+tidelink::base::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits = {});
+
+// Stops the server; returns once its serve loop has ended.
+void stopDeviceManagerServer(tidelink::base::ThreadHandle& thread);
+
+} // namespace tidelink::service
