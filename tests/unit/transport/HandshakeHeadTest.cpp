@@ -92,6 +92,10 @@ std::vector<ReadCase> readCases() {
     };
 }
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class HeadReaderTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(HeadReaderTest, StopsAtTheEndOfTheHead) {
