@@ -123,7 +123,9 @@ TEST_F(LocalIdentityTest, DeviceIdFallsBackToTheVirtualDeviceId) {
 }
 
 TEST_F(LocalIdentityTest, EightThreadsAskingAtOnceGetOneId) {
-    for (PersistedStore* store : {static_cast<PersistedStore*>(&store_), static_cast<PersistedStore*>(new ForgetfulStore())}) {
+    // Also with a store that keeps nothing: the waiting callers must not make ids of their own.
+    ForgetfulStore forgetful;
+    for (PersistedStore* store : {static_cast<PersistedStore*>(&store_), static_cast<PersistedStore*>(&forgetful)}) {
         configuration().clear();
         setPersistedStore(store);
         std::vector<std::string> ids(8);
@@ -145,6 +147,7 @@ TEST_F(LocalIdentityTest, EightThreadsAskingAtOnceGetOneId) {
         }
         EXPECT_TRUE(isVirtualDeviceId(ids[0]));
     }
+    setPersistedStore(&store_);
     EXPECT_EQ(store_.writes("virtual-device-id"), 1);
 }
 
