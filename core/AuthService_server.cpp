@@ -1,0 +1,143 @@
+#include "core/AuthService_server.h"
+
+#include "core/SocketForwardEngine.h"
+#include "core/TCPConnectionServer.h"
+#include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/core/ExternalPorts.h"
+#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/thrift/core/TidelinkConstants.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+constexpr char kLogTag[] = "server";
+constexpr char kCloudChannel[] = "cloud";
+
+using tidelink::base::SocketForwardEngine;
+using tidelink::base::ThreadHandle;
+
+// The engine's thread is kept here so a stop can wait for it; never
+// destroyed, like the engine itself.
+struct EngineThreads {
+    std::mutex mutex;
+    std::map<SocketForwardEngine*, ThreadHandle> threads;
+};
+
+EngineThreads& engineThreads() {
+    static EngineThreads* threads = new EngineThreads();
+    return *threads;
+}
+
+void startExternalServerThread(tidelink::service::ExternalServerList& servers,
+                               std::shared_ptr<tidelink::service::AuthorizationServer> server) {
+    auto thread = std::make_shared<ThreadHandle>(server);
+    servers.push_back({server, thread});
+    thread->start();
+}
+
+void createInetExternalServers(tidelink::service::ExternalServerList& servers,
+                               const std::shared_ptr<SocketForwardEngine>& engine) {
+    using tidelink::service::TCPConnectionServer;
+    startExternalServerThread(servers,
+                              std::make_shared<TCPConnectionServer>(engine, tidelink::service::externalPlainPort(), false));
+    startExternalServerThread(servers,
+                              std::make_shared<TCPConnectionServer>(engine, tidelink::service::externalSecurePort(), true));
+}
+
+// The port stays while a test bind on it succeeds.
+int32_t keptOrNewPort(int32_t port) {
+    if (tidelink::service::isPortAvailable(port)) {
+        TPLOGI("Reusing previous port: %d", port);
+        return port;
+    }
+    int32_t fresh = tidelink::service::getAvailablePort();
+    if (fresh < 1) {
+        throw Exception("no free port");
+    }
+    return fresh;
+}
+
+} // namespace
+
+namespace tidelink::service {
+
+std::shared_ptr<SocketForwardEngine> createAndStartSocketForwardEngine() {
+    TPLOGI("Instantiating socket forwarding engine...");
+    auto engine = std::make_shared<SocketForwardEngine>();
+    ThreadHandle thread(engine);
+    thread.start();
+    EngineThreads& threads = engineThreads();
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    threads.threads[engine.get()] = std::move(thread);
+    return engine;
+}
+
+void stopSocketForwardEngine(const std::shared_ptr<SocketForwardEngine>& engine) {
+    if (!engine) {
+        return;
+    }
+    engine->stop();
+    ThreadHandle thread;
+    {
+        EngineThreads& threads = engineThreads();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        auto found = threads.threads.find(engine.get());
+        if (found != threads.threads.end()) {
+            thread = std::move(found->second);
+            threads.threads.erase(found);
+        }
+    }
+    thread.join();
+}
+
+void createAndStartExternalServers(ExternalServerList& servers, const std::vector<std::string>& transportNames,
+                                   const std::shared_ptr<SocketForwardEngine>& engine) {
+    for (const std::string& name : transportNames) {
+        if (name == TidelinkConstants::get().channelInet) {
+            createInetExternalServers(servers, engine);
+        } else if (name == kCloudChannel) {
+            TPLOGD("No external server for %s", name.c_str());
+        }
+    }
+}
+
+void stopExternalServers(ExternalServerList& servers, const std::vector<std::string>& transportNames) {
+    auto named = [&](const ExternalServerEntry& entry) {
+        return std::find(transportNames.begin(), transportNames.end(), entry.server->getTransportName()) !=
+               transportNames.end();
+    };
+    std::vector<ExternalServerEntry> stopping;
+    for (auto it = servers.begin(); it != servers.end();) {
+        if (named(*it)) {
+            it->server->stop();
+            stopping.push_back(std::move(*it));
+            it = servers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Waiting here lets the old listeners go before a restart probes their
+    // ports; a stopped accept loop ends at once.
+    for (ExternalServerEntry& entry : stopping) {
+        entry.thread->join();
+        entry.server->closeListener();
+    }
+}
+
+void recreateAndStartExternalServers(ExternalServerList& servers, const std::vector<std::string>& transportNames,
+                                     const std::shared_ptr<SocketForwardEngine>& engine) {
+    try {
+        stopExternalServers(servers, transportNames);
+        setExternalPlainPort(keptOrNewPort(externalPlainPort()));
+        setExternalSecurePort(keptOrNewPort(externalSecurePort()));
+        createAndStartExternalServers(servers, transportNames, engine);
+    } catch (const std::exception& error) {
+        TPLOGE("recreateAndStartExternalServers failed: %s", error.what());
+        throw std::exception();
+    }
+}
+
+} // namespace tidelink::service

@@ -1,0 +1,73 @@
+#include "core/CoreTTidelinkTransport.h"
+
+#include "core/HostedServiceLookup.h"
+#include "core/MessageableThread.h"
+#include "core/ServerHandshakeRules.h"
+#include "core/ServiceRouter.h"
+#include "core/SystemMessage.h"
+#include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/stringex.h"
+#include "sdk/cpp/core/HandshakeHeaderNames.h"
+#include "sdk/cpp/core/HandshakeRefusal.h"
+#include "sdk/cpp/core/StackPlatform.h"
+#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/TTransportManager.h"
+
+namespace {
+constexpr char kLogTag[] = "server";
+constexpr char kNotHosted[] = "service is not hosted here or is not started at the moment";
+constexpr int32_t kAuthenticatedExternalEncryption = tidelink::service::Security::AUTHENTICATED_EXTERNAL_ENCRYPTION;
+} // namespace
+
+namespace tidelink::service {
+
+CoreTTidelinkTransport::CoreTTidelinkTransport(std::shared_ptr<TTransport> client)
+    : TTidelinkAuthenticatedTransport(1, std::move(client), "", Description(), AuthToken()) {}
+
+CoreTTidelinkTransport::~CoreTTidelinkTransport() = default;
+
+bool CoreTTidelinkTransport::validateClient() {
+    Description service;
+    bool notifyCore = true;
+    try {
+        if (!TTidelinkTransport::validateClient()) {
+            return false;
+        }
+        service = descriptionFromHeaders(*this);
+        logConnectionId(kLogTag, this, CONNECTION_INCOMING, service,
+                        getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::devUuid, "null"),
+                        stackPlatform().localDeviceId(), "");
+        ::ServiceRouter::getInstance().getLocalAddress(service);
+        Description hosted;
+        if (findHostedService(service.sid, hosted) && !ServerHandshakeRules::isReachableFromNetwork(hosted.accessLevel)) {
+            // Indistinguishable from a service that is not here; the core
+            // has nothing to deregister.
+            notifyCore = false;
+            throw Exception(kNotHosted);
+        }
+        return true;
+    } catch (const Exception& error) {
+        TPLOGW("Rejecting client connection: %s", error.what());
+        if (notifyCore) {
+            tidelink::base::MessageableThread::postTo(
+                "main", new tidelink::base::SystemMessage(tidelink::base::SystemMessage::ServiceFatal, service));
+        }
+        throw HandshakeRefusal(error.what(), 404);
+    }
+}
+
+void CoreTTidelinkTransport::openAssociatedTransport() {
+    auto type = incomingHeaders_.find(HandshakeHeaderNames::assocTransId);
+    if (type != incomingHeaders_.end()) {
+        TTransportManager::getAssociatedTransport(type->second);
+    }
+}
+
+bool CoreTTidelinkTransport::doesServiceNeedAuthenticatedExternalEncryption(const std::string& sid) {
+    Description hosted;
+    return findHostedService(sid, hosted) &&
+           (hosted.security & kAuthenticatedExternalEncryption) == kAuthenticatedExternalEncryption;
+}
+
+} // namespace tidelink::service

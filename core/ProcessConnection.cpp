@@ -1,0 +1,64 @@
+#include "core/ProcessConnection.h"
+
+#include "core/CoreTTidelinkTransport.h"
+#include "core/ServiceRouter.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/core/HandshakeHeaderNames.h"
+#include "sdk/cpp/core/StackPlatform.h"
+#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/WTransportFactory.h"
+
+#include <thrift/transport/TTransportException.h>
+
+namespace {
+constexpr char kLogTag[] = "server";
+constexpr int32_t kRlabelLength = 8;
+
+void closeQuietly(const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
+    try {
+        client->close();
+    } catch (const std::exception&) {
+        // Already broken: nothing is left to release.
+    }
+}
+
+} // namespace
+
+namespace tidelink::service {
+
+ProcessConnection::ProcessConnection(bool secure, std::shared_ptr<WTransportFactoryIf> transportFactory)
+    : secure_(secure), transportFactory_(std::move(transportFactory)) {}
+
+ProcessConnection::~ProcessConnection() = default;
+
+void ProcessConnection::run_handshake(std::shared_ptr<TTransport> client) {
+    try {
+        auto transport = std::make_shared<CoreTTidelinkTransport>(client);
+        const std::string rlabel = randomUppercaseText(kRlabelLength);
+        transport->setHeader(HandshakeHeaderNames::rlabel, rlabel);
+        transport->open();
+
+        const Description service = descriptionFromHeaders(*transport);
+        logConnectionId(kLogTag, transport.get(), CONNECTION_TRANSFERRING, service,
+                        HandshakeHead::requiredHeader(transport->getIncomingHeaders(), HandshakeHeaderNames::devUuid),
+                        stackPlatform().localDeviceId(), "");
+        try {
+            Device device;
+            std::string servicesHash;
+            transport->getDeviceInfoFromHeader(*transportFactory_, device, servicesHash);
+            ::ServiceRouter::getInstance().addRecord(device, servicesHash);
+        } catch (const std::exception& error) {
+            TPLOGW("Could not add record for device from connection : %s. Exception : %s",
+                   transport->getConnectionId().c_str(), error.what());
+        }
+        bridgeClient(service, client, rlabel);
+    } catch (const apache::thrift::transport::TTransportException& error) {
+        closeQuietly(client);
+        TPLOGI("** ProcessConnection(%s)::run handshake() TTransportException: %s", kind(), error.what());
+    } catch (const std::exception& error) {
+        closeQuietly(client);
+        TPLOGI("** ProcessConnection(%s)::run handshake() std exception: %s", kind(), error.what());
+    }
+}
+
+} // namespace tidelink::service

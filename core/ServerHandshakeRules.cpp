@@ -1,0 +1,34 @@
+#include "core/ServerHandshakeRules.h"
+
+#include "authrecords_types.h"
+#include "core_types.h"
+
+namespace tidelink::service {
+
+namespace {
+// GUEST, FAMILY and ACCOUNT: levels that a token must prove.
+constexpr int32_t kPrivateAccessBits = AccessLevel::GUEST | AccessLevel::FAMILY | AccessLevel::ACCOUNT;
+} // namespace
+
+ServerHandshakeRules::Answer ServerHandshakeRules::answerFor(int32_t authResult) {
+    switch (authResult) {
+    case AuthResultCode::SUCCESS:
+        return {200, "OK"};
+    case AuthResultCode::NOT_AUTHORIZED:
+        return {401, "Unauthorized"};
+    case AuthResultCode::INVALID_AUTHORIZATION_RECORD:
+        return {401, "Invalid"};
+    default:
+        return {401, "Not Authenticated"};
+    }
+}
+
+bool ServerHandshakeRules::isReachableFromNetwork(int32_t accessLevel) {
+    return (accessLevel & AccessLevel::LOCAL) == 0;
+}
+
+int32_t ServerHandshakeRules::verdictWithoutTokenService(int32_t accessLevel) {
+    return (accessLevel & kPrivateAccessBits) == 0 ? AuthResultCode::SUCCESS : AuthResultCode::NO_AUTHORIZATION_RECORD;
+}
+
+} // namespace tidelink::service
