@@ -8,7 +8,9 @@
 
 #include <mutex>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr char kLogTag[] = "ssock";
@@ -19,6 +21,16 @@ constexpr char kLogTag[] = "ssock";
 std::mutex& identityMutex() {
     static std::mutex* mutex = new std::mutex();
     return *mutex;
+}
+
+// Both families where the host has IPv6; IPv4 alone where it has none.
+std::string wildcardAddress() {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "0.0.0.0";
+    }
+    ::close(fd);
+    return "::";
 }
 
 } // namespace
@@ -56,7 +68,7 @@ std::shared_ptr<apache::thrift::transport::TSSLSocket> makeSecureClientSocket(co
 }
 
 std::shared_ptr<apache::thrift::transport::TServerTransport> makeSecureServerSocket(int port, bool authenticatePeer) {
-    return std::make_shared<apache::thrift::transport::TSSLServerSocket>("::", port,
+    return std::make_shared<apache::thrift::transport::TSSLServerSocket>(wildcardAddress(), port,
                                                                          SSLSocketFactory(true, authenticatePeer));
 }
 

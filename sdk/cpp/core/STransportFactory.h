@@ -25,7 +25,8 @@ std::shared_ptr<TpSSLSocketFactory> SSLSocketFactory(bool server, bool authentic
 std::shared_ptr<apache::thrift::transport::TSSLSocket> makeSecureClientSocket(const std::string& host, int port,
                                                                                 bool authenticatePeer);
 
-// A TLS listening socket on every address (both families) of the port.
+// A TLS listening socket on every address of the port (both families
+// where the host has IPv6).
 std::shared_ptr<apache::thrift::transport::TServerTransport> makeSecureServerSocket(int port, bool authenticatePeer);
 
 } // namespace tidelink::service

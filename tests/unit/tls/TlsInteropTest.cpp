@@ -13,6 +13,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <thrift/transport/TSSLServerSocket.h>
 #include <thrift/transport/TTransportException.h>
@@ -251,6 +252,23 @@ TEST_F(TlsInteropTest, PinnedKeyCheckRunsTheHandshakeAndComparesThePeersKey) {
 
     auto [noLocal, noRemote] = tidelink::service::transport_keys(nullptr);
     EXPECT_FALSE(noLocal || noRemote);
+}
+
+TEST(TlsVerifyResultTest, OnlySelfSignedChainsAreForgivenAfterTheHandshake) {
+    const struct {
+        long result;
+        bool accepted;
+    } cases[] = {
+        {X509_V_OK, true},
+        {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, true},
+        {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, true},
+        {X509_V_ERR_CERT_HAS_EXPIRED, false},
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, false},
+        {X509_V_ERR_CERT_SIGNATURE_FAILURE, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.accepted, tidelink::service::isAcceptedVerifyResult(c.result)) << c.result;
+    }
 }
 
 } // namespace
