@@ -118,12 +118,7 @@ Listener::Listener(const Description& callback, bool serve)
         std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
     thread_ = tidelink::base::makeThriftServerThread(server);
     thread_.start();
-    // Listening before the first notice: the socket file appears on listen().
-    const std::string path =
-        tidelink::service::TTransportManager().defaultEndpoint("unx", callback).getLocalEndpoint().path;
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i) {
-        usleep(10000);
-    }
+    EXPECT_TRUE(waitUntilServed(callback));
 }
 
 Listener::~Listener() { stop(); }
@@ -143,6 +138,14 @@ bool Listener::waitForCalls(size_t count) {
     std::unique_lock lock(handler_->mutex);
     return handler_->arrived.wait_for(lock, std::chrono::seconds(10),
                                       [&] { return handler_->calls.size() >= count; });
+}
+
+tidelink::service::ExtendedInfo RegistryPlatform::localExtendedInfo() {
+    tidelink::service::ExtendedInfo info;
+    info.manufacturer = "unknown";
+    info.model = "desktop";
+    info.OSMajor = "12";
+    return info;
 }
 
 RegistrarStack::RegistrarStack() {
@@ -169,6 +172,18 @@ RegistrarStack::~RegistrarStack() {
 
 std::unique_ptr<tidelink::service::RegistrarClient> RegistrarStack::registrar() {
     return tidelink::service::ClientFactory::getRegistrarClient(tidelink::service::RegistrarDescription(), {});
+}
+
+bool waitUntilServed(const Description& service) {
+    const std::string path =
+        tidelink::service::TTransportManager().defaultEndpoint("unx", service).getLocalEndpoint().path;
+    for (int i = 0; i < 500; ++i) {
+        if (access(path.c_str(), F_OK) == 0) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
 }
 
 Description service(const std::string& sid, int32_t accessLevel, const std::string& name) {

@@ -107,6 +107,13 @@ private:
     tidelink::base::ThreadHandle thread_;
 };
 
+// The test platform with this machine's extended information.
+class RegistryPlatform : public tlstest::TestPlatform {
+public:
+    using tlstest::TestPlatform::TestPlatform;
+    tidelink::service::ExtendedInfo localExtendedInfo() override;
+};
+
 // The stack as far as the registrar goes: platform seam, "main", the
 // registrar server and the discovery-callback thread, both running.
 class RegistrarStack : public testing::Test {
@@ -118,12 +125,16 @@ protected:
     std::unique_ptr<tidelink::service::RegistrarClient> registrar();
 
     tlstest::TempFolder folder;
-    tlstest::TestPlatform platform{folder.path()};
+    RegistryPlatform platform{folder.path()};
     std::shared_ptr<RecordingDiscoveryManager> discovery = std::make_shared<RecordingDiscoveryManager>();
     std::unique_ptr<MainThreadStandIn> main = std::make_unique<MainThreadStandIn>();
     std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> threads;
     tlstest::Watchdog watchdog{std::chrono::seconds(60), "registrar test"};
 };
+
+// Waits (at most 5 s) until a server listens on the unix socket of the
+// service: the file appears when it does.
+bool waitUntilServed(const Description& service);
 
 Description service(const std::string& sid, int32_t accessLevel = 0, const std::string& name = "");
 Device remoteDevice(const std::string& uuid, const std::string& ipv4 = "10.9.0.2", int32_t port = 4000);

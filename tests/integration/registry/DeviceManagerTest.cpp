@@ -1,0 +1,233 @@
+// The device manager served on its unix socket, reached the way the
+// external servers join other devices to it, answering from the real
+// registrar.
+
+#include "tests/integration/registry/RegistryStack.h"
+
+#include "DeviceManager.h"
+#include "core/DeviceManagerService.h"
+#include "sdk/cpp/core/ClientFactory.h"
+#include "sdk/cpp/core/TTransportManager.h"
+#include "sdk/thrift/core/DeviceManagerDescription.h"
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+#include <functional>
+
+using registrystack::Listener;
+using registrystack::remoteDevice;
+using registrystack::service;
+using tidelink::service::Description;
+using tidelink::service::Device;
+using tidelink::service::DeviceCallback;
+using tidelink::service::DeviceManagerClient;
+using tidelink::service::DeviceServices;
+
+namespace {
+
+constexpr char kPhone[] = "PHONE0000000000000000000000000001";
+
+std::vector<std::string> sidsOf(const std::vector<Description>& services) {
+    std::vector<std::string> out;
+    for (const Description& d : services) {
+        out.push_back(d.sid);
+    }
+    return out;
+}
+
+class DeviceManager : public registrystack::RegistrarStack {
+protected:
+    DeviceManager() {
+        tidelink::service::DeviceManagerService::Limits limits;
+        limits.receiveTimeoutMs = 1000;
+        server = tidelink::service::newDeviceManagerServer(limits);
+        server.start();
+        EXPECT_TRUE(registrystack::waitUntilServed(tidelink::service::DeviceManagerDescription()));
+    }
+    ~DeviceManager() override { tidelink::service::stopDeviceManagerServer(server); }
+
+    // One connection, as a peer's call arrives through the forwarding engine.
+    // Its own read time-out keeps a stuck server from hanging the test.
+    std::unique_ptr<DeviceManagerClient> deviceManager() {
+        const std::string path = tidelink::service::TTransportManager()
+                                     .defaultEndpoint("unx", tidelink::service::DeviceManagerDescription())
+                                     .getLocalEndpoint()
+                                     .path;
+        auto socket = std::make_shared<apache::thrift::transport::TSocket>(path);
+        socket->setRecvTimeout(5000);
+        auto transport = std::make_shared<apache::thrift::transport::TBufferedTransport>(socket);
+        transport->open();
+        return std::make_unique<DeviceManagerClient>(
+            std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+    }
+
+    void registerLocal(const Description& description) {
+        Description answer;
+        registrar()->registerService(answer, description, {});
+    }
+
+    tidelink::base::ThreadHandle server;
+};
+
+TEST_F(DeviceManager, RegistersItselfAndAnswersWhoThisDeviceIs) {
+    std::vector<Description> local;
+    registrar()->getLocalRegisteredServices(local);
+    EXPECT_EQ(sidsOf(local), (std::vector<std::string>{"zove.dmgr"}));
+    EXPECT_EQ(local[0], tidelink::service::DeviceManagerDescription());
+
+    Device self;
+    deviceManager()->getFullDeviceInfo(self);
+    EXPECT_EQ(self.uuid, kPhone);
+    ASSERT_TRUE(self.__isset.exInfo);
+    EXPECT_EQ(self.exInfo.model, "desktop");
+}
+
+TEST_F(DeviceManager, HiddenServicesAreAnsweredByIdButNotAdvertised) {
+    tlstest::LogCapture log;
+    registerLocal(service("zove.hidden", 1));
+    registerLocal(service("zove.thin.pl"));
+    DeviceCallback callback;
+    registrar()->registerCallback(callback, "", "unx", 0, 0, 0);
+
+    DeviceServices all;
+    deviceManager()->getDeviceServices(all);
+    EXPECT_EQ(all.device.uuid, kPhone);
+    EXPECT_TRUE(all.device.__isset.exInfo);
+    EXPECT_EQ(sidsOf(all.services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
+    EXPECT_EQ(log.count(":devmgr:Service zove.hidden is HIDDEN, skipping advertisement"), 1u);
+
+    struct Case {
+        std::string sid;
+        std::string expected; // empty: nothing answered
+    };
+    const Case cases[] = {
+        {"zove.hidden", "zove.hidden"},
+        {"zove.thin.pl", "zove.thin.pl"},
+        {callback.callbackService.sid, ""},
+        {"zove.unknown", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sid);
+        Description one;
+        deviceManager()->getLocalService(one, c.sid);
+        EXPECT_EQ(one.sid, c.expected);
+        DeviceServices bySid;
+        deviceManager()->getDeviceServicesBySid(bySid, c.sid);
+        EXPECT_EQ(sidsOf(bySid.services), c.expected.empty() ? std::vector<std::string>{}
+                                                              : std::vector<std::string>{c.expected});
+        EXPECT_EQ(bySid.device.uuid, c.sid.empty() ? "" : kPhone);
+    }
+}
+
+TEST_F(DeviceManager, EmptySidsAreAnsweredWithoutAskingTheRegistrar) {
+    tlstest::LogCapture log;
+    Description one;
+    deviceManager()->getLocalService(one, "");
+    DeviceServices bySid;
+    deviceManager()->getDeviceServicesBySid(bySid, "");
+    EXPECT_EQ(one, Description());
+    EXPECT_EQ(bySid, DeviceServices());
+    EXPECT_EQ(log.count(":registrar-svc:getLocalRegisteredServices"), 0u);
+}
+
+TEST_F(DeviceManager, ExchangeRecordsTheOtherDeviceAndAnswersOnlyThisOne) {
+    DeviceCallback callback;
+    registrar()->registerCallback(callback, "", "unx", 0, 0, 0);
+    Listener listener(callback.callbackService);
+    registrar()->addRegistrarListener(callback);
+    {
+        std::lock_guard lock(platform.mutex);
+        tidelink::service::Route cloud;
+        cloud.__set_uri("urn:tcomm-endpoint:phone");
+        platform.device.routes["cloud"] = cloud;
+    }
+    tlstest::LogCapture log;
+
+    DeviceServices theirs;
+    theirs.device = remoteDevice("TV1");
+    theirs.services = {service("zove.thin.pl"), service("zove.tp.install")};
+    DeviceServices answer;
+    deviceManager()->exchangeDeviceServices(answer, theirs, "mDNS");
+    EXPECT_EQ(answer.device.uuid, kPhone);
+    EXPECT_EQ(sidsOf(answer.services), (std::vector<std::string>{"zove.dmgr"}));
+    EXPECT_EQ(answer.device.routes.count("cloud"), 0u);
+    EXPECT_EQ(answer.device.routes.count("inet"), 1u);
+    EXPECT_EQ(log.count(":devmgr:stripping TComm route"), 1u);
+    DeviceServices plain;
+    deviceManager()->getDeviceServices(plain);
+    EXPECT_EQ(plain.device.routes.count("cloud"), 1u);
+
+    ASSERT_TRUE(listener.waitForCalls(2));
+    const auto calls = listener.calls();
+    EXPECT_EQ(calls[0].sid, "zove.thin.pl");
+    EXPECT_EQ(calls[1].sid, "zove.tp.install");
+    EXPECT_EQ(calls[1].uuid, "TV1");
+    std::vector<Description> recorded;
+    registrar()->getServicesByDevice(recorded, remoteDevice("TV1"));
+    EXPECT_EQ(sidsOf(recorded), (std::vector<std::string>{"zove.thin.pl", "zove.tp.install"}));
+
+    // A peer that claims to be this device changes nothing here.
+    DeviceServices impostor;
+    impostor.device = remoteDevice(kPhone);
+    impostor.services = {service("zove.evil")};
+    deviceManager()->exchangeDeviceServices(answer, impostor, "mDNS");
+    std::vector<Description> local;
+    registrar()->getLocalRegisteredServices(local);
+    EXPECT_EQ(sidsOf(local), (std::vector<std::string>{"zove.dmgr"}));
+}
+
+TEST_F(DeviceManager, UnimplementedMethodsAnswerNotImplemented) {
+    auto client = deviceManager();
+    const std::vector<std::function<void()>> calls = {
+        [&] { client->registerUserListener(DeviceCallback(), true); },
+        [&] { client->deregisterUserListener(DeviceCallback()); },
+        [&] {
+            tidelink::service::UserInfo info;
+            client->getCurrentUserInfo(info, true);
+        },
+        [&] { client->remoteServicesFound(Device(), {}, "mDNS"); },
+        [&] { client->remoteServicesLost(Device(), {}, "mDNS"); },
+        [&] {
+            DeviceCallback callback;
+            client->getDataExporterFor(callback, "x");
+        },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            calls[i]();
+            ADD_FAILURE() << "call " << i << " answered";
+        } catch (const apache::thrift::TApplicationException& e) {
+            EXPECT_STREQ(e.what(), "not implemented") << i;
+        }
+    }
+}
+
+TEST_F(DeviceManager, AnIdlePeerDoesNotHoldTheServer) {
+    const std::string path = tidelink::service::TTransportManager()
+                                 .defaultEndpoint("unx", tidelink::service::DeviceManagerDescription())
+                                 .getLocalEndpoint()
+                                 .path;
+    apache::thrift::transport::TSocket idle(path);
+    idle.open();
+    DeviceServices answer;
+    deviceManager()->getDeviceServices(answer);
+    EXPECT_EQ(answer.device.uuid, kPhone);
+}
+
+TEST_F(DeviceManager, AFailedRegistrarCallDoesNotTellThePeerWhereTheSocketsAre) {
+    tidelink::service::stopRegistrar(threads);
+    try {
+        DeviceServices answer;
+        deviceManager()->getDeviceServices(answer);
+        ADD_FAILURE() << "answered without a registrar";
+    } catch (const apache::thrift::TApplicationException& e) {
+        EXPECT_STREQ(e.what(), "registrar unreachable");
+        EXPECT_EQ(std::string(e.what()).find(folder.path()), std::string::npos);
+    }
+}
+
+} // namespace

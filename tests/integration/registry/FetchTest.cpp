@@ -1,0 +1,149 @@
+// The device-manager fetch against the simulated TV on loopback, and its
+// time-outs against peers that never answer.
+
+#include "tests/integration/registry/RegistryStack.h"
+
+#include "core/AvahiUtil.h"
+#include "sdk/cpp/base/Configuration.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+using registrystack::remoteDevice;
+using tidelink::service::Description;
+using tidelink::service::Device;
+using tidelink::service::DeviceServices;
+
+namespace {
+
+struct SimTv {
+    explicit SimTv(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         ORBELLE_SOURCE_DIR "/tests/simtv/simtv.py",
+                                         "--listen",
+                                         "127.0.0.1",
+                                         "--no-announce",
+                                         "--gen-py",
+                                         ORBELLE_BINARY_DIR "/tests/simtv/gen-py",
+                                         "--gen-py",
+                                         ORBELLE_BINARY_DIR "/gen-py"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        child = std::make_unique<tlstest::Child>(argv);
+        if (!child->waitForOutput("\"event\": \"ready\"", std::chrono::seconds(20))) {
+            ADD_FAILURE() << "simulated TV did not start: " << child->output();
+            return;
+        }
+        const std::string ready = child->output();
+        std::smatch match;
+        if (std::regex_search(ready, match, std::regex("\"uuid\": \"([A-Z0-9]+)\""))) {
+            uuid = match[1];
+        }
+        if (std::regex_search(ready, match, std::regex("\"port\": ([0-9]+)"))) {
+            port = std::stoi(match[1]);
+        }
+        if (std::regex_search(ready, match, std::regex("\"hash\": \"([^\"]+)\""))) {
+            hash = match[1];
+        }
+    }
+    ~SimTv() {
+        child->kill();
+        child->wait(std::chrono::seconds(5));
+    }
+
+    Device device() const { return remoteDevice(uuid, "127.0.0.1", port); }
+
+    std::unique_ptr<tlstest::Child> child;
+    std::string uuid;
+    int port = 0;
+    std::string hash;
+};
+
+std::vector<std::string> sidsOf(const std::vector<Description>& services) {
+    std::vector<std::string> out;
+    for (const Description& d : services) {
+        out.push_back(d.sid);
+    }
+    return out;
+}
+
+class Fetch : public registrystack::RegistrarStack {
+protected:
+    Fetch() { tidelink::base::Configuration::getInstance().set("zove-device-type", "A2TEST"); }
+    ~Fetch() override { tidelink::base::Configuration::getInstance().clear(); }
+};
+
+TEST_F(Fetch, FilesTheListUnderTheComputedAndTheAdvertisedHash) {
+    SimTv tv;
+    ASSERT_GT(tv.port, 0);
+    const std::string advertised = "Adv" + tv.uuid.substr(0, 7);
+    DeviceServices result;
+    fetch_services_from_devmgr(tv.device(), result, advertised);
+    EXPECT_EQ(sidsOf(result.services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl", "zove.tp.install"}));
+    EXPECT_EQ(result.device, tv.device()) << "the device asked, not the one the reply names";
+
+    const std::string computed = make_ServicesHash(result.services);
+    EXPECT_EQ(computed, tv.hash) << "both sides hash the list alike";
+    for (const std::string& hash : {computed, advertised}) {
+        std::vector<Description> cached;
+        ServiceRouter::getInstance().getServicesForHash(cached, hash);
+        EXPECT_EQ(sidsOf(cached), sidsOf(result.services)) << hash;
+    }
+
+    // A connecting device with that hash is recorded without a fetch.
+    Device connecting = tv.device();
+    connecting.uuid = "OTHER" + tv.uuid.substr(5);
+    EXPECT_TRUE(ServiceRouter::getInstance().addRecord(connecting, advertised));
+}
+
+TEST_F(Fetch, FailuresLeaveTheResultEmptyWithinTheTimeOuts) {
+    // A port that nothing listens on, and a TV that never answers the call.
+    const int closed = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return static_cast<int>(ntohs(address.sin_port));
+    }();
+    SimTv stalling({"--fault", "stall@getDeviceServices"});
+    ASSERT_GT(stalling.port, 0);
+
+    struct Case {
+        const char* name;
+        Device device;
+    };
+    const Case cases[] = {
+        {"closed port", remoteDevice("CLOSEDPORTDEVICE", "127.0.0.1", closed)},
+        {"no answer", stalling.device()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tlstest::LogCapture log;
+        DeviceServices result;
+        const auto start = std::chrono::steady_clock::now();
+        fetch_services_from_devmgr(c.device, result, "SOMEHASH");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(elapsed, std::chrono::milliseconds(5500));
+        EXPECT_EQ(result, DeviceServices());
+        EXPECT_EQ(log.count(":avahi-util:** devmgr connection failed with TTransportException: exc="), 1u);
+    }
+}
+
+TEST_F(Fetch, NeverAsksThisDeviceOrANamelessOne) {
+    for (const std::string& uuid : {std::string("PHONE0000000000000000000000000001"), std::string()}) {
+        tlstest::LogCapture log;
+        DeviceServices result;
+        fetch_services_from_devmgr(remoteDevice(uuid, "127.0.0.1", 1), result, "");
+        EXPECT_EQ(result, DeviceServices());
+        EXPECT_EQ(log.count("devmgr connection failed"), 0u) << "no connection was tried";
+    }
+}
+
+} // namespace
