@@ -5,6 +5,7 @@
 #include "DeviceManager.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/ClientFactory.h"
+#include "tests/integration/registry/RegistryStack.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 
 #include <thrift/transport/TTransportException.h>
@@ -100,11 +101,14 @@ private:
 
 class ClientFactoryPeerTest : public StackFixture {
 protected:
-    ClientFactoryPeerTest() { startRegistrar(); }
+    // The real registrar: a device it does not know is reached through the
+    // routes the caller gives.
+    registrystack::RunningRegistrar realRegistrar;
     tlstest::Watchdog watchdog{std::chrono::seconds(90), "client factory against peers"};
 };
 
 TEST_F(ClientFactoryPeerTest, ClientsOfTheSimulatedTvPlainAndTlsEachUseOneConnection) {
+    tlstest::LogCapture log;
     SimulatedTv tv(folder.path());
     ASSERT_NE(0, tv.port) << "simulated TV did not start";
     Device device = makeDevice(tv.uuid, {{"inet", makeInetRoute("127.0.0.1", "", tv.port, tv.tlsPort)}});
@@ -130,8 +134,8 @@ TEST_F(ClientFactoryPeerTest, ClientsOfTheSimulatedTvPlainAndTlsEachUseOneConnec
     }
 
     // The TV saw four connections, each with one head and each closed by us.
-    auto log = [&tv] { return tv.log(); };
-    ASSERT_TRUE(waitForLines(log, "\"event\": \"closed\"", 4)) << tv.log();
+    auto tvLog = [&tv] { return tv.log(); };
+    ASSERT_TRUE(waitForLines(tvLog, "\"event\": \"closed\"", 4)) << tv.log();
     const std::string text = tv.log();
     EXPECT_EQ(4u, linesWith(text, "\"event\": \"connection\"").size());
     auto heads = linesWith(text, "\"event\": \"head\"");
@@ -147,7 +151,7 @@ TEST_F(ClientFactoryPeerTest, ClientsOfTheSimulatedTvPlainAndTlsEachUseOneConnec
         EXPECT_NE(std::string::npos, line.find("AES256-SHA")) << line;
     }
     // One registrar question per client.
-    EXPECT_EQ(4, registrar->connectionInfoCalls.load());
+    EXPECT_EQ(4u, log.count(":registrar-svc:getConnectionInfo for : " + tv.uuid));
 }
 
 TEST_F(ClientFactoryPeerTest, ARefusedHeadFailsTheScopedClientsConstruction) {

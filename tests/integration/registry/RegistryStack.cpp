@@ -174,6 +174,23 @@ std::unique_ptr<tidelink::service::RegistrarClient> RegistrarStack::registrar() 
     return tidelink::service::ClientFactory::getRegistrarClient(tidelink::service::RegistrarDescription(), {});
 }
 
+RunningRegistrar::RunningRegistrar() {
+    std::vector<ServiceRouter::ServiceAndDevice> leftOver;
+    ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
+    threads_ = tidelink::service::newRegistrar(std::make_shared<RecordingDiscoveryManager>());
+    threads_.first.start();
+    threads_.second.start();
+    EXPECT_TRUE(waitUntilServed(tidelink::service::RegistrarDescription())) << "the registrar never came up";
+}
+
+RunningRegistrar::~RunningRegistrar() {
+    tidelink::service::stopRegistrar(threads_);
+    tidelink::base::MessageableThread::postTo("discovery-callback", new SystemMessage(SystemMessage::Exit));
+    threads_.second.join();
+    std::vector<ServiceRouter::ServiceAndDevice> leftOver;
+    ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
+}
+
 bool waitUntilServed(const Description& service) {
     const std::string path =
         tidelink::service::TTransportManager().defaultEndpoint("unx", service).getLocalEndpoint().path;

@@ -132,6 +132,20 @@ protected:
     tlstest::Watchdog watchdog{std::chrono::seconds(60), "registrar test"};
 };
 
+// The real registrar for tests of its callers: served on its unix socket
+// (with a discovery manager that does nothing) while it lives. Needs the
+// platform seam installed first.
+class RunningRegistrar {
+public:
+    RunningRegistrar();
+    ~RunningRegistrar();
+    RunningRegistrar(const RunningRegistrar&) = delete;
+    RunningRegistrar& operator=(const RunningRegistrar&) = delete;
+
+private:
+    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> threads_;
+};
+
 // Waits (at most 5 s) until a server listens on the unix socket of the
 // service: the file appears when it does.
 bool waitUntilServed(const Description& service);
