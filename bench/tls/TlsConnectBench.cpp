@@ -255,7 +255,15 @@ int main(int argc, char** argv) {
                     dynamic_cast<tidelink::service::TTidelinkTransport&>(*made).getOutgoingHeaders());
                 print("anchor: raw Thrift socket + the same head, plain",
                       measure(iterations, [&] { rawCall(port, head); }));
-                print("of the factory's figures: one registrar question (unix)", measure(iterations, [&] {
+                print("of which: transport manager + scoped client, plain", measure(iterations, [&] {
+                          ClientFactory::ScopedTransportClient<DeviceManagerClient> client(
+                              tidelink::service::TTransportManager::protocolFactory(
+                                  "bin", tidelink::service::TTransportManager().getTransport(info, plainService)));
+                          DeviceServices answer;
+                          client.getDeviceServices(answer);
+                          checkAnswer(answer);
+                      }));
+                print("of which: one registrar question (unix socket)", measure(iterations, [&] {
                           ConnectionInfo answer;
                           ClientFactory::getConnectionInfo(answer, tvDevice);
                       }));
