@@ -1,6 +1,6 @@
 #include "platform/linux/LocalIdentity.h"
 
-#include "platform/linux/ExternalPorts.h"
+#include "sdk/cpp/core/ExternalPorts.h"
 #include "platform/linux/IdentityText.h"
 #include "platform/linux/NetworkInterfaces.h"
 #include "platform/linux/PersistedStore.h"
@@ -107,7 +107,7 @@ std::map<std::string, tidelink::service::Route> myRoutes() {
         const std::string ipv4 = getInterfaceAddress(AF_INET, interfaceName);
         const std::string ipv6 = getInterfaceAddress(AF_INET6, interfaceName);
         tidelink::service::Route route =
-            makeInetRoute(ipv4, ipv6, externalPlainPort.load(), externalSecurePort.load());
+            makeInetRoute(ipv4, ipv6, tidelink::service::externalPlainPort(), tidelink::service::externalSecurePort());
         route.__set_hardwareAddr(hardwareAddress);
         routes[channel] = route;
         TPLOGD("IP routes: ipv4[addr:%s, hwAddr:%s", hashForLog(ipv4).c_str(), hexOf(hardwareAddress).c_str());

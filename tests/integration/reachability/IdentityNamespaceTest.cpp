@@ -1,6 +1,6 @@
 #include "NetnsTestSupport.h"
 
-#include "platform/linux/ExternalPorts.h"
+#include "sdk/cpp/core/ExternalPorts.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/PersistedStore.h"
 #include "sdk/cpp/base/Configuration.h"
@@ -64,11 +64,11 @@ TEST_F(BridgeIdentity, RouteCarriesTheActiveInterfacesAddressesNotTheBridges) {
     EXPECT_FALSE(route.__isset.uri);
 
     // Ports are read at every call.
-    externalPlainPort = 41000;
-    externalSecurePort = 41001;
+    tidelink::service::setExternalPlainPort(41000);
+    tidelink::service::setExternalSecurePort(41001);
     const tidelink::service::Route later = myRoutes().at("inet");
-    externalPlainPort = 16000;
-    externalSecurePort = 16016;
+    tidelink::service::setExternalPlainPort(16000);
+    tidelink::service::setExternalSecurePort(16016);
     EXPECT_EQ(later.unsecurePort, 41000);
     EXPECT_EQ(later.securePort, 41001);
 }

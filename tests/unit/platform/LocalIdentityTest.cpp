@@ -1,4 +1,3 @@
-#include "platform/linux/ExternalPorts.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/PersistedStore.h"
 #include "sdk/cpp/base/Configuration.h"
