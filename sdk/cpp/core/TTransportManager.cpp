@@ -24,6 +24,7 @@
 #include <thrift/protocol/TJSONProtocol.h>
 
 #include <cassert>
+#include <charconv>
 #include <mutex>
 
 #include <sys/socket.h>
@@ -57,8 +58,11 @@ bool isEmptyToken(const tidelink::service::AuthToken& token) {
     return token.hashedSecret.empty() && token.nonce == 0 && !token.__isset.verifiedData;
 }
 
+// Never in the user's locale: a peer reads these.
 std::string decimal(int32_t value) {
-    return std::to_string(value);
+    char text[16];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 struct MakerSlot {
