@@ -9,8 +9,13 @@
 #include "sdk/thrift/core/TidelinkConstants.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 constexpr char kLogTag[] = "server";
@@ -47,9 +52,31 @@ void createInetExternalServers(tidelink::service::ExternalServerList& servers,
                               std::make_shared<TCPConnectionServer>(engine, tidelink::service::externalSecurePort(), true));
 }
 
+// Whether a listener like ours (SO_REUSEADDR, every address of both
+// families) could bind the port. Connections still bridged from an old
+// listener keep the port in use for a probe without SO_REUSEADDR, yet do
+// not stop the new listener.
+bool listenerCouldBind(int32_t port) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    int on = 1;
+    int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
 // The port stays while a test bind on it succeeds.
 int32_t keptOrNewPort(int32_t port) {
-    if (tidelink::service::isPortAvailable(port)) {
+    if (port > 0 && port < 65536 && (tidelink::service::isPortAvailable(port) || listenerCouldBind(port))) {
         TPLOGI("Reusing previous port: %d", port);
         return port;
     }
