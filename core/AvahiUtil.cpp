@@ -75,7 +75,7 @@ void sortServices(std::vector<Description>& services) {
                    services.end());
 }
 
-std::string hashText(const std::string& text) {
+std::string tidelink::service::hashText(const std::string& text) {
     const std::string* texts[] = {&text};
     std::string out;
     computeHmac(texts, 1, 0, std::string(), out);
@@ -93,7 +93,7 @@ std::string make_ServicesHash(const std::vector<Description>& services) {
         text += toServiceHashString(sorted[i]);
     }
     text += "]";
-    return hashText(text).substr(0, kHashLength);
+    return tidelink::service::hashText(text).substr(0, kHashLength);
 }
 
 std::string getLocalServicesHash() {

@@ -34,8 +34,11 @@ std::string make_Subtype(const std::string& value, const std::string& type);
 // Sorts by sid in byte order and keeps one entry per sid.
 void sortServices(std::vector<tidelink::service::Description>& services);
 
-// Base64 HMAC-SHA256 of the text under an empty key.
+// Base64 HMAC-SHA256 of the text under an empty key. In the stack's
+// namespace: the platform layer has a hashText of its own (a different one).
+namespace tidelink::service {
 std::string hashText(const std::string& text);
+}
 
 // The 10-character fingerprint of a service list: independent of the order
 // of the list and of duplicate sids.

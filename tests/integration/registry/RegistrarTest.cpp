@@ -3,12 +3,15 @@
 
 #include "tests/integration/registry/RegistryStack.h"
 
+#include "core/FilePersistenceManager.h"
 #include "core/SystemMessage.h"
 #include "sdk/thrift/core/InitializedDescriptionFilter.h"
 
 #include <thrift/TApplicationException.h>
 
+#include <cstdio>
 #include <regex>
+#include <unistd.h>
 
 using registrystack::remoteDevice;
 using registrystack::service;
@@ -230,6 +233,46 @@ TEST_F(Registrar, SearchesGoToTheDiscoveryManager) {
     EXPECT_EQ(log.count(":registrar-svc:search for=[sid: zove.thin.pl,"), 1u);
     EXPECT_EQ(log.count(", accountOnly=true"), 1u);
     EXPECT_EQ(log.count(", accountOnly=false"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            text.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+TEST(RegistrarPersistence, RegistrationsThatChangeTheTableAreWrittenAsJsonRecords) {
+    tlstest::TempFolder folder;
+    registrystack::RegistryPlatform platform{folder.path()};
+    std::vector<ServiceRouter::ServiceAndDevice> leftOver;
+    ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
+    tlstest::LogCapture log;
+    const std::string path = folder.file("registrations.json");
+    auto store = std::make_unique<FilePersistenceManager>(path);
+    {
+        tidelink::service::RegistrarService registrar(std::make_shared<tidelink::service::DiscoveryCallbackService>(),
+                                                      std::make_shared<registrystack::RecordingDiscoveryManager>(),
+                                                      store.get(), true);
+        Description answer;
+        registrar.registerService(answer, service("zove.x", 0, "X"), {});
+        registrar.registerService(answer, service("zove.x", 0, "X"), {});
+    }
+    EXPECT_EQ(fileText(path), "{\"1\":{\"rec\":{\"1\":{\"str\":\"zove.x\"},\"2\":{\"str\":\"X\"},\"3\":{\"i32\":0},"
+                              "\"4\":{\"i16\":1},\"6\":{\"i32\":0},\"7\":{\"i32\":0}}},\"2\":{\"str\":\"update\"}}");
+    store.reset();
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file goes with its manager";
+    EXPECT_EQ(log.count(":persist:dtor fname=" + path), 1u);
+    ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
 }
 
 } // namespace

@@ -182,6 +182,7 @@ TEST_F(BonjourHelperTest, BrowseStartReportedUnlessSwitchedOffOrRestarted) {
     start();
     EXPECT_EQ(reported()[0].name, "yes");
     EXPECT_EQ(shared_->browses, std::vector<std::string>{"_zove-dozez._tcp"});
+    settle();
     EXPECT_TRUE(helper_->isRunLoopRunning());
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/ExplorerIf.h"
+#include "sdk/thrift/core/ThreadHandle.h"
+
+namespace tidelink::service {
+
+// This platform has no cloud explorer: the factory answers an empty handle
+// and the cast no explorer.
+tidelink::base::ThreadHandle newCloudExplorer();
+ExplorerIf* cloudExplorerCast(const tidelink::base::ThreadHandle& thread);
+// The "Avahi" explorer type is refused at set-up; there is never one.
+ExplorerIf* getAvahiExplorer();
+
+} // namespace tidelink::service
