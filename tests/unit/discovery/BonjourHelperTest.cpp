@@ -138,19 +138,21 @@ protected:
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, kWatchdog, [&] { return reported_.size() >= count; });
     }
-    // Waits for a pass of the loop that delivers nothing new.
+    // Handler calls run after the pass that queued them: a marker seen on a
+    // later pass means they have run.
     void settle() {
-        std::mutex done;
-        std::condition_variable doneChanged;
-        bool passed = false;
-        backend_->deliver([&](Events&) {});
-        backend_->deliver([&](Events&) {
-            std::lock_guard<std::mutex> guard(done);
-            passed = true;
-            doneChanged.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(done);
-        ASSERT_TRUE(doneChanged.wait_for(lock, kWatchdog, [&] { return passed; }));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::mutex done;
+            std::condition_variable doneChanged;
+            bool passed = false;
+            backend_->deliver([&](Events&) {
+                std::lock_guard<std::mutex> guard(done);
+                passed = true;
+                doneChanged.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(done);
+            ASSERT_TRUE(doneChanged.wait_for(lock, kWatchdog, [&] { return passed; }));
+        }
     }
     std::vector<Reported> reported() {
         std::lock_guard<std::mutex> guard(mutex_);
