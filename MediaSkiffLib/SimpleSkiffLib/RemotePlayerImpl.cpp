@@ -1,0 +1,342 @@
+#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+
+#include "MediaSkiffLib/SimpleSkiffLib/ClientInformation.h"
+#include "platform/linux/LocalIdentity.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/core/ClientFactory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <type_traits>
+
+namespace {
+constexpr char kLogTag[] = "RemotePlayerImpl";
+}
+
+namespace tideplay {
+
+using tidelink::service::ClientFactory;
+using tidelink::service::DeviceCallback;
+
+namespace {
+
+// Class-wide state: made once, never destroyed, so no static destructor
+// runs while a player queue still works.
+struct ClassState {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<RemotePlayerImpl>> playerTable;
+    int activeNetworkCalls = 0;
+    DeviceCallback processDeviceCallback;
+};
+
+ClassState& classState() {
+    static ClassState* state = new ClassState();
+    return *state;
+}
+
+std::atomic<RemotePlayerImpl::SuspendingCheck> suspendingCheck{nullptr};
+
+bool isSuspending() {
+    auto check = suspendingCheck.load();
+    return check != nullptr && check();
+}
+
+// Counts one operation body for as long as it runs.
+class ActiveCall {
+public:
+    ActiveCall() { RemotePlayerImpl::incrementActiveNetworkCalls(); }
+    ~ActiveCall() { RemotePlayerImpl::decrementActiveNetworkCalls(); }
+    ActiveCall(const ActiveCall&) = delete;
+    ActiveCall& operator=(const ActiveCall&) = delete;
+};
+
+using PlayerClient = ClientFactory::ScopedTransportClient<SimplePlayerClient>;
+
+std::unique_ptr<PlayerClient> connect(const PlayerServiceEndpoint& endpoint) {
+    return ClientFactory::getClient<SimplePlayerClient>(endpoint.device, endpoint.description,
+                                                        RemotePlayerImpl::connectionOptions());
+}
+
+} // namespace
+
+RemotePlayerImpl::RemotePlayerImpl(PlayerServiceEndpoint endpoint)
+    : realService_(std::move(endpoint)), queue_(kQueueName) {}
+
+std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::initWith(PlayerServiceEndpoint endpoint) {
+    std::shared_ptr<RemotePlayerImpl> player(new RemotePlayerImpl(std::move(endpoint)));
+    const std::string uuid = player->uniqueIdentifier();
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.playerTable.emplace(uuid, player);
+    return player;
+}
+
+std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::getExistingPlayer(const std::string& uuid) {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto found = state.playerTable.find(uuid);
+    return found == state.playerTable.end() ? nullptr : found->second;
+}
+
+void RemotePlayerImpl::setRealService(const PlayerServiceEndpoint& endpoint) {
+    PlayerServiceEndpoint copy = endpoint;
+    std::lock_guard<std::mutex> lock(endpointMutex_);
+    std::swap(realService_, copy);
+}
+
+PlayerServiceEndpoint RemotePlayerImpl::currentEndpoint() const {
+    std::lock_guard<std::mutex> lock(endpointMutex_);
+    return realService_;
+}
+
+std::string RemotePlayerImpl::name() const {
+    std::lock_guard<std::mutex> lock(endpointMutex_);
+    auto found = realService_.extendedInfo.find(kFriendlyNameKey);
+    if (found != realService_.extendedInfo.end() && !found->second.empty()) {
+        return found->second;
+    }
+    return realService_.device.uuid;
+}
+
+std::string RemotePlayerImpl::uniqueIdentifier() const {
+    std::lock_guard<std::mutex> lock(endpointMutex_);
+    return realService_.device.uuid;
+}
+
+int RemotePlayerImpl::getActiveNetworkCalls() {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.activeNetworkCalls;
+}
+
+void RemotePlayerImpl::incrementActiveNetworkCalls() {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ++state.activeNetworkCalls;
+}
+
+void RemotePlayerImpl::decrementActiveNetworkCalls() {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    --state.activeNetworkCalls;
+}
+
+std::string RemotePlayerImpl::getDeviceId() { return myVirtualDeviceId(); }
+
+void RemotePlayerImpl::setSuspendingCheck(SuspendingCheck check) { suspendingCheck.store(check); }
+
+void RemotePlayerImpl::setProcessDeviceCallback(const DeviceCallback& record) {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.processDeviceCallback = record;
+}
+
+DeviceCallback RemotePlayerImpl::processDeviceCallback() {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.processDeviceCallback;
+}
+
+MediaPlayerStatus RemotePlayerImpl::convertStatus(const SimplePlayerStatus& wire) {
+    const int state = wire.state >= PREPARING_MEDIA && wire.state <= ERROR ? wire.state : NO_MEDIA;
+    int condition = GOOD;
+    switch (wire.condition) {
+    case SimplePlayerCondition::WARN_BANDWIDTH:
+        condition = WARN_BANDWIDTH;
+        break;
+    case SimplePlayerCondition::WARN_CONTENT:
+        condition = WARN_CONTENT;
+        break;
+    case SimplePlayerCondition::ERROR_CONTENT:
+    case SimplePlayerCondition::ERROR_CHANNEL:
+    case SimplePlayerCondition::ERROR_UNKNOWN:
+        condition = wire.condition;
+        break;
+    default:
+        condition = GOOD;
+    }
+    MediaPlayerStatus status(state, condition);
+    if (wire.__isset.mute) {
+        status.setMute(wire.mute);
+    }
+    if (wire.__isset.volume) {
+        status.setVolume(wire.volume);
+    }
+    return status;
+}
+
+int32_t RemotePlayerImpl::wireSeekMode(uint32_t mode) {
+    return mode == 0 ? SimplePlayerSeekMode::ABSOLUTE : SimplePlayerSeekMode::RELATIVE;
+}
+
+int64_t RemotePlayerImpl::wireUpdateInterval(int64_t intervalMs) { return intervalMs > 999 ? intervalMs : 1000; }
+
+const RemotePlayerImpl::ClientOptions& RemotePlayerImpl::connectionOptions() {
+    static const ClientOptions* options =
+        new ClientOptions{{"CONNECT_TIMEOUT", "5000"}, {"READ_TIMEOUT", "15000"}, {"WRITE_TIMEOUT", "15000"}};
+    return *options;
+}
+
+template <typename T, typename Body>
+Task<T> RemotePlayerImpl::run(Body body) {
+    using Value = typename Task<T>::Value;
+    auto source = std::make_shared<TaskCompletionSource<T>>();
+    Task<T> task = source->task();
+    queue_.post([self = shared_from_this(), source, body = std::move(body)]() mutable {
+        ActiveCall counted;
+        if (isSuspending()) {
+            TPLOGE("RemotePlayer network calls can not be excecuted after the DiscoveryController has been closed.");
+            source->setError(kStackErrorDomain);
+            return;
+        }
+        // A copy: setRealService may replace the endpoint meanwhile.
+        const PlayerServiceEndpoint endpoint = self->currentEndpoint();
+        std::optional<Value> value;
+        std::string failure;
+        try {
+            value = body(*self, endpoint);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        // Completed outside the try: a continuation's own failure must not
+        // be taken for the call's.
+        if (value) {
+            if constexpr (std::is_void_v<T>) {
+                source->setResult();
+            } else {
+                source->setResult(std::move(*value));
+            }
+        } else {
+            TPLOGE("Exception calling service: %s", failure.c_str());
+            source->setError(failure);
+        }
+    });
+    return task;
+}
+
+template <typename T, typename Call>
+Task<T> RemotePlayerImpl::call(Call call) {
+    return run<T>([call = std::move(call)](RemotePlayerImpl&, const PlayerServiceEndpoint& endpoint) {
+        auto client = connect(endpoint);
+        if constexpr (std::is_void_v<T>) {
+            call(*client);
+            return std::monostate{};
+        } else {
+            return call(*client);
+        }
+    });
+}
+
+Task<double> RemotePlayerImpl::getVolume() {
+    return call<double>([](PlayerClient& client) { return client.getVolume(); });
+}
+
+Task<void> RemotePlayerImpl::setVolume(double volume) {
+    return call<void>([volume](PlayerClient& client) { client.setVolume(volume); });
+}
+
+Task<bool> RemotePlayerImpl::isMute() {
+    return call<bool>([](PlayerClient& client) { return client.isMute(); });
+}
+
+Task<void> RemotePlayerImpl::setMute(bool mute) {
+    return call<void>([mute](PlayerClient& client) { client.setMute(mute); });
+}
+
+Task<int64_t> RemotePlayerImpl::getPosition() {
+    return call<int64_t>([](PlayerClient& client) { return client.getPosition(); });
+}
+
+Task<int64_t> RemotePlayerImpl::getDuration() {
+    return call<int64_t>([](PlayerClient& client) { return client.getDuration(); });
+}
+
+Task<MediaPlayerStatus> RemotePlayerImpl::getStatus() {
+    return call<MediaPlayerStatus>([](PlayerClient& client) {
+        SimplePlayerStatus status;
+        client.getStatus(status);
+        return convertStatus(status);
+    });
+}
+
+Task<bool> RemotePlayerImpl::isMimeTypeSupported(const std::string& mimeType) {
+    return call<bool>([mimeType](PlayerClient& client) { return client.isMimeTypeSupported(mimeType); });
+}
+
+Task<void> RemotePlayerImpl::pause() {
+    return call<void>([](PlayerClient& client) { client.pause(); });
+}
+
+Task<void> RemotePlayerImpl::play() {
+    return call<void>([](PlayerClient& client) { client.play(); });
+}
+
+Task<void> RemotePlayerImpl::stop() {
+    return call<void>([](PlayerClient& client) { client.stop(); });
+}
+
+Task<void> RemotePlayerImpl::seekToPosition(int64_t positionMs, uint32_t mode) {
+    return call<void>([positionMs, mode](PlayerClient& client) { client.seek(wireSeekMode(mode), positionMs); });
+}
+
+Task<void> RemotePlayerImpl::setMediaSource(const std::string& url, const std::string& metaData, bool autoPlay,
+                                            bool playInBackground) {
+    return run<void>([url, metaData, autoPlay, playInBackground](RemotePlayerImpl&,
+                                                                 const PlayerServiceEndpoint& endpoint) {
+        // Built before the connection, so a slow device read holds no socket.
+        const std::string info = ClientInformation::ofThisDevice().toJson();
+        auto client = connect(endpoint);
+        client->setMediaSource(url, metaData, autoPlay, playInBackground, info);
+        return std::monostate{};
+    });
+}
+
+Task<void> RemotePlayerImpl::addStatusListener(std::shared_ptr<MediaPlayerStatusListener> listener) {
+    return run<void>([listener](RemotePlayerImpl& self, const PlayerServiceEndpoint& endpoint) {
+        // One listener per player; a later one is not stored and costs no
+        // connection.
+        if (self.statusListenerList_.empty()) {
+            auto client = connect(endpoint);
+            client->addStatusCallback(processDeviceCallback());
+            self.statusListenerList_.push_back(listener);
+        }
+        return std::monostate{};
+    });
+}
+
+Task<void> RemotePlayerImpl::removeStatusListener(std::shared_ptr<MediaPlayerStatusListener> listener) {
+    return run<void>([listener](RemotePlayerImpl& self, const PlayerServiceEndpoint& endpoint) {
+        auto& list = self.statusListenerList_;
+        list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+        if (list.empty()) {
+            auto client = connect(endpoint);
+            client->removeStatusCallback(processDeviceCallback());
+        }
+        return std::monostate{};
+    });
+}
+
+Task<void> RemotePlayerImpl::setPositionUpdateInterval(int64_t intervalMs) {
+    return call<void>([intervalMs](PlayerClient& client) { client.setPositionUpdateInterval(wireUpdateInterval(intervalMs)); });
+}
+
+Task<void> RemotePlayerImpl::sendCommand(const std::string& command) {
+    return call<void>([command](PlayerClient& client) { client.sendCommand(command); });
+}
+
+Task<void> RemotePlayerImpl::setPlayerStyle(const std::string& style) {
+    return call<void>([style](PlayerClient& client) { client.setPlayerStyle(style); });
+}
+
+Task<MediaPlayerInfo> RemotePlayerImpl::getMediaInfo() {
+    return call<MediaPlayerInfo>([](PlayerClient& client) {
+        SimplePlayerMediaInfo info;
+        client.getMediaInfo(info);
+        return MediaPlayerInfo(info.source, info.metadata, info.extra);
+    });
+}
+
+} // namespace tideplay
