@@ -67,6 +67,13 @@ BonjourExplorer* BONJOUR_EXPLORER() {
 }
 
 BonjourExplorer::BonjourExplorer() : MessageableThread(kExplorerThread) {
+    // The pool exists before the helper starts: an announcement resolved
+    // before this thread runs is fetched too, not dropped (its device
+    // might not announce itself again for a long time).
+    auto pool = apache::thrift::concurrency::ThreadManager::newSimpleThreadManager(kFetchWorkers, 0);
+    pool->threadFactory(std::make_shared<apache::thrift::concurrency::ThreadFactory>(true));
+    pool->start();
+    m_ThreadManager = pool;
     TPLOGI("Instantiating runloop servicing the Bonjour updates...");
     createHelper(false);
     m_ExplorerId = kExplorerId;
@@ -74,6 +81,7 @@ BonjourExplorer::BonjourExplorer() : MessageableThread(kExplorerThread) {
 
 BonjourExplorer::~BonjourExplorer() {
     cleanupHelper();
+    stopPool();
     BonjourExplorer* self = this;
     processExplorer().compare_exchange_strong(self, nullptr);
 }
@@ -131,13 +139,6 @@ void BonjourExplorer::postExplorerUp(bool) {
 void BonjourExplorer::run() {
     tidelink::base::setCurrentThreadName("bonjour-explorer");
     try {
-        auto pool = apache::thrift::concurrency::ThreadManager::newSimpleThreadManager(kFetchWorkers, 0);
-        pool->threadFactory(std::make_shared<apache::thrift::concurrency::ThreadFactory>(true));
-        pool->start();
-        {
-            std::lock_guard<std::mutex> guard(m_PoolLock);
-            m_ThreadManager = pool;
-        }
         TPLOGI("Starting bonjour server...");
         {
             std::lock_guard<std::mutex> guard(m_Lock);
@@ -145,11 +146,7 @@ void BonjourExplorer::run() {
             m_Started.store(true);
         }
         processMessages();
-        {
-            std::lock_guard<std::mutex> guard(m_PoolLock);
-            m_ThreadManager.reset();
-        }
-        pool->stop();
+        stopPool();
         TPLOGI("Bonjour server exited");
     } catch (const std::exception& e) {
         TPLOGE("BonjourExplorer run failed with exception: %s ", e.what());
@@ -270,6 +267,17 @@ void BonjourExplorer::handleBonjourResolveService(const std::string& ipv4, const
     auto fetcher = std::make_shared<BonjourDevMgrServiceFetcher>(device, parsed.servicesHash);
     if (BonjourExplorer* explorer = processExplorer().load()) {
         explorer->addFetchTask(fetcher);
+    }
+}
+
+void BonjourExplorer::stopPool() {
+    std::shared_ptr<apache::thrift::concurrency::ThreadManager> pool;
+    {
+        std::lock_guard<std::mutex> guard(m_PoolLock);
+        pool.swap(m_ThreadManager);
+    }
+    if (pool) {
+        pool->stop();
     }
 }
 

@@ -75,6 +75,8 @@ private:
     void processResolveCompleteMessage(const Device& device, const std::vector<Description>& services);
     void expireRemoteServices();
     void addFetchTask(std::shared_ptr<apache::thrift::concurrency::Runnable> task);
+    // Waits for fetches under way; queued ones are dropped.
+    void stopPool();
 
     std::shared_ptr<apache::thrift::concurrency::ThreadManager> m_ThreadManager;
     std::mutex m_PoolLock;

@@ -171,6 +171,11 @@ void watchDevices(const std::atomic<bool>& stopping) {
 } // namespace
 
 int main() {
+    // What the player adaptor hands the stack: who this device is, cloud off.
+    tidelink::base::Configuration& settings = tidelink::base::Configuration::getInstance();
+    settings.set("device-name", "Discovery Test Phone");
+    settings.set("zove-device-type", "DISCOVERYTESTCLIENT");
+    settings.set("enable-cloud", "no");
     installStackPlatform(new NodePlatform);
     installBonjourHelperPlatform();
 
