@@ -84,6 +84,8 @@ TidePlayCore::Initialization TidePlayCore::beginInitialize(const Settings& setti
         throw Exception(kNullListener);
     }
     if (state_ == Stopped) {
+        // A core that ran before this one stopped the timer manager.
+        getTimerManager();
         Configuration::getInstance().clear();
         CoreSettingsEnvironment environment{[this] { return services_->availablePort(); },
                                             [this] { return services_->deviceId(); }};
