@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""The stack's discovery road end to end, run inside the harness's phone
+namespace (harness.py exec --side phone): each test starts discovery_node
+(the stack's discovery pieces in the core's start order) in the phone
+namespace, and simulated TVs or bare avahi-publish announcements in the tv
+namespace, and checks what each side sees."""
+
+import base64
+import hashlib
+import hmac
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMTV_DIR = os.path.join(os.path.dirname(HERE), "..", "simtv")
+sys.path.insert(0, os.path.normpath(SIMTV_DIR))
+sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
+import harness  # noqa: E402
+from test_netns import DEADLINE, Tv, die_with_parent, unescape, wait_until  # noqa: E402
+
+from tidelink.devicemanager import DeviceManager  # noqa: E402
+from jsonlog import read_log  # noqa: E402
+from tideclient import ServiceConnection  # noqa: E402
+
+SERVICE_TYPE = "_zove-dozez._tcp"
+PHONE_TXT_KEYS = {"tr", "dpv", "n", "u", "t", "at", "c", "fy", "mv", "a", "v", "s", "f", "sn", "sp"}
+
+
+def services_hash(services):
+    """The services hash as every participant computes it."""
+    def text(d):
+        parts = ["sid:" + (d.sid or "null"), "friendlyName:" + (d.friendlyName or "null"),
+                 "accessLevel:%d" % d.accessLevel, "security:%d" % d.security, "flags:%d" % d.flags,
+                 "version:%d" % d.version]
+        if d.minSupportedVersion is not None:
+            parts.append("minSupportedVersion:%d" % d.minSupportedVersion)
+        if d.appData is not None:
+            parts.append("appData:" + d.appData)
+        return "Description(" + ", ".join(parts) + ")"
+    unique = {}
+    for d in sorted(services, key=lambda d: d.sid.encode()):
+        unique.setdefault(d.sid, d)
+    joined = "[" + ", ".join(text(unique[sid]) for sid in sorted(unique, key=lambda s: s.encode())) + "]"
+    digest = hmac.new(b"", joined.encode(), hashlib.sha256).digest()
+    return base64.b64encode(digest).decode()[:10]
+
+
+class Node:
+    """discovery_node in this (the phone) namespace."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="discovery-node-")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.dir, "cache"), XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                   XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        self.err_path = os.path.join(self.dir, "node.err")
+        self._err = open(self.err_path, "wb")
+        self.process = subprocess.Popen([os.environ["ORBELLE_DISCOVERY_NODE"]], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self._err, env=env, text=True,
+                                        preexec_fn=die_with_parent)
+        self.events = queue.Queue()
+        self.devices = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready = self.next_event("ready")
+        if self.ready is None:
+            self.stop()
+            raise RuntimeError("discovery_node did not become ready")
+
+    def _read(self):
+        for line in self.process.stdout:
+            event = json.loads(line)
+            if event["event"] == "devices":
+                self.devices = event["uuids"]
+            self.events.put(event)
+
+    def next_event(self, name, timeout=DEADLINE):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                event = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if event["event"] == name:
+                return event
+        return None
+
+    def log(self):
+        with open(self.err_path, "r", errors="replace") as stream:
+            return stream.read()
+
+    def wait_log(self, pattern, timeout=DEADLINE):
+        return wait_until(lambda: re.search(pattern, self.log()), timeout)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(timeout=20)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+        self._err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class DiscoveryNetworkTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        cls.phone = cls.state["sides"]["phone"]
+        cls.tv = cls.state["sides"]["tv"]
+
+    def start_node(self):
+        node = Node()
+        self.addCleanup(node.stop)
+        return node
+
+    def start_tv(self, *args):
+        tv = Tv(self.state, *args)
+        self.addCleanup(tv.stop)
+        return tv
+
+    def in_tv(self, argv, **kwargs):
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.tv["bus"])
+        return ["ip", "netns", "exec", self.tv["namespace"]] + argv, env
+
+    def publish(self, name, port, txt, host=None):
+        """A bare announcement from the tv namespace, withdrawn at the end."""
+        argv = ["avahi-publish", "-s"] + (["-H", host] if host else []) + [name, SERVICE_TYPE, str(port)]
+        argv += ["%s=%s" % item for item in txt.items()]
+        command, env = self.in_tv(argv)
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        self.addCleanup(self._end, process)
+        return process
+
+    def publish_address(self, host, address):
+        command, env = self.in_tv(["avahi-publish", "-a", "-R", host, address])
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        self.addCleanup(self._end, process)
+
+    @staticmethod
+    def _end(process):
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    def browse_from_tv(self):
+        command, env = self.in_tv(["avahi-browse", "-rpt", SERVICE_TYPE])
+        # Resolving records a vanished link left behind can outlast the wait;
+        # what was resolved by then still counts.
+        try:
+            output = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
+        except subprocess.TimeoutExpired as expired:
+            output = expired.output or ""
+            if isinstance(output, bytes):
+                output = output.decode(errors="replace")
+        entries = []
+        for line in output.splitlines():
+            fields = line.split(";", 9)
+            if fields[0] != "=" or len(fields) < 10 or fields[2] != "IPv4":
+                continue
+            txt = dict(item.split("=", 1) for item in re.findall(r'"((?:[^"\\]|\\.)*)"', fields[9]) if "=" in item)
+            entries.append({"name": unescape(fields[3]), "address": fields[7], "port": int(fields[8]), "txt": txt})
+        return entries
+
+    def phone_announcement(self, uuid, predicate=lambda entry: True):
+        return wait_until(lambda: next((e for e in self.browse_from_tv()
+                                        if e["txt"].get("u") == uuid and predicate(e)), None), interval=0.3)
+
+    @staticmethod
+    def fetches(tv):
+        return [e for e in tv.log() if e["event"] == "call" and e.get("method") == "getDeviceServices"]
+
+    def test_phone_announcement(self):
+        node = self.start_node()
+        entry = self.phone_announcement(node.ready["uuid"])
+        self.assertIsNotNone(entry, "the phone's announcement was not seen from the TV side")
+        sid, uuid, hash_, counter = entry["name"].split(":")
+        self.assertEqual((sid, uuid), ("zove.dmgr", node.ready["uuid"]))
+        self.assertRegex(hash_, r"^[A-Za-z0-9+/]{10}$")
+        self.assertRegex(counter, r"^\d+$")
+        self.assertLessEqual(int(counter), 1000000)
+        self.assertEqual(set(entry["txt"]), PHONE_TXT_KEYS)
+        self.assertEqual((entry["txt"]["tr"], entry["txt"]["dpv"], entry["txt"]["sn"]), ("tcp", "1", "DeviceManager"))
+        self.assertEqual(entry["txt"]["sp"], str(node.ready["secure_port"]))
+        self.assertEqual((entry["address"], entry["port"]), (self.phone["address"], node.ready["port"]))
+
+    def test_device_manager(self):
+        node = self.start_node()
+        entry = self.phone_announcement(node.ready["uuid"])
+        self.assertIsNotNone(entry)
+        with ServiceConnection(entry["address"], entry["port"], "zove.dmgr", DeviceManager) as connection:
+            answer = connection.client.getDeviceServices()
+        self.assertEqual(answer.device.uuid, node.ready["uuid"])
+        self.assertIn("zove.dmgr", [d.sid for d in answer.services])
+        self.assertEqual(services_hash(answer.services), entry["name"].split(":")[2])
+
+    def test_tv_fetch(self):
+        node = self.start_node()
+        tv = self.start_tv("--name", "Fetch TV")
+        self.assertTrue(wait_until(lambda: tv.ready["uuid"] in node.devices), "the TV's services never arrived")
+        self.assertTrue(wait_until(lambda: len(self.fetches(tv)) >= 1))
+        time.sleep(2)  # a second fetch would have come by now
+        self.assertEqual(len(self.fetches(tv)), 1)
+        tv.control("announce")  # the next counter: a new name
+        self.assertTrue(wait_until(lambda: len(self.fetches(tv)) >= 2), "the re-announcement was not fetched")
+
+    def test_ignored_announcements(self):
+        node = self.start_node()
+        own = node.ready["uuid"]
+        self.publish("zove.thin.pl:PLAYERUUID:abcdefghij:1", 4000, {"u": "PLAYERUUID"})
+        self.publish("zove.dmgr:MALFORMED", 4000, {"u": "MALFORMED"})
+        self.publish("zove.dmgr:%s:abcdefghij:7" % own, 4000, {"u": own})
+        self.publish("zove.dmgr:NAMEUUID:abcdefghij:1", 4000, {"u": "OTHERUUID"})
+        self.publish_address("loopback-tv.local", "127.0.0.1")
+        self.publish("zove.dmgr:LOOPUUID:abcdefghij:1", 4000, {"u": "LOOPUUID"}, host="loopback-tv.local")
+        expected = [
+            r"Invalid mDNS service name zove\.thin\.pl, expecting zove\.dmgr",
+            r"NEW: ignoring instance: .*zove\.dmgr:MALFORMED",
+            r"Announcement zove\.dmgr:%s:abcdefghij:7 ignored: this device's uuid from another address" % own,
+            r"Announcement zove\.dmgr:NAMEUUID:abcdefghij:1 ignored: uuid of the TXT record differs",
+            r"Invalid inet address for service - loopback address",
+        ]
+        for pattern in expected:
+            self.assertTrue(node.wait_log(pattern), "no log line %r" % pattern)
+        log = node.log()
+        for uuid in ("PLAYERUUID", "MALFORMED", "NAMEUUID", "OTHERUUID", "LOOPUUID"):
+            self.assertNotIn("device=" + uuid, log)
+        self.assertNotIn("Fetching: serviceHash = abcdefghij, device=" + own, log)
+        for uuid in ("PLAYERUUID", "MALFORMED", "NAMEUUID", "OTHERUUID", "LOOPUUID", own):
+            self.assertNotIn(uuid, node.devices)
+
+    def test_survives_bad_peers(self):
+        node = self.start_node()
+        self.publish("zove.dmgr:BADTYPEUUID:abcdefghij:1", 4000, {"u": "BADTYPEUUID", "t": "tv"})
+        self.publish("zove.dmgr:NOLISTENER:abcdefghij:1", 1, {"u": "NOLISTENER"})
+        self.assertTrue(node.wait_log(r"Announcement zove\.dmgr:BADTYPEUUID:abcdefghij:1 ignored: "
+                                      r"Failed to parse as integer: tv"))
+        self.assertTrue(node.wait_log(r"Fetch complete: serviceHash = abcdefghij, device=NOLISTENER"))
+        tv = self.start_tv("--name", "After The Bad Ones")
+        self.assertTrue(wait_until(lambda: tv.ready["uuid"] in node.devices), "discovery stopped working")
+        self.assertTrue(node.alive())
+        self.assertNotIn("NOLISTENER", node.devices)
+
+    def test_link_flap(self):
+        node = self.start_node()
+        first = self.phone_announcement(node.ready["uuid"])
+        self.assertIsNotNone(first)
+        self.addCleanup(subprocess.run, ["ip", "link", "set", "eth0", "up"], check=False)
+        subprocess.run(["ip", "link", "set", "eth0", "down"], check=True)
+        self.assertIsNotNone(node.next_event("network"), "the link going down was not noticed")
+        subprocess.run(["ip", "link", "set", "eth0", "up"], check=True)
+        self.assertIsNotNone(node.next_event("network"), "the link coming up was not noticed")
+        again = self.phone_announcement(node.ready["uuid"], lambda e: e["name"] != first["name"])
+        self.assertIsNotNone(again, "the phone was not announced again")
+        _, uuid, hash_, counter = again["name"].split(":")
+        _, first_uuid, first_hash, first_counter = first["name"].split(":")
+        self.assertEqual((uuid, hash_), (first_uuid, first_hash))
+        self.assertNotEqual(counter, first_counter)
+
+
+if __name__ == "__main__":
+    if not os.environ.get("ORBELLE_HARNESS_STATE"):
+        print("no namespace harness: skipped")
+        sys.exit(77)
+    unittest.main()
