@@ -1,0 +1,22 @@
+#pragma once
+
+#include "sdk/cpp/core/StackPlatform.h"
+
+namespace tideplay {
+
+// The connection layer's view of this machine: the stack's working folder,
+// this device as the local identity describes it, and its interfaces.
+class LinuxStackPlatform : public tidelink::service::StackPlatform {
+public:
+    std::string workingFolder() override;
+    tidelink::service::Device localDevice() override;
+    std::string localDeviceId() override;
+    tidelink::service::ExtendedInfo localExtendedInfo() override;
+    std::vector<std::string> interfaceNames(uint32_t family) override;
+};
+
+// Installs the platform seams the stack needs (this one and the DNS-SD
+// helper's) unless some are installed already; the first call does it.
+void installLinuxStackPlatformOnce();
+
+} // namespace tideplay

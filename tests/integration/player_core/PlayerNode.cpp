@@ -1,0 +1,78 @@
+// The player client's stack as the application starts it, as one program:
+// TidePlay::getInstance, initialize with the adaptor's settings, and from
+// onInitialized a discovery listener for the player service.
+//
+// stdout, one JSON object per line: "ready" (uuid and ports) once the stack
+// is up, "list" (the uuids of the listed players) for every list the
+// listener is told. stdin: "suspend", "resume", "quit". Logs go to stderr.
+
+#include "platform/linux/LocalIdentity.h"
+#include "platform/linux/TidePlay.h"
+#include "sdk/cpp/core/ExternalPorts.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex outputLock;
+
+void emit(const std::string& line) {
+    std::lock_guard guard(outputLock);
+    std::cout << line << std::endl;
+}
+
+class PlayerListener : public tideplay::DiscoveryListener {
+public:
+    void servicesAvailable(const std::vector<tideplay::ServiceEndpoint>& endpoints) override {
+        std::string line = "{\"event\": \"list\", \"uuids\": [";
+        for (size_t i = 0; i < endpoints.size(); ++i) {
+            line += (i ? ", \"" : "\"") + endpoints[i].getDeviceUuid() + "\"";
+        }
+        emit(line + "]}");
+    }
+};
+
+class AppState : public tideplay::StateListener {
+public:
+    void onInitialized() override {
+        emit("{\"event\": \"ready\", \"uuid\": \"" + myVirtualDeviceId() +
+             "\", \"port\": " + std::to_string(tidelink::service::externalPlainPort()) +
+             ", \"secure_port\": " + std::to_string(tidelink::service::externalSecurePort()) + "}");
+        // As the discovery adaptor does: from the event, on the core thread.
+        auto api = tideplay::TidePlay::getInstance();
+        api->getDiscoveryManager()->addListener(std::make_shared<PlayerListener>(),
+                                                std::make_shared<tideplay::IdFilter>("zove.thin.pl"));
+    }
+    void onSuspended() override { emit("{\"event\": \"suspended\"}"); }
+    void onResumed() override { emit("{\"event\": \"resumed\"}"); }
+};
+
+} // namespace
+
+int main() {
+    auto api = tideplay::TidePlay::getInstance();
+    static AppState* state = new AppState;
+    api->initialize({{"log-level", "6"},
+                     {"perf-log-level", "1"},
+                     {"device-name", "Player Test Phone"},
+                     {"zove-device-type", "PLAYERTESTCLIENT"},
+                     {"enable-cloud", "no"}},
+                    state, nullptr);
+    std::string command;
+    while (std::getline(std::cin, command) && command != "quit") {
+        if (command == "suspend") {
+            api->suspend();
+        } else if (command == "resume") {
+            api->resume();
+        }
+    }
+    api->destroy();
+    emit("{\"event\": \"stopped\"}");
+    std::fflush(stdout);
+    // Process-wide stack objects are never destroyed.
+    std::_Exit(0);
+}

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""The player-client API end to end, run inside the harness's phone namespace
+(harness.py exec --side phone): player_node brings the stack up through
+TidePlay and registers a discovery listener for "zove.thin.pl"; simulated TVs
+in the tv namespace come, announce again and go, and each list the listener
+is told is checked."""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
+sys.path.insert(0, SIMTV_DIR)
+sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
+import harness  # noqa: E402
+from test_netns import DEADLINE, Tv, die_with_parent, wait_until  # noqa: E402
+
+
+class PlayerNode:
+    """player_node in this (the phone) namespace, with a private XDG tree."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="player-node-")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.dir, "cache"), XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                   XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        self.err_path = os.path.join(self.dir, "node.err")
+        self._err = open(self.err_path, "wb")
+        self.process = subprocess.Popen([os.environ["ORBELLE_PLAYER_NODE"]], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self._err, env=env, text=True,
+                                        preexec_fn=die_with_parent)
+        self.lists = []
+        self.events = queue.Queue()
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready = self.next_event("ready")
+        if self.ready is None:
+            self.stop()
+            raise RuntimeError("player_node did not become ready")
+
+    def _read(self):
+        for line in self.process.stdout:
+            event = json.loads(line)
+            if event["event"] == "list":
+                with self._lock:
+                    self.lists.append(event["uuids"])
+            self.events.put(event)
+
+    def last_list(self):
+        with self._lock:
+            return self.lists[-1] if self.lists else None
+
+    def list_count(self):
+        with self._lock:
+            return len(self.lists)
+
+    def next_event(self, name, timeout=DEADLINE):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                event = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if event["event"] == name:
+                return event
+        return None
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.send("quit")
+                self.process.wait(timeout=20)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self._err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PlayerDiscoveryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+
+    def start_node(self):
+        node = PlayerNode()
+        self.addCleanup(node.stop)
+        return node
+
+    def start_tv(self, *args):
+        tv = Tv(self.state, *args)
+        self.addCleanup(tv.stop)
+        return tv
+
+    def test_appears_reannounces_vanishes(self):
+        node = self.start_node()
+        tv = self.start_tv("--name", "Living Room")
+        uuid = tv.ready["uuid"]
+        self.assertTrue(wait_until(lambda: node.last_list() == [uuid]), "the TV's player was never listed")
+        # A TLS-only player (security 1) is listed beside it.
+        secure = self.start_tv("--name", "Bedroom", "--tls")
+        both = sorted([uuid, secure.ready["uuid"]])
+        self.assertTrue(wait_until(lambda: sorted(node.last_list() or []) == both), "the second TV was not added")
+        secure.stop()
+        self.assertTrue(wait_until(lambda: node.last_list() == [uuid]), "the second TV never left the list")
+        # A re-announcement (next counter) keeps the player listed.
+        tv.control("announce")
+        self.assertTrue(wait_until(lambda: len([e for e in tv.log() if e.get("method") == "getDeviceServices"]) >= 2),
+                        "the re-announcement was not fetched")
+        self.assertEqual(node.last_list(), [uuid])
+        tv.control("withdraw")
+        self.assertTrue(wait_until(lambda: node.last_list() == []), "no empty list after the TV went")
+        for listed in node.lists:
+            self.assertTrue(set(listed) <= {uuid, secure.ready["uuid"]}, listed)
+
+    def test_suspend_and_resume(self):
+        node = self.start_node()
+        tv = self.start_tv("--name", "Kitchen")
+        uuid = tv.ready["uuid"]
+        self.assertTrue(wait_until(lambda: node.last_list() == [uuid]))
+        node.send("suspend")
+        self.assertIsNotNone(node.next_event("suspended"))
+        self.assertTrue(wait_until(lambda: node.last_list() == []), "suspend did not empty the list")
+        node.send("resume")
+        self.assertIsNotNone(node.next_event("resumed"))
+        self.assertTrue(wait_until(lambda: node.last_list() == [uuid]), "the TV did not come back after resume")
+
+
+if __name__ == "__main__":
+    unittest.main()
