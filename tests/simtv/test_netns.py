@@ -73,8 +73,15 @@ def unescape(name):
 
 def browse():
     """Resolved announcements seen from the phone side."""
-    output = subprocess.run(["avahi-browse", "-rpt", SERVICE_TYPE], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
+    try:
+        output = subprocess.run(["avahi-browse", "-rpt", SERVICE_TYPE], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
+    except subprocess.TimeoutExpired as slow:
+        # A resolve that never finishes (a record withdrawn while it was being
+        # resolved) keeps avahi-browse waiting; what it printed so far counts.
+        output = slow.stdout or ""
+        if isinstance(output, bytes):
+            output = output.decode(errors="replace")
     entries = []
     for line in output.splitlines():
         fields = line.split(";", 9)
