@@ -19,6 +19,18 @@ private:
     int saved_;
 };
 
+// Each output formats from its own copy: a va_list is spent once read.
+void writeToConsoles(int switches, const char* format, va_list args) {
+    for (int output : {Logger::Console, Logger::ConsoleAgain}) {
+        if (switches & output) {
+            va_list copy;
+            va_copy(copy, args);
+            writeToConsole(format, copy);
+            va_end(copy);
+        }
+    }
+}
+
 } // namespace
 
 Logger& Logger::instance() {
@@ -63,18 +75,7 @@ void Logger::vlog(int level, const char* file, const char* function, int line, c
         vsyslog(LOG_MAKEPRI(LOG_DAEMON, level & 7), format, copy);
         va_end(copy);
     }
-    if (switches & Console) {
-        va_list copy;
-        va_copy(copy, args);
-        writeToConsole(format, copy);
-        va_end(copy);
-    }
-    if (switches & ConsoleAgain) {
-        va_list copy;
-        va_copy(copy, args);
-        writeToConsole(format, copy);
-        va_end(copy);
-    }
+    writeToConsoles(switches, format, args);
 }
 
 void Logger::vperf(int level, const char* file, const char* function, int line, const char* format, va_list args) {
@@ -90,18 +91,7 @@ void Logger::vperf(int level, const char* file, const char* function, int line, 
         return;
     }
     const int switches = outputs();
-    if (switches & Console) {
-        va_list copy;
-        va_copy(copy, args);
-        writeToConsole(format, copy);
-        va_end(copy);
-    }
-    if (switches & ConsoleAgain) {
-        va_list copy;
-        va_copy(copy, args);
-        writeToConsole(format, copy);
-        va_end(copy);
-    }
+    writeToConsoles(switches, format, args);
 }
 
 void Logger::setLogLevel(int value) {
