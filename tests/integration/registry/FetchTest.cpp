@@ -6,6 +6,7 @@
 #include "core/AvahiUtil.h"
 #include "sdk/cpp/base/Configuration.h"
 
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,8 +50,10 @@ struct SimTv {
             hash = match[1];
         }
     }
+    // SIGTERM lets the TV remove its state folder; the wait kills it when
+    // it does not end in time.
     ~SimTv() {
-        child->kill();
+        ::kill(child->pid(), SIGTERM);
         child->wait(std::chrono::seconds(5));
     }
 
