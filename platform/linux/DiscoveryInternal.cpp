@@ -72,7 +72,9 @@ void DiscoveryInternal::addListener(std::shared_ptr<DiscoveryListener> listener,
     entry->listener = std::move(listener);
     entry->filter = std::move(filter);
     auto registrar = connector_();
-    registrar->registerCallback(entry->callback, "?", "unx", 0, 0, 0);
+    // LOCAL: only the in-process registrar calls it, so the external
+    // servers refuse anyone from the network who names it.
+    registrar->registerCallback(entry->callback, "?", "unx", tidelink::service::AccessLevel::LOCAL, 0, 0);
     try {
         auto processor = std::make_shared<tidelink::service::RegistrarCbProcessor>(
             std::make_shared<RegistrarCbHandler>(this));

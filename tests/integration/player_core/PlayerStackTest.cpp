@@ -118,12 +118,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
         ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
         platform.device.__set_routes({{"inet", makeInetRoute("127.0.0.1", "", 16000, 16016)}});
-        // Nothing of an earlier test stays in the process-wide table.
+        // Nothing of an earlier test stays in the process-wide table (taking
+        // the records out empties it).
         std::vector<ServiceRouter::ServiceAndDevice> leftOver;
         ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
-        for (const auto& record : leftOver) {
-            ServiceRouter::getInstance().deleteRecord(record.first, record.second.uuid == platform.device.uuid);
-        }
         TidePlayImpl::Environment environment;
         environment.services = [this] {
             return std::make_shared<tideplay::LinuxStackServices>([this] { return discovery; });
@@ -162,6 +160,17 @@ TEST_F(PlayerStackTest, ListenerGetsCompleteListsAsPlayersComeAndGo) {
     api->addListener(listener, std::make_shared<IdFilter>("zove.thin.pl"));
     api->addListener(listener, std::make_shared<IdFilter>("zove.thin.pl")); // registered once
     EXPECT_EQ(listener->count(), 0u); // nothing known yet
+    // Only the registrar calls the listener's callback: other devices may not.
+    std::vector<ServiceRouter::ServiceAndDevice> local;
+    ServiceRouter::getInstance().getAllServiceRecords(local);
+    size_t callbacks = 0;
+    for (const auto& [description, device] : local) {
+        if (description.sid.rfind("cb_", 0) == 0) {
+            ++callbacks;
+            EXPECT_EQ(description.accessLevel, tidelink::service::AccessLevel::LOCAL);
+        }
+    }
+    EXPECT_EQ(callbacks, 1u);
 
     Device tv1 = tv("TV1", "10.9.0.2");
     Device tv2 = tv("TV2", "10.9.0.3");
