@@ -84,7 +84,8 @@ void DiscoveryInternal::addListener(std::shared_ptr<DiscoveryListener> listener,
         registrar->addRegistrarListener(entry->callback);
     } catch (...) {
         if (entry->serverThread) {
-            reapServerThread(entry->serverThread);
+            std::lock_guard lock(lock_);
+            stopping_.push_back(reapServerThread(entry->serverThread));
         }
         try {
             registrar->deregisterCallback(entry->callback);
@@ -128,6 +129,8 @@ std::vector<std::shared_future<void>> DiscoveryInternal::removeListener(
         // Stopped even when the registrar could not be told: the server must
         // not outlive its entry.
         stopped.push_back(reapServerThread(entry->serverThread));
+        std::lock_guard lock(lock_);
+        stopping_.push_back(stopped.back());
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -220,13 +223,18 @@ std::vector<ServiceEndpoint> DiscoveryInternal::getServiceEndpointSnapshot(
 
 void DiscoveryInternal::stopAll() {
     std::vector<std::shared_ptr<DiscoveryListenerEntry>> all;
+    std::vector<std::shared_future<void>> stopping;
     {
         std::lock_guard lock(lock_);
         all.swap(entries_);
+        stopping.swap(stopping_);
     }
     for (const auto& entry : all) {
         entry->removed = true;
-        reapServerThread(entry->serverThread).wait();
+        stopping.push_back(reapServerThread(entry->serverThread));
+    }
+    for (const auto& stopped : stopping) {
+        stopped.wait();
     }
 }
 

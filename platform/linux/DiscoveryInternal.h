@@ -79,7 +79,8 @@ public:
     // Tells one listener the list, in turn with the notifications.
     void deliver(const std::shared_ptr<DiscoveryListener>& listener, const std::vector<ServiceEndpoint>& endpoints);
 
-    // Stops every callback server (the registry's owner is going away).
+    // Stops every callback server and waits for every server thread, also
+    // those of listeners removed earlier: their handlers point here.
     void stopAll();
 
 private:
@@ -90,6 +91,8 @@ private:
     RecordSource records_;
     std::mutex lock_;
     std::vector<std::shared_ptr<DiscoveryListenerEntry>> entries_;
+    // Servers being stopped, waited for before the registry goes.
+    std::vector<std::shared_future<void>> stopping_;
     // Recursive: a listener that adds another listener from its
     // notification is told that one's first list on the same thread.
     std::recursive_mutex deliveryLock_;

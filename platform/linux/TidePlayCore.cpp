@@ -54,6 +54,10 @@ std::shared_ptr<apache::thrift::concurrency::TimerManager> TidePlayCore::getTime
     // Thrift's timer manager cannot start again once stopped; a core made
     // after a destroy gets a fresh one.
     if (!*manager || (*manager)->state() == TimerManager::STOPPED) {
+        if (*manager) {
+            // Its detached dispatcher may still be leaving: never destroyed.
+            new std::shared_ptr<TimerManager>(std::move(*manager));
+        }
         auto fresh = std::make_shared<TimerManager>();
         fresh->threadFactory(std::make_shared<ThreadFactory>(true));
         fresh->start();

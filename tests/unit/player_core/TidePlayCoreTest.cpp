@@ -252,6 +252,9 @@ TEST_F(TidePlayCoreTest, ListenersMayCallBackIntoTheCore) {
     ASSERT_TRUE(racer.waitFor("initialized"));
     EXPECT_EQ(racer.count("initialized"), 1u);
     EXPECT_GE(nested.count("initialized"), 1u);
+    // The core still holds the local listeners: end it before they go.
+    core->destroy();
+    thread->join();
 }
 
 } // namespace
