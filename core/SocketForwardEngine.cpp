@@ -212,8 +212,7 @@ SocketForwardEngine::Progress SocketForwardEngine::readInto(TransportRecord& rec
                 record.readWaitsFor = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
                 return Progress::Idle;
             }
-            // A peer that ends without its close notice still ended.
-            if (error != SSL_ERROR_ZERO_RETURN && !(error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) {
+            if (error != SSL_ERROR_ZERO_RETURN) {
                 TPLOGE("Caught exception running forward between sockets: from=%d, to=%d. exception: %s",
                        record.firstFd, record.secondFd, tlsErrorText().c_str());
                 return Progress::Failed;
@@ -311,6 +310,9 @@ void SocketForwardEngine::addTransportPair(std::shared_ptr<TTransport> external,
             // The buffer's unsent part can move between a blocked write and
             // its retry, and a part of it may go at a time.
             SSL_set_mode(tls, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+            // A peer that closes its socket without the close notice has
+            // ended its stream like any other.
+            SSL_set_options(tls, SSL_OP_IGNORE_UNEXPECTED_EOF);
         }
     }
     setNonBlocking(externalFd);
@@ -391,7 +393,7 @@ void SocketForwardEngine::closeTransport(const std::shared_ptr<TTransport>& tran
     if (!transport || !transport->isOpen()) {
         return;
     }
-    if (tls != nullptr) {
+    if (tls != nullptr && SSL_is_init_finished(tls)) {
         // One try at the close notice on the non-blocking socket; the
         // library's own close would wait for a peer that may never read.
         ERR_clear_error();
