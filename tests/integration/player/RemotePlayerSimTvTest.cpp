@@ -326,6 +326,20 @@ TEST_F(RemotePlayerSimTvTest, DeclaredAndProtocolFailuresReachTheTask) {
     EXPECT_EQ(0, activeCallsAfterDrain(*player));
 }
 
+TEST_F(RemotePlayerSimTvTest, ATvThatStallsFailsTheOperationAndFreesTheQueue) {
+    SimulatedTv tv(folder.path(), "simtv-stalls", false, {"stall@getPosition"});
+    ASSERT_NE(0, tv.port) << "simulated TV did not start";
+    auto player = RemotePlayerImpl::initWith(tv.endpoint("simtv-stalls", 0));
+    auto stalled = player->getPosition();
+    auto next = player->isMute();
+    // The connection's read time-out ends the call; without one both tasks
+    // would wait for ever.
+    const std::string outcome = outcomeOf(stalled);
+    EXPECT_NE(std::string::npos, outcome.find("timed out")) << outcome;
+    EXPECT_EQ("ok", outcomeOf(next));
+    EXPECT_EQ(0, activeCallsAfterDrain(*player));
+}
+
 TEST_F(RemotePlayerSimTvTest, ClosedPlayerSideRefusesWithoutAConnectionAndANewEndpointIsUsedAfterwards) {
     SimulatedTv tv(folder.path(), "simtv-closed", false);
     SimulatedTv moved(folder.path(), "simtv-moved", false);
