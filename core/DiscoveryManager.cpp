@@ -67,6 +67,10 @@ void DiscoveryManager::setUpExplorer(const std::string& explorerId) {
             if (tidelink::base::Configuration::getInstance().getOrDefault("enable-inet", "yes") != "yes") {
                 continue;
             }
+            // An explorer already registered under the id (one whose thread
+            // has not begun its loop yet) ends first: only one may use the
+            // messenger name, and its handle must not be dropped while it runs.
+            tearDownExplorer(explorerId);
             tidelink::base::ThreadHandle thread = newBonjourServer();
             thread.start();
             auto bonjour = std::dynamic_pointer_cast<BonjourExplorer>(thread.runnable());

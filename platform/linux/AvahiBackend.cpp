@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kLogTag[] = "bonjour-helper";
 constexpr char kDomain[] = "local";
+constexpr int kClientRetryMs = 5000;
 
 AvahiProtocol toAvahiProtocol(int32_t protocol) {
     return protocol == BonjourHelperBackend::kIpv6 ? AVAHI_PROTO_INET6 : AVAHI_PROTO_INET;
@@ -197,8 +199,11 @@ bool AvahiBackend::open(Events& events, std::mutex& lock, std::string& error) {
     }
     avahi_simple_poll_set_func(poll_, pollReleasingLock, &lock);
     if (!makeClient(error)) {
-        close();
-        return false;
+        // Not even the system bus answers: keep trying, as the client
+        // itself does for a missing daemon.
+        TPLOGW("(Browse mDNS) : no DNS-SD client yet (%s); trying again every %d ms", error.c_str(),
+               kClientRetryMs);
+        reconnect_ = true;
     }
     return true;
 }
@@ -219,7 +224,7 @@ bool AvahiBackend::iterate(int timeoutMs) {
     if (quit_ || poll_ == nullptr) {
         return false;
     }
-    const int result = avahi_simple_poll_iterate(poll_, timeoutMs);
+    const int result = avahi_simple_poll_iterate(poll_, reconnect_ ? std::min(timeoutMs, kClientRetryMs) : timeoutMs);
     const int savedErrno = errno;
     if (reconnect_ && !quit_) {
         reconnect_ = false;
@@ -229,8 +234,8 @@ bool AvahiBackend::iterate(int timeoutMs) {
         }
         std::string error;
         if (!makeClient(error)) {
-            TPLOGE("(Browse mDNS) : cannot make a new DNS-SD client: %s", error.c_str());
-            return false;
+            TPLOGD("(Browse mDNS) : still no DNS-SD client: %s", error.c_str());
+            reconnect_ = true;
         }
     }
     if (result == 0) {

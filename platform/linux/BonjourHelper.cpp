@@ -377,6 +377,13 @@ bool BonjourHelper::RegisterBonjourService(const std::string& instanceName, cons
         browseSubtype(hint == txt.end() ? std::string() : hint->second, setting("include-all-local", "no"));
     registration.txtEntries = txtToEntries(txt);
     registration.port = static_cast<uint16_t>(port);
+    if (!backend_->daemonRunning()) {
+        // Kept: registered as soon as the daemon answers.
+        TPLOGW("(Register mDNS) : DNS-SD daemon not running; %s waits for it", instanceName.c_str());
+        std::lock_guard<std::mutex> registrationGuard(registrationLock_);
+        registrations_.emplace(key, registration);
+        return false;
+    }
     std::string error;
     if (!backend_->addRegistration(registration.name, kServiceType, registration.subtype, registration.txtEntries,
                                    registration.port, registration.id, error)) {

@@ -57,11 +57,13 @@ def services_hash(services):
 class Node:
     """discovery_node in this (the phone) namespace."""
 
-    def __init__(self):
+    def __init__(self, bus=None):
         self.dir = tempfile.mkdtemp(prefix="discovery-node-")
         env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                    XDG_CACHE_HOME=os.path.join(self.dir, "cache"), XDG_DATA_HOME=os.path.join(self.dir, "data"),
                    XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        if bus:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = bus
         self.err_path = os.path.join(self.dir, "node.err")
         self._err = open(self.err_path, "wb")
         self.process = subprocess.Popen([os.environ["ORBELLE_DISCOVERY_NODE"]], stdin=subprocess.PIPE,
@@ -125,8 +127,8 @@ class DiscoveryNetworkTest(unittest.TestCase):
         cls.phone = cls.state["sides"]["phone"]
         cls.tv = cls.state["sides"]["tv"]
 
-    def start_node(self):
-        node = Node()
+    def start_node(self, bus=None):
+        node = Node(bus)
         self.addCleanup(node.stop)
         return node
 
@@ -278,6 +280,20 @@ class DiscoveryNetworkTest(unittest.TestCase):
         _, first_uuid, first_hash, first_counter = first["name"].split(":")
         self.assertEqual((uuid, hash_), (first_uuid, first_hash))
         self.assertNotEqual(counter, first_counter)
+
+    def test_daemon_appears_later(self):
+        # The bus (and so the daemon) shows up only after the stack started.
+        bus_dir = tempfile.mkdtemp(prefix="discovery-bus-")
+        self.addCleanup(shutil.rmtree, bus_dir, True)
+        late_bus = os.path.join(bus_dir, "bus.sock")
+        node = self.start_node("unix:path=" + late_bus)
+        self.assertTrue(node.wait_log(r"waits for it"), "the announcement was not kept for the daemon")
+        tv = self.start_tv("--name", "Early TV")
+        real_bus = self.phone["bus"].split("unix:path=", 1)[1]
+        os.symlink(real_bus, late_bus)
+        entry = self.phone_announcement(node.ready["uuid"])
+        self.assertIsNotNone(entry, "the phone was not announced once the daemon answered")
+        self.assertTrue(wait_until(lambda: tv.ready["uuid"] in node.devices), "the TV was not found afterwards")
 
 
 if __name__ == "__main__":

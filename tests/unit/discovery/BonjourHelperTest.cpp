@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,6 +29,7 @@ public:
         std::vector<std::string> registered;
         std::vector<RegistrationId> removed;
         bool refuseBrowse = false;
+        std::atomic<bool> daemonRunning{true};
     };
 
     explicit FakeBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -37,7 +39,7 @@ public:
         lock_ = &lock;
         return true;
     }
-    bool daemonRunning() const override { return true; }
+    bool daemonRunning() const override { return shared_->daemonRunning.load(); }
     bool iterate(int timeoutMs) override {
         std::unique_lock<std::mutex> held(*lock_, std::adopt_lock);
         wake_.wait_for(held, std::chrono::milliseconds(timeoutMs), [this] { return quit_ || !queued_.empty(); });
@@ -302,6 +304,18 @@ TEST_F(BonjourHelperTest, DaemonRestartBrowsesAndRegistersAgain) {
     EXPECT_EQ(shared_->browses.size(), 2u);
     EXPECT_EQ(shared_->registered.size(), 2u);
     EXPECT_EQ(helper_->registrationKeys(), std::vector<std::string>{"zove.dmgr"});
+}
+
+TEST_F(BonjourHelperTest, RegistrationWaitsForAMissingDaemon) {
+    shared_->daemonRunning = false;
+    start();
+    EXPECT_FALSE(helper_->RegisterBonjourService("zove.dmgr:U0:h:1", TxtMap{{"at", ""}}, 4000));
+    EXPECT_TRUE(shared_->registered.empty());
+    shared_->daemonRunning = true;
+    backend_->deliver([](Events& events) { events.onDaemonRunning(false); });
+    settle();
+    EXPECT_EQ(shared_->registered, std::vector<std::string>{"zove.dmgr:U0:h:1"});
+    EXPECT_EQ(shared_->browses.size(), 2u); // the first attempt, then once the daemon runs
 }
 
 TEST_F(BonjourHelperTest, FailingHandlerLeavesTheLoopRunning) {
