@@ -2,14 +2,15 @@
 // TidePlay::getInstance, initialize with the adaptor's settings, and from
 // onInitialized a discovery listener for the player service.
 //
-// stdout, one JSON object per line: "ready" (uuid and ports) once the stack
-// is up, "list" (the uuids of the listed players) for every list the
+// stdout, one JSON object per line: "ready" (uuid, ports and the time from
+// initialize to onInitialized) once the stack is up, "list" (the uuids of the listed players) for every list the
 // listener is told. stdin: "suspend", "resume", "quit". Logs go to stderr.
 
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/TidePlay.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,8 @@
 namespace {
 
 std::mutex outputLock;
+// When initialize was called: "ready" reports the time to onInitialized.
+std::chrono::steady_clock::time_point initializeCalled;
 
 void emit(const std::string& line) {
     std::lock_guard guard(outputLock);
@@ -39,7 +42,10 @@ public:
 class AppState : public tideplay::StateListener {
 public:
     void onInitialized() override {
-        emit("{\"event\": \"ready\", \"uuid\": \"" + myVirtualDeviceId() +
+        auto elapsed = std::chrono::steady_clock::now() - initializeCalled;
+        long long micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+        emit("{\"event\": \"ready\", \"init_us\": " + std::to_string(micros) + ", \"uuid\": \"" +
+             myVirtualDeviceId() +
              "\", \"port\": " + std::to_string(tidelink::service::externalPlainPort()) +
              ", \"secure_port\": " + std::to_string(tidelink::service::externalSecurePort()) + "}");
         // As the discovery adaptor does: from the event, on the core thread.
@@ -56,6 +62,7 @@ public:
 int main() {
     auto api = tideplay::TidePlay::getInstance();
     static AppState* state = new AppState;
+    initializeCalled = std::chrono::steady_clock::now();
     api->initialize({{"log-level", "6"},
                      {"perf-log-level", "1"},
                      {"device-name", "Player Test Phone"},
