@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <optional>
 #include <type_traits>
 
@@ -25,6 +26,8 @@ namespace {
 // runs while a player queue still works.
 struct ClassState {
     std::mutex mutex;
+    // Told when the count of operations in flight drops to 0.
+    std::condition_variable idle;
     std::map<std::string, std::shared_ptr<RemotePlayerImpl>> playerTable;
     int activeNetworkCalls = 0;
     DeviceCallback processDeviceCallback;
@@ -119,7 +122,15 @@ void RemotePlayerImpl::incrementActiveNetworkCalls() {
 void RemotePlayerImpl::decrementActiveNetworkCalls() {
     ClassState& state = classState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    --state.activeNetworkCalls;
+    if (--state.activeNetworkCalls == 0) {
+        state.idle.notify_all();
+    }
+}
+
+bool RemotePlayerImpl::waitForNoActiveNetworkCalls(std::chrono::milliseconds timeout) {
+    ClassState& state = classState();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    return state.idle.wait_for(lock, timeout, [&state] { return state.activeNetworkCalls == 0; });
 }
 
 std::string RemotePlayerImpl::getDeviceId() { return myVirtualDeviceId(); }
@@ -296,27 +307,39 @@ Task<void> RemotePlayerImpl::setMediaSource(const std::string& url, const std::s
 
 Task<void> RemotePlayerImpl::addStatusListener(std::shared_ptr<MediaPlayerStatusListener> listener) {
     return run<void>([listener](RemotePlayerImpl& self, const PlayerServiceEndpoint& endpoint) {
-        // One listener per player; a later one is not stored and costs no
-        // connection.
-        if (self.statusListenerList_.empty()) {
+        // One listener per player. The TV is told again when the callback
+        // service was registered anew since it was last told.
+        const DeviceCallback record = processDeviceCallback();
+        if (self.statusListeners_.addNeedsCallback(record.callbackService.sid)) {
             auto client = connect(endpoint);
-            client->addStatusCallback(processDeviceCallback());
-            self.statusListenerList_.push_back(listener);
+            client->addStatusCallback(record);
+            self.statusListeners_.callbackAdded(listener, record.callbackService.sid);
         }
         return std::monostate{};
     });
 }
 
 Task<void> RemotePlayerImpl::removeStatusListener(std::shared_ptr<MediaPlayerStatusListener> listener) {
-    return run<void>([listener](RemotePlayerImpl& self, const PlayerServiceEndpoint& endpoint) {
-        auto& list = self.statusListenerList_;
-        list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-        if (list.empty()) {
+    // The list changes even when the call is refused: a listener dropped
+    // during a close must not count as held after the resume.
+    auto nowEmpty = std::make_shared<bool>(false);
+    queue_.post([self = shared_from_this(), listener, nowEmpty] { *nowEmpty = self->statusListeners_.remove(listener); });
+    return run<void>([nowEmpty](RemotePlayerImpl&, const PlayerServiceEndpoint& endpoint) {
+        if (*nowEmpty) {
             auto client = connect(endpoint);
             client->removeStatusCallback(processDeviceCallback());
         }
         return std::monostate{};
     });
+}
+
+void RemotePlayerImpl::postStatusChange(const MediaPlayerStatus& status, int64_t positionMs) {
+    // Statuses from the network reach only a player that holds a listener:
+    // any peer can name any uuid.
+    if (!statusListeners_.holdsListener()) {
+        return;
+    }
+    queue_.post([self = shared_from_this(), status, positionMs] { self->statusListeners_.deliver(status, positionMs); });
 }
 
 Task<void> RemotePlayerImpl::setPositionUpdateInterval(int64_t intervalMs) {

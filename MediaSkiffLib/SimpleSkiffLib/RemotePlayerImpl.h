@@ -6,11 +6,13 @@
 
 #include "MediaSkiffLib/SimpleSkiffLib/RemoteMediaPlayer.h"
 #include "MediaSkiffLib/SimpleSkiffLib/SerialQueue.h"
+#include "MediaSkiffLib/SimpleSkiffLib/StatusListenerList.h"
 
 #include "SimplePlayer.h"
 #include "core_types.h"
 #include "player_types.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +55,9 @@ public:
     static int getActiveNetworkCalls();
     static void incrementActiveNetworkCalls();
     static void decrementActiveNetworkCalls();
+    // Waits until no operation is in flight, at most `timeout`; true when
+    // none is.
+    static bool waitForNoActiveNetworkCalls(std::chrono::milliseconds timeout);
     // The local virtual device id.
     static std::string getDeviceId();
 
@@ -94,6 +99,10 @@ public:
     Task<void> setPlayerStyle(const std::string& style) override;
     Task<MediaPlayerInfo> getMediaInfo() override;
 
+    // Queues the delivery of one pushed status to the status listener;
+    // dropped at once when the player holds none.
+    void postStatusChange(const MediaPlayerStatus& status, int64_t positionMs);
+
     // The player's queue (test tooling and status deliveries).
     SerialQueue& queue() { return queue_; }
 
@@ -114,7 +123,7 @@ private:
     mutable std::mutex endpointMutex_;
     PlayerServiceEndpoint realService_;
     // Touched only on the queue.
-    std::vector<std::shared_ptr<MediaPlayerStatusListener>> statusListenerList_;
+    StatusListenerList statusListeners_;
     SerialQueue queue_;
 };
 

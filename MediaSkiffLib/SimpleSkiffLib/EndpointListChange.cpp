@@ -1,0 +1,10 @@
+#include "MediaSkiffLib/SimpleSkiffLib/EndpointListChange.h"
+
+namespace tideplay {
+
+EndpointListChange EndpointListChange::between(const std::vector<ServiceEndpoint>& previous,
+                                               const std::vector<ServiceEndpoint>& current) {
+    return EndpointListChange{endpointsMissingFrom(previous, current), endpointsMissingFrom(current, previous)};
+}
+
+} // namespace tideplay

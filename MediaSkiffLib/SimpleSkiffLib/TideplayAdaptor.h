@@ -1,0 +1,82 @@
+#pragma once
+
+// Carries the application's player search and life cycle to the device
+// protocol stack: starts it, turns the endpoint lists it delivers into found
+// and lost players, and suspends and resumes it. Every adaptor lives until
+// the process ends: the stack keeps its listeners, and they hold it.
+
+#include "MediaSkiffLib/SimpleSkiffLib/PlayerDiscoveryListener.h"
+#include "platform/linux/ServiceEndpoint.h"
+#include "platform/linux/TidePlay.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tideplay {
+
+class TPServiceEndpointListener;
+class TPStateListener;
+
+class TideplayAdaptor : public std::enable_shared_from_this<TideplayAdaptor> {
+public:
+    static constexpr char kDefaultPlayerServiceId[] = "zove.thin.pl";
+    // Under these the phone announces itself as a client of the player SDK.
+    static constexpr char kDeviceName[] = "TidePlay SDK Client";
+    static constexpr char kDeviceType[] = "TIDEPLAY_SDK_CLIENT";
+    // How long a close waits for operations in flight: at most this many
+    // waits of this length.
+    static constexpr int kCloseWaits = 6;
+    static constexpr std::chrono::milliseconds kCloseWait{500};
+
+    static std::shared_ptr<TideplayAdaptor> initTideplay(std::shared_ptr<PlayerDiscoveryListener> listener,
+                                                         bool enableLogs);
+    // Starts the stack (or joins it when an earlier search started it) and
+    // returns at once; `tidePlay` is the process-wide one unless a test
+    // hands its own.
+    static std::shared_ptr<TideplayAdaptor> initTideplay(const std::string& serviceId,
+                                                         std::shared_ptr<PlayerDiscoveryListener> listener,
+                                                         bool enableLogs,
+                                                         std::shared_ptr<TidePlay> tidePlay = nullptr);
+
+    // The settings the stack is started with.
+    static TidePlay::Settings settingsFor(bool enableLogs);
+
+    // Set from close until a resume; while set every player operation fails.
+    static bool isSuspending();
+    // Whether the stack has reported onSuspended and not yet onResumed.
+    static bool isSuspendedReported();
+
+    void handleTPInitialized();
+    void handleTPSuspended();
+    void handleTPResumed();
+
+    // Compares with the list delivered before and reports removals, then
+    // additions.
+    void servicesAvailable(const std::vector<ServiceEndpoint>& endpoints);
+    void addService(const ServiceEndpoint& endpoint);
+    void removeService(const ServiceEndpoint& endpoint);
+
+    // Close: unregisters the status callbacks, refuses new player operations,
+    // waits for those in flight (bounded) and asks the stack to suspend.
+    void teardown();
+    // Resumes the stack when a close is outstanding; otherwise nothing.
+    void resume();
+
+private:
+    TideplayAdaptor(std::string serviceId, std::shared_ptr<PlayerDiscoveryListener> listener,
+                    std::shared_ptr<TidePlay> tidePlay);
+
+    void start(bool enableLogs);
+    void waitForOperationsInFlight();
+
+    std::shared_ptr<TidePlay> tidePlay_;
+    std::shared_ptr<TPServiceEndpointListener> tpServiceEndpointListener_;
+    TPStateListener* tpStateListener_ = nullptr;
+    std::string serviceIdStr_;
+    std::shared_ptr<PlayerDiscoveryListener> discoveryListener_;
+    // Touched only inside servicesAvailable, whose calls never overlap.
+    std::vector<ServiceEndpoint> previousEndpoints_;
+};
+
+} // namespace tideplay
