@@ -16,6 +16,8 @@
 
 #include <openssl/ssl.h>
 
+#include <poll.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,7 +29,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -252,18 +256,18 @@ private:
 class Client {
 public:
     Client(int port, bool tls) : fd_(connectLoopback(port)) {
-        if (!tls) {
-            return;
+        if (tls) {
+                context_ = SSL_CTX_new(TLS_client_method());
+            SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
+            SSL_CTX_set_cipher_list(context_, "AES256-SHA:@SECLEVEL=0");
+            SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
+            ssl_ = SSL_new(context_);
+            SSL_set_fd(ssl_, fd_);
+            if (SSL_connect(ssl_) != 1) {
+                throw std::runtime_error("TLS connect");
+            }
         }
-        context_ = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
-        SSL_CTX_set_cipher_list(context_, "AES256-SHA:@SECLEVEL=0");
-        SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
-        ssl_ = SSL_new(context_);
-        SSL_set_fd(ssl_, fd_);
-        if (SSL_connect(ssl_) != 1) {
-            throw std::runtime_error("TLS connect");
-        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
     ~Client() {
         if (ssl_ != nullptr) {
@@ -272,32 +276,63 @@ public:
         }
         ::close(fd_);
     }
-    void write(const char* data, size_t size) {
-        if (ssl_ == nullptr) {
-            sendAll(fd_, data, size);
-            return;
-        }
-        while (size > 0) {
-            int n = SSL_write(ssl_, data, static_cast<int>(size));
-            if (n <= 0) {
-                throw std::runtime_error("SSL_write");
+    // Sends `out` while it reads `in` back, on this one thread: a TLS
+    // connection must not be read and written from two threads at once.
+    void exchange(const std::string& out, std::string& in) {
+        size_t sent = 0;
+        size_t got = 0;
+        while (got < in.size()) {
+            bool moved = false;
+            if (sent < out.size()) {
+                long n = writeSome(out.data() + sent, std::min<size_t>(16384, out.size() - sent));
+                sent += static_cast<size_t>(n);
+                moved = n > 0;
             }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    void readExactly(char* data, size_t size) {
-        while (size > 0) {
-            long n = ssl_ != nullptr ? SSL_read(ssl_, data, static_cast<int>(size)) : ::recv(fd_, data, size, 0);
-            if (n <= 0) {
-                throw std::runtime_error("read");
+            long n = readSome(in.data() + got, in.size() - got);
+            got += static_cast<size_t>(n);
+            moved = moved || n > 0;
+            if (!moved) {
+                pollfd wait{fd_, static_cast<short>(POLLIN | (sent < out.size() ? POLLOUT : 0)), 0};
+                ::poll(&wait, 1, 1000);
             }
-            data += n;
-            size -= static_cast<size_t>(n);
         }
     }
 
 private:
+    // Bytes moved, 0 when the socket would block.
+    long writeSome(const char* data, size_t size) {
+        if (ssl_ != nullptr) {
+            int n = SSL_write(ssl_, data, static_cast<int>(size));
+            return n > 0 ? n : wouldBlock(n);
+        }
+        ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        return n >= 0 ? n : socketWouldBlock();
+    }
+    long readSome(char* data, size_t size) {
+        if (ssl_ != nullptr) {
+            int n = SSL_read(ssl_, data, static_cast<int>(size));
+            return n > 0 ? n : wouldBlock(n);
+        }
+        ssize_t n = ::recv(fd_, data, size, 0);
+        if (n == 0) {
+            throw std::runtime_error("the relay closed the connection");
+        }
+        return n > 0 ? n : socketWouldBlock();
+    }
+    long wouldBlock(int result) {
+        int error = SSL_get_error(ssl_, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            return 0;
+        }
+        throw std::runtime_error("TLS failure");
+    }
+    static long socketWouldBlock() {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return 0;
+        }
+        throw std::runtime_error(std::strerror(errno));
+    }
+
     int fd_;
     SSL_CTX* context_ = nullptr;
     SSL* ssl_ = nullptr;
@@ -311,9 +346,8 @@ bool isTls(Relay relay) { return relay == OursTls || relay == SocatTls; }
 // starting it.
 int warmedUp(Relay relay, int port) {
     Client client(port, isTls(relay));
-    char byte = 'w';
-    client.write(&byte, 1);
-    client.readExactly(&byte, 1);
+    std::string back(1, '\0');
+    client.exchange("w", back);
     return port;
 }
 
@@ -347,8 +381,7 @@ void BM_CallRoundTrip(benchmark::State& state) {
     std::string call(kCallBytes, 'c');
     std::string reply(kCallBytes, '\0');
     for (auto _ : state) {
-        client.write(call.data(), call.size());
-        client.readExactly(reply.data(), reply.size());
+        client.exchange(call, reply);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCallBytes * 2));
 }
@@ -360,9 +393,7 @@ void BM_StreamEcho(benchmark::State& state) {
     std::string back(kStreamBytes, '\0');
     for (auto _ : state) {
         // The echo comes back while the block is still going out.
-        std::thread reader([&] { client.readExactly(back.data(), back.size()); });
-        client.write(block.data(), block.size());
-        reader.join();
+        client.exchange(block, back);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes * 2));
 }

@@ -6,6 +6,7 @@
 
 #include "DeviceManager.h"
 #include "core/AuthService_server.h"
+#include "core/TTidelinkAuthenticatedTransport.h"
 #include "core/MessageableThread.h"
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
@@ -288,6 +289,48 @@ TEST_F(ExternalServersTest, CurlOnThePlainPortGetsTheHeadOfEachRule) {
     }
     // Only the service that is not here at all is reported to the core.
     EXPECT_EQ(probe_->fatal(), std::vector<std::string>{"no.such.svc"});
+}
+
+TEST_F(ExternalServersTest, AnInstalledTokenCheckerJudgesPresentedTokens) {
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    TTidelinkAuthenticatedTransport::installTokenChecker(
+        [&](const AuthToken& token, const std::string& sid, const std::string& device, int32_t version) {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked.push_back(sid + "/" + device + "/" + std::to_string(version));
+            AuthResult result;
+            result.result = token.hashedSecret == "good" && token.nonce == 7 ? AuthResultCode::SUCCESS
+                            : token.hashedSecret == "stale"                   ? AuthResultCode::INVALID_AUTHORIZATION_RECORD
+                                                                              : AuthResultCode::NOT_AUTHORIZED;
+            return result;
+        });
+    struct Case {
+        const char* token;
+        const char* nonce;
+        std::string statusLine;
+    };
+    const Case cases[] = {
+        {"good", "7", "HTTP/1.0 200 OK"},
+        {"good", "8", "HTTP/1.0 401 Unauthorized"},
+        {"stale", "7", "HTTP/1.0 401 Invalid"},
+        // A nonce that is no number ends the connection unanswered.
+        {"good", "seven", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.token) + " " + c.nonce);
+        std::vector<std::string> argv = {"curl", "-sS", "-i", "--http1.0", "-X", "POST", "--max-time", "3",
+                                         "-H", "x-zove-svc-uuid: test.guest", "-H", "x-zove-dev-uuid: tv-1",
+                                         "-H", "x-zove-svc-version: 3", "-H", std::string("x-zove-dev-token: ") + c.token,
+                                         "-H", std::string("x-zove-dev-nonce: ") + c.nonce,
+                                         "http://127.0.0.1:" + std::to_string(externalPlainPort()) + "/tidelink"};
+        tlstest::RunResult result = tlstest::run(argv, "", std::chrono::seconds(20));
+        EXPECT_TRUE(c.statusLine.empty() ? !contains(result.output, "HTTP/")
+                                         : contains(result.output, c.statusLine + "\r\n"))
+            << result.output;
+    }
+    TTidelinkAuthenticatedTransport::installTokenChecker(nullptr);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(asked, std::vector<std::string>(3, "test.guest/tv-1/3"));
 }
 
 TEST_F(ExternalServersTest, PythonDeviceCallsThroughBothPorts) {
