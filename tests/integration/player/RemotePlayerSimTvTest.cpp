@@ -302,6 +302,21 @@ TEST_F(RemotePlayerSimTvTest, ArgumentsAreMappedOnTheWire) {
               seen);
 }
 
+TEST_F(RemotePlayerSimTvTest, StatusListenersReachTheTvOnlyWhenTheFirstComesOrTheLastGoes) {
+    SimulatedTv tv(folder.path(), "simtv-listeners", false);
+    ASSERT_NE(0, tv.port) << "simulated TV did not start";
+    auto player = RemotePlayerImpl::initWith(tv.endpoint("simtv-listeners", 0));
+    auto held = std::make_shared<RecordingListener>();
+    auto other = std::make_shared<RecordingListener>();
+    EXPECT_EQ("ok", outcomeOf(player->removeStatusListener(other)));  // none held: still sent
+    EXPECT_EQ("ok", outcomeOf(player->addStatusListener(held)));
+    EXPECT_EQ("ok", outcomeOf(player->addStatusListener(other)));     // not stored, nothing sent
+    EXPECT_EQ("ok", outcomeOf(player->removeStatusListener(other)));  // not the held one: nothing sent
+    EXPECT_EQ("ok", outcomeOf(player->removeStatusListener(held)));
+    EXPECT_EQ((std::vector<std::string>{"removeStatusCallback", "addStatusCallback", "removeStatusCallback"}),
+              calledMethods(tv.log()));
+}
+
 TEST_F(RemotePlayerSimTvTest, ARefusedHandshakeFailsTheTask) {
     SimulatedTv tv(folder.path(), "simtv-refuses", false, {"refuse@handshake:zove.thin.pl"});
     ASSERT_NE(0, tv.port) << "simulated TV did not start";
