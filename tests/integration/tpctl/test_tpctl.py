@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""tpctl end to end, run inside the harness's phone namespace (harness.py exec
+--side phone): tpctl brings the player client up here, simulated TVs run in
+the tv namespace, and what tpctl prints is checked against the TV's own log."""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
+sys.path.insert(0, SIMTV_DIR)
+sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
+import harness  # noqa: E402
+from test_netns import DEADLINE, Origin, Tv, die_with_parent, wait_until  # noqa: E402
+
+from thrift.Thrift import TMessageType  # noqa: E402
+from thrift.protocol.TBinaryProtocol import TBinaryProtocol  # noqa: E402
+from thrift.transport.TSocket import TSocket  # noqa: E402
+from thrift.transport.TTransport import TBufferedTransport  # noqa: E402
+from tvservices.player.SimplePlayerStatusCb import onStatusChanged_args  # noqa: E402
+from tvservices.player.ttypes import SimplePlayerStatus  # noqa: E402
+
+import tidehead  # noqa: E402
+from tv_identity import DEVICE_TYPE_DISPLAY  # noqa: E402
+
+STACK_DOMAIN = "org.tideplay.sdk"
+CLIENT_INFO_KEYS = {"Manufacturer", "DeviceModel", "PackageName", "OSVersion", "TidePlaySdkVersion", "Uuid"}
+PLAYING, WARN_BANDWIDTH_WIRE, WARN_BANDWIDTH_APP = 3, 1, 2
+# Longest a tpctl run may take beyond its own --seconds: the start of the
+# stack, discovery, and the tasks' own time-outs.
+GRACE = 60
+
+
+class Tpctl:
+    """One tpctl process in this namespace with a private XDG tree; its JSON
+    lines are collected as they come."""
+
+    def __init__(self, workdir, *args):
+        env = dict(os.environ, XDG_RUNTIME_DIR=workdir, XDG_CONFIG_HOME=os.path.join(workdir, "config"),
+                   XDG_CACHE_HOME=os.path.join(workdir, "cache"), XDG_DATA_HOME=os.path.join(workdir, "data"),
+                   XDG_STATE_HOME=os.path.join(workdir, "state"))
+        self._err = open(os.path.join(workdir, "tpctl.err"), "wb")
+        self.process = subprocess.Popen([os.environ["ORBELLE_TPCTL"]] + list(args), stdout=subprocess.PIPE,
+                                        stderr=self._err, stdin=subprocess.DEVNULL, env=env, text=True,
+                                        preexec_fn=die_with_parent)
+        self._lines = []
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self._lock:
+                self._lines.append(json.loads(line))
+
+    def lines(self, event=None):
+        with self._lock:
+            return [l for l in self._lines if event is None or l["event"] == event]
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            self._reader.join(timeout=5)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self._err.close()
+
+
+def push_status(state, tv, status, condition, position):
+    """One onStatusChanged to the phone's callback service, sent from the tv
+    namespace as the TV sends it: the phone checks where a device calls from."""
+    tv_side = state["sides"]["tv"]
+    added = [e for e in tv.log() if e["event"] == "callback-added"][-1]["target"]
+    service = [e for e in tv.log() if e["event"] == "call" and e["method"] == "addStatusCallback"][-1]["args"]["cb"][
+        "callbackService"]
+    subprocess.run(["ip", "netns", "exec", tv_side["namespace"], sys.executable, os.path.abspath(__file__), "--push",
+                    json.dumps({"target": added, "service": service, "uuid": tv.ready["uuid"], "name": tv.ready["name"],
+                                "hash": tv.ready["hash"], "status": status, "condition": condition,
+                                "position": position})],
+                   check=True, timeout=DEADLINE, env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=tv_side["bus"]))
+
+
+def push_from_here(request):
+    target = request["target"]
+    headers = {
+        "x-zove-svc-uuid": target["sid"],
+        "x-zove-svc-name": request["service"].get("friendlyName", ""),
+        "x-zove-svc-version": str(request["service"].get("version", 0)),
+        "x-zove-dev-uuid": request["uuid"],
+        "x-zove-dev-name": request["name"],
+        "x-zove-dev-type": str(DEVICE_TYPE_DISPLAY),
+        "x-zove-dev-version": "1",
+        "x-zove-connection-version": "1",
+        "x-zove-channel": "inet",
+        "x-zove-connection-id": "tv_1",
+        "x-zove-svc-hash": request["hash"],
+    }
+    sock = tidehead.connect(target["host"], target["port"], headers)
+    try:
+        handle = TSocket()
+        handle.setHandle(sock)
+        transport = TBufferedTransport(handle)
+        protocol = TBinaryProtocol(transport)
+        protocol.writeMessageBegin("onStatusChanged", TMessageType.CALL, 0)
+        onStatusChanged_args(deviceUuid=request["uuid"],
+                             status=SimplePlayerStatus(state=request["status"], condition=request["condition"]),
+                             position=request["position"]).write(protocol)
+        protocol.writeMessageEnd()
+        transport.flush()
+    finally:
+        sock.close()
+
+
+class TpctlTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        cls.phone_address = cls.state["sides"]["phone"]["address"]
+
+    def setUp(self):
+        import tempfile
+        self.workdir = tempfile.mkdtemp(prefix="tpctl-test-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.workdir], check=False))
+
+    def start_tv(self, *args):
+        tv = Tv(self.state, *args)
+        self.addCleanup(tv.stop)
+        return tv
+
+    def tpctl(self, *args):
+        run = Tpctl(self.workdir, *args)
+        self.addCleanup(run.stop)
+        return run
+
+    def origin(self):
+        media = Origin(self.phone_address, {"/clip.mp4": (200, "video/mp4", b"\x00" * 4096)})
+        self.addCleanup(media.close)
+        return media
+
+    def events_for(self, run, uuid):
+        return [(l["event"], l["player"]) for l in run.lines() if l["event"] in ("found", "lost") and l["uuid"] == uuid]
+
+    def steps(self, run):
+        return {l["at"]: l for l in run.lines("step")}
+
+    def test_found_lost_and_found_again_as_the_same_object(self):
+        tv = self.start_tv("--name", "Living Room")
+        uuid = tv.ready["uuid"]
+        run = self.tpctl("discover", "--seconds", "40")
+        self.assertTrue(wait_until(lambda: self.events_for(run, uuid), timeout=30), "the TV was never found")
+        found = self.events_for(run, uuid)[0]
+        self.assertEqual("found", found[0])
+        self.assertEqual("Living Room", [l for l in run.lines("found") if l["uuid"] == uuid][0]["name"])
+        tv.control("withdraw")
+        self.assertTrue(wait_until(lambda: len(self.events_for(run, uuid)) >= 2), "the TV was never lost")
+        tv.control("announce")
+        self.assertTrue(wait_until(lambda: len(self.events_for(run, uuid)) >= 3), "the TV was not found again")
+        self.assertEqual([("found", found[1]), ("lost", found[1]), ("found", found[1])], self.events_for(run, uuid)[:3])
+        run.stop()
+
+    def test_unknown_player_fails_the_run(self):
+        run = self.tpctl("run", "--uuid", "no-such-tv", "--seconds", "2", "@0", "play")
+        self.assertEqual(2, run.wait(2 + GRACE))
+        self.assertEqual("player not found", run.lines("error")[0]["message"])
+
+    def test_media_source_reaches_the_tv_and_pushed_statuses_come_back_converted(self):
+        media = self.origin()
+        tv = self.start_tv("--name", "Den")
+        uuid = tv.ready["uuid"]
+        url = media.base + "/clip.mp4"
+        metadata = '{"title":"http://example.test","description":"clip","noreplay":true}'
+        run = self.tpctl("run", "--uuid", uuid, "--seconds", "8", "--log-level", "4",
+                         "@0 listen", "@200", "setMediaSource", url, metadata, "true", "false",
+                         "@2500 getMediaInfo", "@7000 unlisten")
+        # While the listener is held, a status with the wire's WARN_BANDWIDTH
+        # (1) must reach it as the application's (2).
+        added = lambda: [e for e in tv.log() if e["event"] == "callback-added"]
+        self.assertTrue(wait_until(added, timeout=30), "the TV never got the callback record")
+        self.assertTrue(wait_until(lambda: self.steps(run).get(2500)), "getMediaInfo did not complete")
+        push_status(self.state, tv, PLAYING, WARN_BANDWIDTH_WIRE, 987654)
+        self.assertEqual(0, run.wait(8 + GRACE), run.lines())
+
+        steps = self.steps(run)
+        self.assertTrue(all(s["ok"] for s in steps.values()), steps)
+        self.assertEqual(url, steps[2500]["source"])
+        calls = [e for e in tv.log() if e["event"] == "call" and e["method"] == "setMediaSource"]
+        self.assertEqual(1, len(calls))
+        self.assertEqual(metadata, calls[0]["args"]["metadataJson"])
+        self.assertEqual(CLIENT_INFO_KEYS, set(json.loads(calls[0]["args"]["info"])))
+        self.assertTrue([e for e in tv.log() if e["event"] == "fetch" and e["url"] == url], "the TV fetched nothing")
+        self.assertEqual(["/clip.mp4"], media.paths[:1])
+
+        statuses = run.lines("status")
+        self.assertIn(PLAYING, [s["state"] for s in statuses], statuses)
+        ours = [s for s in statuses if s["position"] == 987654]
+        self.assertEqual(1, len(ours), statuses)
+        self.assertEqual(WARN_BANDWIDTH_APP, ours[0]["condition"])
+        self.assertEqual(1, len([e for e in tv.log() if e["event"] == "callback-removed"]))
+
+    def test_close_and_resume(self):
+        media = self.origin()
+        tv = self.start_tv("--name", "Kitchen")
+        uuid = tv.ready["uuid"]
+        run = self.tpctl("run", "--uuid", uuid, "--seconds", "16",
+                         "@0 listen", "@1000 close", "@1500 play", "@2000 getVolume", "@3000 resume",
+                         "@9000 listen", "@9500", "setMediaSource", media.base + "/clip.mp4", "{}", "true", "false")
+        # One step is refused on purpose.
+        self.assertEqual(1, run.wait(16 + GRACE), run.lines())
+        steps = self.steps(run)
+        for at in (1500, 2000):
+            self.assertFalse(steps[at]["ok"])
+            self.assertEqual(126, steps[at]["code"])
+            self.assertEqual(STACK_DOMAIN, steps[at]["domain"])
+        for at in (0, 1000, 3000, 9000, 9500):
+            self.assertTrue(steps[at]["ok"], steps[at])
+
+        # Lost at the close, found again after the resume: the same object.
+        events = self.events_for(run, uuid)
+        self.assertGreaterEqual(len(events), 3, events)
+        self.assertEqual(["found", "lost", "found"], [e[0] for e in events[:3]])
+        self.assertEqual(1, len({e[1] for e in events}))
+
+        # No connection reached the TV between the close and the resume.
+        closed, resumed = steps[1000]["t_us"] / 1e6, steps[3000]["t_us"] / 1e6
+        between = [e for e in tv.log() if e["event"] == "connection" and closed < e["ts"] < resumed]
+        self.assertEqual([], between)
+
+        # The listener held across the close sent the new record after the
+        # resume, and pushes to it arrive again.
+        sids = [e["target"]["sid"] for e in tv.log() if e["event"] == "callback-added"]
+        self.assertEqual(2, len(sids), sids)
+        self.assertNotEqual(sids[0], sids[1])
+        later = [s for s in run.lines("status") if s["t_us"] > steps[9000]["t_us"]]
+        self.assertIn(PLAYING, [s["state"] for s in later], run.lines("status"))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--push":
+        push_from_here(json.loads(sys.argv[2]))
+    else:
+        unittest.main()

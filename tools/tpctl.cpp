@@ -1,0 +1,320 @@
+// tpctl: finds TV players and drives one of them through the player client,
+// printing one JSON object per line on stdout (the stack logs to stderr).
+//
+//   discover: a "found" or "lost" line per change, with the player's number
+//             (the same number means the same player object).
+//   run:      waits for the player of --uuid, then runs the timed steps and
+//             prints a "step" line for each with its result or its error,
+//             and a "status" line for every status a listener receives.
+// Exit status: 0, or 1 when a step failed, 2 when the player was not found,
+// 64 for a bad command line.
+
+#include "MediaSkiffLib/SimpleSkiffLib/DiscoveryController.h"
+#include "MediaSkiffLib/SimpleSkiffLib/RemoteMediaPlayer.h"
+#include "platform/linux/TidePlay.h"
+#include "tools/JsonLine.h"
+#include "tools/TpctlSteps.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tideplay::MediaPlayerStatus;
+using tideplay::RemoteMediaPlayer;
+using tideplay::Task;
+using tpctl::JsonLine;
+
+int64_t wallMicros() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+class Output {
+public:
+    void emit(JsonLine line) {
+        line.add("t_us", wallMicros());
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fputs((line.text() + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+    // The same object always gets the same number.
+    int numberOf(const RemoteMediaPlayer* player) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [it, added] = numbers_.emplace(player, static_cast<int>(numbers_.size()) + 1);
+        return it->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<const RemoteMediaPlayer*, int> numbers_;
+};
+
+Output& output() {
+    static Output* out = new Output();
+    return *out;
+}
+
+class Discovery : public tideplay::PlayerDiscoveryListener {
+public:
+    explicit Discovery(std::string wanted) : wanted_(std::move(wanted)) {}
+
+    void deviceDiscovered(std::shared_ptr<RemoteMediaPlayer> player) override {
+        report("found", player);
+        if (!wanted_.empty() && player->uniqueIdentifier() == wanted_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!found_) {
+                found_ = player;
+                changed_.notify_all();
+            }
+        }
+    }
+    void deviceLost(std::shared_ptr<RemoteMediaPlayer> player) override { report("lost", player); }
+
+    std::shared_ptr<RemoteMediaPlayer> waitForWanted(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return found_ != nullptr; });
+        return found_;
+    }
+
+private:
+    static void report(const char* event, const std::shared_ptr<RemoteMediaPlayer>& player) {
+        output().emit(JsonLine()
+                          .add("event", event)
+                          .add("uuid", player->uniqueIdentifier())
+                          .add("name", player->name())
+                          .add("player", output().numberOf(player.get())));
+    }
+
+    std::string wanted_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<RemoteMediaPlayer> found_;
+};
+
+class PrintingStatusListener : public tideplay::MediaPlayerStatusListener {
+public:
+    explicit PrintingStatusListener(int player) : player_(player) {}
+    void onStatusChange(const MediaPlayerStatus& status, int64_t positionMs) override {
+        JsonLine line;
+        line.add("event", "status")
+            .add("player", player_)
+            .add("state", status.state())
+            .add("condition", status.condition())
+            .add("position", positionMs);
+        if (status.isMuteSet()) {
+            line.add("mute", status.isMute());
+        }
+        if (status.isVolumeSet()) {
+            line.add("volume", status.volume());
+        }
+        output().emit(line);
+    }
+
+private:
+    int player_;
+};
+
+// Tasks still running; the program waits for them before it ends.
+class Outstanding {
+public:
+    void started() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+    }
+    void finished(bool failed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --count_;
+        failed_ = failed_ || failed;
+        changed_.notify_all();
+    }
+    void noteFailure() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+    }
+    bool waitAll(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return count_ == 0; });
+    }
+    bool failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+    bool failed_ = false;
+};
+
+JsonLine stepLine(const tpctl::Step& step) {
+    return JsonLine().add("event", "step").add("at", step.atMs).add("op", step.operation);
+}
+
+void addValue(JsonLine& line, const std::monostate&) { (void)line; }
+void addValue(JsonLine& line, double value) { line.add("result", value); }
+void addValue(JsonLine& line, bool value) { line.add("result", value); }
+void addValue(JsonLine& line, int64_t value) { line.add("result", value); }
+void addValue(JsonLine& line, const MediaPlayerStatus& status) {
+    line.add("state", status.state()).add("condition", status.condition());
+    if (status.isMuteSet()) {
+        line.add("mute", status.isMute());
+    }
+    if (status.isVolumeSet()) {
+        line.add("volume", status.volume());
+    }
+}
+void addValue(JsonLine& line, const tideplay::MediaPlayerInfo& info) {
+    line.add("source", info.source()).add("metadata", info.metadata()).add("extra", info.extra());
+}
+
+template <typename T>
+void report(Task<T> task, tpctl::Step step, Outstanding& outstanding) {
+    outstanding.started();
+    task.continueWith([step, &outstanding](const Task<T>& done) {
+        JsonLine line = stepLine(step);
+        const bool failed = done.hasError();
+        if (failed) {
+            const auto error = done.error();
+            line.add("ok", false).add("code", error.code).add("domain", error.domain);
+        } else {
+            line.add("ok", true);
+            addValue(line, done.result());
+        }
+        output().emit(line);
+        outstanding.finished(failed);
+    });
+}
+
+class Runner {
+public:
+    Runner(tideplay::DiscoveryController& controller, std::shared_ptr<RemoteMediaPlayer> player)
+        : controller_(controller), player_(std::move(player)),
+          listener_(std::make_shared<PrintingStatusListener>(output().numberOf(player_.get()))) {}
+
+    void run(const tpctl::Step& step) {
+        const auto& op = step.operation;
+        const auto& a = step.args;
+        RemoteMediaPlayer& p = *player_;
+        if (op == "close" || op == "resume") {
+            op == "close" ? controller_.close() : controller_.resume();
+            output().emit(stepLine(step).add("ok", true));
+        } else if (op == "getVolume") {
+            report(p.getVolume(), step, outstanding);
+        } else if (op == "setVolume") {
+            report(p.setVolume(tpctl::parseDouble(a[0])), step, outstanding);
+        } else if (op == "isMute") {
+            report(p.isMute(), step, outstanding);
+        } else if (op == "setMute") {
+            report(p.setMute(tpctl::parseBool(a[0])), step, outstanding);
+        } else if (op == "getPosition") {
+            report(p.getPosition(), step, outstanding);
+        } else if (op == "getDuration") {
+            report(p.getDuration(), step, outstanding);
+        } else if (op == "getStatus") {
+            report(p.getStatus(), step, outstanding);
+        } else if (op == "isMimeTypeSupported") {
+            report(p.isMimeTypeSupported(a[0]), step, outstanding);
+        } else if (op == "pause") {
+            report(p.pause(), step, outstanding);
+        } else if (op == "play") {
+            report(p.play(), step, outstanding);
+        } else if (op == "stop") {
+            report(p.stop(), step, outstanding);
+        } else if (op == "seekToPosition") {
+            const int64_t mode = tpctl::parseInteger(a[1]);
+            report(p.seekToPosition(tpctl::parseInteger(a[0]), static_cast<uint32_t>(mode)), step, outstanding);
+        } else if (op == "setMediaSource") {
+            report(p.setMediaSource(a[0], a[1], tpctl::parseBool(a[2]), tpctl::parseBool(a[3])), step, outstanding);
+        } else if (op == "addStatusListener" || op == "listen") {
+            report(p.addStatusListener(listener_), step, outstanding);
+        } else if (op == "removeStatusListener" || op == "unlisten") {
+            report(p.removeStatusListener(listener_), step, outstanding);
+        } else if (op == "setPositionUpdateInterval") {
+            report(p.setPositionUpdateInterval(tpctl::parseInteger(a[0])), step, outstanding);
+        } else if (op == "sendCommand") {
+            report(p.sendCommand(a[0]), step, outstanding);
+        } else if (op == "setPlayerStyle") {
+            report(p.setPlayerStyle(a[0]), step, outstanding);
+        } else if (op == "getMediaInfo") {
+            report(p.getMediaInfo(), step, outstanding);
+        }
+    }
+
+    Outstanding outstanding;
+
+private:
+    tideplay::DiscoveryController& controller_;
+    std::shared_ptr<RemoteMediaPlayer> player_;
+    std::shared_ptr<PrintingStatusListener> listener_;
+};
+
+// Longer than any player operation's own time-outs.
+constexpr auto kTaskGrace = 30s;
+
+int runCommand(const tpctl::Options& options) {
+    auto* controller = new tideplay::DiscoveryController();
+    auto discovery = std::make_shared<Discovery>(options.command == "run" ? options.uuid : std::string());
+    controller->searchDefaultPlayer(discovery, options.logLevel > 0);
+    tideplay::TidePlay::getInstance()->setLogLevel(options.logLevel);
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(options.seconds));
+
+    if (options.command == "discover") {
+        std::this_thread::sleep_for(span);
+        return 0;
+    }
+    auto player = discovery->waitForWanted(span);
+    if (!player) {
+        output().emit(JsonLine().add("event", "error").add("message", "player not found").add("uuid", options.uuid));
+        return 2;
+    }
+    auto* runner = new Runner(*controller, player);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& step : options.steps) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
+        try {
+            runner->run(step);
+        } catch (const std::exception& e) {
+            output().emit(stepLine(step).add("ok", false).add("domain", e.what()));
+            runner->outstanding.noteFailure();
+        }
+    }
+    std::this_thread::sleep_until(start + span);
+    if (!runner->outstanding.waitAll(kTaskGrace)) {
+        output().emit(JsonLine().add("event", "error").add("message", "steps still running"));
+        return 1;
+    }
+    return runner->outstanding.failed() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tpctl::Options options;
+    try {
+        options = tpctl::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const tpctl::UsageError& e) {
+        std::cerr << "tpctl: " << e.what() << "\n" << tpctl::kUsage;
+        return 64;
+    }
+    const int status = runCommand(options);
+    std::fflush(stdout);
+    // The stack's threads still run; process-wide objects are never torn down.
+    std::_Exit(status);
+}
