@@ -71,7 +71,9 @@ BonjourExplorer::BonjourExplorer() : MessageableThread(kExplorerThread) {
     // before this thread runs is fetched too, not dropped (its device
     // might not announce itself again for a long time).
     auto pool = apache::thrift::concurrency::ThreadManager::newSimpleThreadManager(kFetchWorkers, 0);
-    pool->threadFactory(std::make_shared<apache::thrift::concurrency::ThreadFactory>(true));
+    // Joinable workers: the pool joins them when it stops, so none still
+    // touches the pool's monitor while it is destroyed (detached ones can).
+    pool->threadFactory(std::make_shared<apache::thrift::concurrency::ThreadFactory>(false));
     pool->start();
     m_ThreadManager = pool;
     TPLOGI("Instantiating runloop servicing the Bonjour updates...");
@@ -266,7 +268,7 @@ void BonjourExplorer::handleBonjourResolveService(const std::string& ipv4, const
     TPLOGI("(ResolveCb TP) Resolve: Fetching service on device=%s", ::toString(device).c_str());
     auto fetcher = std::make_shared<BonjourDevMgrServiceFetcher>(device, parsed.servicesHash);
     if (BonjourExplorer* explorer = processExplorer().load()) {
-        explorer->addFetchTask(fetcher);
+        explorer->addFetchTask(std::move(fetcher));
     }
 }
 
@@ -287,7 +289,10 @@ void BonjourExplorer::addFetchTask(std::shared_ptr<apache::thrift::concurrency::
         return;
     }
     try {
-        m_ThreadManager->add(std::move(task), kFetchTimeoutMs, kFetchTimeoutMs);
+        // The pool has no pending limit, so adding never waits for room; a
+        // zero add time-out only takes the pool's lock plainly (a timed lock
+        // there gains nothing).
+        m_ThreadManager->add(std::move(task), 0, kFetchTimeoutMs);
     } catch (const std::exception& e) {
         TPLOGE("fetch not queued: %s", e.what());
     }
