@@ -228,6 +228,60 @@ TEST_F(TidePlayCoreTest, ThreadFatalRestartsDiscoveryCallbackAndKeepsRunning) {
     ASSERT_TRUE(listener.waitFor("suspended"));
 }
 
+const std::map<std::string, std::string> kCloudSettings{{"enable-cloud", "yes"},
+                                                        {"zove-device-type", "T1"},
+                                                        {"cert-path", "/etc/ca.pem"},
+                                                        {"access-token", "token-1"},
+                                                        {"account-id", "acct-1"}};
+
+TEST_F(TidePlayCoreTest, AccountChangeWhileRunningWithdrawsAndRepublishes) {
+    tidelink::service::Device other;
+    other.uuid = "TV-1";
+    tidelink::service::Description player;
+    player.sid = "zove.thin.pl";
+    services->records = {{player, other}};
+    start();
+    ASSERT_TRUE(listener.waitFor("initialized"));
+    services->journal.clear();
+    core->changeAccount("acct-2");
+    EXPECT_EQ(listener.count("accountChanged"), 1u);
+    EXPECT_TRUE(inOrder(services->journal.calls(), {"dm.remove:zove.dmgr", "expired:zove.thin.pl@TV-1",
+                                                    "router.refreshLocal", "dm.changeAccount:1", "dm.create:zove.dmgr"}))
+        << shown(services->journal.calls());
+    EXPECT_EQ(Configuration::getInstance().get("account-id"), "acct-2");
+    EXPECT_EQ(Configuration::getInstance().get("account-hint").size(), 12u);
+    EXPECT_EQ(core->state(), TidePlayCore::Running);
+}
+
+TEST_F(TidePlayCoreTest, TokenExpiryRightAfterANewTokenChangesNothing) {
+    start(kCloudSettings);
+    ASSERT_TRUE(listener.waitFor("initialized"));
+    EXPECT_EQ(services->journal.count("external.start:cloud"), 1u);
+    core->changeAccessToken("token-2");
+    EXPECT_EQ(Configuration::getInstance().get("access-token"), "token-2");
+    tidelink::base::MessageableThread::postTo("main", new SystemMessage(SystemMessage::AuthTokenExpired));
+    // Handled in queue order: the network change behind it shows it is done.
+    core->onNetworkChanged(tideplay::WifiReachable);
+    ASSERT_TRUE(listener.waitFor("networkChanged"));
+    EXPECT_EQ(listener.count("tokenExpired"), 0u);
+    EXPECT_EQ(Configuration::getInstance().get("access-token"), "token-2");
+    EXPECT_EQ(Configuration::getInstance().get("account-id"), "acct-1");
+}
+
+TEST_F(TidePlayCoreTest, TokenFromTheSettingsExpiresAtOnce) {
+    // The settings' token has no time of its own: an expiry clears token
+    // and account.
+    start(kCloudSettings);
+    ASSERT_TRUE(listener.waitFor("initialized"));
+    tidelink::base::MessageableThread::postTo("main", new SystemMessage(SystemMessage::AuthTokenExpired));
+    ASSERT_TRUE(listener.waitFor("tokenExpired"));
+    EXPECT_EQ(listener.count("accountChanged"), 1u);
+    EXPECT_EQ(Configuration::getInstance().get("access-token"), "");
+    EXPECT_EQ(Configuration::getInstance().get("account-id"), "");
+    EXPECT_EQ(services->journal.count("external.stop:cloud"), 1u);
+    EXPECT_EQ(services->journal.count("dm.stopExplorer:Cloud"), 1u);
+}
+
 // Listeners that call back into the core from their events, and a second
 // initialize racing the start: none may deadlock.
 TEST_F(TidePlayCoreTest, ListenersMayCallBackIntoTheCore) {
