@@ -21,7 +21,10 @@ SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
 sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
+import test_netns  # noqa: E402
 from test_netns import DEADLINE, Tv, die_with_parent, wait_until  # noqa: E402
+
+KEYED_TV = os.path.join(HERE, "keyed_tv.py")
 
 
 class PlayerNode:
@@ -72,6 +75,10 @@ class PlayerNode:
             if event["event"] == name:
                 return event
         return None
+
+    def log(self):
+        with open(self.err_path, "r", errors="replace") as stream:
+            return stream.read()
 
     def send(self, command):
         self.process.stdin.write(command + "\n")
@@ -124,6 +131,29 @@ class PlayerDiscoveryTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: node.last_list() == []), "no empty list after the TV went")
         for listed in node.lists:
             self.assertTrue(set(listed) <= {uuid, secure.ready["uuid"]}, listed)
+
+    def start_keyed_tv(self, *args):
+        saved = test_netns.SIMTV
+        test_netns.SIMTV = KEYED_TV
+        try:
+            return self.start_tv(*args)
+        finally:
+            test_netns.SIMTV = saved
+
+    def test_keyed_tv_never_listed(self):
+        node = self.start_node()
+        keyed = self.start_keyed_tv("--name", "Keyed")
+        # Its services reach the phone (the fetch), yet no list holds it;
+        # a plain TV afterwards shows the listener works.
+        self.assertTrue(wait_until(lambda: any(e.get("method") == "getDeviceServices" for e in keyed.log())),
+                        "the keyed TV's services were never fetched")
+        tv = self.start_tv("--name", "Plain")
+        self.assertTrue(wait_until(lambda: node.last_list() == [tv.ready["uuid"]]), "the plain TV was not listed")
+        for listed in node.lists:
+            self.assertNotIn(keyed.ready["uuid"], listed)
+        self.assertTrue(wait_until(lambda: "because of lack of valid certificate" in node.log()),
+                        "the keyed player was not reported as left out")
+        self.assertIn("security: 9", node.log())
 
     def test_suspend_and_resume(self):
         node = self.start_node()
