@@ -1,3 +1,4 @@
+#include "platform/linux/LinuxStackPlatform.h"
 #include "platform/linux/TidePlay.h"
 #include "platform/linux/TidePlayImpl.h"
 #include "tests/unit/player_core/FakeStackServices.h"
@@ -44,6 +45,8 @@ TEST(TidePlayInstance, DiscoveryManagerOfAnInstanceThatIsGoneThrows) {
 }
 
 TEST(TidePlayInstance, TransportManagerEmptyUntilStartedAndWhileSuspended) {
+    // Transport managers read this machine's interfaces.
+    tideplay::installLinuxStackPlatformOnce();
     tideplay::TidePlayImpl::Environment environment;
     auto services = std::make_shared<playercore::FakeStackServices>();
     environment.services = [services] { return services; };
