@@ -5,7 +5,8 @@
 //             (the same number means the same player object).
 //   run:      waits for the player of --uuid, then runs the timed steps and
 //             prints a "step" line for each with its result or its error,
-//             and a "status" line for every status a listener receives.
+//             and a "status" line for every status a listener receives;
+//             close and resume say how long they blocked ("took_us").
 // Exit status: 0, or 1 when a step failed, 2 when the player was not found,
 // 64 for a bad command line.
 
@@ -212,8 +213,10 @@ public:
         const auto& a = step.args;
         RemoteMediaPlayer& p = *player_;
         if (op == "close" || op == "resume") {
+            const auto begin = std::chrono::steady_clock::now();
             op == "close" ? controller_.close() : controller_.resume();
-            output().emit(stepLine(step).add("ok", true));
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+            output().emit(stepLine(step).add("ok", true).add("took_us", static_cast<int64_t>(took.count())));
         } else if (op == "getVolume") {
             report(p.getVolume(), step, outstanding);
         } else if (op == "setVolume") {

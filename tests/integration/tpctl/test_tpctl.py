@@ -41,12 +41,12 @@ class Tpctl:
     """One tpctl process in this namespace with a private XDG tree; its JSON
     lines are collected as they come."""
 
-    def __init__(self, workdir, *args):
+    def __init__(self, workdir, *args, prefix=()):
         env = dict(os.environ, XDG_RUNTIME_DIR=workdir, XDG_CONFIG_HOME=os.path.join(workdir, "config"),
                    XDG_CACHE_HOME=os.path.join(workdir, "cache"), XDG_DATA_HOME=os.path.join(workdir, "data"),
                    XDG_STATE_HOME=os.path.join(workdir, "state"))
         self._err = open(os.path.join(workdir, "tpctl.err"), "wb")
-        self.process = subprocess.Popen([os.environ["ORBELLE_TPCTL"]] + list(args), stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(list(prefix) + [os.environ["ORBELLE_TPCTL"]] + list(args), stdout=subprocess.PIPE,
                                         stderr=self._err, stdin=subprocess.DEVNULL, env=env, text=True,
                                         preexec_fn=die_with_parent)
         self._lines = []
@@ -91,10 +91,11 @@ def push_status(state, tv, status, condition, position):
                    check=True, timeout=DEADLINE, env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=tv_side["bus"]))
 
 
-def push_from_here(request):
-    target = request["target"]
-    headers = {
-        "x-zove-svc-uuid": target["sid"],
+def push_headers(request):
+    """The head of a push as the TV sends it, for the callback named in the
+    TV's log (its target and the service of its addStatusCallback)."""
+    return {
+        "x-zove-svc-uuid": request["target"]["sid"],
         "x-zove-svc-name": request["service"].get("friendlyName", ""),
         "x-zove-svc-version": str(request["service"].get("version", 0)),
         "x-zove-dev-uuid": request["uuid"],
@@ -106,18 +107,26 @@ def push_from_here(request):
         "x-zove-connection-id": "tv_1",
         "x-zove-svc-hash": request["hash"],
     }
-    sock = tidehead.connect(target["host"], target["port"], headers)
+
+
+def send_status(sock, uuid, state, condition, position, volume=None):
+    """One onStatusChanged on a socket past its head, as a CALL without reply."""
+    handle = TSocket()
+    handle.setHandle(sock)
+    transport = TBufferedTransport(handle)
+    protocol = TBinaryProtocol(transport)
+    protocol.writeMessageBegin("onStatusChanged", TMessageType.CALL, 0)
+    onStatusChanged_args(deviceUuid=uuid, status=SimplePlayerStatus(state=state, condition=condition, volume=volume),
+                         position=position).write(protocol)
+    protocol.writeMessageEnd()
+    transport.flush()
+
+
+def push_from_here(request):
+    target = request["target"]
+    sock = tidehead.connect(target["host"], target["port"], push_headers(request))
     try:
-        handle = TSocket()
-        handle.setHandle(sock)
-        transport = TBufferedTransport(handle)
-        protocol = TBinaryProtocol(transport)
-        protocol.writeMessageBegin("onStatusChanged", TMessageType.CALL, 0)
-        onStatusChanged_args(deviceUuid=request["uuid"],
-                             status=SimplePlayerStatus(state=request["status"], condition=request["condition"]),
-                             position=request["position"]).write(protocol)
-        protocol.writeMessageEnd()
-        transport.flush()
+        send_status(sock, request["uuid"], request["status"], request["condition"], request["position"])
     finally:
         sock.close()
 
