@@ -228,6 +228,13 @@ class DiscoveryNetworkTest(unittest.TestCase):
         tv.control("announce")  # the next counter: a new name
         self.assertTrue(wait_until(lambda: len(self.fetches(tv)) >= 2), "the re-announcement was not fetched")
 
+    def test_tv_before_phone(self):
+        # Resolved before the explorer's own thread runs: still fetched.
+        tv = self.start_tv("--name", "Early TV")
+        node = self.start_node()
+        self.assertTrue(wait_until(lambda: tv.ready["uuid"] in node.devices), "a TV already there was not fetched")
+        self.assertEqual(len(self.fetches(tv)), 1)
+
     def test_ignored_announcements(self):
         node = self.start_node()
         own = node.ready["uuid"]

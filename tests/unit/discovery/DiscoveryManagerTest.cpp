@@ -3,6 +3,9 @@
 
 #include "core/BonjourExplorerPlatform.h"
 #include "core/DiscoveryManager.h"
+#include "core/ExplorerMessage.h"
+#include "core/MessageableThread.h"
+#include "core/SystemMessage.h"
 
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/core/ExternalPorts.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -112,6 +116,44 @@ public:
     }
     std::string localDeviceId() override { return "PHONEUUID"; }
     std::vector<std::string> interfaceNames(uint32_t) override { return {}; }
+};
+
+// Registered as "discovery-callback" while it lives; keeps the codes posted to it.
+class CallbackStandIn : public tidelink::base::MessageableThread {
+public:
+    CallbackStandIn() : MessageableThread("discovery-callback") {
+        thread_ = tidelink::base::ThreadHandle(std::shared_ptr<CallbackStandIn>(this, [](CallbackStandIn*) {}));
+        thread_.start();
+    }
+    ~CallbackStandIn() override {
+        stop();
+        thread_.join();
+    }
+    void run() override { processMessages(); }
+    bool dispatch(tidelink::base::Message* raw) override {
+        std::unique_ptr<tidelink::base::Message> message(raw);
+        if (auto* system = dynamic_cast<tidelink::base::SystemMessage*>(message.get())) {
+            return system->getCode() != tidelink::base::SystemMessage::Exit;
+        }
+        if (auto* coded = dynamic_cast<tidelink::base::ExtensibleMessage*>(message.get())) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            codes_.push_back(coded->getCode());
+            arrived_.notify_all();
+        }
+        return true;
+    }
+    bool waitFor(int32_t code) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, 10s, [&] {
+            return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<int32_t> codes_;
+    tidelink::base::ThreadHandle thread_;
 };
 
 class DiscoveryManagerTest : public ::testing::Test {
@@ -250,6 +292,17 @@ TEST_F(DiscoveryManagerTest, NetworkChangesStopAndRestartTheHelper) {
     manager_->suspend();
     manager_->resume();
     EXPECT_EQ(helpersMade(), 3);
+}
+
+TEST_F(DiscoveryManagerTest, ExplorerThreadOutlivesADumpRequest) {
+    CallbackStandIn callbacks;
+    manager_->startAll();
+    ASSERT_TRUE(waitRunning());
+    manager_->dump();
+    Description filter;
+    filter.sid = "zove.thin.pl";
+    manager_->search(filter); // answered on the explorer's thread, after the dump
+    EXPECT_TRUE(callbacks.waitFor(ExplorerMessage::Resolve));
 }
 
 } // namespace
