@@ -20,4 +20,21 @@ uint32_t TTidelinkHTTPProtocolDefaults::skip(TType type) {
     }
 }
 
+uint32_t TTidelinkHTTPProtocolDefaults::writeHead(const std::string& head) {
+    ptrans_->write(reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
+    return static_cast<uint32_t>(head.size());
+}
+
+uint32_t TTidelinkHTTPProtocolDefaults::readHead(HandshakeHeadReader::Kind kind, std::string& head) {
+    head.clear();
+    HandshakeHeadReader reader(kind);
+    auto* transport = ptrans_.get();
+    uint8_t byte = 0;
+    do {
+        transport->readAll(&byte, 1);
+    } while (!reader.feed(byte));
+    head = reader.head();
+    return static_cast<uint32_t>(head.size());
+}
+
 } // namespace tidelink::service

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/cpp/core/HandshakeHeadReader.h"
+
 #include <thrift/protocol/TVirtualProtocol.h>
 
 #include <memory>
@@ -70,6 +72,10 @@ protected:
         : TProtocolDefaults(std::move(transport)) {}
 
     [[noreturn]] static void notImplemented();
+
+    // The two heads differ only in which head the reader accepts.
+    uint32_t writeHead(const std::string& head);
+    uint32_t readHead(HandshakeHeadReader::Kind kind, std::string& head);
 };
 
 } // namespace tidelink::service

@@ -1,7 +1,5 @@
 #include "sdk/cpp/core/TTidelinkHTTPRequestProtocol.h"
 
-#include "sdk/cpp/core/HandshakeHeadReader.h"
-
 namespace tidelink::service {
 
 TTidelinkHTTPRequestProtocol::TTidelinkHTTPRequestProtocol(
@@ -9,20 +7,11 @@ TTidelinkHTTPRequestProtocol::TTidelinkHTTPRequestProtocol(
     : TVirtualProtocol(std::move(transport)) {}
 
 uint32_t TTidelinkHTTPRequestProtocol::writeString(const std::string& head) {
-    ptrans_->write(reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
-    return static_cast<uint32_t>(head.size());
+    return writeHead(head);
 }
 
 uint32_t TTidelinkHTTPRequestProtocol::readString(std::string& head) {
-    head.clear();
-    HandshakeHeadReader reader(HandshakeHeadReader::Kind::Request);
-    auto* transport = ptrans_.get();
-    uint8_t byte = 0;
-    do {
-        transport->readAll(&byte, 1);
-    } while (!reader.feed(byte));
-    head = reader.head();
-    return static_cast<uint32_t>(head.size());
+    return readHead(HandshakeHeadReader::Kind::Request, head);
 }
 
 std::shared_ptr<apache::thrift::protocol::TProtocol> TTidelinkHTTPRequestProtocolFactory::getProtocol(

@@ -1,7 +1,5 @@
 #include "sdk/cpp/core/TTidelinkHTTPResponseProtocol.h"
 
-#include "sdk/cpp/core/HandshakeHeadReader.h"
-
 namespace tidelink::service {
 
 TTidelinkHTTPResponseProtocol::TTidelinkHTTPResponseProtocol(
@@ -9,20 +7,11 @@ TTidelinkHTTPResponseProtocol::TTidelinkHTTPResponseProtocol(
     : TVirtualProtocol(std::move(transport)) {}
 
 uint32_t TTidelinkHTTPResponseProtocol::writeString(const std::string& head) {
-    ptrans_->write(reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
-    return static_cast<uint32_t>(head.size());
+    return writeHead(head);
 }
 
 uint32_t TTidelinkHTTPResponseProtocol::readString(std::string& head) {
-    head.clear();
-    HandshakeHeadReader reader(HandshakeHeadReader::Kind::Response);
-    auto* transport = ptrans_.get();
-    uint8_t byte = 0;
-    do {
-        transport->readAll(&byte, 1);
-    } while (!reader.feed(byte));
-    head = reader.head();
-    return static_cast<uint32_t>(head.size());
+    return readHead(HandshakeHeadReader::Kind::Response, head);
 }
 
 std::shared_ptr<apache::thrift::protocol::TProtocol> TTidelinkHTTPResponseProtocolFactory::getProtocol(
