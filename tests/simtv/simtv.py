@@ -10,7 +10,6 @@ import argparse
 import importlib
 import json
 import os
-import shutil
 import signal
 import socket
 import subprocess
@@ -67,9 +66,11 @@ class SimTv:
         self.faults = FaultSet(args.fault)
         self.identity = TvIdentity(args.uuid or random_uuid(), args.name, args.tls,
                                    advertised_hash=args.advertised_hash)
-        self._state_dir = tempfile.mkdtemp(prefix="simtv-")
-        cert, key = make_certificate(self._state_dir, self.identity.uuid)
-        tls_server, tls_client = tls_contexts(cert, key)
+        # The key files are needed only until the contexts hold them, so a TV
+        # killed by a test leaves nothing behind.
+        with tempfile.TemporaryDirectory(prefix="simtv-") as state_dir:
+            cert, key = make_certificate(state_dir, self.identity.uuid)
+            tls_server, tls_client = tls_contexts(cert, key)
         self.model = PlayerModel()
         self.pusher = StatusPusher(self.identity, self.model, log, tls_client, self.stopping)
         fetcher = MediaFetcher(log, default_duration_ms=args.media_duration_ms)
@@ -105,7 +106,6 @@ class SimTv:
             server, path = self._control
             server.close()
             os.unlink(path)
-        shutil.rmtree(self._state_dir, ignore_errors=True)
 
     def ready_record(self):
         return {"event": "ready", "uuid": self.identity.uuid, "name": self.identity.name,
