@@ -434,10 +434,23 @@ TEST_F(ExternalServersTest, ARestartKeepsFreePortsAndBridgedConnections) {
     StackClient before(plain);
     EXPECT_EQ(before.deviceUuid(), kPhoneUuid);
 
+    // Clients still inside their handshake are cut off, so the stop does
+    // not wait for them.
     {
         tlstest::LogCapture log;
+        RawClient silentPlain(plain);
+        RawClient silentSecure(secure);
+        silentPlain.send("POST /tidelink HTTP/1.0\r\n");
+        // A connection still waiting in the listener's queue is dropped by
+        // the system when the listener closes; these two must have been
+        // taken by the servers.
+        for (int i = 0; i < 2000 && log.count("new client from") + log.count("new secure client from") < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         recreateAndStartExternalServers(servers_, {"inet"}, engine_);
         EXPECT_EQ(log.count("Reusing previous port: "), 2u);
+        EXPECT_EQ(silentPlain.readHead(), "");
+        EXPECT_EQ(silentSecure.readHead(), "");
     }
     EXPECT_EQ(externalPlainPort(), plain);
     EXPECT_EQ(externalSecurePort(), secure);
