@@ -11,6 +11,7 @@
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
 #include "core/SystemMessage.h"
+#include "core/TCPConnectionServer.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/LocalEndpoint.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
@@ -31,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 #include <thread>
 
@@ -100,14 +102,14 @@ const std::regex kRlabelPeer("RLABEL [A-Z]{8}\n");
 // A TCP connection from loopback that the test drives by hand.
 class RawClient {
 public:
-    explicit RawClient(int port) {
+    explicit RawClient(int port, int receiveTimeoutSeconds = 20) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        timeval limit{20, 0};
+        timeval limit{receiveTimeoutSeconds, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     }
     ~RawClient() { ::close(fd_); }
@@ -121,6 +123,14 @@ public:
             head += c;
         }
         return head;
+    }
+
+    // True when the server closed the connection before the receive
+    // time-out.
+    bool seesEnd() {
+        char c;
+        ssize_t n = ::recv(fd_, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
 
 private:
@@ -483,6 +493,47 @@ TEST_F(ExternalServersTest, ARestartKeepsFreePortsAndBridgedConnections) {
     ASSERT_TRUE(listening(externalPlainPort()));
     EXPECT_EQ(StackClient(externalPlainPort()).deviceUuid(), kPhoneUuid);
     EXPECT_EQ(before.deviceUuid(), kPhoneUuid);
+}
+
+TEST_F(ExternalServersTest, HandshakesAreBoundedInTimeAndNumber) {
+    struct Case {
+        const char* name;
+        ProcessTCPConnection::Limits limits;
+        int clients;  // the last one is checked
+    };
+    const Case cases[] = {
+        {"a silent client times out", {300, 8}, 1},
+        {"a client beyond the limit is closed at once", {60000, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = getAvailablePort();
+        auto server = std::make_shared<TCPConnectionServer>(engine_, port, false, c.limits);
+        ThreadHandle thread(server);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        {
+            tlstest::LogCapture log;
+            auto logged = [&log](const char* text, size_t count) {
+                for (int wait = 0; wait < 2000 && log.count(text) < count; ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return log.count(text) >= count;
+            };
+            thread.start();
+            ASSERT_TRUE(listening(port));
+            // The probe's own handshake has ended before the clients come.
+            ASSERT_TRUE(logged("run handshake() TTransportException", 1));
+            for (int i = 0; i < c.clients; ++i) {
+                clients.push_back(std::make_unique<RawClient>(port, 5));
+                // Taken one after the other, so the last one finds the
+                // others' handshakes running.
+                ASSERT_TRUE(logged("Running handshake on port", static_cast<size_t>(i + 2)));
+            }
+        }
+        EXPECT_TRUE(clients.back()->seesEnd());
+        server->stop();
+        thread.join();
+    }
 }
 
 TEST_F(ExternalServersTest, OnlyInetNamesStartOrStopServers) {
