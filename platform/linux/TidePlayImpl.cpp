@@ -212,36 +212,31 @@ bool TidePlayImpl::refresh(std::shared_ptr<DiscoveryListener> listener) {
 
 void TidePlayImpl::startCallbackService(std::shared_ptr<apache::thrift::TProcessor> processor,
                                         DeviceCallback& callback) {
-    TPPERF_TEXT(kLogTag, "start", "TPAddCallbackProcessor", "Tideplay startCallbackService");
-    auto registrar = environment_.registrar();
-    registrar->registerCallback(callback, "?", "unx", 0, 0, 0);
-    std::shared_ptr<tidelink::base::ThreadHandle> server;
-    try {
-        server = startServer(std::move(processor), callback.callbackService);
-    } catch (...) {
-        registrar->deregisterCallback(callback);
-        throw;
-    }
-    servers_.add(callback.callbackService.sid, std::move(server));
-    TPPERF_TEXT(kLogTag, "end", "TPAddCallbackProcessor", "Tideplay startCallbackService");
+    hostCallbackService(std::move(processor), callback, CallbackOptions{});
 }
 
 std::string TidePlayImpl::startCallbackService(std::shared_ptr<apache::thrift::TProcessor> processor,
                                                const CallbackOptions& options) {
-    TPPERF_TEXT(kLogTag, "start", "TPAddCallbackProcessor", "Tideplay startCallbackService");
     DeviceCallback callback;
+    hostCallbackService(std::move(processor), callback, options);
+    return ServiceEndpoint(callback.device, callback.callbackService).toJson();
+}
+
+void TidePlayImpl::hostCallbackService(std::shared_ptr<apache::thrift::TProcessor> processor,
+                                       DeviceCallback& callback, const CallbackOptions& options) {
+    TPPERF_TEXT(kLogTag, "start", "TPAddCallbackProcessor", "Tideplay startCallbackService");
     auto registrar = environment_.registrar();
     registrar->registerCallback(callback, "?", "unx", options.accessLevel, options.version, options.security);
     std::shared_ptr<tidelink::base::ThreadHandle> server;
     try {
         server = startServer(std::move(processor), callback.callbackService);
     } catch (...) {
+        // A registered callback without its server would be handed out and never answer.
         registrar->deregisterCallback(callback);
         throw;
     }
     servers_.add(callback.callbackService.sid, std::move(server));
     TPPERF_TEXT(kLogTag, "end", "TPAddCallbackProcessor", "Tideplay startCallbackService");
-    return ServiceEndpoint(callback.device, callback.callbackService).toJson();
 }
 
 void TidePlayImpl::stopCallbackService(const DeviceCallback& callback) {

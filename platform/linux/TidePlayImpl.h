@@ -72,6 +72,9 @@ public:
     DiscoveryInternal& registry() { return *registry_; }
 
 private:
+    // Registers the callback record, then hosts its server; undone if the server cannot start.
+    void hostCallbackService(std::shared_ptr<apache::thrift::TProcessor> processor,
+                             tidelink::service::DeviceCallback& callback, const CallbackOptions& options);
     std::shared_ptr<TidePlayCore> makeCore();
     static std::shared_ptr<tidelink::service::TTransportManager> makeTransportManager(const std::string& token);
     static std::string storedAccessToken();
