@@ -4,6 +4,7 @@
 // watchdog and a listener that records what the monitor reports.
 
 #include "platform/linux/Reachability.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -68,36 +69,7 @@ inline int run(std::initializer_list<const char*> arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Ends the process when a test does not finish in time, so a deadlock
-// fails the test instead of stalling the run.
-class Watchdog {
-public:
-    Watchdog(std::chrono::seconds limit, std::string what)
-        : what_(std::move(what)), thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!cv_.wait_for(lock, limit, [this] { return disarmed_; })) {
-                  std::fprintf(stderr, "watchdog: '%s' did not finish in %lld s\n", what_.c_str(),
-                               static_cast<long long>(limit.count()));
-                  std::fflush(stderr);
-                  std::_Exit(124);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            disarmed_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::string what_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool disarmed_ = false;
-    std::thread thread_;
-};
+using orbelletest::Watchdog;
 
 // Added once to the monitor (listeners are never removed) and kept for the
 // life of the process.

@@ -3,6 +3,7 @@
 #include "sdk/cpp/base/FeatureFlags.h"
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/Logger.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -23,32 +24,7 @@ namespace {
 constexpr char kLogTag[] = "testtag";
 constexpr int kRounds = 2000;
 
-// A deadlock fails the run instead of stalling it.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: test did not finish, aborting\n");
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using orbelletest::Watchdog;
 
 void runTogether(std::vector<std::function<void()>> bodies) {
     std::atomic<bool> go{false};

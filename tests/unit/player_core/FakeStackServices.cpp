@@ -162,23 +162,4 @@ void RecordingStateListener::note(const std::string& event) {
     changed_.notify_all();
 }
 
-Watchdog::Watchdog(std::chrono::seconds limit, std::string what) {
-    thread_ = std::thread([this, limit, what = std::move(what)] {
-        std::unique_lock lock(mutex_);
-        if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish in time (deadlock?)\n", what.c_str());
-            std::abort();
-        }
-    });
-}
-
-Watchdog::~Watchdog() {
-    {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
 } // namespace playercore

@@ -4,6 +4,7 @@
 // watchdog that fails a test that hangs.
 #include "platform/linux/CoreStackServices.h"
 #include "platform/linux/StateListener.h"
+#include "support/Watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -156,18 +157,6 @@ private:
     std::vector<std::string> events_;
 };
 
-// Aborts the process with a message when not destroyed in time: a deadlock
-// fails the test run instead of stalling it.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit, std::string what);
-    ~Watchdog();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using orbelletest::Watchdog;
 
 } // namespace playercore

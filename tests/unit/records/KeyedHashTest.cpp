@@ -2,17 +2,13 @@
 // independent implementation (/usr/bin/python3 sees Debian's modules).
 
 #include "RecordTestSupport.h"
+#include "support/ChildProcess.h"
 
 #include "sdk/cpp/base/sslUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <climits>
-#include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using recordtest::hex;
 
@@ -27,60 +23,6 @@ for case in sys.argv[1:]:
         message += bytes.fromhex(text)
     print(base64.b64encode(hmac.new(bytes.fromhex(key), message, hashlib.sha256).digest()).decode())
 )";
-
-// Runs the script with the arguments (no shell) and returns its output lines.
-// A child that does not finish in 30 s is killed and the test fails.
-std::vector<std::string> runPython(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "pipe: " << errno;
-        return {};
-    }
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>("-c"),
-                               const_cast<char*>(kPythonHmac)};
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string output;
-    char buffer[4096];
-    pollfd reader{out[0], POLLIN, 0};
-    bool timedOut = false;
-    while (true) {
-        const int ready = poll(&reader, 1, 30000);
-        if (ready == 0) {
-            timedOut = true;
-            kill(child, SIGKILL);
-            break;
-        }
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_FALSE(timedOut) << "python did not finish";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python failed: " << status;
-
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(output.substr(start, end - start));
-    }
-    return lines;
-}
 
 struct HmacCase {
     std::string key;
@@ -122,7 +64,7 @@ TEST(KeyedHash, MatchesPythonHmac) {
     for (const HmacCase& c : cases) {
         args.push_back(pythonArgument(c));
     }
-    const std::vector<std::string> expected = runPython(args);
+    const std::vector<std::string> expected = orbelletest::runPython(kPythonHmac, args);
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string actual = cppHmac(cases[i]);
@@ -140,7 +82,7 @@ TEST(KeyedHash, LogHashIsTwelveCharactersOfTheUnkeyedHmac) {
     for (const std::string& text : texts) {
         args.push_back(":0:" + hex(text));
     }
-    const std::vector<std::string> expected = runPython(args);
+    const std::vector<std::string> expected = orbelletest::runPython(kPythonHmac, args);
     ASSERT_EQ(expected.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(hashForLog(texts[i]), expected[i].substr(0, 12)) << texts[i];

@@ -5,6 +5,7 @@
 #include "core/SystemMessage.h"
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/Logger.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,36 +22,7 @@
 
 namespace threadtest {
 
-// Aborts the test binary when a test blocks past its limit, so a deadlock
-// fails at once instead of stalling the run.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: test did not finish within %lld s, aborting\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using orbelletest::Watchdog;
 
 // Keeps every log line written while installed, formatted.
 class CapturingSink : public LogSink {

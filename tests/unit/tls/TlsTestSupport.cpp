@@ -120,25 +120,6 @@ size_t LogCapture::count(const std::string& text) {
     return n;
 }
 
-Watchdog::Watchdog(std::chrono::seconds limit, std::string what) {
-    thread_ = std::thread([this, limit, what] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
-            std::cerr << "watchdog: " << what << " did not finish within " << limit.count() << " s" << std::endl;
-            std::_Exit(99);
-        }
-    });
-}
-
-Watchdog::~Watchdog() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
 Child::Child(const std::vector<std::string>& argv, const std::string& input) {
     int out[2];
     int in[2];

@@ -8,6 +8,7 @@
 #include "core_types.h"
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/core/StackPlatform.h"
+#include "support/Watchdog.h"
 
 #include <openssl/types.h>
 
@@ -79,19 +80,7 @@ private:
     int savedPerfLevel_;
 };
 
-// Ends the process with a message when not disarmed in time: a deadlock
-// fails the test run instead of stalling it.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit, std::string what = "test");
-    ~Watchdog();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using orbelletest::Watchdog;
 
 // A child process started with an argument vector (never a shell), its
 // output (stdout and stderr together) collected; killed by its pid when it
