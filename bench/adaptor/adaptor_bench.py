@@ -33,7 +33,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "simtv"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "netns"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration", "tpctl"))
 import harness  # noqa: E402
-from test_netns import Tv, wait_until  # noqa: E402
+from harnesslib import wait_until  # noqa: E402
+from test_netns import Tv  # noqa: E402
 from test_tpctl import Tpctl, push_headers, send_status  # noqa: E402
 
 import tidehead  # noqa: E402

@@ -12,15 +12,12 @@ logged getDeviceServices call, the anchor the resolved line of a running
 Usage: discovery_bench.py <discovery_node> [rounds]  (needs ORBELLE_GEN_PY)
 """
 
-import json
 import os
-import queue
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,49 +25,11 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "simtv"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "netns"))
 import harness  # noqa: E402
-from test_netns import Tv, die_with_parent, unescape, wait_until  # noqa: E402
+from harnesslib import LineClock, in_side, unescape, wait_until  # noqa: E402
+from test_netns import Tv  # noqa: E402
 
 SERVICE_TYPE = "_zove-dozez._tcp"
 HARNESS = os.path.join(ROOT, "tests", "netns", "harness.py")
-
-
-def in_side(state, side, argv):
-    info = state["sides"][side]
-    return ["ip", "netns", "exec", info["namespace"], "env", "DBUS_SYSTEM_BUS_ADDRESS=" + info["bus"]] + argv
-
-
-class LineClock:
-    """Every output line of a process with the time it was read."""
-
-    def __init__(self, argv, env=None):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, env=env, preexec_fn=die_with_parent)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._pump, daemon=True).start()
-
-    def _pump(self):
-        for line in self.process.stdout:
-            self.lines.put((time.time(), line.rstrip("\n")))
-
-    def wait_for(self, predicate, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                stamp, line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if predicate(line):
-                return stamp
-        return None
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 def fetch_time(tv, since):
@@ -96,7 +55,7 @@ def main(argv):
         node = LineClock(in_side(state, "phone", ["env", "XDG_RUNTIME_DIR=" + node_dir,
                                                    "XDG_CONFIG_HOME=" + node_dir + "/config",
                                                    "XDG_CACHE_HOME=" + node_dir + "/cache", node_binary]))
-        if node.wait_for(lambda line: '"ready"' in line) is None:
+        if node.wait_for(lambda line: '"ready"' in line)[0] is None:
             raise RuntimeError("discovery_node did not become ready")
         browser = LineClock(in_side(state, "phone", ["avahi-browse", "-rp", SERVICE_TYPE]))
         tv = Tv(state, "--name", "Bench TV")
@@ -108,8 +67,8 @@ def main(argv):
             start = time.time()
             tv.control("announce")
             name = tv.control("status").get("instance")
-            resolved = browser.wait_for(lambda line: line.startswith("=;") and ";IPv4;" in line
-                                        and unescape(line.split(";")[3]) == name)
+            resolved, _ = browser.wait_for(lambda line: line.startswith("=;") and ";IPv4;" in line
+                                           and unescape(line.split(";")[3]) == name)
             fetched = wait_until(lambda: fetch_time(tv, start), timeout=30)
             if resolved is None or fetched is None:
                 print("round lost: resolved=%s fetched=%s" % (resolved, fetched))
@@ -125,15 +84,10 @@ def main(argv):
         row("anchor: avahi-browse -r resolving it (same namespace)", resolves)
         return 0
     finally:
-        for clock in (browser, node):
-            if clock is not None:
-                if clock is node:
-                    try:
-                        clock.process.stdin.write("quit\n")
-                        clock.process.stdin.flush()
-                    except BrokenPipeError:
-                        pass
-                clock.stop()
+        if browser is not None:
+            browser.stop()
+        if node is not None:
+            node.quit()
         if tv is not None:
             tv.stop()
         subprocess.run([sys.executable, HARNESS, "down", "--state", state_dir], stdout=subprocess.DEVNULL)

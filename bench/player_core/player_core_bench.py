@@ -14,13 +14,11 @@ Usage: player_core_bench.py <player_node> [rounds]  (needs ORBELLE_GEN_PY)
 
 import json
 import os
-import queue
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,59 +26,11 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "simtv"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "netns"))
 import harness  # noqa: E402
-from test_netns import Tv, die_with_parent, unescape  # noqa: E402
+from harnesslib import LineClock, in_side, unescape  # noqa: E402
+from test_netns import Tv  # noqa: E402
 
 SERVICE_TYPE = "_zove-dozez._tcp"
 HARNESS = os.path.join(ROOT, "tests", "netns", "harness.py")
-
-
-def in_side(state, side, argv):
-    info = state["sides"][side]
-    return ["ip", "netns", "exec", info["namespace"], "env", "DBUS_SYSTEM_BUS_ADDRESS=" + info["bus"]] + argv
-
-
-class LineClock:
-    """Every output line of a process with the time it was read."""
-
-    def __init__(self, argv):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=die_with_parent)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._pump, daemon=True).start()
-
-    def _pump(self):
-        for line in self.process.stdout:
-            self.lines.put((time.time(), line.rstrip("\n")))
-
-    def wait_for(self, predicate, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                stamp, line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None, None
-            if predicate(line):
-                return stamp, line
-        return None, None
-
-    def quit(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-                self.process.wait(timeout=20)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                pass
-        self.stop()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 def node_argv(state, binary, folder):

@@ -3,19 +3,15 @@
 (harness.py exec --side phone): each test starts its own TV in the tv
 namespace and talks to it like a phone would."""
 
-import ctypes
 import json
 import os
-import re
 import select
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -23,6 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "netns"))
 import harness  # noqa: E402
+import harnesslib  # noqa: E402
+from harnesslib import DEADLINE, die_with_parent, end_process, wait_until  # noqa: E402
 from simtv import add_generated_paths, send_control  # noqa: E402
 
 add_generated_paths([])
@@ -46,51 +44,11 @@ from tideclient import PHONE_UUID, ServiceConnection, StatusReceiver  # noqa: E4
 SIMTV = os.path.join(HERE, "simtv.py")
 PLAYER, DMGR, INSTALL = "zove.thin.pl", "zove.dmgr", "zove.tp.install"
 SERVICE_TYPE = "_zove-dozez._tcp"
-DEADLINE = 20.0
-
-
-def die_with_parent():
-    """The TV ends with the test that started it, even when the test is
-    killed by its time-out."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-
-
-def wait_until(condition, timeout=DEADLINE, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(interval)
-    return condition()
-
-
-def unescape(name):
-    """avahi-browse -p escapes dots and other bytes in instance names."""
-    return re.sub(r"\\(\d{3}|.)", lambda m: chr(int(m.group(1))) if m.group(1).isdigit() else m.group(1), name)
 
 
 def browse():
     """Resolved announcements seen from the phone side."""
-    try:
-        output = subprocess.run(["avahi-browse", "-rpt", SERVICE_TYPE], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
-    except subprocess.TimeoutExpired as slow:
-        # A resolve that never finishes (a record withdrawn while it was being
-        # resolved) keeps avahi-browse waiting; what it printed so far counts.
-        output = slow.stdout or ""
-        if isinstance(output, bytes):
-            output = output.decode(errors="replace")
-    entries = []
-    for line in output.splitlines():
-        fields = line.split(";", 9)
-        if fields[0] != "=" or len(fields) < 10:
-            continue
-        txt = dict(item.split("=", 1) for item in re.findall(r'"((?:[^"\\]|\\.)*)"', fields[9]) if "=" in item)
-        entries.append({"name": unescape(fields[3]), "host": fields[6], "address": fields[7],
-                        "port": int(fields[8]), "txt": txt})
-    return entries
+    return harnesslib.browse(["avahi-browse", "-rpt", SERVICE_TYPE])
 
 
 def find_announcement(uuid, predicate=lambda entry: True, timeout=DEADLINE):
@@ -152,13 +110,7 @@ class Tv:
         self.ready = json.loads(line)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self.process.stdout.close()
         self._stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -25,7 +25,9 @@ SIMTV_DIR = os.path.join(os.path.dirname(HERE), "..", "simtv")
 sys.path.insert(0, os.path.normpath(SIMTV_DIR))
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
-from test_netns import DEADLINE, Tv, die_with_parent, unescape, wait_until  # noqa: E402
+import harnesslib  # noqa: E402
+from harnesslib import DEADLINE, die_with_parent, end_process, next_event, quit_process, wait_until, xdg_env  # noqa: E402
+from test_netns import Tv  # noqa: E402
 
 from tidelink.devicemanager import DeviceManager  # noqa: E402
 from jsonlog import read_log  # noqa: E402
@@ -59,9 +61,7 @@ class Node:
 
     def __init__(self, bus=None):
         self.dir = tempfile.mkdtemp(prefix="discovery-node-")
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.dir, "cache"), XDG_DATA_HOME=os.path.join(self.dir, "data"),
-                   XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        env = xdg_env(self.dir)
         if bus:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = bus
         self.err_path = os.path.join(self.dir, "node.err")
@@ -85,15 +85,7 @@ class Node:
             self.events.put(event)
 
     def next_event(self, name, timeout=DEADLINE):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                event = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if event["event"] == name:
-                return event
-        return None
+        return next_event(self.events, name, timeout)
 
     def log(self):
         with open(self.err_path, "r", errors="replace") as stream:
@@ -106,14 +98,7 @@ class Node:
         return self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-                self.process.wait(timeout=20)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
+        quit_process(self.process)
         self.process.stdin.close()
         self.process.stdout.close()
         self._err.close()
@@ -148,43 +133,18 @@ class DiscoveryNetworkTest(unittest.TestCase):
         command, env = self.in_tv(argv)
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        self.addCleanup(self._end, process)
+        self.addCleanup(end_process, process)
         return process
 
     def publish_address(self, host, address):
         command, env = self.in_tv(["avahi-publish", "-a", "-R", host, address])
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        self.addCleanup(self._end, process)
-
-    @staticmethod
-    def _end(process):
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        self.addCleanup(end_process, process)
 
     def browse_from_tv(self):
         command, env = self.in_tv(["avahi-browse", "-rpt", SERVICE_TYPE])
-        # Resolving records a vanished link left behind can outlast the wait;
-        # what was resolved by then still counts.
-        try:
-            output = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
-        except subprocess.TimeoutExpired as expired:
-            output = expired.output or ""
-            if isinstance(output, bytes):
-                output = output.decode(errors="replace")
-        entries = []
-        for line in output.splitlines():
-            fields = line.split(";", 9)
-            if fields[0] != "=" or len(fields) < 10 or fields[2] != "IPv4":
-                continue
-            txt = dict(item.split("=", 1) for item in re.findall(r'"((?:[^"\\]|\\.)*)"', fields[9]) if "=" in item)
-            entries.append({"name": unescape(fields[3]), "address": fields[7], "port": int(fields[8]), "txt": txt})
-        return entries
+        return harnesslib.browse(command, env, ipv4_only=True)
 
     def phone_announcement(self, uuid, predicate=lambda entry: True):
         return wait_until(lambda: next((e for e in self.browse_from_tv()

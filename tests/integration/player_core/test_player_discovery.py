@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,7 +21,8 @@ sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
 import test_netns  # noqa: E402
-from test_netns import DEADLINE, Tv, die_with_parent, wait_until  # noqa: E402
+from harnesslib import DEADLINE, die_with_parent, next_event, quit_process, wait_until, xdg_env  # noqa: E402
+from test_netns import Tv  # noqa: E402
 
 KEYED_TV = os.path.join(HERE, "keyed_tv.py")
 
@@ -32,9 +32,7 @@ class PlayerNode:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="player-node-")
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.dir, "cache"), XDG_DATA_HOME=os.path.join(self.dir, "data"),
-                   XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        env = xdg_env(self.dir)
         self.err_path = os.path.join(self.dir, "node.err")
         self._err = open(self.err_path, "wb")
         self.process = subprocess.Popen([os.environ["ORBELLE_PLAYER_NODE"]], stdin=subprocess.PIPE,
@@ -66,15 +64,7 @@ class PlayerNode:
             return len(self.lists)
 
     def next_event(self, name, timeout=DEADLINE):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                event = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if event["event"] == name:
-                return event
-        return None
+        return next_event(self.events, name, timeout)
 
     def log(self):
         with open(self.err_path, "r", errors="replace") as stream:
@@ -85,13 +75,7 @@ class PlayerNode:
         self.process.stdin.flush()
 
     def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.send("quit")
-                self.process.wait(timeout=20)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
+        quit_process(self.process)
         self._err.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 

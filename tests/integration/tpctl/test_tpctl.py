@@ -17,7 +17,8 @@ SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
 sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
-from test_netns import DEADLINE, Origin, Tv, die_with_parent, wait_until  # noqa: E402
+from harnesslib import DEADLINE, die_with_parent, wait_until, xdg_env  # noqa: E402
+from test_netns import Origin, Tv  # noqa: E402
 
 from thrift.Thrift import TMessageType  # noqa: E402
 from thrift.protocol.TBinaryProtocol import TBinaryProtocol  # noqa: E402
@@ -42,9 +43,7 @@ class Tpctl:
     lines are collected as they come."""
 
     def __init__(self, workdir, *args, prefix=()):
-        env = dict(os.environ, XDG_RUNTIME_DIR=workdir, XDG_CONFIG_HOME=os.path.join(workdir, "config"),
-                   XDG_CACHE_HOME=os.path.join(workdir, "cache"), XDG_DATA_HOME=os.path.join(workdir, "data"),
-                   XDG_STATE_HOME=os.path.join(workdir, "state"))
+        env = xdg_env(workdir)
         self._err = open(os.path.join(workdir, "tpctl.err"), "wb")
         self.process = subprocess.Popen(list(prefix) + [os.environ["ORBELLE_TPCTL"]] + list(args), stdout=subprocess.PIPE,
                                         stderr=self._err, stdin=subprocess.DEVNULL, env=env, text=True,

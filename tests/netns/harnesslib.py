@@ -1,0 +1,150 @@
+"""Helpers the scripts that run inside the harness network share: waiting,
+ending child processes, reading avahi-browse output, node environments.
+Only the standard library, so any script that finds tests/netns can use it."""
+
+import ctypes
+import os
+import queue
+import re
+import signal
+import subprocess
+import threading
+import time
+
+DEADLINE = 20.0
+
+
+def die_with_parent():
+    """A child ends with the script that started it, even when the script is
+    killed by its time-out (a preexec_fn)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def wait_until(condition, timeout=DEADLINE, interval=0.1):
+    """The first true value of condition, or its last value at the deadline."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    return condition()
+
+
+def end_process(process, timeout=10):
+    """Terminates a process still running, killing it when it lingers."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def quit_process(process, timeout=20):
+    """Asks a node to quit through its stdin; one that does not is ended."""
+    if process.poll() is None:
+        try:
+            process.stdin.write("quit\n")
+            process.stdin.flush()
+            process.wait(timeout=timeout)
+        except (BrokenPipeError, subprocess.TimeoutExpired):
+            process.kill()
+            process.wait()
+
+
+def next_event(events, name, timeout=DEADLINE):
+    """The next event called name from a queue of JSON events (those before
+    it are dropped), or None at the deadline."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            event = events.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            break
+        if event["event"] == name:
+            return event
+    return None
+
+
+def xdg_env(folder, base=None):
+    """An environment whose XDG folders all lie inside folder, so a node
+    keeps its identity and settings to itself."""
+    return dict(os.environ if base is None else base, XDG_RUNTIME_DIR=folder,
+                XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                XDG_DATA_HOME=os.path.join(folder, "data"), XDG_STATE_HOME=os.path.join(folder, "state"))
+
+
+def in_side(state, side, argv):
+    """argv run in one side's namespace, on that side's system bus."""
+    info = state["sides"][side]
+    return ["ip", "netns", "exec", info["namespace"], "env", "DBUS_SYSTEM_BUS_ADDRESS=" + info["bus"]] + argv
+
+
+def unescape(name):
+    """avahi-browse -p escapes dots and other bytes in instance names."""
+    return re.sub(r"\\(\d{3}|.)", lambda m: chr(int(m.group(1))) if m.group(1).isdigit() else m.group(1), name)
+
+
+def browse(argv, env=None, ipv4_only=False):
+    """The resolved announcements an `avahi-browse -rpt` command prints."""
+    try:
+        output = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
+    except subprocess.TimeoutExpired as slow:
+        # A resolve that never finishes (a record withdrawn while it was being
+        # resolved, or left behind by a vanished link) keeps avahi-browse
+        # waiting; what it printed so far counts.
+        output = slow.stdout or ""
+        if isinstance(output, bytes):
+            output = output.decode(errors="replace")
+    entries = []
+    for line in output.splitlines():
+        fields = line.split(";", 9)
+        if fields[0] != "=" or len(fields) < 10 or (ipv4_only and fields[2] != "IPv4"):
+            continue
+        txt = dict(item.split("=", 1) for item in re.findall(r'"((?:[^"\\]|\\.)*)"', fields[9]) if "=" in item)
+        entries.append({"name": unescape(fields[3]), "host": fields[6], "address": fields[7],
+                        "port": int(fields[8]), "txt": txt})
+    return entries
+
+
+class LineClock:
+    """Every output line of a process with the time it was read."""
+
+    def __init__(self, argv, env=None):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, env=env, preexec_fn=die_with_parent)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.process.stdout:
+            self.lines.put((time.time(), line.rstrip("\n")))
+
+    def wait_for(self, predicate, timeout=30.0):
+        """(time, line) of the next line that matches, or (None, None)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                stamp, line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None, None
+            if predicate(line):
+                return stamp, line
+        return None, None
+
+    def quit(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(timeout=20)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                pass
+        self.stop()
+
+    def stop(self):
+        end_process(self.process)
