@@ -12,48 +12,15 @@ binary Thrift over the same socket with the python3-thrift library.
 """
 
 import json
+import os
 import socket
 import sys
 
-from thrift.protocol import TBinaryProtocol
-from thrift.transport import TSocket, TTransport
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from peerwire import read_head, request_head, split_head, thrift_over  # noqa: E402
 
-from tidelink.core import ttypes as core
-from tidelink.devicemanager import DeviceManager
-
-HEAD_LIMIT = 8000
-
-
-def read_head(sock):
-    """Bytes up to and including the first CR LF CR LF, one at a time so
-    nothing of the stream behind the head is taken."""
-    head = b""
-    while not head.endswith(b"\r\n\r\n"):
-        byte = sock.recv(1)
-        if not byte:
-            raise EOFError("stream ended inside the head: %r" % head)
-        head += byte
-        if len(head) > HEAD_LIMIT:
-            raise ValueError("head too long")
-    return head
-
-
-def split_head(head):
-    lines = head.decode("ascii").split("\r\n")
-    headers = []
-    for line in lines[1:]:
-        if not line:
-            break
-        name, _, value = line.partition(":")
-        headers.append((name, value.strip()))
-    return lines[0], headers
-
-
-def thrift_over(sock):
-    transport = TSocket.TSocket()
-    transport.handle = sock
-    buffered = TTransport.TBufferedTransport(transport)
-    return buffered, TBinaryProtocol.TBinaryProtocol(buffered)
+from tidelink.core import ttypes as core  # noqa: E402
+from tidelink.devicemanager import DeviceManager  # noqa: E402
 
 
 def run_client(port, sid, with_device):
@@ -61,11 +28,7 @@ def run_client(port, sid, with_device):
     headers = {"x-zove-svc-uuid": sid, "x-zove-connection-id": "ios_4242", "x-zove-channel": "inet"}
     if with_device:
         headers["x-zove-dev-uuid"] = "python-peer"
-    head = "POST /tidelink HTTP/1.0\r\n"
-    for name in sorted(headers):
-        head += "%s: %s\r\n" % (name, headers[name])
-    head += "\r\n"
-    sock.sendall(head.encode("ascii"))
+    sock.sendall(request_head(headers))
     status, _ = split_head(read_head(sock))
     print("STATUS " + status, flush=True)
     code = int(status.split(" ")[1])

@@ -16,36 +16,17 @@ then speaks binary Thrift over the same connection with python3-thrift.
            --assoc TYPE     ask for an associated transport
 """
 
+import os
 import socket
 import ssl
 import sys
 
-from thrift.protocol import TBinaryProtocol
 from thrift.Thrift import TMessageType
-from thrift.transport import TSocket, TTransport
 
-from tidelink.devicemanager import DeviceManager
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from peerwire import read_head, request_head, split_head, thrift_over  # noqa: E402
 
-HEAD_LIMIT = 8000
-
-
-def read_head(sock):
-    head = b""
-    while not head.endswith(b"\r\n\r\n"):
-        byte = sock.recv(1)
-        if not byte:
-            raise EOFError("stream ended inside the head: %r" % head)
-        head += byte
-        if len(head) > HEAD_LIMIT:
-            raise ValueError("head too long")
-    lines = head.decode("ascii").split("\r\n")
-    headers = {}
-    for line in lines[1:]:
-        if not line:
-            break
-        name, _, value = line.partition(":")
-        headers[name.strip().lower()] = value.strip()
-    return lines[0], headers
+from tidelink.devicemanager import DeviceManager  # noqa: E402
 
 
 def connect(port, tls):
@@ -70,13 +51,10 @@ def run_call(port, sid, tls, count, with_device, assoc):
         headers["x-zove-dev-uuid"] = "python-device"
     if assoc:
         headers["x-zove-assoc-trans-id"] = assoc
-    head = "POST /tidelink HTTP/1.0\r\n"
-    for name in sorted(headers):
-        head += "%s: %s\r\n" % (name, headers[name])
-    head += "\r\n"
-    sock.sendall(head.encode("ascii"))
+    sock.sendall(request_head(headers))
     try:
-        status, answer = read_head(sock)
+        status, pairs = split_head(read_head(sock))
+        answer = {name.strip().lower(): value for name, value in pairs}
     except EOFError:
         print("NO ANSWER", flush=True)
         return 0
@@ -86,10 +64,7 @@ def run_call(port, sid, tls, count, with_device, assoc):
         sock.close()
         return 0
 
-    transport = TSocket.TSocket()
-    transport.handle = sock
-    buffered = TTransport.TBufferedTransport(transport)
-    protocol = TBinaryProtocol.TBinaryProtocol(buffered)
+    buffered, protocol = thrift_over(sock)
     # Every call goes out before any reply is read.
     for seqid in range(count):
         protocol.writeMessageBegin("getDeviceServices", TMessageType.CALL, seqid)
