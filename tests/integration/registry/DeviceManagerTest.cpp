@@ -3,6 +3,7 @@
 // registrar.
 
 #include "tests/integration/registry/RegistryStack.h"
+#include "support/TestRecords.h"
 
 #include "DeviceManager.h"
 #include "core/DeviceManagerService.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 
+using orbelletest::sidsOf;
 using registrystack::Listener;
 using registrystack::remoteDevice;
 using registrystack::service;
@@ -29,14 +31,6 @@ using tidelink::service::DeviceServices;
 namespace {
 
 constexpr char kPhone[] = "PHONE0000000000000000000000000001";
-
-std::vector<std::string> sidsOf(const std::vector<Description>& services) {
-    std::vector<std::string> out;
-    for (const Description& d : services) {
-        out.push_back(d.sid);
-    }
-    return out;
-}
 
 class DeviceManager : public registrystack::RegistrarStack {
 protected:

@@ -2,6 +2,7 @@
 // time-outs against peers that never answer.
 
 #include "tests/integration/registry/RegistryStack.h"
+#include "support/TestRecords.h"
 
 #include "core/AvahiUtil.h"
 #include "sdk/cpp/base/Configuration.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <regex>
 
+using orbelletest::sidsOf;
 using registrystack::remoteDevice;
 using tidelink::service::Description;
 using tidelink::service::Device;
@@ -64,14 +66,6 @@ struct SimTv {
     int port = 0;
     std::string hash;
 };
-
-std::vector<std::string> sidsOf(const std::vector<Description>& services) {
-    std::vector<std::string> out;
-    for (const Description& d : services) {
-        out.push_back(d.sid);
-    }
-    return out;
-}
 
 class Fetch : public registrystack::RegistrarStack {
 protected:

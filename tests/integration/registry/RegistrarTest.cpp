@@ -2,6 +2,7 @@
 // connection per call as the stack's callers make them.
 
 #include "tests/integration/registry/RegistryStack.h"
+#include "support/TestRecords.h"
 
 #include "core/FilePersistenceManager.h"
 #include "core/SystemMessage.h"
@@ -13,6 +14,8 @@
 #include <regex>
 #include <unistd.h>
 
+using orbelletest::sidsOf;
+using orbelletest::uuidsOf;
 using registrystack::remoteDevice;
 using registrystack::service;
 using tidelink::service::ConnectionInfo;
@@ -25,22 +28,6 @@ using tidelink::service::DeviceServices;
 namespace {
 
 constexpr char kPhone[] = "PHONE0000000000000000000000000001";
-
-std::vector<std::string> sidsOf(const std::vector<Description>& services) {
-    std::vector<std::string> out;
-    for (const Description& d : services) {
-        out.push_back(d.sid);
-    }
-    return out;
-}
-
-std::vector<std::string> uuidsOf(const std::vector<Device>& devices) {
-    std::vector<std::string> out;
-    for (const Device& d : devices) {
-        out.push_back(d.uuid);
-    }
-    return out;
-}
 
 class Registrar : public registrystack::RegistrarStack {};
 

@@ -1,4 +1,5 @@
 #include "tests/integration/registry/RegistryStack.h"
+#include "support/TestRecords.h"
 
 #include "core/SystemMessage.h"
 #include "sdk/cpp/core/ClientFactory.h"
@@ -216,11 +217,7 @@ Device remoteDevice(const std::string& uuid, const std::string& ipv4, int32_t po
     Device d;
     d.uuid = uuid;
     d.friendlyName = "Device " + uuid;
-    tidelink::service::Route route;
-    route.__set_ipv4(ipv4);
-    route.__set_unsecurePort(port);
-    route.__set_securePort(port + 1);
-    d.__set_routes({{"inet", route}});
+    d.__set_routes({{"inet", orbelletest::inetRoute(ipv4, port, port + 1)}});
     return d;
 }
 

@@ -104,7 +104,7 @@ TEST(SortServices, BySidBytesOneEntryPerSid) {
     std::vector<Description> list = {service("zove.b"), service("zove.a", 0, "first"), service("zove"),
                                      service("zove.a", 0, "second"), service("Zove.c"), service("zove.b")};
     sortServices(list);
-    EXPECT_EQ(registrytest::sids(list), (std::vector<std::string>{"Zove.c", "zove", "zove.a", "zove.b"}));
+    EXPECT_EQ(registrytest::sidsOf(list), (std::vector<std::string>{"Zove.c", "zove", "zove.a", "zove.b"}));
 }
 
 constexpr char kPythonServicesHash[] = R"(
@@ -177,7 +177,7 @@ TEST(ServicesHash, IgnoresOrderAndLeavesTheCallersListAlone) {
     const std::vector<Description> forward = {service("a"), service("b"), service("c")};
     const std::vector<Description> backward = {service("c"), service("b"), service("a"), service("b")};
     EXPECT_EQ(make_ServicesHash(forward), make_ServicesHash(backward));
-    EXPECT_EQ(registrytest::sids(backward), (std::vector<std::string>{"c", "b", "a", "b"}));
+    EXPECT_EQ(registrytest::sidsOf(backward), (std::vector<std::string>{"c", "b", "a", "b"}));
     EXPECT_NE(make_ServicesHash(forward), make_ServicesHash({service("a"), service("b")}));
 }
 

@@ -4,6 +4,7 @@
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/Logger.h"
 #include "support/ChildProcess.h"
+#include "support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,6 @@ inline Description service(const std::string& sid, int32_t accessLevel = 0, cons
     return d;
 }
 
-inline Route inetRoute(const std::string& ipv4, int32_t port, int32_t securePort = 0) {
-    Route r;
-    r.__set_ipv4(ipv4);
-    r.__set_unsecurePort(port);
-    r.__set_securePort(securePort);
-    return r;
-}
-
 inline Device device(const std::string& uuid, const std::map<std::string, Route>& routes = {},
                      const std::string& name = "") {
     Device d;
@@ -45,22 +38,6 @@ inline Device device(const std::string& uuid, const std::map<std::string, Route>
         d.__set_routes(routes);
     }
     return d;
-}
-
-inline std::vector<std::string> sids(const std::vector<Description>& services) {
-    std::vector<std::string> out;
-    for (const Description& d : services) {
-        out.push_back(d.sid);
-    }
-    return out;
-}
-
-inline std::vector<std::string> uuids(const std::vector<Device>& devices) {
-    std::vector<std::string> out;
-    for (const Device& d : devices) {
-        out.push_back(d.uuid);
-    }
-    return out;
 }
 
 // Collects the stack's log lines at every level, from any thread, while it
@@ -121,6 +98,9 @@ private:
     int savedLevel_;
 };
 
+using orbelletest::inetRoute;
 using orbelletest::runPython;
+using orbelletest::sidsOf;
+using orbelletest::uuidsOf;
 
 } // namespace registrytest

@@ -25,8 +25,8 @@ using registrytest::device;
 using registrytest::inetRoute;
 using registrytest::LogCapture;
 using registrytest::service;
-using registrytest::sids;
-using registrytest::uuids;
+using registrytest::sidsOf;
+using registrytest::uuidsOf;
 using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceServices;
@@ -223,15 +223,15 @@ TEST_F(RouterQueries, ServiceListsLeaveCallbacksOutAndVisibleLeavesHiddenOut) {
         ((*router).*c.query)(out);
         std::vector<std::string> expected = {"kept"};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        EXPECT_EQ(sids(out), expected) << c.name;
+        EXPECT_EQ(sidsOf(out), expected) << c.name;
     }
 
     // Device lists keep callbacks: the remote device is listed through both.
     std::vector<Device> devices;
     router->getRemoteDevices(devices);
-    EXPECT_EQ(uuids(devices), (std::vector<std::string>{"R"}));
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"R"}));
     router->getDevicesForService(devices, service("zove.a"));
-    EXPECT_EQ(uuids(devices), (std::vector<std::string>{kLocal}));
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{kLocal}));
 }
 
 TEST_F(RouterQueries, OnlyAdjacentEqualDevicesFold) {
@@ -244,13 +244,13 @@ TEST_F(RouterQueries, OnlyAdjacentEqualDevicesFold) {
 
     std::vector<Device> devices = {device("stale")};
     router->getRemoteDevices(devices);
-    EXPECT_EQ(uuids(devices), (std::vector<std::string>{"A", "B", "A"}));
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"A", "B", "A"}));
     router->getDevicesForService(devices, service("s1"));
-    EXPECT_EQ(uuids(devices), (std::vector<std::string>{"A", "B", kLocal}));
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"A", "B", kLocal}));
 
     std::vector<Description> services = {service("stale")};
     router->getServicesForDevice(services, "A");
-    EXPECT_EQ(sids(services), (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(sidsOf(services), (std::vector<std::string>{"s1", "s2", "s3"}));
 
     Device found = device("untouched");
     router->getDevice(found, "nobody");
@@ -395,7 +395,7 @@ TEST_F(RouterRemoval, DeleteLabelUpdateAndTake) {
     EXPECT_EQ(taken[0].second.uuid, "R");
     std::vector<Description> local;
     router->getLocalServices(local);
-    EXPECT_EQ(sids(local), (std::vector<std::string>{"zove.a"}));
+    EXPECT_EQ(sidsOf(local), (std::vector<std::string>{"zove.a"}));
     EXPECT_TRUE(router->deleteRecord(a, true));
     EXPECT_TRUE(takeAll(*router).empty());
     std::vector<std::string> cache = {"x"};
@@ -485,13 +485,13 @@ TEST_F(RouterDevices, HashCacheKeepsTheFirstListSortedOnePerSid) {
     EXPECT_EQ(router->retrieveServiceHash({service("z")}, "H1"), "H1");
     std::vector<Description> cached = {service("stale")};
     router->getServicesForHash(cached, "H1");
-    EXPECT_EQ(sids(cached), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(sidsOf(cached), (std::vector<std::string>{"a", "b"}));
     router->getServicesForHash(cached, "H2");
     EXPECT_TRUE(cached.empty());
     const std::string computed = router->retrieveServiceHash({service("z")}, "");
     EXPECT_EQ(computed, make_ServicesHash({service("z")}));
     router->getServicesForHash(cached, computed);
-    EXPECT_EQ(sids(cached), (std::vector<std::string>{"z"}));
+    EXPECT_EQ(sidsOf(cached), (std::vector<std::string>{"z"}));
 }
 
 TEST_F(RouterDevices, ConnectingDeviceWithACachedHashIsRecordedAtOnce) {
@@ -500,7 +500,7 @@ TEST_F(RouterDevices, ConnectingDeviceWithACachedHashIsRecordedAtOnce) {
     EXPECT_TRUE(router->addRecord(remote("R"), std::string("KNOWN")));
     std::vector<Description> services;
     router->getServicesForDevice(services, "R");
-    EXPECT_EQ(sids(services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
+    EXPECT_EQ(sidsOf(services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
     EXPECT_EQ(notices().size(), 2u);
 
     LogCapture log;
@@ -525,7 +525,7 @@ TEST_F(RouterDevices, UnknownHashIsRecordedOnceTheResolverHasFetched) {
     hold.unlock();
     ASSERT_TRUE(waitForNotices(2));
     router->getServicesForDevice(services, "R");
-    EXPECT_EQ(sids(services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
+    EXPECT_EQ(sidsOf(services), (std::vector<std::string>{"zove.dmgr", "zove.thin.pl"}));
     router->stop();
     EXPECT_EQ(fetchedHashes, (std::vector<std::string>{"UNKNOWN"}));
 }
