@@ -3,6 +3,7 @@
 // field, then holds the connection until the client closes it.
 
 #include "SimplePlayer.h"
+#include "support/RawMessages.h"
 #include "tests/unit/tls/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,13 @@ struct Request {
 // Bytes of one reply: the message head, then whatever the body writer puts.
 std::string replyBytes(const std::string& name, TMessageType type, int32_t seqid, const Writer& body,
                        bool strict = true) {
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    TBinaryProtocol protocol(buffer, 0, 0, false, strict);
-    protocol.writeMessageBegin(name, type, seqid);
-    body(protocol);
-    protocol.writeMessageEnd();
-    return buffer->getBufferAsString();
+    return orbelletest::binaryBytes(
+        [&](TProtocol& protocol) {
+            protocol.writeMessageBegin(name, type, seqid);
+            body(protocol);
+            protocol.writeMessageEnd();
+        },
+        strict);
 }
 
 // A result record with the given fields written by `fields`.

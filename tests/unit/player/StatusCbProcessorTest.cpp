@@ -2,6 +2,7 @@
 // what is written back, and whether the connection goes on.
 
 #include "SimplePlayerStatusCb.h"
+#include "support/RawMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
 using apache::thrift::transport::TMemoryBuffer;
+using orbelletest::binaryBytes;
 
 class RecordingHandler : public SimplePlayerStatusCbIf {
 public:
@@ -115,13 +117,6 @@ Served serve(SimplePlayerStatusCbProcessor& processor, const std::string& input,
     return served;
 }
 
-std::string bytesOf(const std::function<void(TProtocol&)>& write) {
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    TBinaryProtocol protocol(buffer);
-    write(protocol);
-    return buffer->getBufferAsString();
-}
-
 TEST(StatusCbProcessorTest, StatusCallsReachTheHandlerAndAreNeverAnswered) {
     const struct {
         const char* what;
@@ -141,7 +136,7 @@ TEST(StatusCbProcessorTest, StatusCallsReachTheHandlerAndAreNeverAnswered) {
         auto handler = std::make_shared<RecordingHandler>();
         SimplePlayerStatusCbProcessor processor(handler);
         // Two in a row: the connection goes on after each.
-        const std::string input = bytesOf([&c](TProtocol& out) {
+        const std::string input = binaryBytes([&c](TProtocol& out) {
             writeMessage(out, "onStatusChanged", c.type, 5, c.args);
             writeMessage(out, "onStatusChanged", c.type, 6, c.args);
         });
@@ -155,7 +150,7 @@ TEST(StatusCbProcessorTest, StatusCallsReachTheHandlerAndAreNeverAnswered) {
 TEST(StatusCbProcessorTest, AnUnknownNameIsAnsweredAndTheConnectionStaysUsable) {
     auto handler = std::make_shared<RecordingHandler>();
     SimplePlayerStatusCbProcessor processor(handler);
-    const std::string input = bytesOf([](TProtocol& out) {
+    const std::string input = binaryBytes([](TProtocol& out) {
         writeMessage(out, "onStatusChange", T_CALL, 41, statusArgs("tv-1", true, true));
         writeMessage(out, "onStatusChanged", T_ONEWAY, 42, statusArgs("tv-1", true));
     });
@@ -187,7 +182,7 @@ TEST(StatusCbProcessorTest, AMessageOfAnotherTypeEndsTheConnection) {
         SCOPED_TRACE(type);
         auto handler = std::make_shared<RecordingHandler>();
         SimplePlayerStatusCbProcessor processor(handler);
-        const std::string input = bytesOf([type](TProtocol& out) {
+        const std::string input = binaryBytes([type](TProtocol& out) {
             writeMessage(out, "onStatusChanged", type, 1, statusArgs("tv-1", true));
         });
         const Served served = serve(processor, input, 2);

@@ -2,6 +2,7 @@
 
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/Logger.h"
+#include "support/RawMessages.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
@@ -46,10 +47,7 @@ inline std::string hex(const std::string& data) {
 
 template <typename Record>
 std::string encode(const Record& record) {
-    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
-    record.write(&protocol);
-    return buffer->getBufferAsString();
+    return orbelletest::binaryBytes([&](apache::thrift::protocol::TProtocol& protocol) { record.write(&protocol); });
 }
 
 // Reads into an existing record, as a peer's reply would.

@@ -1,4 +1,5 @@
 #include "MemoryWire.h"
+#include "support/RawMessages.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 
@@ -9,17 +10,16 @@ using apache::thrift::transport::TMemoryBuffer;
 
 std::string rawMessage(const std::string& name, apache::thrift::protocol::TMessageType type, int32_t seqid,
                        const FieldWriter& fields) {
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    TBinaryProtocol protocol(buffer);
-    protocol.writeMessageBegin(name, type, seqid);
-    protocol.writeStructBegin("raw");
-    if (fields) {
-        fields(protocol);
-    }
-    protocol.writeFieldStop();
-    protocol.writeStructEnd();
-    protocol.writeMessageEnd();
-    return buffer->getBufferAsString();
+    return orbelletest::binaryBytes([&](apache::thrift::protocol::TProtocol& protocol) {
+        protocol.writeMessageBegin(name, type, seqid);
+        protocol.writeStructBegin("raw");
+        if (fields) {
+            fields(protocol);
+        }
+        protocol.writeFieldStop();
+        protocol.writeStructEnd();
+        protocol.writeMessageEnd();
+    });
 }
 
 MemoryConnection::MemoryConnection()
