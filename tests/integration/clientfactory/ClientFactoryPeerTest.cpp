@@ -5,6 +5,7 @@
 #include "DeviceManager.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/ClientFactory.h"
+#include "support/JsonLines.h"
 #include "tests/integration/registry/RegistryStack.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 
@@ -19,39 +20,14 @@
 namespace {
 
 using namespace clientfactorytest;
+using orbelletest::jsonNumber;
+using orbelletest::jsonText;
+using orbelletest::linesWith;
 using tidelink::service::ClientFactory;
 using tidelink::service::ConnectionInfo;
 using tidelink::service::Device;
 using tidelink::service::DeviceManagerClient;
 using tidelink::service::DeviceServices;
-
-// The first number after "key": in a JSON text.
-int jsonNumber(const std::string& text, const std::string& key) {
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("\"" + key + "\": ([0-9]+)"))) {
-        return std::stoi(match[1].str());
-    }
-    return 0;
-}
-
-std::string jsonText(const std::string& text, const std::string& key) {
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("\"" + key + "\": \"([^\"]*)\""))) {
-        return match[1].str();
-    }
-    return {};
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 // Waits until the text holds `count` lines with the needle.
 bool waitForLines(const std::function<std::string()>& read, const std::string& needle, size_t count) {

@@ -3,6 +3,7 @@
 // and TLS; wire arguments; failures as task errors; refusal while closed.
 
 #include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+#include "support/JsonLines.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,30 +22,13 @@ namespace {
 
 using namespace clientfactorytest;
 using namespace std::chrono_literals;
+using orbelletest::jsonNumber;
+using orbelletest::linesWith;
 using tideplay::MediaPlayerInfo;
 using tideplay::MediaPlayerStatus;
 using tideplay::PlayerServiceEndpoint;
 using tideplay::RemotePlayerImpl;
 using tideplay::Task;
-
-int jsonNumber(const std::string& text, const std::string& key) {
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("\"" + key + "\": ([0-9]+)"))) {
-        return std::stoi(match[1].str());
-    }
-    return 0;
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 // The methods of the TV's "call" log lines, in order.
 std::vector<std::string> calledMethods(const std::string& log) {
