@@ -172,7 +172,7 @@ TEST(CommunicationManagerStub, NeverExpiresAndOnlyLogs) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "destroying stub TComm object");
     EXPECT_EQ(lines[lines.size() - 2], "Initializing stub tcomm communication manager");
-    for (const std::string& line : capture.lines) {
+    for (const std::string& line : capture.lines()) {
         if (line.find("destroying stub") != std::string::npos) {
             EXPECT_NE(line.find(":W:tideplay:"), std::string::npos) << line;
         } else {

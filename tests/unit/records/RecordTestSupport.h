@@ -1,15 +1,12 @@
 #pragma once
 
-#include "sdk/cpp/base/LogSink.h"
-#include "sdk/cpp/base/Logger.h"
+#include "support/LogCapture.h"
 #include "support/RawMessages.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,30 +56,14 @@ uint32_t decodeInto(const std::string& data, Record& record) {
     return record.read(&protocol);
 }
 
-// Collects the stack's log lines at every level while it lives.
-class LogCapture : public LogSink {
+// The shared capture, read by module tag.
+class LogCapture : public orbelletest::LogCapture {
 public:
-    LogCapture() : savedLevel_(Logger::instance().getLogLevel()) {
-        Logger::instance().setLogLevel(7);
-        Logger::instance().setSink(this);
-    }
-    ~LogCapture() override {
-        Logger::instance().setSink(nullptr);
-        Logger::instance().setLogLevel(savedLevel_);
-    }
-
-    void log(int, const char* format, const char*, const char*, int, va_list args) override {
-        char line[2048];
-        std::vsnprintf(line, sizeof line, format, args);
-        lines.emplace_back(line);
-    }
-    void perf(int, const char*, const char*, const char*, int, va_list) override {}
-
     // The text after the "<time>:<level>:tideplay:<tag>:" prefix.
     std::vector<std::string> texts(const std::string& tag) const {
         std::vector<std::string> out;
         const std::string marker = ":tideplay:" + tag + ":";
-        for (const std::string& line : lines) {
+        for (const std::string& line : lines()) {
             auto at = line.find(marker);
             if (at != std::string::npos) {
                 out.push_back(line.substr(at + marker.size()));
@@ -90,11 +71,6 @@ public:
         }
         return out;
     }
-
-    std::vector<std::string> lines;
-
-private:
-    int savedLevel_;
 };
 
 } // namespace recordtest

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "core_types.h"
-#include "sdk/cpp/base/LogSink.h"
-#include "sdk/cpp/base/Logger.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,33 +36,14 @@ inline Device device(const std::string& uuid, const std::map<std::string, Route>
     return d;
 }
 
-// Collects the stack's log lines at every level, from any thread, while it
-// lives.
-class LogCapture : public LogSink {
+// The shared capture, read by module tag.
+class LogCapture : public orbelletest::LogCapture {
 public:
-    LogCapture() : savedLevel_(Logger::instance().getLogLevel()) {
-        Logger::instance().setLogLevel(7);
-        Logger::instance().setSink(this);
-    }
-    ~LogCapture() override {
-        Logger::instance().setSink(nullptr);
-        Logger::instance().setLogLevel(savedLevel_);
-    }
-
-    void log(int, const char* format, const char*, const char*, int, va_list args) override {
-        char line[4096];
-        std::vsnprintf(line, sizeof line, format, args);
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    void perf(int, const char*, const char*, const char*, int, va_list) override {}
-
     // "<letter>:<text>" of every line with that module tag.
     std::vector<std::string> texts(const std::string& tag) const {
         std::vector<std::string> out;
         const std::string marker = ":tideplay:" + tag + ":";
-        std::lock_guard lock(mutex_);
-        for (const std::string& line : lines_) {
+        for (const std::string& line : lines()) {
             auto at = line.find(marker);
             if (at != std::string::npos && at >= 2) {
                 out.push_back(line.substr(at - 1, 1) + ":" + line.substr(at + marker.size()));
@@ -91,11 +68,6 @@ public:
         }
         return n;
     }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    int savedLevel_;
 };
 
 using orbelletest::inetRoute;
