@@ -24,13 +24,7 @@
 
 namespace tlstest {
 
-namespace {
-// A peer that goes away mid-write must fail the write, not end the test run.
-const bool sigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
-} // namespace
-
 TempFolder::TempFolder() {
-    (void)sigpipeIgnored;
     std::string pattern = (std::filesystem::temp_directory_path() / "orbelle-tls-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");

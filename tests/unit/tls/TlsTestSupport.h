@@ -12,6 +12,7 @@
 
 #include <openssl/types.h>
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,6 +25,10 @@
 #include <vector>
 
 namespace tlstest {
+
+// A peer that goes away mid-write must fail the write, not end the test run;
+// every test that includes this header gets it, whatever it uses of it.
+inline const bool sigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
 
 // A fresh 0700 folder, removed with everything in it at the end.
 class TempFolder {
