@@ -1,6 +1,7 @@
 #include "platform/linux/WorkingFolder.h"
 
 #include "sdk/cpp/base/Exception.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orbelle-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TemporaryFolder = orbelletest::TempFolder;
 
 unsigned modeOf(const std::string& path) {
     struct stat status {};

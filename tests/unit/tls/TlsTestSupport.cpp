@@ -24,19 +24,6 @@
 
 namespace tlstest {
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orbelle-tls-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 TestPlatform::TestPlatform(std::string folderPath) : folder(std::move(folderPath)) {
     device.uuid = "phone-uuid-0001";
     device.friendlyName = "Test Phone";

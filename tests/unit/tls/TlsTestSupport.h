@@ -8,6 +8,7 @@
 #include "core_types.h"
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/core/StackPlatform.h"
+#include "support/TempFolder.h"
 #include "support/Watchdog.h"
 
 #include <openssl/types.h>
@@ -30,19 +31,10 @@ namespace tlstest {
 // every test that includes this header gets it, whatever it uses of it.
 inline const bool sigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
 
-// A fresh 0700 folder, removed with everything in it at the end.
-class TempFolder {
+// A private folder named for these tests.
+class TempFolder : public orbelletest::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempFolder() : orbelletest::TempFolder("orbelle-tls") {}
 };
 
 // The platform seam with fixed answers; installed while it lives.
