@@ -6,6 +6,7 @@
 #include "platform/linux/DiscoveryListener.h"
 #include "platform/linux/ServiceEndpointFilter.h"
 #include "platform/linux/StateListener.h"
+#include "sdk/cpp/base/KeepAlive.h"
 #include "sdk/cpp/base/Logger.h"
 
 #include <atomic>
@@ -91,7 +92,8 @@ TidePlay::Settings TideplayAdaptor::settingsFor(bool enableLogs) {
 
 void TideplayAdaptor::start(bool enableLogs) {
     const TidePlay::Settings settings = settingsFor(enableLogs);
-    tpStateListener_ = new TPStateListener(shared_from_this());
+    // The stack calls its state listener until the process ends.
+    tpStateListener_ = tidelink::base::keepForProcessLifetime(std::make_shared<TPStateListener>(shared_from_this()));
     tpServiceEndpointListener_ = std::make_shared<TPServiceEndpointListener>(shared_from_this());
     try {
         tidePlay_->initialize(settings, tpStateListener_, nullptr);

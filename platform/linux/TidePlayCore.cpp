@@ -7,6 +7,7 @@
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/FeatureFlags.h"
+#include "sdk/cpp/base/KeepAlive.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/thrift/core/RecordPrinters.h"
 
@@ -56,7 +57,7 @@ std::shared_ptr<apache::thrift::concurrency::TimerManager> TidePlayCore::getTime
     if (!*manager || (*manager)->state() == TimerManager::STOPPED) {
         if (*manager) {
             // Its detached dispatcher may still be leaving: never destroyed.
-            new std::shared_ptr<TimerManager>(std::move(*manager));
+            tidelink::base::keepForProcessLifetime(std::move(*manager));
         }
         auto fresh = std::make_shared<TimerManager>();
         fresh->threadFactory(std::make_shared<ThreadFactory>(true));
