@@ -3,11 +3,14 @@ ending child processes, reading avahi-browse output, node environments.
 Only the standard library, so any script that finds tests/netns can use it."""
 
 import ctypes
+import json
 import os
 import queue
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -148,3 +151,51 @@ class LineClock:
 
     def stop(self):
         end_process(self.process)
+
+
+class JsonNode:
+    """A node binary in this namespace with a private XDG tree: it prints one
+    JSON event a line, its stderr is kept in node.err, it ends on "quit".
+    A subclass sets what on_event keeps before calling this constructor."""
+
+    def __init__(self, binary, prefix, extra_env=None):
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        env = xdg_env(self.dir)
+        env.update(extra_env or {})
+        self.err_path = os.path.join(self.dir, "node.err")
+        self._err = open(self.err_path, "wb")
+        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._err,
+                                        env=env, text=True, preexec_fn=die_with_parent)
+        self.events = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready = self.next_event("ready")
+        if self.ready is None:
+            self.stop()
+            raise RuntimeError("%s did not become ready" % os.path.basename(binary))
+
+    def _read(self):
+        for line in self.process.stdout:
+            event = json.loads(line)
+            self.on_event(event)
+            self.events.put(event)
+
+    def on_event(self, event):
+        pass
+
+    def next_event(self, name, timeout=DEADLINE):
+        return next_event(self.events, name, timeout)
+
+    def log(self):
+        with open(self.err_path, "r", errors="replace") as stream:
+            return stream.read()
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        quit_process(self.process)
+        self.process.stdin.close()
+        self.process.stdout.close()
+        self._err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -8,15 +8,12 @@ namespace, and checks what each side sees."""
 import base64
 import hashlib
 import hmac
-import json
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -26,7 +23,7 @@ sys.path.insert(0, os.path.normpath(SIMTV_DIR))
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
 import harnesslib  # noqa: E402
-from harnesslib import DEADLINE, die_with_parent, end_process, next_event, quit_process, wait_until, xdg_env  # noqa: E402
+from harnesslib import DEADLINE, JsonNode, die_with_parent, end_process, wait_until  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 from tidelink.devicemanager import DeviceManager  # noqa: E402
@@ -56,53 +53,23 @@ def services_hash(services):
     return base64.b64encode(digest).decode()[:10]
 
 
-class Node:
+class Node(JsonNode):
     """discovery_node in this (the phone) namespace."""
 
     def __init__(self, bus=None):
-        self.dir = tempfile.mkdtemp(prefix="discovery-node-")
-        env = xdg_env(self.dir)
-        if bus:
-            env["DBUS_SYSTEM_BUS_ADDRESS"] = bus
-        self.err_path = os.path.join(self.dir, "node.err")
-        self._err = open(self.err_path, "wb")
-        self.process = subprocess.Popen([os.environ["ORBELLE_DISCOVERY_NODE"]], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=self._err, env=env, text=True,
-                                        preexec_fn=die_with_parent)
-        self.events = queue.Queue()
         self.devices = []
-        threading.Thread(target=self._read, daemon=True).start()
-        self.ready = self.next_event("ready")
-        if self.ready is None:
-            self.stop()
-            raise RuntimeError("discovery_node did not become ready")
+        super().__init__(os.environ["ORBELLE_DISCOVERY_NODE"], "discovery-node-",
+                         {"DBUS_SYSTEM_BUS_ADDRESS": bus} if bus else None)
 
-    def _read(self):
-        for line in self.process.stdout:
-            event = json.loads(line)
-            if event["event"] == "devices":
-                self.devices = event["uuids"]
-            self.events.put(event)
-
-    def next_event(self, name, timeout=DEADLINE):
-        return next_event(self.events, name, timeout)
-
-    def log(self):
-        with open(self.err_path, "r", errors="replace") as stream:
-            return stream.read()
+    def on_event(self, event):
+        if event["event"] == "devices":
+            self.devices = event["uuids"]
 
     def wait_log(self, pattern, timeout=DEADLINE):
         return wait_until(lambda: re.search(pattern, self.log()), timeout)
 
     def alive(self):
         return self.process.poll() is None
-
-    def stop(self):
-        quit_process(self.process)
-        self.process.stdin.close()
-        self.process.stdout.close()
-        self._err.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class DiscoveryNetworkTest(unittest.TestCase):

@@ -5,13 +5,8 @@ TidePlay and registers a discovery listener for "zove.thin.pl"; simulated TVs
 in the tv namespace come, announce again and go, and each list the listener
 is told is checked."""
 
-import json
 import os
-import queue
-import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
@@ -21,39 +16,24 @@ sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
 import test_netns  # noqa: E402
-from harnesslib import DEADLINE, die_with_parent, next_event, quit_process, wait_until, xdg_env  # noqa: E402
+from harnesslib import JsonNode, wait_until  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 KEYED_TV = os.path.join(HERE, "keyed_tv.py")
 
 
-class PlayerNode:
+class PlayerNode(JsonNode):
     """player_node in this (the phone) namespace, with a private XDG tree."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="player-node-")
-        env = xdg_env(self.dir)
-        self.err_path = os.path.join(self.dir, "node.err")
-        self._err = open(self.err_path, "wb")
-        self.process = subprocess.Popen([os.environ["ORBELLE_PLAYER_NODE"]], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=self._err, env=env, text=True,
-                                        preexec_fn=die_with_parent)
         self.lists = []
-        self.events = queue.Queue()
         self._lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.ready = self.next_event("ready")
-        if self.ready is None:
-            self.stop()
-            raise RuntimeError("player_node did not become ready")
+        super().__init__(os.environ["ORBELLE_PLAYER_NODE"], "player-node-")
 
-    def _read(self):
-        for line in self.process.stdout:
-            event = json.loads(line)
-            if event["event"] == "list":
-                with self._lock:
-                    self.lists.append(event["uuids"])
-            self.events.put(event)
+    def on_event(self, event):
+        if event["event"] == "list":
+            with self._lock:
+                self.lists.append(event["uuids"])
 
     def last_list(self):
         with self._lock:
@@ -62,22 +42,6 @@ class PlayerNode:
     def list_count(self):
         with self._lock:
             return len(self.lists)
-
-    def next_event(self, name, timeout=DEADLINE):
-        return next_event(self.events, name, timeout)
-
-    def log(self):
-        with open(self.err_path, "r", errors="replace") as stream:
-            return stream.read()
-
-    def send(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        quit_process(self.process)
-        self._err.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class PlayerDiscoveryTest(unittest.TestCase):
