@@ -74,7 +74,9 @@ class PlayerDiscoveryTest(unittest.TestCase):
         tv.control("announce")
         self.assertTrue(wait_until(lambda: len([e for e in tv.log() if e.get("method") == "getDeviceServices"]) >= 2),
                         "the re-announcement was not fetched")
-        self.assertEqual(node.last_list(), [uuid])
+        # The old instance's removal may reach the listener before the new
+        # one's arrival, so the list settles rather than holds.
+        self.assertTrue(wait_until(lambda: node.last_list() == [uuid]), "the re-announced player was not listed")
         tv.control("withdraw")
         self.assertTrue(wait_until(lambda: node.last_list() == []), "no empty list after the TV went")
         for listed in node.lists:

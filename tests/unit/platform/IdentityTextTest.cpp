@@ -55,9 +55,11 @@ TEST(IdentityTextTest, RandomTextUsesTheAlphabetWithoutBias) {
         ASSERT_NE(at, kAlphabet + 36) << "unexpected character " << int(c);
         ++counts[static_cast<size_t>(at - kAlphabet)];
     }
-    // A plain "byte % 36" would give A-D 8/7 of the others' share (+14%);
-    // 6% is six standard deviations above chance at 10000 per character.
-    const auto [low, high] = std::minmax_element(counts.begin(), counts.end());
-    EXPECT_LT(double(*high) / double(*low), 1.06) << "lowest " << *low << ", highest " << *high;
+    // A plain "byte % 36" gives A-D 8/256 each instead of 1/36, so their
+    // share is 12.5% instead of 11.1%; at 360000 draws the midpoint is about
+    // 13 standard deviations from either, so this never fails by chance.
+    const int firstFour = counts[0] + counts[1] + counts[2] + counts[3];
+    EXPECT_LT(double(firstFour) / double(sample.size()), 0.118) << "A-D drawn " << firstFour << " times";
+    EXPECT_GT(*std::min_element(counts.begin(), counts.end()), 0);
     EXPECT_NE(randomString(32), randomString(32));
 }
