@@ -31,3 +31,40 @@ function(orbelle_test name)
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 30)
 endfunction()
+
+# A benchmark program, built into ${PROJECT_BINARY_DIR}/bench. SIMTV gives it
+# the paths of the simulated TV and its generated Python, and builds those
+# first.
+function(orbelle_bench name)
+  cmake_parse_arguments(ARG "SIMTV" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ORBELLE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  if(ARG_SIMTV)
+    target_compile_definitions(${name} PRIVATE
+      SIMTV_SCRIPT="${PROJECT_SOURCE_DIR}/tests/simtv/simtv.py"
+      SIMTV_GEN_PY="${PROJECT_BINARY_DIR}/tests/simtv/gen-py"
+      STACK_GEN_PY="${PROJECT_BINARY_DIR}/gen-py")
+    if(TARGET simtv_py)
+      add_dependencies(${name} simtv_py)
+    endif()
+  endif()
+endfunction()
+
+# A benchmark script run by `cmake --build <dir> --target <name>`: SCRIPT is
+# given the program of NODE and then ARGS, with the generated Python of the
+# simulated TV on its path. Left out when the tests (which build both) are off.
+function(orbelle_python_bench name)
+  cmake_parse_arguments(ARG "" "SCRIPT;NODE" "ARGS" ${ARGN})
+  if(NOT TARGET ${ARG_NODE} OR NOT TARGET simtv_py)
+    return()
+  endif()
+  add_custom_target(${name}
+    COMMAND ${CMAKE_COMMAND} -E env
+            "ORBELLE_GEN_PY=${PROJECT_BINARY_DIR}/tests/simtv/gen-py:${PROJECT_BINARY_DIR}/gen-py"
+            PYTHONDONTWRITEBYTECODE=1
+            /usr/bin/python3 ${ARG_SCRIPT} $<TARGET_FILE:${ARG_NODE}> ${ARG_ARGS}
+    DEPENDS ${ARG_NODE} simtv_py
+    USES_TERMINAL)
+endfunction()
