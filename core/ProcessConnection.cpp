@@ -13,18 +13,17 @@
 namespace {
 constexpr char kLogTag[] = "server";
 constexpr int32_t kRlabelLength = 8;
+} // namespace
 
-void closeQuietly(const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
+namespace tidelink::service {
+
+void ProcessConnection::closeQuietly(const std::shared_ptr<TTransport>& client) {
     try {
         client->close();
     } catch (const std::exception&) {
         // Already broken: nothing is left to release.
     }
 }
-
-} // namespace
-
-namespace tidelink::service {
 
 ProcessConnection::ProcessConnection(bool secure, std::shared_ptr<WTransportFactoryIf> transportFactory)
     : secure_(secure), transportFactory_(std::move(transportFactory)) {}

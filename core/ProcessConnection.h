@@ -36,6 +36,7 @@ public:
     bool isStopped() const { return stopped_.load(); }
 
 protected:
+    static void closeQuietly(const std::shared_ptr<TTransport>& client);
     const char* kind() const { return secure_ ? "encrypted" : "unencrypted"; }
 
     std::atomic<bool> stopped_{false};

@@ -19,15 +19,6 @@ constexpr char kLogTag[] = "tcp-connection-server";
 
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
-
-void closeQuietly(const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
-    try {
-        client->close();
-    } catch (const std::exception&) {
-        // Already broken: nothing is left to release.
-    }
-}
-
 } // namespace
 
 namespace tidelink::service {

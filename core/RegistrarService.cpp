@@ -6,6 +6,7 @@
 #include "core/ServiceRouter.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
@@ -20,7 +21,6 @@
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TTransportException.h>
 
-#include <charconv>
 #include <cstdio>
 #include <sys/random.h>
 
@@ -90,9 +90,7 @@ std::string RegistrarService::newCallbackServiceId() {
         }
         filled += static_cast<size_t>(got);
     }
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return "cb_" + std::string(digits, end);
+    return "cb_" + toString(value);
 }
 
 void RegistrarService::registerService(Description& _return, const Description& description,

@@ -13,7 +13,6 @@
 
 #include <thrift/transport/TTransportException.h>
 
-#include <charconv>
 #include <mutex>
 
 namespace {
@@ -24,15 +23,9 @@ using apache::thrift::transport::TTransportException;
 using tidelink::service::HandshakeHeaderNames;
 using tidelink::service::TTidelinkAuthenticatedTransport;
 
-std::string decimal(int64_t value) {
-    char text[24];
-    auto result = std::to_chars(text, text + sizeof(text), value);
-    return std::string(text, result.ptr);
-}
-
 // The secret never goes into a log line; its keyed hash tells tokens apart.
 std::string tokenLogText(const tidelink::service::AuthToken& token) {
-    return "{nonce=" + decimal(token.nonce) + ", hashedSecret=" + hashForLog(token.hashedSecret) + "}";
+    return "{nonce=" + toDecimal(token.nonce) + ", hashedSecret=" + hashForLog(token.hashedSecret) + "}";
 }
 
 std::mutex& checkerMutex() {
@@ -66,7 +59,7 @@ HeaderMap TTidelinkAuthenticatedTransport::tokenHeaders(const AuthToken& token, 
         return headers;
     }
     headers[HandshakeHeaderNames::devToken] = token.hashedSecret;
-    headers[HandshakeHeaderNames::devNonce] = decimal(token.nonce);
+    headers[HandshakeHeaderNames::devNonce] = toDecimal(token.nonce);
     if ((target.accessLevel & kDovava) != 0 && !target.sid.empty()) {
         headers[HandshakeHeaderNames::devVeriData] = makeVerifiedData(target.sid);
     }

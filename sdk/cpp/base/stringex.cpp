@@ -1,6 +1,7 @@
 #include "sdk/cpp/base/stringex.h"
 
 #include <cassert>
+#include <charconv>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -163,4 +164,10 @@ std::string toString(int32_t value) {
 
 std::string toString(uint64_t value) {
     return writeNumber(value);
+}
+
+std::string toDecimal(int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
 }

@@ -52,3 +52,7 @@ bool startswith(const std::string& text, const char* match);
 // Decimal text; throws "Failed to convert to a string" when the stream fails.
 std::string toString(int32_t value);
 std::string toString(uint64_t value);
+
+// Decimal text that never follows the global locale (a peer reads it: a port
+// must not print as "16.000") and never fails.
+std::string toDecimal(int64_t value);

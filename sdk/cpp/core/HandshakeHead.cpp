@@ -3,7 +3,6 @@
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 
-#include <charconv>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -34,12 +33,6 @@ std::vector<std::string> firstLineWords(std::istream& in) {
     return splitAtBlanks(trim(line));
 }
 
-std::string decimal(int32_t value) {
-    char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return std::string(buffer, result.ptr);
-}
-
 int32_t codeWord(const std::vector<std::string>& words) {
     if (words.size() < 2) {
         throw std::out_of_range("status line has no code");
@@ -60,7 +53,7 @@ std::string HandshakeHead::requestHead(const HeaderMap& headers) {
 
 std::string HandshakeHead::responseHead(int32_t code, const std::string& reason, const HeaderMap& headers) {
     std::ostringstream out;
-    out << HandshakeHeaderNames::protocolName << HandshakeHeaderNames::protocolVersion << ' ' << decimal(code) << ' '
+    out << HandshakeHeaderNames::protocolName << HandshakeHeaderNames::protocolVersion << ' ' << toDecimal(code) << ' '
         << reason << "\r\n";
     writeHeaders(out, headers);
     out << "\r\n";

@@ -2,6 +2,7 @@
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslCert.h"
+#include "sdk/cpp/core/TTidelinkTransportUtil.h"
 #include "sdk/cpp/core/TlsSecurity.h"
 
 #include <thrift/transport/TSSLServerSocket.h>
@@ -21,16 +22,6 @@ constexpr char kLogTag[] = "ssock";
 std::mutex& identityMutex() {
     static std::mutex* mutex = new std::mutex();
     return *mutex;
-}
-
-// Both families where the host has IPv6; IPv4 alone where it has none.
-std::string wildcardAddress() {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return "0.0.0.0";
-    }
-    ::close(fd);
-    return "::";
 }
 
 } // namespace
@@ -68,7 +59,7 @@ std::shared_ptr<apache::thrift::transport::TSSLSocket> makeSecureClientSocket(co
 }
 
 std::shared_ptr<apache::thrift::transport::TServerTransport> makeSecureServerSocket(int port, bool authenticatePeer) {
-    return std::make_shared<apache::thrift::transport::TSSLServerSocket>(wildcardAddress(), port,
+    return std::make_shared<apache::thrift::transport::TSSLServerSocket>(listenerWildcardAddress(), port,
                                                                          SSLSocketFactory(true, authenticatePeer));
 }
 

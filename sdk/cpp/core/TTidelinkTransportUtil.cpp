@@ -179,6 +179,15 @@ void logConnectionId(const char* tag, const TTidelinkTransport* transport, int32
     TPLOGI("%s", connectionLogText(transport, event, service, fromDevice, toDevice, extra).c_str());
 }
 
+std::string listenerWildcardAddress() {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "0.0.0.0";
+    }
+    ::close(fd);
+    return "::";
+}
+
 int createSocket(int family) {
     int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -58,6 +58,10 @@ std::string connectionLogText(const TTidelinkTransport* transport, int32_t event
 // failure.
 int createSocket(int family);
 
+// The address listeners bind: "::" takes both families on one socket;
+// without IPv6 in the kernel, "0.0.0.0" is all there is.
+std::string listenerWildcardAddress();
+
 // A port that was free on the wildcard address a moment ago; 0 when none.
 // IPv6 first, then IPv4.
 int getAvailablePort();

@@ -4,6 +4,7 @@
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/AuthInternalDescription.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
@@ -24,7 +25,6 @@
 #include <thrift/protocol/TJSONProtocol.h>
 
 #include <cassert>
-#include <charconv>
 #include <mutex>
 
 #include <sys/socket.h>
@@ -56,13 +56,6 @@ EndpointKind kindOf(const Endpoint& endpoint) {
 
 bool isEmptyToken(const tidelink::service::AuthToken& token) {
     return token.hashedSecret.empty() && token.nonce == 0 && !token.__isset.verifiedData;
-}
-
-// Never in the user's locale: a peer reads these.
-std::string decimal(int32_t value) {
-    char text[16];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
 }
 
 struct MakerSlot {
@@ -193,7 +186,7 @@ void TTransportManager::fillRequestHeaders(TTidelinkTransport& transport, WTrans
     transport.addHeaders(headersForDevice(local));
     transport.setHeader(Names::channel, TidelinkConstants::get().channelInet);
     transport.setHeader(Names::connectionId, transport.getConnectionId());
-    transport.setHeader(Names::connectionVersion, decimal(version));
+    transport.setHeader(Names::connectionVersion, toDecimal(version));
     auto inetRoute = local.routes.find(TidelinkConstants::get().channelInet);
     if (inetRoute != local.routes.end()) {
         transport.setHeader(Names::connectionMetadata, factory.getConnectionMetadata(inetRoute->second));

@@ -8,6 +8,7 @@
 #include "sdk/cpp/core/EndpointSchemes.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/STransportFactory.h"
+#include "sdk/cpp/core/TTidelinkTransportUtil.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 
 #include <thrift/transport/TServerSocket.h>
@@ -32,17 +33,6 @@ using apache::thrift::transport::TTransport;
 
 int32_t orExternal(int32_t port, int32_t external) {
     return port < 1 ? external : port;
-}
-
-// Listeners take both families on one socket. Without IPv6 in the kernel
-// the IPv4 wildcard is all there is.
-std::string wildcardAddress() {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return "0.0.0.0";
-    }
-    ::close(fd);
-    return "::";
 }
 
 enum class AddressFamily { IPv4, IPv6, Unknown, Invalid };
@@ -122,7 +112,7 @@ std::shared_ptr<WTransportFactoryIf::TServerTransport> WSocketFactory::getServer
 
 std::shared_ptr<WTransportFactoryIf::TServerTransport> WSocketFactory::getServerTransport(const Endpoint& endpoint) {
     InetEndpoint inet = endpoint.getInetEndpoint();
-    return std::make_shared<apache::thrift::transport::TServerSocket>(wildcardAddress(),
+    return std::make_shared<apache::thrift::transport::TServerSocket>(listenerWildcardAddress(),
                                                                       orExternal(inet.port, externalPlainPort()));
 }
 

@@ -1,23 +1,12 @@
 #include "sdk/thrift/core/RecordPrinters.h"
 
-#include <charconv>
+#include "sdk/cpp/base/stringex.h"
 
 using tidelink::service::AuthToken;
 using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceCallback;
 using tidelink::service::Route;
-
-namespace {
-
-// to_chars ignores the global locale: a port never prints as "16.000".
-void appendNumber(std::string& out, int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-} // namespace
 
 std::string toString(const Route& route) {
     std::string out;
@@ -35,12 +24,12 @@ std::string toString(const Route& route) {
     }
     if (route.__isset.unsecurePort) {
         out += "port/";
-        appendNumber(out, route.unsecurePort);
+        out += toDecimal(route.unsecurePort);
         out += ", ";
     }
     if (route.__isset.securePort) {
         out += "secport/";
-        appendNumber(out, route.securePort);
+        out += toDecimal(route.securePort);
         out += ", ";
     }
     return out;
@@ -59,15 +48,15 @@ std::string toString(const Device& device) {
 
 std::string toString(const Description& description) {
     std::string out = "[sid: " + description.sid + ", name: " + description.friendlyName + ", acl: ";
-    appendNumber(out, description.accessLevel);
+    out += toDecimal(description.accessLevel);
     out += ", security: ";
-    appendNumber(out, description.security);
+    out += toDecimal(description.security);
     out += ", flags: ";
-    appendNumber(out, description.flags);
+    out += toDecimal(description.flags);
     out += ", version: ";
-    appendNumber(out, description.version);
+    out += toDecimal(description.version);
     out += ", minSupportedVersion: ";
-    appendNumber(out, description.minSupportedVersion);
+    out += toDecimal(description.minSupportedVersion);
     out += "]";
     return out;
 }
@@ -80,14 +69,14 @@ std::string toString(const DeviceCallback& callback) {
 std::string toString(const AuthToken& token) {
     // The hashed secret is a one-way token value, printed as it is.
     std::string out = "nonce: ";
-    appendNumber(out, token.nonce);
+    out += toDecimal(token.nonce);
     out += ", secret: " + token.hashedSecret;
     return out;
 }
 
 std::string toString(const std::vector<std::string>& texts) {
     std::string out = "[count=";
-    appendNumber(out, static_cast<int64_t>(texts.size()));
+    out += toDecimal(static_cast<int64_t>(texts.size()));
     out += " : ";
     for (const std::string& text : texts) {
         out += text;
@@ -111,16 +100,16 @@ std::string toServiceHashString(const Description& description) {
     out += ", friendlyName:";
     out += description.friendlyName.empty() ? "null" : description.friendlyName;
     out += ", accessLevel:";
-    appendNumber(out, description.accessLevel);
+    out += toDecimal(description.accessLevel);
     out += ", security:";
-    appendNumber(out, description.security);
+    out += toDecimal(description.security);
     out += ", flags:";
-    appendNumber(out, description.flags);
+    out += toDecimal(description.flags);
     out += ", version:";
-    appendNumber(out, description.version);
+    out += toDecimal(description.version);
     if (description.__isset.minSupportedVersion) {
         out += ", minSupportedVersion:";
-        appendNumber(out, description.minSupportedVersion);
+        out += toDecimal(description.minSupportedVersion);
     }
     if (description.__isset.appData) {
         out += ", appData:" + description.appData;
