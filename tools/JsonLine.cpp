@@ -1,5 +1,7 @@
 #include "tools/JsonLine.h"
 
+#include "sdk/cpp/base/stringex.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -52,10 +54,8 @@ JsonLine& JsonLine::add(const std::string& name, const std::string& value) {
 }
 
 JsonLine& JsonLine::add(const std::string& name, int64_t value) {
-    char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     key(name);
-    body_.append(buffer, end);
+    body_ += toDecimal(value);
     return *this;
 }
 

@@ -1,18 +1,12 @@
 #include "sdk/cpp/base/Exception.h"
 
-#include <charconv>
+#include "sdk/cpp/base/stringex.h"
 
 namespace {
 
 std::string withErrorNumber(const char* text, int errorNumber) {
-    char digits[16];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, errorNumber);
-    (void)ec;
     std::string message = text ? text : "";
-    message += " (";
-    message.append(digits, end);
-    message += ")";
-    return message;
+    return message + " (" + toDecimal(errorNumber) + ")";
 }
 
 } // namespace
