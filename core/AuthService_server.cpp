@@ -5,7 +5,7 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ExternalPorts.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/PortProbe.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/BonjourDevMgrServiceFetcher.h"
 
-#include "core/AvahiUtil.h"
+#include "core/DeviceServicesFetch.h"
 #include "core/ExplorerMessage.h"
 #include "core/MessageableThread.h"
 #include "sdk/cpp/base/Logger.h"

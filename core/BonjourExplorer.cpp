@@ -1,6 +1,6 @@
 #include "core/BonjourExplorer.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServiceInstanceName.h"
 #include "core/BonjourDevMgrServiceFetcher.h"
 #include "core/BonjourExplorerPlatform.h"
 #include "core/BonjourExplorerRules.h"
@@ -16,7 +16,7 @@
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/RouteEndpoint.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/RecordPrinters.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 

@@ -1,6 +1,6 @@
 #include "core/BonjourExplorerRules.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServiceInstanceName.h"
 #include "core/MdnsConstants.h"
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/thrift/core/RecordRules.h"

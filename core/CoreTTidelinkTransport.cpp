@@ -11,7 +11,8 @@
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 #include "sdk/cpp/core/HandshakeRefusal.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
+#include "sdk/cpp/core/ConnectionLog.h"
 #include "sdk/cpp/core/TTransportManager.h"
 
 namespace {

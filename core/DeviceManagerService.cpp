@@ -7,12 +7,12 @@
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/GuardedProcessor.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 #include "sdk/thrift/core/RecordPrinters.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
 #include <thrift/server/TSimpleServer.h>

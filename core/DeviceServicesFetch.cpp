@@ -1,4 +1,6 @@
-#include "core/AvahiUtil.h"
+#include "core/DeviceServicesFetch.h"
+
+#include "core/ServicesHash.h"
 
 #include "DeviceManager.h"
 #include "core/ServiceRouter.h"
@@ -6,7 +8,7 @@
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <thrift/transport/TTransportException.h>
 

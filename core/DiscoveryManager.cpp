@@ -1,7 +1,7 @@
 #include "core/DiscoveryManager.h"
 
 #include "core/BonjourExplorer.h"
-#include "core/CloudExplorerStub.h"
+#include "core/standin/CloudExplorerStub.h"
 #include "core/SystemMessage.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"

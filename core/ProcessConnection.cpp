@@ -3,10 +3,18 @@
 #include "core/CoreTTidelinkTransport.h"
 #include "core/ServiceRouter.h"
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
-#include "sdk/cpp/core/WTransportFactory.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
+#include "sdk/cpp/core/ConnectionLog.h"
+#include "sdk/cpp/core/DirectConnectionInfo.h"
+#include "sdk/cpp/core/RouteEndpoint.h"
+#include "sdk/cpp/core/SocketNameTable.h"
+#include "sdk/cpp/core/WLocalSocketFactory.h"
+#include "sdk/cpp/core/WSocketFactory.h"
+#include "sdk/cpp/core/WTransportFactoryIf.h"
+#include "sdk/cpp/core/standin/TCommTransportFactory.h"
 
 #include <thrift/transport/TTransportException.h>
 

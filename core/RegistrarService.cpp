@@ -1,6 +1,6 @@
 #include "core/RegistrarService.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServicesHash.h"
 #include "core/FilePersistenceManager.h"
 #include "core/RegistrarEventHandler.h"
 #include "core/ServiceRouter.h"
@@ -14,7 +14,7 @@
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 #include "sdk/thrift/core/RecordPrinters.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
 #include <thrift/TApplicationException.h>

@@ -1,16 +1,10 @@
-#include "core/AvahiUtil.h"
+#include "core/ServiceInstanceName.h"
 
 #include "core/MdnsConstants.h"
-#include "core/ServiceRouter.h"
 #include "sdk/cpp/base/Exception.h"
-#include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/base/stringex.h"
-#include "sdk/thrift/core/RecordPrinters.h"
 
-#include <algorithm>
 #include <cstdio>
-
-using tidelink::service::Description;
 
 namespace {
 
@@ -65,39 +59,4 @@ std::string make_Subtype(const std::string& value, const std::string& type) {
     std::snprintf(subtype, sizeof subtype, "%c%s%s%s", '_', value.c_str(), MdnsConstants::get().subtypeMarker.c_str(),
                   type.c_str());
     return subtype;
-}
-
-void sortServices(std::vector<Description>& services) {
-    std::stable_sort(services.begin(), services.end(),
-                     [](const Description& a, const Description& b) { return a.sid < b.sid; });
-    services.erase(std::unique(services.begin(), services.end(),
-                               [](const Description& a, const Description& b) { return a.sid == b.sid; }),
-                   services.end());
-}
-
-std::string tidelink::service::hashText(const std::string& text) {
-    const std::string* texts[] = {&text};
-    std::string out;
-    computeHmac(texts, 1, 0, std::string(), out);
-    return out;
-}
-
-std::string make_ServicesHash(const std::vector<Description>& services) {
-    std::vector<Description> sorted = services;
-    sortServices(sorted);
-    std::string text = "[";
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += toServiceHashString(sorted[i]);
-    }
-    text += "]";
-    return tidelink::service::hashText(text).substr(0, kHashLength);
-}
-
-std::string getLocalServicesHash() {
-    std::vector<Description> services;
-    ServiceRouter::getInstance().getLocalVisibleServices(services);
-    return make_ServicesHash(services);
 }

@@ -1,10 +1,7 @@
 #pragma once
 
-// Instance names, sub-types and the services hash that every DNS-SD
-// participant of the protocol computes alike, and the fetch of a device's
-// service list from its device manager.
-
-#include "core_types.h"
+// The instance names and sub-types every DNS-SD participant of the protocol
+// makes and reads alike.
 
 #include <cstdint>
 #include <string>
@@ -30,26 +27,3 @@ ServiceName parse_ServiceName(const std::string& name);
 
 // "_<value>._sub.<type>", at most 254 characters; empty for an empty value.
 std::string make_Subtype(const std::string& value, const std::string& type);
-
-// Sorts by sid in byte order and keeps one entry per sid.
-void sortServices(std::vector<tidelink::service::Description>& services);
-
-// Base64 HMAC-SHA256 of the text under an empty key. In the stack's
-// namespace: the platform layer has a hashText of its own (a different one).
-namespace tidelink::service {
-std::string hashText(const std::string& text);
-}
-
-// The 10-character fingerprint of a service list: independent of the order
-// of the list and of duplicate sids.
-std::string make_ServicesHash(const std::vector<tidelink::service::Description>& services);
-
-// The hash of the services this process announces.
-std::string getLocalServicesHash();
-
-// Asks the device's device manager for its services, files them in the
-// router's hash cache under the computed and the advertised hash, and fills
-// `result` with the list and a copy of `device`. Never throws: on any failure
-// it logs and leaves `result` as it was.
-void fetch_services_from_devmgr(const tidelink::service::Device& device, tidelink::service::DeviceServices& result,
-                                const std::string& advertisedHash);

@@ -1,6 +1,7 @@
 #include "core/ServiceRouter.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServicesHash.h"
+#include "core/DeviceServicesFetch.h"
 #include "core/ExplorerMessage.h"
 #include "core/MessageableThread.h"
 #include "core/ServiceRouterMessage.h"

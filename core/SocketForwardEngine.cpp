@@ -2,7 +2,7 @@
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 

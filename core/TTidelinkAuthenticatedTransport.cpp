@@ -7,7 +7,7 @@
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 #include "sdk/cpp/core/HandshakeRefusal.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/thrift/core/AuthTokenInitializer.h"
 

@@ -10,9 +10,9 @@
 // Exit status: 0, or 1 when a step failed, 2 when the player was not found,
 // 64 for a bad command line.
 
-#include "MediaSkiffLib/SimpleSkiffLib/DiscoveryController.h"
-#include "MediaSkiffLib/SimpleSkiffLib/RemoteMediaPlayer.h"
-#include "platform/linux/TidePlay.h"
+#include "tideplay/client/DiscoveryController.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
+#include "tideplay/core/TidePlay.h"
 #include "tools/JsonLine.h"
 #include "tools/TpctlSteps.h"
 

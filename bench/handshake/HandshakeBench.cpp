@@ -11,7 +11,8 @@
 #include "sdk/cpp/core/LocalServiceDirectory.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
+#include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 

@@ -11,7 +11,7 @@
 // Usage: player_bench [iterations]. Needs /usr/bin/python3 with
 // python3-thrift, curl, iproute2, and the build's generated Python.
 
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+#include "tideplay/client/RemotePlayerImpl.h"
 #include "sdk/cpp/base/Logger.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 

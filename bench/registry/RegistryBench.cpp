@@ -12,7 +12,7 @@
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <benchmark/benchmark.h>
 #include <thrift/protocol/TBinaryProtocol.h>

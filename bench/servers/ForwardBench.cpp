@@ -5,7 +5,7 @@
 
 #include "core/SocketForwardEngine.h"
 #include "sdk/cpp/base/sslCert.h"
-#include "sdk/cpp/core/STransportFactory.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TlsSecurity.h"
 #include "sdk/cpp/core/TpSSLSocket.h"

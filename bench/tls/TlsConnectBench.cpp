@@ -18,7 +18,7 @@
 #include "sdk/thrift/core/BaseThriftServer.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/RecordRules.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>

@@ -1,4 +1,4 @@
-#include "core/CloudExplorerStub.h"
+#include "core/standin/CloudExplorerStub.h"
 
 #include "sdk/cpp/base/Logger.h"
 

@@ -16,6 +16,10 @@ tidelink::service::Device LinuxStackPlatform::localDevice() { return myDevice();
 
 std::string LinuxStackPlatform::localDeviceId() { return myVirtualDeviceId(); }
 
+std::string LinuxStackPlatform::deviceId() { return myDeviceId(); }
+
+std::string LinuxStackPlatform::localAccountHint() { return myAccountHint(); }
+
 tidelink::service::ExtendedInfo LinuxStackPlatform::localExtendedInfo() { return myExtendedInfo(); }
 
 std::vector<std::string> LinuxStackPlatform::interfaceNames(uint32_t family) { return getInterfaceNames(family); }

@@ -11,6 +11,8 @@ public:
     std::string workingFolder() override;
     tidelink::service::Device localDevice() override;
     std::string localDeviceId() override;
+    std::string deviceId() override;
+    std::string localAccountHint() override;
     tidelink::service::ExtendedInfo localExtendedInfo() override;
     std::vector<std::string> interfaceNames(uint32_t family) override;
 };

@@ -10,13 +10,13 @@
 #include "core/SystemMessage.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/Reachability.h"
-#include "platform/linux/TidePlayCore.h"
+#include "tideplay/core/TidePlayCore.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/cpp/core/TCommCommunicationManagerStub.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/cpp/core/standin/TCommCommunicationManagerStub.h"
+#include "sdk/cpp/core/PortProbe.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 namespace {
 constexpr char kLogTag[] = "tpcore";

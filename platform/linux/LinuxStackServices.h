@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/CoreStackServices.h"
+#include "tideplay/core/CoreStackServices.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <functional>

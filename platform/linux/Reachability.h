@@ -14,17 +14,6 @@ namespace tideplay {
 
 class RtnetlinkSocket;
 
-// Told of network changes on the monitor's thread, with the monitor's lock
-// held: return quickly and never call back into the monitor from here.
-// The monitor never owns or deletes a listener.
-class ReachabilityListener {
-public:
-    virtual void onNetworkChanged(NetworkStatus status) = 0;
-
-protected:
-    ~ReachabilityListener() = default;
-};
-
 // Watches whether the local network can be reached. One long-lived monitor
 // runs on its own "reachability" thread, asleep in poll(2) on an rtnetlink
 // socket until a link or an address changes; listeners hear of a change only

@@ -8,18 +8,6 @@ constexpr char kLogTag[] = "reachability";
 
 namespace tideplay {
 
-std::string networkStatusName(int32_t status) {
-    switch (status) {
-    case NotReachable:
-        return "NotReachable";
-    case WifiReachable:
-        return "WifiReachable";
-    case WanReachable:
-        return "WanReachable";
-    }
-    return {};
-}
-
 std::string reachabilityFlagLetters(uint32_t flags) {
     struct Letter {
         uint32_t bit;

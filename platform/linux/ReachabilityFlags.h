@@ -1,13 +1,11 @@
 #pragma once
 
+#include "tideplay/core/ReachabilityListener.h"
+
 #include <cstdint>
 #include <string>
 
 namespace tideplay {
-
-// What the stack can reach: the local network (Wi-Fi, or any wired link of a
-// desktop), only the mobile network, or nothing.
-enum NetworkStatus : int32_t { NotReachable = 0, WifiReachable = 1, WanReachable = 2 };
 
 // Bits of the reachability flag word.
 enum ReachabilityFlag : uint32_t {
@@ -21,9 +19,6 @@ enum ReachabilityFlag : uint32_t {
     kFlagIsDirect = 0x20000,
     kFlagIsWWAN = 0x40000,
 };
-
-// "NotReachable", "WifiReachable", "WanReachable"; empty for any other value.
-std::string networkStatusName(int32_t status);
 
 // The flag line without its label: "WR tcCiDld" with '-' for each clear bit.
 std::string reachabilityFlagLetters(uint32_t flags);

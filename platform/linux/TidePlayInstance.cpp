@@ -2,7 +2,7 @@
 #include "core/DiscoveryManager.h"
 #include "platform/linux/LinuxStackPlatform.h"
 #include "platform/linux/LinuxStackServices.h"
-#include "platform/linux/TidePlayImpl.h"
+#include "tideplay/core/TidePlayImpl.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "MediaSkiffLib/SimpleSkiffLib/ClientInformation.h"
+#include "tideplay/client/ClientInformation.h"
 
-#include "platform/linux/LocalIdentity.h"
+#include "sdk/cpp/core/StackPlatform.h"
 #include "platform/linux/SystemInfo.h"
 
 #include <sys/utsname.h>
@@ -70,7 +70,7 @@ ClientInformation ClientInformation::ofThisDevice() {
     info.packageName = kPlatformPrefix + getAppId();
     info.osVersion = kPlatformPrefix + getOSVersion();
     info.sdkVersion = std::string(kPlatformPrefix) + kSdkVersion;
-    info.uuid = myVirtualDeviceId();
+    info.uuid = tidelink::service::stackPlatform().localDeviceId();
     return info;
 }
 

@@ -1,6 +1,6 @@
-#include "MediaSkiffLib/SimpleSkiffLib/DiscoveryController.h"
+#include "tideplay/client/DiscoveryController.h"
 
-#include "MediaSkiffLib/SimpleSkiffLib/TideplayAdaptor.h"
+#include "tideplay/client/TideplayAdaptor.h"
 
 namespace tideplay {
 

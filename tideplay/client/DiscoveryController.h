@@ -3,8 +3,8 @@
 // The one object the application makes to find TV players. Every search
 // starts a new adaptor; close and resume go to the latest one.
 
-#include "MediaSkiffLib/SimpleSkiffLib/PlayerDiscoveryListener.h"
-#include "platform/linux/TidePlay.h"
+#include "tideplay/client/PlayerDiscoveryListener.h"
+#include "tideplay/core/TidePlay.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MediaSkiffLib/SimpleSkiffLib/EndpointListChange.h"
+#include "tideplay/client/EndpointListChange.h"
 
 namespace tideplay {
 

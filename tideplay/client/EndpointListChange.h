@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/ServiceEndpoint.h"
+#include "tideplay/core/ServiceEndpoint.h"
 
 #include <vector>
 

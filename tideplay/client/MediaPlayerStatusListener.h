@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaSkiffLib/SimpleSkiffLib/MediaPlayerStatus.h"
+#include "tideplay/client/MediaPlayerStatus.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaSkiffLib/SimpleSkiffLib/RemoteMediaPlayer.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
 
 #include <memory>
 

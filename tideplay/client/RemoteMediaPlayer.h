@@ -4,10 +4,10 @@
 // answer at once; every other operation returns a task at once that
 // completes later on the player's own serial queue.
 
-#include "MediaSkiffLib/SimpleSkiffLib/MediaPlayerInfo.h"
-#include "MediaSkiffLib/SimpleSkiffLib/MediaPlayerStatus.h"
-#include "MediaSkiffLib/SimpleSkiffLib/MediaPlayerStatusListener.h"
-#include "MediaSkiffLib/SimpleSkiffLib/Task.h"
+#include "tideplay/client/MediaPlayerInfo.h"
+#include "tideplay/client/MediaPlayerStatus.h"
+#include "tideplay/client/MediaPlayerStatusListener.h"
+#include "sdk/cpp/base/Task.h"
 
 #include <cstdint>
 #include <memory>

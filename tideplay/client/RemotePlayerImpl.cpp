@@ -1,7 +1,7 @@
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+#include "tideplay/client/RemotePlayerImpl.h"
 
-#include "MediaSkiffLib/SimpleSkiffLib/ClientInformation.h"
-#include "platform/linux/LocalIdentity.h"
+#include "tideplay/client/ClientInformation.h"
+#include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"
 
@@ -133,7 +133,7 @@ bool RemotePlayerImpl::waitForNoActiveNetworkCalls(std::chrono::milliseconds tim
     return state.idle.wait_for(lock, timeout, [&state] { return state.activeNetworkCalls == 0; });
 }
 
-std::string RemotePlayerImpl::getDeviceId() { return myVirtualDeviceId(); }
+std::string RemotePlayerImpl::getDeviceId() { return tidelink::service::stackPlatform().localDeviceId(); }
 
 void RemotePlayerImpl::setSuspendingCheck(SuspendingCheck check) { suspendingCheck.store(check); }
 

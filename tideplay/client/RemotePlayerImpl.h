@@ -4,9 +4,9 @@
 // connection through the client factory and one SimplePlayer call, run on
 // the player's own serial queue; its task completes there.
 
-#include "MediaSkiffLib/SimpleSkiffLib/RemoteMediaPlayer.h"
-#include "MediaSkiffLib/SimpleSkiffLib/SerialQueue.h"
-#include "MediaSkiffLib/SimpleSkiffLib/StatusListenerList.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
+#include "sdk/cpp/base/SerialQueue.h"
+#include "tideplay/client/StatusListenerList.h"
 
 #include "SimplePlayer.h"
 #include "core_types.h"

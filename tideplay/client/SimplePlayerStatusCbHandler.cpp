@@ -1,6 +1,6 @@
-#include "MediaSkiffLib/SimpleSkiffLib/SimplePlayerStatusCbHandler.h"
+#include "tideplay/client/SimplePlayerStatusCbHandler.h"
 
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+#include "tideplay/client/RemotePlayerImpl.h"
 #include "sdk/cpp/base/Logger.h"
 
 namespace {

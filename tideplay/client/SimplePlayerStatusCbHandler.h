@@ -4,7 +4,7 @@
 // every connection of its server, so it keeps no state: it converts and hands
 // the status on.
 
-#include "MediaSkiffLib/SimpleSkiffLib/MediaPlayerStatus.h"
+#include "tideplay/client/MediaPlayerStatus.h"
 
 #include "SimplePlayerStatusCb.h"
 

@@ -1,8 +1,8 @@
-#include "MediaSkiffLib/SimpleSkiffLib/StatusCallbackService.h"
+#include "tideplay/client/StatusCallbackService.h"
 
-#include "MediaSkiffLib/SimpleSkiffLib/ClientInformation.h"
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
-#include "MediaSkiffLib/SimpleSkiffLib/SimplePlayerStatusCbHandler.h"
+#include "tideplay/client/ClientInformation.h"
+#include "tideplay/client/RemotePlayerImpl.h"
+#include "tideplay/client/SimplePlayerStatusCbHandler.h"
 #include "sdk/cpp/base/Logger.h"
 
 #include "SimplePlayerStatusCb.h"

@@ -4,7 +4,7 @@
 // to TVs, and its registration with the stack. Registered when the first
 // player is made and at every resume, unregistered at every close.
 
-#include "platform/linux/TidePlay.h"
+#include "tideplay/core/TidePlay.h"
 
 #include "core_types.h"
 

@@ -1,4 +1,4 @@
-#include "MediaSkiffLib/SimpleSkiffLib/StatusListenerList.h"
+#include "tideplay/client/StatusListenerList.h"
 
 #include "sdk/cpp/base/Logger.h"
 

@@ -9,7 +9,7 @@
 // last told: otherwise a listener kept across a resume would wait for pushes
 // to a service that no longer runs.
 
-#include "MediaSkiffLib/SimpleSkiffLib/MediaPlayerStatusListener.h"
+#include "tideplay/client/MediaPlayerStatusListener.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "MediaSkiffLib/SimpleSkiffLib/TideplayAdaptor.h"
+#include "tideplay/client/TideplayAdaptor.h"
 
-#include "MediaSkiffLib/SimpleSkiffLib/EndpointListChange.h"
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
-#include "MediaSkiffLib/SimpleSkiffLib/StatusCallbackService.h"
-#include "platform/linux/DiscoveryListener.h"
-#include "platform/linux/ServiceEndpointFilter.h"
-#include "platform/linux/StateListener.h"
+#include "tideplay/client/EndpointListChange.h"
+#include "tideplay/client/RemotePlayerImpl.h"
+#include "tideplay/client/StatusCallbackService.h"
+#include "tideplay/core/DiscoveryListener.h"
+#include "tideplay/core/ServiceEndpointFilter.h"
+#include "tideplay/core/StateListener.h"
 #include "sdk/cpp/base/KeepAlive.h"
 #include "sdk/cpp/base/Logger.h"
 

@@ -5,9 +5,9 @@
 // and lost players, and suspends and resumes it. Every adaptor lives until
 // the process ends: the stack keeps its listeners, and they hold it.
 
-#include "MediaSkiffLib/SimpleSkiffLib/PlayerDiscoveryListener.h"
-#include "platform/linux/ServiceEndpoint.h"
-#include "platform/linux/TidePlay.h"
+#include "tideplay/client/PlayerDiscoveryListener.h"
+#include "tideplay/core/ServiceEndpoint.h"
+#include "tideplay/core/TidePlay.h"
 
 #include <chrono>
 #include <memory>

@@ -1,19 +1,18 @@
-#include "platform/linux/DiscoveryInternal.h"
+#include "tideplay/core/DiscoveryInternal.h"
 
 #include "RegistrarCb.h"
 #include "core/ServiceRouter.h"
-#include "platform/linux/LocalIdentity.h"
-#include "platform/linux/PerfEvent.h"
-#include "platform/linux/RegistrarCbHandler.h"
-#include "platform/linux/ServerHosting.h"
+#include "tideplay/core/RegistrarCbHandler.h"
+#include "tideplay/core/ServerHosting.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/DeviceValidationCache.h"
+#include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/thrift/core/RecordPrinters.h"
 #include "sdk/thrift/core/RecordRules.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <algorithm>
 
@@ -174,7 +173,7 @@ void DiscoveryInternal::notifyChange(const Device& device, const Description& de
             continue;
         }
         if (requiresAuthenticatedExternalEncryption(description) && !hasValidKey(device.uuid)) {
-            if (device.__isset.accountHint && !device.accountHint.empty() && device.accountHint == myAccountHint()) {
+            if (device.__isset.accountHint && !device.accountHint.empty() && device.accountHint == tidelink::service::stackPlatform().localAccountHint()) {
                 DeviceValidationCache::getInstance().refreshAuthData();
             }
             if (!hasValidKey(device.uuid)) {

@@ -3,9 +3,9 @@
 #include "Registrar.h"
 #include "core/DiscoveryManagerIf.h"
 #include "core_types.h"
-#include "platform/linux/DiscoveryListener.h"
-#include "platform/linux/ServiceEndpoint.h"
-#include "platform/linux/ServiceEndpointFilter.h"
+#include "tideplay/core/DiscoveryListener.h"
+#include "tideplay/core/ServiceEndpoint.h"
+#include "tideplay/core/ServiceEndpointFilter.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "platform/linux/RegistrarCbHandler.h"
+#include "tideplay/core/RegistrarCbHandler.h"
 
-#include "platform/linux/DiscoveryInternal.h"
+#include "tideplay/core/DiscoveryInternal.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/thrift/core/RecordPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ServerHosting.h"
+#include "tideplay/core/ServerHosting.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"

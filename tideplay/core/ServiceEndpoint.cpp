@@ -1,4 +1,4 @@
-#include "platform/linux/ServiceEndpoint.h"
+#include "tideplay/core/ServiceEndpoint.h"
 
 #include "sdk/cpp/base/JsonSimplex.h"
 #include "sdk/thrift/core/RecordPrinters.h"

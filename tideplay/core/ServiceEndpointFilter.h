@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/linux/ServiceEndpoint.h"
+#include "tideplay/core/ServiceEndpoint.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tideplay {
@@ -25,7 +26,7 @@ public:
     explicit IdFilter(std::string serviceId) : serviceId_(std::move(serviceId)) {}
     virtual ~IdFilter() = default;
 
-    bool matches(const ServiceEndpoint& endpoint) override;
+    bool matches(const ServiceEndpoint& endpoint) override { return endpoint.getDescription().sid == serviceId_; }
     std::vector<int32_t> getCriteria() override { return {0}; }
     std::vector<std::string> getServiceIds() override { return {serviceId_}; }
 

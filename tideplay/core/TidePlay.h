@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core_types.h"
-#include "platform/linux/DiscoveryListener.h"
-#include "platform/linux/ServiceEndpoint.h"
-#include "platform/linux/ServiceEndpointFilter.h"
-#include "platform/linux/StateListener.h"
+#include "tideplay/core/DiscoveryListener.h"
+#include "tideplay/core/ServiceEndpoint.h"
+#include "tideplay/core/ServiceEndpointFilter.h"
+#include "tideplay/core/StateListener.h"
 
 #include <thrift/TProcessor.h>
 

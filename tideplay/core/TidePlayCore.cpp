@@ -1,8 +1,7 @@
-#include "platform/linux/TidePlayCore.h"
+#include "tideplay/core/TidePlayCore.h"
 
 #include "core/SystemMessage.h"
-#include "platform/linux/CoreSettings.h"
-#include "platform/linux/PerfEvent.h"
+#include "tideplay/core/CoreSettings.h"
 #include "sdk/cpp/base/Clock.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
@@ -484,7 +483,7 @@ void TidePlayCore::handleTCommOnNetworkChange(int32_t status) {
 
 void TidePlayCore::processNetworkChangedMessage(int32_t status) {
     TPLOGI("TidePlayCore::processNetworkChangedMessage start");
-    std::string statusName = Reachability::networkStatusName(status);
+    std::string statusName = networkStatusName(status);
     std::string changing = "Tideplay network changing to " + statusName;
     TPPERF_TEXT(kLogTag, "start", "TPNetworkChange", changing.c_str());
     TPPERF_TEXT(kLogTag, "start", "TPNetworkChangeCallback", "Tideplay network change callback");

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/MessageableThread.h"
-#include "platform/linux/CoreStackServices.h"
-#include "platform/linux/Reachability.h"
-#include "platform/linux/StateListener.h"
+#include "tideplay/core/CoreStackServices.h"
+#include "tideplay/core/ReachabilityListener.h"
+#include "tideplay/core/StateListener.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <thrift/concurrency/TimerManager.h>

@@ -1,11 +1,10 @@
-#include "platform/linux/TidePlayImpl.h"
+#include "tideplay/core/TidePlayImpl.h"
 
-#include "platform/linux/LocalIdentity.h"
-#include "platform/linux/PerfEvent.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/FeatureFlags.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ConnectionOptions.h"
+#include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 
 #include <csignal>
@@ -169,7 +168,7 @@ std::shared_ptr<TTransportManager> TidePlayImpl::getTransportManager(const std::
     return std::make_shared<TTransportManager>(connection);
 }
 
-std::string TidePlayImpl::getDeviceId() { return myDeviceId(); }
+std::string TidePlayImpl::getDeviceId() { return tidelink::service::stackPlatform().deviceId(); }
 
 void TidePlayImpl::addListener(std::shared_ptr<DiscoveryListener> listener,
                                std::shared_ptr<ServiceEndpointFilter> filter) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/linux/CoreStackServices.h"
-#include "platform/linux/DiscoveryInternal.h"
-#include "platform/linux/ServerHosting.h"
-#include "platform/linux/TidePlay.h"
-#include "platform/linux/TidePlayCore.h"
+#include "tideplay/core/CoreStackServices.h"
+#include "tideplay/core/DiscoveryInternal.h"
+#include "tideplay/core/ServerHosting.h"
+#include "tideplay/core/TidePlay.h"
+#include "tideplay/core/TidePlayCore.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "MediaSkiffLib/SimpleSkiffLib/SerialQueue.h"
+#include "sdk/cpp/base/SerialQueue.h"
 
 #include "sdk/cpp/base/Logger.h"
-#include "sdk/thrift/core/ThreadHandle.h"
+#include "sdk/cpp/base/ThreadName.h"
 
 #include <condition_variable>
 #include <deque>

@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <stdlib.h>
 
 namespace {
 
@@ -171,3 +172,13 @@ std::string toDecimal(int64_t value) {
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return std::string(digits, end);
 }
+
+std::string randomUppercaseText(int32_t count) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string text;
+    for (int32_t i = 0; i < count; ++i) {
+        text.push_back(kAlphabet[arc4random_uniform(26)]);
+    }
+    return text;
+}
+

@@ -56,3 +56,6 @@ std::string toString(uint64_t value);
 // Decimal text that never follows the global locale (a peer reads it: a port
 // must not print as "16.000") and never fails.
 std::string toDecimal(int64_t value);
+
+// `count` letters A to Z; empty for a count below 1.
+std::string randomUppercaseText(int32_t count);

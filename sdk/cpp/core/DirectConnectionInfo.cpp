@@ -1,11 +1,10 @@
-#include "sdk/cpp/core/WTransportFactory.h"
+#include "sdk/cpp/core/DirectConnectionInfo.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 
 #include <regex>
-#include <stdlib.h>
 
 namespace tidelink::service {
 
@@ -23,15 +22,6 @@ void setRouteFromDirectConnectionInfo(Route& route, const std::string& info) {
         route.unsecurePort = port;
         route.securePort = -1;
     }
-}
-
-std::string randomUppercaseText(int32_t count) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string text;
-    for (int32_t i = 0; i < count; ++i) {
-        text.push_back(kAlphabet[arc4random_uniform(26)]);
-    }
-    return text;
 }
 
 } // namespace tidelink::service

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "sdk/cpp/base/Any.h"
-#include "sdk/cpp/core/CloudInetEndpoint.h"
+#include "sdk/cpp/core/standin/CloudInetEndpoint.h"
 #include "sdk/cpp/core/EndpointIface.h"
 #include "sdk/cpp/core/InetEndpoint.h"
 #include "sdk/cpp/core/LocalEndpoint.h"
-#include "sdk/cpp/core/TCommEndpoint.h"
+#include "sdk/cpp/core/standin/TCommEndpoint.h"
 
 #include <string>
 

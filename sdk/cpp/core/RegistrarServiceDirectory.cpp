@@ -1,7 +1,7 @@
 #include "sdk/cpp/core/RegistrarServiceDirectory.h"
 
 #include "sdk/cpp/core/ClientFactory.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 namespace tidelink::service {
 

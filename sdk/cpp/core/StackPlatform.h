@@ -22,6 +22,11 @@ public:
     virtual Device localDevice() = 0;
     // The persisted id of this installation; never empty.
     virtual std::string localDeviceId() = 0;
+    // The id the player API reports: the announced id unless another one was
+    // persisted for it.
+    virtual std::string deviceId() { return localDeviceId(); }
+    // The hint of the account signed in here; empty when none.
+    virtual std::string localAccountHint() { return std::string(); }
     // What the device manager tells peers about this machine (maker, model,
     // system version). Only the device manager asks.
     virtual ExtendedInfo localExtendedInfo() { return ExtendedInfo(); }

@@ -2,6 +2,7 @@
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/StackPlatform.h"
+#include "sdk/cpp/core/TTidelinkTransport.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
 
 #include <openssl/ssl.h>
@@ -67,6 +68,16 @@ bool verify(apache::thrift::transport::TSSLSocket* socket, const ValidationDataR
     }
     TPLOGD("Verify result=%d", result ? 1 : 0);
     return result;
+}
+
+std::pair<PublicKey, PublicKey> transport_keys(
+    const std::shared_ptr<apache::thrift::transport::TTransport>& transport) {
+    std::shared_ptr<apache::thrift::transport::TTransport> inner = transport;
+    if (auto handshake = std::dynamic_pointer_cast<TTidelinkTransportBase>(inner)) {
+        inner = handshake->getInnerTransport();
+    }
+    // getSSLSocket looks through a buffered transport.
+    return transport_keys(TTidelinkTransport::getSSLSocket(inner).get());
 }
 
 } // namespace tidelink::service

@@ -1,8 +1,8 @@
-#include "sdk/cpp/core/STransportFactory.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslCert.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/PortProbe.h"
 #include "sdk/cpp/core/TlsSecurity.h"
 
 #include <thrift/transport/TSSLServerSocket.h>

@@ -7,8 +7,8 @@
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 #include "sdk/cpp/core/ExternalPorts.h"
-#include "sdk/cpp/core/STransportFactory.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
+#include "sdk/cpp/core/PortProbe.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 
 #include <thrift/transport/TServerSocket.h>

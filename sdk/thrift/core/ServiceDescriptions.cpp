@@ -1,4 +1,4 @@
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include "sdk/thrift/core/TidelinkConstants.h"
 
@@ -11,6 +11,33 @@ DeviceManagerDescription::DeviceManagerDescription() {
     accessLevel = 0;
     version = constants.deviceManagerVersion;
     __set_minSupportedVersion(constants.deviceManagerMinSupportedVersion);
+}
+
+RegistrarDescription::RegistrarDescription() {
+    const TidelinkConstants& constants = TidelinkConstants::get();
+    sid = constants.registrarServiceId;
+    friendlyName = "Registrar";
+    accessLevel = constants.registrarAccessLevel;
+    version = static_cast<int16_t>(constants.registrarVersion);
+}
+
+AuthInternalDescription::AuthInternalDescription() {
+    __set_sid("zove.auth.in");
+    __set_friendlyName("Auth Internal");
+    __set_accessLevel(AccessLevel::HIDDEN | AccessLevel::LOCAL);
+    __set_security(Security::NO_ENCRYPTION);
+    __set_flags(DescriptionFlags::EMPTY_FLAGS);
+    __set_version(1);
+    __set_minSupportedVersion(1);
+}
+
+InitializedDescriptionFilter::InitializedDescriptionFilter(const std::string& serviceId) {
+    sid = serviceId;
+}
+
+const Description& emptyDescription() {
+    static const Description* description = new Description();
+    return *description;
 }
 
 } // namespace tidelink::service

@@ -214,14 +214,4 @@ ThreadHandle::Thread::id_t ThreadHandle::id() const {
     return state_->thread ? state_->thread->getId() : Thread::id_t{};
 }
 
-std::string systemThreadName(std::string_view name) {
-    constexpr std::size_t kSystemLimit = 15;
-    return std::string(name.substr(0, kSystemLimit));
-}
-
-void setCurrentThreadName(std::string_view name) {
-    // The only failure is a name over the limit, which cannot happen here.
-    (void)pthread_setname_np(pthread_self(), systemThreadName(name).c_str());
-}
-
 } // namespace tidelink::base

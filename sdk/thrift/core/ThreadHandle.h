@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/cpp/base/ThreadName.h"
+
 #include <thrift/concurrency/Thread.h>
 
 #include <memory>
@@ -60,11 +62,5 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Sets the calling thread's system name. Linux takes at most 15 bytes, so a
-// longer name is cut to its first 15 bytes; registry names stay whole.
-void setCurrentThreadName(std::string_view name);
-
-// The name the system keeps for a requested thread name.
-std::string systemThreadName(std::string_view name);
 
 } // namespace tidelink::base

@@ -23,7 +23,7 @@
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <atomic>

@@ -8,7 +8,8 @@
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
+#include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/WSocketFactory.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 

@@ -2,7 +2,7 @@
 // operation is one connection with one call, in the order requested, plain
 // and TLS; wire arguments; failures as task errors; refusal while closed.
 
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+#include "tideplay/client/RemotePlayerImpl.h"
 #include "support/JsonLines.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 

@@ -7,7 +7,7 @@
 // listener is told. stdin: "suspend", "resume", "quit". Logs go to stderr.
 
 #include "platform/linux/LocalIdentity.h"
-#include "platform/linux/TidePlay.h"
+#include "tideplay/core/TidePlay.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "core/MessageableThread.h"
 #include "core/ServiceRouter.h"
 #include "platform/linux/LinuxStackServices.h"
-#include "platform/linux/TidePlayImpl.h"
+#include "tideplay/core/TidePlayImpl.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/thrift/core/RecordRules.h"
 #include "tests/unit/player_core/FakeStackServices.h"

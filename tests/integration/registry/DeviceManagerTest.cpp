@@ -9,7 +9,7 @@
 #include "core/DeviceManagerService.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>

@@ -4,7 +4,8 @@
 #include "tests/integration/registry/RegistryStack.h"
 #include "support/TestRecords.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServicesHash.h"
+#include "core/DeviceServicesFetch.h"
 #include "sdk/cpp/base/Configuration.h"
 
 #include <csignal>

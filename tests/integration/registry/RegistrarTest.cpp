@@ -6,7 +6,7 @@
 
 #include "core/FilePersistenceManager.h"
 #include "core/SystemMessage.h"
-#include "sdk/thrift/core/InitializedDescriptionFilter.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <thrift/TApplicationException.h>
 

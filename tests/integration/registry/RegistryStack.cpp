@@ -7,7 +7,7 @@
 #include "sdk/thrift/core/BaseThriftServer.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <thrift/server/TThreadedServer.h>
 

@@ -15,7 +15,9 @@
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/LocalEndpoint.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
+#include "sdk/cpp/core/PortProbe.h"
+#include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/WLocalSocketFactory.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
 

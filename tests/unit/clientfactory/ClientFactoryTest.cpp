@@ -4,7 +4,7 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/RegistrarServiceDirectory.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>

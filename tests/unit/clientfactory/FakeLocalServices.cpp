@@ -1,10 +1,10 @@
 #include "tests/unit/clientfactory/FakeLocalServices.h"
 
-#include "sdk/cpp/core/AuthInternalDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TBufferTransports.h>

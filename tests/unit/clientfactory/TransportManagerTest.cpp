@@ -2,12 +2,12 @@
 // token is fetched, and what each failure says.
 
 #include "sdk/cpp/base/Exception.h"
-#include "sdk/cpp/core/AuthInternalDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
-#include "sdk/thrift/core/RegistrarDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>

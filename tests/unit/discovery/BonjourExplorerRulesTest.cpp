@@ -1,7 +1,7 @@
 #include "core/BonjourExplorerRules.h"
 #include "core/MdnsPublishInfo.h"
 
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/StackPlatform.h"
-#include "sdk/thrift/core/DeviceManagerDescription.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The player's pure rules: status conversion, wire arguments, the client
 // information, names and the player table.
 
-#include "MediaSkiffLib/SimpleSkiffLib/ClientInformation.h"
-#include "MediaSkiffLib/SimpleSkiffLib/RemotePlayerImpl.h"
+#include "tideplay/client/ClientInformation.h"
+#include "tideplay/client/RemotePlayerImpl.h"
 
 #include "tests/unit/tls/TlsTestSupport.h"
 

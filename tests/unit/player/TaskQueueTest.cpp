@@ -1,7 +1,7 @@
 // Task and serial-queue semantics, run under ThreadSanitizer too.
 
-#include "MediaSkiffLib/SimpleSkiffLib/SerialQueue.h"
-#include "MediaSkiffLib/SimpleSkiffLib/Task.h"
+#include "sdk/cpp/base/SerialQueue.h"
+#include "sdk/cpp/base/Task.h"
 #include "tests/unit/tls/TlsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/CoreSettings.h"
+#include "tideplay/core/CoreSettings.h"
 
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Logger.h"

@@ -2,8 +2,8 @@
 // Stack services and a discovery manager that only record what the core
 // asks of them, a state listener that records what it is told, and a
 // watchdog that fails a test that hangs.
-#include "platform/linux/CoreStackServices.h"
-#include "platform/linux/StateListener.h"
+#include "tideplay/core/CoreStackServices.h"
+#include "tideplay/core/StateListener.h"
 #include "support/Watchdog.h"
 
 #include <atomic>

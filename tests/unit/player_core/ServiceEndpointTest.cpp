@@ -1,5 +1,5 @@
-#include "platform/linux/ServiceEndpoint.h"
-#include "platform/linux/ServiceEndpointFilter.h"
+#include "tideplay/core/ServiceEndpoint.h"
+#include "tideplay/core/ServiceEndpointFilter.h"
 
 #include "sdk/thrift/core/RecordRules.h"
 

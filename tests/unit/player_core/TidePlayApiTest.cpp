@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxStackPlatform.h"
-#include "platform/linux/TidePlay.h"
-#include "platform/linux/TidePlayImpl.h"
+#include "tideplay/core/TidePlay.h"
+#include "tideplay/core/TidePlayImpl.h"
 #include "tests/unit/player_core/FakeStackServices.h"
 
 #include <gtest/gtest.h>

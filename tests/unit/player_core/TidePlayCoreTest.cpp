@@ -1,4 +1,4 @@
-#include "platform/linux/TidePlayCore.h"
+#include "tideplay/core/TidePlayCore.h"
 
 #include "core/MessageableThread.h"
 #include "core/SystemMessage.h"

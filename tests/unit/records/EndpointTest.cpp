@@ -3,7 +3,7 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/core/ServiceEndpointUtil.h"
-#include "sdk/cpp/core/TCommCommunicationManagerStub.h"
+#include "sdk/cpp/core/standin/TCommCommunicationManagerStub.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 
 #include "RegistryTestSupport.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServiceInstanceName.h"
+#include "core/ServicesHash.h"
 #include "core/ExplorerMessage.h"
 #include "core/ServiceRouterMessage.h"
 #include "sdk/cpp/base/Exception.h"

@@ -4,7 +4,7 @@
 
 #include "RegistryTestSupport.h"
 
-#include "core/AvahiUtil.h"
+#include "core/ServicesHash.h"
 #include "core/ExplorerMessage.h"
 #include "core/ServiceRouter.h"
 #include "sdk/cpp/base/Exception.h"

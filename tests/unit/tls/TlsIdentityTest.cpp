@@ -2,7 +2,7 @@
 // the fields peers see; never remade while the key file exists.
 
 #include "sdk/cpp/base/sslCert.h"
-#include "sdk/cpp/core/STransportFactory.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
 #include "tests/unit/tls/TlsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // check of a peer certificate.
 
 #include "sdk/cpp/base/sslCert.h"
-#include "sdk/cpp/core/STransportFactory.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/TlsSecurity.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
 #include "tests/unit/tls/TlsTestSupport.h"

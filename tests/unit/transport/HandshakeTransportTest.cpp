@@ -6,9 +6,12 @@
 
 #include "sdk/cpp/core/HandshakeRefusal.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
-#include "sdk/cpp/core/STransportFactory.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/HandshakeHeaderMaps.h"
+#include "sdk/cpp/core/ConnectionLog.h"
+#include "sdk/cpp/core/BrokenPipeSignal.h"
+#include "sdk/cpp/core/TlsSecurity.h"
 #include "sdk/cpp/core/WSocketFactory.h"
 
 #include <thrift/transport/TBufferTransports.h>

@@ -4,7 +4,7 @@
 
 #include "../tls/TlsTestSupport.h"
 
-#include "sdk/cpp/core/TTidelinkTransportUtil.h"
+#include "sdk/cpp/core/PortProbe.h"
 #include "sdk/cpp/core/WSocketFactory.h"
 
 #include <thrift/transport/TServerSocket.h>

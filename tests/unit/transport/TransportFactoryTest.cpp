@@ -5,8 +5,15 @@
 
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/ExternalPorts.h"
-#include "sdk/cpp/core/WTransportFactory.h"
+#include "sdk/cpp/core/DirectConnectionInfo.h"
+#include "sdk/cpp/core/RouteEndpoint.h"
+#include "sdk/cpp/core/SocketNameTable.h"
+#include "sdk/cpp/core/WLocalSocketFactory.h"
+#include "sdk/cpp/core/WSocketFactory.h"
+#include "sdk/cpp/core/WTransportFactoryIf.h"
+#include "sdk/cpp/core/standin/TCommTransportFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 
 #include <thrift/transport/TBufferTransports.h>

@@ -1,4 +1,4 @@
-#include "sdk/cpp/core/CloudInetEndpoint.h"
+#include "sdk/cpp/core/standin/CloudInetEndpoint.h"
 
 #include "sdk/cpp/base/sslUtil.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/cpp/core/TCommCommunicationManagerStub.h"
+#include "sdk/cpp/core/standin/TCommCommunicationManagerStub.h"
 
 #include "sdk/cpp/base/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/cpp/core/TCommEndpoint.h"
+#include "sdk/cpp/core/standin/TCommEndpoint.h"
 
 #include <utility>
 

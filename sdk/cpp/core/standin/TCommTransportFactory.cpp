@@ -1,4 +1,4 @@
-#include "sdk/cpp/core/TCommTransportFactory.h"
+#include "sdk/cpp/core/standin/TCommTransportFactory.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
