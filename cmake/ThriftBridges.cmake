@@ -14,6 +14,8 @@
 #  3. Declared exceptions answer what() with the library base's text
 #     ("Default TException."): callers report that text, and the generated
 #     one would print every field of the exception.
+#  4. Headers of another interface are included by that interface's path
+#     ("interfaces/core/core_types.h"): every interface has its own folder.
 
 if(NOT IDL OR NOT OUTPUTS)
   message(FATAL_ERROR "ThriftBridges: IDL and OUTPUTS are required")
@@ -87,6 +89,26 @@ set(what_pattern
 set(what_marker "// the library's text, never the fields")
 set(what_replacement
   "const char* \\1::what() const noexcept {\n  ${what_marker}\n  return ::apache::thrift::TException::what();\n}")
+
+# 4: the generator names an included interface's header bare.
+get_filename_component(own_stem "${IDL}" NAME_WE)
+foreach(file IN LISTS output_files)
+  if(NOT EXISTS "${file}")
+    continue()
+  endif()
+  file(READ "${file}" code)
+  string(REGEX MATCHALL "#include \"[a-z0-9_]+_types\\.h\"" included "${code}")
+  set(before "${code}")
+  foreach(line IN LISTS included)
+    string(REGEX REPLACE "#include \"([a-z0-9_]+)_types\\.h\"" "\\1" stem "${line}")
+    if(NOT stem STREQUAL own_stem)
+      string(REPLACE "${line}" "#include \"interfaces/${stem}/${stem}_types.h\"" code "${code}")
+    endif()
+  endforeach()
+  if(NOT code STREQUAL before)
+    file(WRITE "${file}" "${code}")
+  endif()
+endforeach()
 
 set(done_oneway 0)
 set(done_reply 0)

@@ -1,6 +1,7 @@
 # orbelle_thrift_generate(<var> IDL <file.thrift> OUTPUTS <files...>)
-# Generates C++ from one IDL file into ${PROJECT_BINARY_DIR}/gen and sets
-# <var> to the generated sources. The outputs are listed exactly so that
+# Generates C++ from one IDL file into ${PROJECT_BINARY_DIR}/gen/interfaces/
+# <name>, so code includes a generated header by its interface's path
+# ("interfaces/core/core_types.h"), and sets <var> to the generated sources. The outputs are listed exactly so that
 # Ninja knows what the generator makes. ThriftBridges.cmake then rewrites
 # the few places where the generated code differs from what the stack
 # speaks; it fails the build when it cannot.
@@ -9,7 +10,8 @@ set(ORBELLE_THRIFT_BRIDGES ${CMAKE_CURRENT_LIST_DIR}/ThriftBridges.cmake)
 
 function(orbelle_thrift_generate var)
   cmake_parse_arguments(ARG "" "IDL;OPTIONS" "OUTPUTS" ${ARGN})
-  set(out_dir ${PROJECT_BINARY_DIR}/gen)
+  get_filename_component(stem ${ARG_IDL} NAME_WE)
+  set(out_dir ${PROJECT_BINARY_DIR}/gen/interfaces/${stem})
   if(NOT ARG_OPTIONS)
     set(ARG_OPTIONS "no_skeleton,moveable_types")
   endif()

@@ -4,7 +4,7 @@
 #include "core/ExplorerIf.h"
 #include "core/MdnsPublishInfo.h"
 #include "core/MessageableThread.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <thrift/concurrency/ThreadManager.h>

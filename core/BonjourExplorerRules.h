@@ -5,7 +5,7 @@
 // describes, and which announcements are taken at all.
 
 #include "core/MdnsPublishInfo.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "core/DeviceManagerService.h"
 
-#include "Registrar.h"
+#include "interfaces/registrar/Registrar.h"
 #include "core/ServiceRouter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <string>

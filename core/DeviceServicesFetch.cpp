@@ -2,7 +2,7 @@
 
 #include "core/ServicesHash.h"
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "core/ServiceRouter.h"
 #include "sdk/cpp/base/LogUtils.h"
 #include "sdk/cpp/base/Logger.h"

@@ -2,7 +2,7 @@
 
 // The fetch of a device's service list from its device manager.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "core/DiscoveryCallbackService.h"
 
-#include "RegistrarCb.h"
+#include "interfaces/registrar/RegistrarCb.h"
 #include "core/ExplorerMessage.h"
 #include "core/SystemMessage.h"
 #include "sdk/cpp/base/Logger.h"

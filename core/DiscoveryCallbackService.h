@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MessageableThread.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/LocalEndpoint.h"
 
 #include <memory>

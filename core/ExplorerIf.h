@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <cstdint>
 #include <utility>

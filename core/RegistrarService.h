@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Registrar.h"
+#include "interfaces/registrar/Registrar.h"
 #include "core/DiscoveryCallbackService.h"
 #include "core/DiscoveryManagerIf.h"
 #include "sdk/thrift/core/ThreadHandle.h"

@@ -1,7 +1,7 @@
 #include "core/ServerHandshakeRules.h"
 
-#include "authrecords_types.h"
-#include "core_types.h"
+#include "interfaces/authrecords/authrecords_types.h"
+#include "interfaces/core/core_types.h"
 
 namespace tidelink::service {
 

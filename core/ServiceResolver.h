@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MessageableThread.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <functional>

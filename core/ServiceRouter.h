@@ -2,7 +2,7 @@
 
 #include "core/ServiceRecord.h"
 #include "core/ServiceResolver.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/Endpoint.h"
 #include "sdk/cpp/core/LocalEndpoint.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ExtensibleMessage.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // The fingerprint of a service list that every DNS-SD participant of the
 // protocol computes alike.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core_types.h"
-#include "authrecords_types.h"
+#include "interfaces/core/core_types.h"
+#include "interfaces/authrecords/authrecords_types.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 // With --one-head the program instead makes exactly one handshake and
 // exits, for counting its system calls: strace_one_head.sh.
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
 #include "sdk/cpp/core/StackPlatform.h"

@@ -3,7 +3,7 @@
 // of that shape: a unix connect, a request and a reply of the same sizes,
 // and the close.
 
-#include "Registrar.h"
+#include "interfaces/registrar/Registrar.h"
 #include "core/DiscoveryManagerIf.h"
 #include "core/RegistrarService.h"
 #include "core/ServiceRouter.h"

@@ -3,7 +3,7 @@
 // connection, and a reply of 200 descriptions. The anchor is a bare unix
 // socketpair ping-pong of a call-sized message between two threads.
 
-#include "Registrar.h"
+#include "interfaces/registrar/Registrar.h"
 #include "sdk/thrift/core/GuardedProcessor.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"

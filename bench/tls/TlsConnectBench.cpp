@@ -8,8 +8,8 @@
 // Usage: tls_bench [iterations]. Needs /usr/bin/python3 with python3-thrift
 // and the generated Python of the build (target simtv_py).
 
-#include "DeviceManager.h"
-#include "Registrar.h"
+#include "interfaces/devicemanager/DeviceManager.h"
+#include "interfaces/registrar/Registrar.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"

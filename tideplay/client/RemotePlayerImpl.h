@@ -8,9 +8,9 @@
 #include "sdk/cpp/base/SerialQueue.h"
 #include "tideplay/client/StatusListenerList.h"
 
-#include "SimplePlayer.h"
-#include "core_types.h"
-#include "player_types.h"
+#include "interfaces/player/SimplePlayer.h"
+#include "interfaces/core/core_types.h"
+#include "interfaces/player/player_types.h"
 
 #include <chrono>
 #include <functional>

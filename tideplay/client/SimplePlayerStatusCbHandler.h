@@ -6,7 +6,7 @@
 
 #include "tideplay/client/MediaPlayerStatus.h"
 
-#include "SimplePlayerStatusCb.h"
+#include "interfaces/player/SimplePlayerStatusCb.h"
 
 #include <cstdint>
 #include <functional>

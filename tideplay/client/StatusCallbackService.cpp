@@ -5,7 +5,7 @@
 #include "tideplay/client/SimplePlayerStatusCbHandler.h"
 #include "sdk/cpp/base/Logger.h"
 
-#include "SimplePlayerStatusCb.h"
+#include "interfaces/player/SimplePlayerStatusCb.h"
 
 #include <sys/utsname.h>
 

@@ -6,7 +6,7 @@
 
 #include "tideplay/core/TidePlay.h"
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DiscoveryManagerIf.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <memory>
 #include <string>

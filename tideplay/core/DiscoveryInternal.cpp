@@ -1,6 +1,6 @@
 #include "tideplay/core/DiscoveryInternal.h"
 
-#include "RegistrarCb.h"
+#include "interfaces/registrar/RegistrarCb.h"
 #include "core/ServiceRouter.h"
 #include "tideplay/core/RegistrarCbHandler.h"
 #include "tideplay/core/ServerHosting.h"

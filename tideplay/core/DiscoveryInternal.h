@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Registrar.h"
+#include "interfaces/registrar/Registrar.h"
 #include "core/DiscoveryManagerIf.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "tideplay/core/DiscoveryListener.h"
 #include "tideplay/core/ServiceEndpoint.h"
 #include "tideplay/core/ServiceEndpointFilter.h"

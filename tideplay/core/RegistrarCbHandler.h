@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RegistrarCb.h"
+#include "interfaces/registrar/RegistrarCb.h"
 
 namespace tideplay {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "tideplay/core/DiscoveryListener.h"
 #include "tideplay/core/ServiceEndpoint.h"
 #include "tideplay/core/ServiceEndpointFilter.h"

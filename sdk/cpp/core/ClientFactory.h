@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Registrar.h"
-#include "core_types.h"
+#include "interfaces/registrar/Registrar.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/TTransportManager.h"
 
 #include <thrift/protocol/TProtocol.h>

@@ -2,7 +2,7 @@
 
 // The one information line every connection of the stack logs.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 // A peer's direct-connection answer applied to a route.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // Handshake headers made from records, and records read back from a
 // received head.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/HandshakeHead.h"
 
 #include <string>

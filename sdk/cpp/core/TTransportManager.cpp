@@ -1,6 +1,6 @@
 #include "sdk/cpp/core/TTransportManager.h"
 
-#include "AuthDaemonInternal.h"
+#include "interfaces/authd/AuthDaemonInternal.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"

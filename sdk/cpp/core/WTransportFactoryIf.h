@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/Endpoint.h"
 
 #include <thrift/transport/TServerTransport.h>

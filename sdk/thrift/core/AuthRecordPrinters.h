@@ -3,7 +3,7 @@
 // Log forms of the authentication records. Secrets print as "[censored]";
 // these records have no generated printers at all.
 
-#include "authrecords_types.h"
+#include "interfaces/authrecords/authrecords_types.h"
 
 #include <string>
 

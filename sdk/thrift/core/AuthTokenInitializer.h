@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 namespace tidelink::service {
 

@@ -6,7 +6,7 @@
 // into an optional field also sets that field's flag: a stored value that is
 // never written or printed would leave the device unreachable.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 // The generated records declare operator< but leave it to us. Only these two
 // are defined: they key the ordered maps and sets of the stack.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 namespace tidelink::service {
 

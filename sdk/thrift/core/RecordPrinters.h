@@ -4,7 +4,7 @@
 // lines: addresses go through hashForLog and secrets never appear, unlike the
 // generated printTo/operator<< which print every field.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/base/sslUtil.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 
 // Route makers and the questions the stack asks of a Description.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // The descriptions of the stack's own services, and the small records that
 // stand for "no description" and "any service with this id".
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // them: printers, merges, orderings, route makers, predicates and the shared
 // constants. Include this one header.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/thrift/core/AuthRecordPrinters.h"
 #include "sdk/thrift/core/AuthTokenInitializer.h"

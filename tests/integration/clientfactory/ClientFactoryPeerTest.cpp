@@ -2,7 +2,7 @@
 // TV (plain and TLS, one connection per client, a refused head) and a
 // Python peer that hands out a direct application connection.
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "support/JsonLines.h"

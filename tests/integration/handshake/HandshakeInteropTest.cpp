@@ -4,7 +4,7 @@
 
 #include "../../unit/tls/TlsTestSupport.h"
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"

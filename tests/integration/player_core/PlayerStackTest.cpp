@@ -1,4 +1,4 @@
-#include "RegistrarCb.h"
+#include "interfaces/registrar/RegistrarCb.h"
 #include "core/ExplorerMessage.h"
 #include "core/MessageableThread.h"
 #include "core/ServiceRouter.h"

@@ -5,7 +5,7 @@
 #include "tests/integration/registry/RegistryStack.h"
 #include "support/TestRecords.h"
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "core/DeviceManagerService.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"

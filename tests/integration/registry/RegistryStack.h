@@ -5,13 +5,13 @@
 // stand-in for the core thread ("main") that collects what is posted to it,
 // and helpers for real clients and listeners.
 
-#include "Registrar.h"
-#include "RegistrarCb.h"
+#include "interfaces/registrar/Registrar.h"
+#include "interfaces/registrar/RegistrarCb.h"
 #include "core/DiscoveryManagerIf.h"
 #include "core/MessageableThread.h"
 #include "core/RegistrarService.h"
 #include "core/ServiceRouter.h"
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 #include "tests/unit/tls/TlsTestSupport.h"
 

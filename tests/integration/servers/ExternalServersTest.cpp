@@ -4,7 +4,7 @@
 
 #include "../../unit/tls/TlsTestSupport.h"
 
-#include "DeviceManager.h"
+#include "interfaces/devicemanager/DeviceManager.h"
 #include "core/AuthService_server.h"
 #include "core/TTidelinkAuthenticatedTransport.h"
 #include "core/MessageableThread.h"

@@ -27,10 +27,10 @@ struct Captured {
 // Formats what it receives; clobbers errno as a careless receiver would.
 class CapturingSink : public LogSink {
 public:
-    void log(int level, const char* format, const char* file, const char* function, int line, va_list args) override {
+    void log(int level, const char* format, const char* file, const char* function, int /*line*/, va_list args) override {
         record(false, level, format, file, function, args);
     }
-    void perf(int level, const char* format, const char* file, const char* function, int line, va_list args) override {
+    void perf(int level, const char* format, const char* file, const char* function, int /*line*/, va_list args) override {
         record(true, level, format, file, function, args);
     }
 

@@ -4,9 +4,9 @@
 // real unix sockets in the test's working folder, so the client factory and
 // the transport manager reach them exactly as they will reach the real ones.
 
-#include "AuthDaemonInternal.h"
-#include "Registrar.h"
-#include "core_types.h"
+#include "interfaces/authd/AuthDaemonInternal.h"
+#include "interfaces/registrar/Registrar.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // peer reads one request and answers with bytes a test writes field by
 // field, then holds the connection until the client closes it.
 
-#include "SimplePlayer.h"
+#include "interfaces/player/SimplePlayer.h"
 #include "support/RawMessages.h"
 #include "tests/unit/tls/TlsTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The status-callback processor on raw bytes: what reaches the handler,
 // what is written back, and whether the connection goes on.
 
-#include "SimplePlayerStatusCb.h"
+#include "interfaces/player/SimplePlayerStatusCb.h"
 #include "support/RawMessages.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TestRecords.h"

@@ -3,7 +3,7 @@
 // per-message budget and the protocol limits.
 
 #include "AllocationProbe.h"
-#include "BridgeProbe.h"
+#include "interfaces/bridgeprobe/BridgeProbe.h"
 #include "MemoryWire.h"
 #include "StubHandlers.h"
 

@@ -5,10 +5,10 @@
 // other method keeps the generated do-nothing answer (a result in its new
 // state).
 
-#include "AuthDaemonInternal.h"
-#include "DeviceManager.h"
-#include "Registrar.h"
-#include "RegistrarCb.h"
+#include "interfaces/authd/AuthDaemonInternal.h"
+#include "interfaces/devicemanager/DeviceManager.h"
+#include "interfaces/registrar/Registrar.h"
+#include "interfaces/registrar/RegistrarCb.h"
 
 #include <functional>
 #include <mutex>

@@ -5,7 +5,7 @@
 // child processes started by argument vector and killed by pid, and
 // throw-away certificates.
 
-#include "core_types.h"
+#include "interfaces/core/core_types.h"
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "support/TempFolder.h"
