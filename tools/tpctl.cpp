@@ -10,9 +10,9 @@
 // Exit status: 0, or 1 when a step failed, 2 when the player was not found,
 // 64 for a bad command line.
 
+#include "sdk/cpp/base/Logger.h"
 #include "tideplay/client/DiscoveryController.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
-#include "tideplay/core/TidePlay.h"
 #include "tools/JsonLine.h"
 #include "tools/TpctlSteps.h"
 
@@ -274,7 +274,7 @@ int runCommand(const tpctl::Options& options) {
     auto* controller = new tideplay::DiscoveryController();
     auto discovery = std::make_shared<Discovery>(options.command == "run" ? options.uuid : std::string());
     controller->searchDefaultPlayer(discovery, options.logLevel > 0);
-    tideplay::TidePlay::getInstance()->setLogLevel(options.logLevel);
+    Logger::instance().setLogLevel(options.logLevel);
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(options.seconds));
 
