@@ -133,6 +133,12 @@ def main(argv):
         received = [tuple(json.loads(line)) for line in raw.stdout]
         order_and_loss("anchor: bare TCP receiver, same namespaces", [r[0] for r in received], count)
         row("anchor: send to bare receiver", [r[1] * 1000.0 for r in received])
+        if latencies and received:
+            p99 = percentile(latencies, 0.99)
+            anchor_p99 = percentile([r[1] * 1000.0 for r in received], 0.99)
+            lost = count - len(set(s["position"] for s in statuses))
+            print("status push p99 against the bare receiver's: ratio %.2f; p99 %.2f ms (goal <= 5.0 ms), "
+                  "lost %d (goal 0)" % (p99 / anchor_p99 if anchor_p99 > 0 else float("inf"), p99, lost))
 
         print("Time close blocks the caller:")
         cycles = sum([["@%d close" % (1000 + i * 2000), "@%d resume" % (2000 + i * 2000)] for i in range(5)], [])

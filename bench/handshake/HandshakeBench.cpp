@@ -7,6 +7,7 @@
 // exits, for counting its system calls: strace_one_head.sh.
 
 #include "interfaces/devicemanager/DeviceManager.h"
+#include "bench/RatioReporter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
 #include "sdk/cpp/core/StackPlatform.h"
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
         return oneHead();
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    orbellebench::RatioReporter reporter({{"BM_HandshakeCallClose", "BM_AnchorRawSocketCallClose", 1.5}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -97,15 +97,17 @@ int number(const std::string& text, const std::string& pattern) {
     return std::regex_search(text, match, std::regex(pattern)) ? std::stoi(match[1].str()) : 0;
 }
 
-void report(const char* what, std::vector<double> micros) {
+// Prints the row; answers the median (0 without samples).
+double report(const char* what, std::vector<double> micros) {
     if (micros.empty()) {
         std::printf("%-44s no samples\n", what);
-        return;
+        return 0;
     }
     std::sort(micros.begin(), micros.end());
     const double median = micros[micros.size() / 2];
     const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     std::printf("%-44s n=%zu  median %8.1f us  p99 %8.1f us\n", what, micros.size(), median, p99);
+    return median;
 }
 
 } // namespace
@@ -199,7 +201,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    report("remote player getPosition (task to result)", playerMicros);
-    report("anchor: curl GET of 1 KiB from http.server", curlMicros);
+    const double playerMedian = report("remote player getPosition (task to result)", playerMicros);
+    const double curlMedian = report("anchor: curl GET of 1 KiB from http.server", curlMicros);
+    if (curlMedian > 0) {
+        std::printf("player operation against curl, medians: ratio %.2f (goal <= 1.5)\n", playerMedian / curlMedian);
+    }
     return 0;
 }

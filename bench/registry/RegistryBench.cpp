@@ -8,6 +8,7 @@
 #include "core/RegistrarService.h"
 #include "core/ServiceRouter.h"
 #include "core/SystemMessage.h"
+#include "bench/RatioReporter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/StackPlatform.h"
@@ -231,7 +232,9 @@ int main(int argc, char** argv) {
     measureMessageSizes();
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    orbellebench::RatioReporter reporter(
+        {{"BM_GetConnectionInfoNewConnectionEach", "BM_UnixConnectAndOneRoundTrip", 4.0}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     stopRegistrar(threads);

@@ -8,6 +8,7 @@ import base64
 import hashlib
 import hmac
 import os
+import socket
 import sys
 import threading
 import unittest
@@ -78,6 +79,38 @@ class HeadTest(unittest.TestCase):
         for label, data, first in cases:
             with self.subTest(label), self.assertRaises(tidehead.HeadError):
                 feed_all(data, first)
+
+    def test_socket_reader_takes_only_the_head(self):
+        head = b"POST /tidelink HTTP/1.0\r\nx-zove-dev-uuid: d\r\n\r\n"
+        rest = b"\x80\x01\x00\x01thrift"
+        for piece in (len(head) + len(rest), 5):
+            with self.subTest(piece=piece):
+                ours, peer = socket.socketpair()
+                with ours, peer:
+                    ours.settimeout(5)
+
+                    def send():
+                        for at in range(0, len(head + rest), piece):
+                            peer.sendall((head + rest)[at:at + piece])
+                        peer.shutdown(socket.SHUT_WR)
+                    sender = threading.Thread(target=send)
+                    sender.start()
+                    self.assertEqual(tidehead.read_request_head(ours), head.decode())
+                    sender.join()
+                    left = b""
+                    while True:
+                        chunk = ours.recv(64)
+                        if not chunk:
+                            break
+                        left += chunk
+                    self.assertEqual(left, rest)
+
+        ours, peer = socket.socketpair()
+        with ours, peer:
+            peer.sendall(head[:20])
+            peer.shutdown(socket.SHUT_WR)
+            with self.assertRaises(tidehead.HeadError):
+                tidehead.read_request_head(ours)
 
     def test_split_and_status(self):
         first, headers = tidehead.split_head(

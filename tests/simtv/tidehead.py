@@ -2,11 +2,14 @@
 protocol: a request head from the connecting side, a response head from the
 accepting side, then binary Thrift on the same socket.
 
-The readers take one byte at a time so not a byte of the Thrift stream that
-follows the head is consumed.
+The readers never consume a byte of the Thrift stream that follows the head:
+on a plain socket they look at what has arrived and take only the head's
+bytes; a TLS socket cannot be looked into, so there they take one byte at a
+time.
 """
 
 import socket
+import ssl
 
 MAX_HEAD_BYTES = 8000
 REQUEST_LINE = "POST /tidelink HTTP/1.0"
@@ -50,12 +53,30 @@ class HeadReader:
 
 def read_head(sock, first_bytes):
     reader = HeadReader(first_bytes)
+    peekable = not isinstance(sock, ssl.SSLSocket)
     while True:
-        byte = sock.recv(1)
-        if not byte:
+        block = sock.recv(MAX_HEAD_BYTES + 1, socket.MSG_PEEK) if peekable else sock.recv(1)
+        if not block:
             raise HeadError("connection closed inside the head")
-        if reader.feed(byte[0]):
+        taken, done = 0, False
+        for byte in block:
+            taken += 1
+            if reader.feed(byte):
+                done = True
+                break
+        if peekable:
+            _take(sock, taken)
+        if done:
             return reader.text()
+
+
+def _take(sock, count):
+    """Takes `count` bytes that a peek has shown to be there."""
+    while count:
+        got = sock.recv(count)
+        if not got:
+            raise HeadError("connection closed inside the head")
+        count -= len(got)
 
 
 def read_request_head(sock):

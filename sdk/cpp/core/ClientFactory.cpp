@@ -13,6 +13,7 @@
 #include "sdk/cpp/core/standin/TCommTransportFactory.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
+#include "sdk/thrift/core/PerMessageBufferedTransport.h"
 #include "sdk/thrift/core/RecordRules.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
@@ -22,6 +23,7 @@
 namespace {
 constexpr char kLogTag[] = "ClientFactory";
 constexpr char kHighBandwidth[] = "HIGH_BANDWIDTH";
+constexpr uint32_t kInProcessBufferBytes = 8192;
 
 // The performance line of a client's creation: the service id stands in the
 // module position.
@@ -74,7 +76,11 @@ std::unique_ptr<ClientFactory::ScopedTransportClient<RegistrarClient>> ClientFac
 
 std::shared_ptr<ClientFactory::TProtocol> ClientFactory::getProtocolForDescription(const Description& service,
                                                                                    const OptionMap& /*options*/) {
-    return TTransportManager::protocolFactory("bin", TTransportManager().getInternalTransport(service));
+    // The same bytes, written once per message and read a block at a time
+    // rather than one system call per field.
+    auto buffered = std::make_shared<tidelink::base::PerMessageBufferedTransport>(
+        TTransportManager::getInternalTransport(service), kInProcessBufferBytes, kInProcessBufferBytes);
+    return TTransportManager::protocolFactory("bin", std::move(buffered));
 }
 
 void ClientFactory::getConnectionInfo(ConnectionInfo& info, const Device& device) {

@@ -70,4 +70,13 @@ bool HandshakeHeadReader::feed(uint8_t byte) {
     return false;
 }
 
+size_t HandshakeHeadReader::feed(const uint8_t* bytes, size_t count) {
+    for (size_t taken = 0; taken < count;) {
+        if (feed(bytes[taken++])) {
+            return taken;
+        }
+    }
+    return count;
+}
+
 } // namespace tidelink::service

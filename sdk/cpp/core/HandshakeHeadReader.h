@@ -30,6 +30,14 @@ public:
     // rule. Feeding after completion or failure is a caller error.
     bool feed(uint8_t byte);
 
+    // Feeds bytes in order until the head is complete; answers how many it
+    // took, so the caller can take exactly those off the connection.
+    size_t feed(const uint8_t* bytes, size_t count);
+
+    // How many more bytes can be fed before the head either completes or
+    // breaks the size limit: the most worth looking at ahead.
+    size_t room() const { return kMaxHeadBytes + 1 - head_.size(); }
+
     const std::string& head() const { return head_; }
     bool complete() const { return stage_ == Stage::Done; }
 

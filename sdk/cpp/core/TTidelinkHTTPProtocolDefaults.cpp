@@ -1,5 +1,7 @@
 #include "sdk/cpp/core/TTidelinkHTTPProtocolDefaults.h"
 
+#include "sdk/cpp/core/WaitingBytes.h"
+
 #include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocolException.h>
 
@@ -28,11 +30,24 @@ uint32_t TTidelinkHTTPProtocolDefaults::writeHead(const std::string& head) {
 uint32_t TTidelinkHTTPProtocolDefaults::readHead(HandshakeHeadReader::Kind kind, std::string& head) {
     head.clear();
     HandshakeHeadReader reader(kind);
-    auto* transport = ptrans_.get();
+    auto& transport = *ptrans_;
     uint8_t byte = 0;
-    do {
-        transport->readAll(&byte, 1);
-    } while (!reader.feed(byte));
+    for (;;) {
+        // Waits as the transport waits: its time-outs, interruption and end
+        // of stream fail the head as before, and a trickling peer is read
+        // byte by byte.
+        transport.readAll(&byte, 1);
+        if (reader.feed(byte)) {
+            break;
+        }
+        // Whatever has already arrived is looked at in one go; only the
+        // bytes of the head are taken off the connection.
+        WaitingBytes waiting(transport, reader.room());
+        waiting.take(reader.feed(waiting.data(), waiting.size()));
+        if (reader.complete()) {
+            break;
+        }
+    }
     head = reader.head();
     return static_cast<uint32_t>(head.size());
 }

@@ -62,8 +62,9 @@ public:
                                                       const Endpoint& endpoint, const Description& service);
 
     // Unopened unix socket to / listening socket of a service of this
-    // process: no handshake, buffering or time-outs.
-    std::shared_ptr<TTransport> getInternalTransport(const Description& service);
+    // process: no handshake, buffering or time-outs. Needs no manager: an
+    // in-process call does not pay for the interface list.
+    static std::shared_ptr<TTransport> getInternalTransport(const Description& service);
     std::shared_ptr<TServerTransport> getInternalServerTransport(const Description& service);
 
     Endpoint defaultEndpoint(const std::string& transportName, const Description& service);

@@ -2,26 +2,40 @@
 // heads split into a first line and headers, and what the writers send.
 
 #include "TransportTestSupport.h"
+#include "../tls/TlsTestSupport.h"
 
+#include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/HandshakeHead.h"
+#include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/TTidelinkHTTPRequestProtocol.h"
 #include "sdk/cpp/core/TTidelinkHTTPResponseProtocol.h"
 
 #include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TServerSocket.h>
+#include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <stdexcept>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using apache::thrift::protocol::TProtocol;
 using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
 using tidelink::service::HandshakeHead;
 using tidelink::service::HeaderMap;
 using tidelink::service::TTidelinkHTTPRequestProtocol;
 using tidelink::service::TTidelinkHTTPResponseProtocol;
+using tidelink::service::ignoreBrokenPipeSignal;
+using tidelink::service::makeSecureClientSocket;
+using tidelink::service::makeSecureServerSocket;
 using transporttest::memory;
 
 namespace {
@@ -273,6 +287,210 @@ TEST(HeadText, LogTextHidesTheDeviceTokenAndReasonsStayOnOneLine) {
     EXPECT_EQ(HandshakeHead::logText("POST / HTTP/1.0\r\nx-zove-dev-nonce: 7\r\nx-zove-dev-token: s3cr3t\r\n\r\n"),
               "POST / HTTP/1.0\r\nx-zove-dev-nonce: 7\r\nx-zove-dev-token: [censored]\r\n\r\n");
     EXPECT_EQ(HandshakeHead::reasonText("not hosted\r\nx-zove-rlabel: forged"), "not hosted  x-zove-rlabel: forged");
+}
+
+
+// ---- the same heads off real connections ----------------------------------------
+//
+// A socket lets the reader look at what has arrived and take only the head;
+// a TLS socket lets it look at what it has decrypted. Either way the bytes
+// behind the head stay on the connection for the remote-procedure stream.
+
+// Counts the reads that reach the socket.
+class CountingSocket : public TSocket {
+public:
+    using TSocket::TSocket;
+    uint32_t read(uint8_t* buffer, uint32_t length) override {
+        ++reads;
+        return TSocket::read(buffer, length);
+    }
+    int reads = 0;
+};
+
+struct SocketPair {
+    SocketPair() {
+        int fds[2] = {-1, -1};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        peer = fds[0];
+        reader = std::make_shared<CountingSocket>(fds[1]);
+    }
+    ~SocketPair() { ::close(peer); }
+
+    void send(const std::string& bytes) const {
+        EXPECT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    // Sends `bytes` in pieces of `piece` bytes, a millisecond apart.
+    void trickle(const std::string& bytes, size_t piece) const {
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            send(bytes.substr(at, piece));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // What is left on the connection once the peer has finished.
+    std::string rest() const {
+        ::shutdown(peer, SHUT_WR);
+        std::string left;
+        char block[4096];
+        for (ssize_t n; (n = ::recv(reader->getSocketFD(), block, sizeof block, 0)) > 0;) {
+            left.append(block, static_cast<size_t>(n));
+        }
+        return left;
+    }
+
+    int peer = -1;
+    std::shared_ptr<CountingSocket> reader;
+};
+
+std::shared_ptr<TProtocol> headProtocol(bool request, std::shared_ptr<apache::thrift::transport::TTransport> on) {
+    if (request) {
+        return std::make_shared<TTidelinkHTTPRequestProtocol>(std::move(on));
+    }
+    return std::make_shared<TTidelinkHTTPResponseProtocol>(std::move(on));
+}
+
+// What reading a head off `transport` gave: the head, or the failure.
+std::string readOutcome(TProtocol& protocol) {
+    std::string head;
+    try {
+        protocol.readString(head);
+        return head;
+    } catch (const TProtocolException& e) {
+        return e.getType() == TProtocolException::INVALID_DATA ? "INVALID_DATA" : e.what();
+    } catch (const TTransportException& e) {
+        return e.getType() == TTransportException::END_OF_FILE ? "END_OF_FILE"
+               : e.getType() == TTransportException::TIMED_OUT ? "TIMED_OUT"
+                                                                : e.what();
+    }
+}
+
+std::string expectedOutcome(const ReadCase& c) {
+    switch (c.outcome) {
+    case Outcome::Head:
+        return c.head;
+    case Outcome::InvalidData:
+        return "INVALID_DATA";
+    case Outcome::EndOfFile:
+        return "END_OF_FILE";
+    }
+    return {};
+}
+
+class HeadReaderOverSocketTest : public ::testing::TestWithParam<ReadCase> {
+protected:
+    tlstest::Watchdog watchdog_{std::chrono::seconds(60), "head over a socket"};
+};
+
+TEST_P(HeadReaderOverSocketTest, AtOnceOrTrickledTheReaderTakesOnlyTheHead) {
+    const ReadCase& c = GetParam();
+    for (size_t piece : {c.head.size() + c.rest.size(), size_t{7}, size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        SocketPair pair;
+        auto protocol = headProtocol(c.request, pair.reader);
+        std::thread peer([&] {
+            pair.trickle(c.head + c.rest, piece);
+            if (c.outcome == Outcome::EndOfFile) {
+                ::shutdown(pair.peer, SHUT_WR);
+            }
+        });
+        const std::string outcome = readOutcome(*protocol);
+        peer.join();
+        EXPECT_EQ(outcome, expectedOutcome(c));
+        if (c.outcome == Outcome::Head) {
+            EXPECT_EQ(pair.rest(), c.rest) << "bytes behind the head were taken";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, HeadReaderOverSocketTest, ::testing::ValuesIn(readCases()),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(HeadReaderOverSocket, AHeadThatHasArrivedIsTakenInTwoReads) {
+    const std::string head = "POST /tidelink HTTP/1.0\r\nx-zove-dev-uuid: " + repeat('d', 380) + "\r\n\r\n";
+    SocketPair pair;
+    pair.send(head + kRpcBytes);
+    TTidelinkHTTPRequestProtocol reader(pair.reader);
+    std::string received;
+    EXPECT_EQ(reader.readString(received), head.size());
+    EXPECT_EQ(received, head);
+    // One byte that waits as the socket waits, then what had arrived behind it.
+    EXPECT_EQ(pair.reader->reads, 2);
+    EXPECT_EQ(pair.rest(), kRpcBytes);
+}
+
+TEST(HeadReaderOverSocket, AStalledPeerTimesOutAndAnOversizedOneFailsWhileTrickling) {
+    tlstest::Watchdog watchdog(std::chrono::seconds(30), "stalled peer");
+    SocketPair stalled;
+    stalled.reader->setRecvTimeout(100);
+    stalled.send("POST /tidelink HTTP/1.0\r\nx-zove-dev-uuid: d\r\n");
+    TTidelinkHTTPRequestProtocol waiting(stalled.reader);
+    EXPECT_EQ(readOutcome(waiting), "TIMED_OUT");
+
+    SocketPair oversized;
+    TTidelinkHTTPRequestProtocol growing(oversized.reader);
+    std::thread peer([&] { oversized.trickle(requestOfLength(8001) + "rest", 500); });
+    EXPECT_EQ(readOutcome(growing), "INVALID_DATA");
+    peer.join();
+}
+
+// Over TLS the bytes behind the head must stay inside the TLS state for
+// the next read; a stream that ends inside a TLS head is the TLS layer's
+// failure, not the reader's, and is left out here.
+class HeadReaderOverTlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ignoreBrokenPipeSignal();
+        listener_ = makeSecureServerSocket(0, true);
+        listener_->listen();
+        port_ = std::dynamic_pointer_cast<apache::thrift::transport::TServerSocket>(listener_)->getPort();
+    }
+    void TearDown() override { listener_->close(); }
+
+    tlstest::Watchdog watchdog_{std::chrono::seconds(120), "head over TLS"};
+    tlstest::TempFolder folder_;
+    tlstest::TestPlatform platform_{folder_.path()};
+    std::shared_ptr<apache::thrift::transport::TServerTransport> listener_;
+    int port_ = 0;
+};
+
+TEST_F(HeadReaderOverTlsTest, EveryCaseInOneRecordOrSeveral) {
+    for (const ReadCase& c : readCases()) {
+        if (c.outcome == Outcome::EndOfFile) {
+            continue;
+        }
+        for (size_t piece : {c.head.size() + c.rest.size(), size_t{9}}) {
+            SCOPED_TRACE(std::string(c.name) + ", records of " + std::to_string(piece));
+            std::promise<void> done;
+            auto peer = std::async(std::launch::async, [&] {
+                auto socket = makeSecureClientSocket("127.0.0.1", port_, true);
+                socket->open();
+                const std::string bytes = c.head + c.rest;
+                for (size_t at = 0; at < bytes.size(); at += piece) {
+                    const std::string part = bytes.substr(at, piece);
+                    socket->write(reinterpret_cast<const uint8_t*>(part.data()), static_cast<uint32_t>(part.size()));
+                    socket->flush();
+                }
+                done.get_future().wait();
+                socket->close();
+            });
+            auto accepted = listener_->accept();
+            auto protocol = headProtocol(c.request, accepted);
+            EXPECT_EQ(readOutcome(*protocol), expectedOutcome(c));
+            if (c.outcome == Outcome::Head) {
+                std::string rest(c.rest.size(), '\0');
+                accepted->readAll(reinterpret_cast<uint8_t*>(rest.data()), static_cast<uint32_t>(rest.size()));
+                EXPECT_EQ(rest, c.rest) << "bytes behind the head were taken";
+            }
+            done.set_value();
+            peer.get();
+            accepted->close();
+        }
+    }
 }
 
 } // namespace
