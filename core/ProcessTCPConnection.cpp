@@ -1,5 +1,6 @@
 #include "core/ProcessTCPConnection.h"
 
+#include "core/BridgedPeerDirectory.h"
 #include "core/ServerHandshakeRules.h"
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
@@ -7,7 +8,6 @@
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/core/Endpoint.h"
-#include "sdk/cpp/core/WLocalSocketFactory.h"
 
 #include <thrift/concurrency/FunctionRunner.h>
 #include <thrift/transport/TSocket.h>
@@ -262,10 +262,10 @@ bool ProcessTCPConnection::claimForBridging(const std::shared_ptr<TTransport>& c
 void ProcessTCPConnection::bridgeClient(const Description& service, std::shared_ptr<TTransport> client,
                                         const std::string& rlabel) {
     LocalEndpoint endpoint = ::ServiceRouter::getInstance().getLocalAddress(service);
-    TPLOGD("Bridge client=[%s] to %s", getClientDescription(client).c_str(), endpoint.str().c_str());
-    WLocalSocketFactory factory;
-    std::shared_ptr<TTransport> local = factory.getTransport(Endpoint(endpoint));
-    local->open();
+    const std::string peer = getClientDescription(client);
+    TPLOGD("Bridge client=[%s] to %s", peer.c_str(), endpoint.str().c_str());
+    // The in-process server can then tell which peer it serves.
+    std::shared_ptr<TTransport> local = BridgedPeerDirectory::instance().connect(endpoint.path, peer);
     if (!claimForBridging(client)) {
         throw TTransportException(TTransportException::INTERRUPTED, "the server is stopping");
     }
