@@ -224,17 +224,22 @@ TEST_F(DeviceManager, SlowPeersDelayNobodyElse) {
         const char* name;
         int held;      // connections held by the slow peer
         bool trickle;  // one byte of a call every 100 ms, else silent
+        size_t workers;
+        int answeredWithinMs;
     };
     const Case cases[] = {
-        {"silent connections", 5, false},
-        {"a trickling connection", 1, true},
-        {"many trickling connections", 6, true},
+        {"silent connections", 5, false, 3, 400},
+        {"a trickling connection", 1, true, 3, 400},
+        {"many trickling connections", 6, true, 3, 400},
+        // With no worker to spare, the trickler is cut at its deadline
+        // (800 ms) instead of holding the server for as long as it likes.
+        {"a trickler on the only worker", 1, true, 1, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tidelink::service::stopDeviceManagerServer(server);
         tidelink::service::DeviceManagerService::Limits limits;
-        limits.workers = 3;
+        limits.workers = c.workers;
         limits.requestDeadlineMs = 800;
         limits.connectionsPerPeer = 2;
         server = tidelink::service::newDeviceManagerServer(limits);
@@ -273,9 +278,7 @@ TEST_F(DeviceManager, SlowPeersDelayNobodyElse) {
         client.getDeviceServices(answer);
         const auto waited = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(answer.device.uuid, kPhone);
-        // Far below the deadline that the slow peer could otherwise make it
-        // wait out.
-        EXPECT_LT(waited, std::chrono::milliseconds(400));
+        EXPECT_LT(waited, std::chrono::milliseconds(c.answeredWithinMs));
         stop = true;
         trickler.join();
     }
