@@ -29,6 +29,9 @@ CoreTTidelinkTransport::CoreTTidelinkTransport(std::shared_ptr<TTransport> clien
 CoreTTidelinkTransport::~CoreTTidelinkTransport() = default;
 
 bool CoreTTidelinkTransport::validateClient() {
+    if (requestReceived_) {
+        requestReceived_();
+    }
     Description service;
     bool notifyCore = true;
     try {

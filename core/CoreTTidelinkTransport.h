@@ -2,6 +2,7 @@
 
 #include "core/TTidelinkAuthenticatedTransport.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,12 @@ public:
     // Reads the hosted service's record in this process's router instead
     // of asking the registrar over a connection of its own.
     bool doesServiceNeedAuthenticatedExternalEncryption(const std::string& sid) override;
+
+    // Called once the request head is in, before it is judged.
+    void onRequestReceived(std::function<void()> hook) { requestReceived_ = std::move(hook); }
+
+private:
+    std::function<void()> requestReceived_;
 };
 
 } // namespace tidelink::service

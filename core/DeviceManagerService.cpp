@@ -1,12 +1,14 @@
 #include "core/DeviceManagerService.h"
 
 #include "interfaces/registrar/Registrar.h"
+#include "core/BridgedPeerDirectory.h"
 #include "core/ServiceRouter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
+#include "sdk/thrift/core/BoundedThriftServer.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/GuardedProcessor.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
@@ -15,7 +17,6 @@
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
-#include <thrift/server/TSimpleServer.h>
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TTransportException.h>
 
@@ -152,9 +153,16 @@ tidelink::base::ThreadHandle newDeviceManagerServer(const DeviceManagerService::
         socket->setRecvTimeout(limits.receiveTimeoutMs);
     }
     auto processor = tidelink::base::guardProcessor(std::make_shared<DeviceManagerProcessor>(service));
-    auto* server = new apache::thrift::server::TSimpleServer(
+    tidelink::base::BoundedThriftServer::Limits serving;
+    serving.workers = limits.workers;
+    serving.requestDeadlineMs = limits.requestDeadlineMs;
+    serving.connectionsPerPeer = limits.connectionsPerPeer;
+    auto* server = new tidelink::base::BoundedThriftServer(
         processor, serverTransport, std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
+        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>(), serving,
+        [](const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
+            return BridgedPeerDirectory::instance().peerOf(client);
+        });
     return tidelink::base::makeThriftServerThread(server);
 }
 

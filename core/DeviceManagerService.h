@@ -3,6 +3,7 @@
 #include "interfaces/devicemanager/DeviceManager.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,18 @@ namespace tidelink::service {
 // Other devices reach it through the external servers.
 class DeviceManagerService : public DeviceManagerIf {
 public:
+    // Other devices reach the server from the network: a slow, silent or
+    // persistent peer must not hold it for others.
     struct Limits {
-        // The server serves one connection at a time and other devices reach
-        // it from the network: an idle peer must not hold it.
+        // The longest a single read waits.
         int receiveTimeoutMs = 5000;
+        // Connections served at once.
+        size_t workers = 8;
+        // Each request must be in within it, counted from the connection's
+        // start or the previous answer.
+        int requestDeadlineMs = 5000;
+        // Connections of one device on the network at once.
+        size_t connectionsPerPeer = 2;
     };
 
     // Registers itself with the registrar; a registrar that cannot be

@@ -38,11 +38,16 @@ ProcessConnection::ProcessConnection(bool secure, std::shared_ptr<WTransportFact
 
 ProcessConnection::~ProcessConnection() = default;
 
+void ProcessConnection::requestReceived(const std::shared_ptr<TTransport>&) {}
+
+void ProcessConnection::releaseClient(const std::shared_ptr<TTransport>& client) { closeQuietly(client); }
+
 void ProcessConnection::run_handshake(std::shared_ptr<TTransport> client) {
     try {
         auto transport = std::make_shared<CoreTTidelinkTransport>(client);
         const std::string rlabel = randomUppercaseText(kRlabelLength);
         transport->setHeader(HandshakeHeaderNames::rlabel, rlabel);
+        transport->onRequestReceived([this, &client] { requestReceived(client); });
         transport->open();
 
         const Description service = descriptionFromHeaders(*transport);
@@ -60,10 +65,10 @@ void ProcessConnection::run_handshake(std::shared_ptr<TTransport> client) {
         }
         bridgeClient(service, client, rlabel);
     } catch (const apache::thrift::transport::TTransportException& error) {
-        closeQuietly(client);
+        releaseClient(client);
         TPLOGI("** ProcessConnection(%s)::run handshake() TTransportException: %s", kind(), error.what());
     } catch (const std::exception& error) {
-        closeQuietly(client);
+        releaseClient(client);
         TPLOGI("** ProcessConnection(%s)::run handshake() std exception: %s", kind(), error.what());
     }
 }

@@ -37,6 +37,11 @@ public:
 
 protected:
     static void closeQuietly(const std::shared_ptr<TTransport>& client);
+    // The client's request head is in: its handshake no longer waits for
+    // the peer.
+    virtual void requestReceived(const std::shared_ptr<TTransport>& client);
+    // Closes the client of a handshake that failed or was refused.
+    virtual void releaseClient(const std::shared_ptr<TTransport>& client);
     const char* kind() const { return secure_ ? "encrypted" : "unencrypted"; }
 
     std::atomic<bool> stopped_{false};

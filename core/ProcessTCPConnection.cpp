@@ -1,18 +1,21 @@
 #include "core/ProcessTCPConnection.h"
 
+#include "core/BridgedPeerDirectory.h"
+#include "core/ServerHandshakeRules.h"
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/core/Endpoint.h"
-#include "sdk/cpp/core/WLocalSocketFactory.h"
 
 #include <thrift/concurrency/FunctionRunner.h>
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
 #include <sys/socket.h>
+
+#include <vector>
 
 namespace {
 constexpr char kLogTag[] = "tcp-connection-server";
@@ -48,10 +51,17 @@ void ProcessTCPConnection::run() {
     tidelink::base::setCurrentThreadName(secure_ ? "tcp-connection-server_secure"
                                                  : "tcp-connection-server_nonsecure");
     while (!stopped_.load()) {
+        reapFinished();
+        const std::optional<Clock::time_point> nextDeadline = cutOffExpired();
         std::deque<std::shared_ptr<TTransport>> batch;
         {
             std::unique_lock<std::mutex> lock(monitor_);
-            wakeUp_.wait(lock, [this] { return stopped_.load() || !queue_.empty(); });
+            auto ready = [this] { return stopped_.load() || !queue_.empty(); };
+            if (nextDeadline) {
+                wakeUp_.wait_until(lock, *nextDeadline, ready);
+            } else {
+                wakeUp_.wait(lock, ready);
+            }
             if (stopped_.load()) {
                 break;
             }
@@ -83,25 +93,57 @@ void ProcessTCPConnection::addConnection(std::shared_ptr<TTransport> client) {
     wakeUp_.notify_all();
 }
 
-void ProcessTCPConnection::startHandshake(std::shared_ptr<TTransport> client) {
-    reapFinished();
+bool ProcessTCPConnection::admit(const std::shared_ptr<TTransport>& client, const std::string& peer) {
+    bool admitted = true;
     {
         std::lock_guard<std::mutex> lock(handshakesMutex_);
-        if (handshakes_.size() >= limits_.maxHandshakes) {
-            TPLOGW("%zu handshakes in progress; closing client from %s", handshakes_.size(),
-                   hashForLog(getClientDescription(client)).c_str());
-            closeQuietly(client);
-            return;
+        std::vector<ServerHandshakeRules::RunningHandshake> running;
+        std::vector<Handshake*> entries;
+        for (auto& handshake : handshakes_) {
+            if (!handshake->done && !handshake->cutOff) {
+                running.push_back({handshake->peer, handshake->idle && !handshake->released && !handshake->bridging});
+                entries.push_back(handshake.get());
+            }
+        }
+        if (!ServerHandshakeRules::mayStartHandshake(running, peer, limits_.maxHandshakesPerPeer)) {
+            TPLOGW("%zu handshakes in progress from %s; closing its new client", limits_.maxHandshakesPerPeer,
+                   hashForLog(peer).c_str());
+            admitted = false;
+        } else if (running.size() >= limits_.maxHandshakes) {
+            if (auto dropped = ServerHandshakeRules::handshakeToDrop(running, peer, limits_.maxHandshakes)) {
+                TPLOGW("%zu handshakes in progress; dropping a waiting one from %s for a client from %s",
+                       running.size(), hashForLog(entries[*dropped]->peer).c_str(), hashForLog(peer).c_str());
+                cutOff(*entries[*dropped]);
+            } else {
+                TPLOGW("%zu handshakes in progress; closing client from %s", running.size(),
+                       hashForLog(peer).c_str());
+                admitted = false;
+            }
         }
     }
+    if (!admitted) {
+        closeQuietly(client);
+    }
+    return admitted;
+}
+
+void ProcessTCPConnection::startHandshake(std::shared_ptr<TTransport> client) {
+    reapFinished();
+    const std::string peer = getClientDescription(client);
+    if (!admit(client, peer)) {
+        return;
+    }
     if (auto socket = std::dynamic_pointer_cast<TSocket>(client)) {
-        // The handshake must end in bounded time; once bridged the socket
-        // is non-blocking and these no longer matter.
+        // No single read or write may outlast the deadline either; once
+        // bridged the socket is non-blocking and these no longer matter.
         socket->setRecvTimeout(limits_.handshakeTimeoutMs);
         socket->setSendTimeout(limits_.handshakeTimeoutMs);
     }
     auto handshake = std::make_shared<Handshake>();
     handshake->client = client;
+    handshake->peer = peer;
+    handshake->fd = tidelink::base::SocketForwardEngine::descriptorOf(client);
+    handshake->deadline = Clock::now() + std::chrono::milliseconds(limits_.handshakeTimeoutMs);
     Handshake* entry = handshake.get();
     handshake->thread = tidelink::base::ThreadHandle(apache::thrift::concurrency::FunctionRunner::create([this, entry] {
         std::shared_ptr<TTransport> own;
@@ -139,26 +181,69 @@ void ProcessTCPConnection::reapFinished() {
     }
 }
 
+void ProcessTCPConnection::cutOff(Handshake& handshake) {
+    if (!handshake.done && !handshake.released && !handshake.bridging && !handshake.cutOff && handshake.fd >= 0) {
+        // Wakes a read or write that waits on the peer (a TLS handshake
+        // included, whatever reads the head); the handshake then fails and
+        // closes the client itself.
+        ::shutdown(handshake.fd, SHUT_RDWR);
+    }
+    handshake.cutOff = true;
+}
+
+std::optional<ProcessTCPConnection::Clock::time_point> ProcessTCPConnection::cutOffExpired() {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    std::lock_guard<std::mutex> lock(handshakesMutex_);
+    for (auto& handshake : handshakes_) {
+        if (handshake->done || handshake->cutOff || !handshake->idle || handshake->released || handshake->bridging) {
+            continue;
+        }
+        if (handshake->deadline <= now) {
+            TPLOGI("no head from %s within %d ms; closing the connection", hashForLog(handshake->peer).c_str(),
+                   limits_.handshakeTimeoutMs);
+            cutOff(*handshake);
+        } else if (!next || handshake->deadline < *next) {
+            next = handshake->deadline;
+        }
+    }
+    return next;
+}
+
 void ProcessTCPConnection::cutOffHandshakes() {
     std::list<std::shared_ptr<Handshake>> running;
     {
         std::lock_guard<std::mutex> lock(handshakesMutex_);
         cuttingOff_ = true;
         for (auto& handshake : handshakes_) {
-            if (!handshake->done && !handshake->bridging && handshake->client) {
-                // Wakes a read or write that waits on the peer; the
-                // handshake then fails and closes the client itself.
-                int fd = tidelink::base::SocketForwardEngine::descriptorOf(handshake->client);
-                if (fd >= 0) {
-                    ::shutdown(fd, SHUT_RDWR);
-                }
-            }
+            cutOff(*handshake);
         }
         running.swap(handshakes_);
     }
     for (auto& handshake : running) {
         handshake->thread.join();
     }
+}
+
+void ProcessTCPConnection::requestReceived(const std::shared_ptr<TTransport>& client) {
+    std::lock_guard<std::mutex> lock(handshakesMutex_);
+    for (auto& handshake : handshakes_) {
+        if (handshake->client == client) {
+            handshake->idle = false;
+        }
+    }
+}
+
+void ProcessTCPConnection::releaseClient(const std::shared_ptr<TTransport>& client) {
+    {
+        std::lock_guard<std::mutex> lock(handshakesMutex_);
+        for (auto& handshake : handshakes_) {
+            if (handshake->client == client) {
+                handshake->released = true;
+            }
+        }
+    }
+    closeQuietly(client);
 }
 
 bool ProcessTCPConnection::claimForBridging(const std::shared_ptr<TTransport>& client) {
@@ -177,10 +262,10 @@ bool ProcessTCPConnection::claimForBridging(const std::shared_ptr<TTransport>& c
 void ProcessTCPConnection::bridgeClient(const Description& service, std::shared_ptr<TTransport> client,
                                         const std::string& rlabel) {
     LocalEndpoint endpoint = ::ServiceRouter::getInstance().getLocalAddress(service);
-    TPLOGD("Bridge client=[%s] to %s", getClientDescription(client).c_str(), endpoint.str().c_str());
-    WLocalSocketFactory factory;
-    std::shared_ptr<TTransport> local = factory.getTransport(Endpoint(endpoint));
-    local->open();
+    const std::string peer = getClientDescription(client);
+    TPLOGD("Bridge client=[%s] to %s", peer.c_str(), endpoint.str().c_str());
+    // The in-process server can then tell which peer it serves.
+    std::shared_ptr<TTransport> local = BridgedPeerDirectory::instance().connect(endpoint.path, peer);
     if (!claimForBridging(client)) {
         throw TTransportException(TTransportException::INTERRUPTED, "the server is stopping");
     }

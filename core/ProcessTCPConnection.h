@@ -3,6 +3,7 @@
 #include "core/ProcessConnection.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace tidelink::base {
 class SocketForwardEngine;
@@ -18,16 +21,22 @@ class SocketForwardEngine;
 namespace tidelink::service {
 
 // The connection processor of one TCP or TLS external server. Each
-// accepted client's handshake runs on a worker of its own under socket
-// time-outs, so a client that stays silent holds up no other connection.
+// accepted client's handshake runs on a worker of its own, and the peer
+// has one deadline for its whole head (its TLS handshake included), so a
+// client that stays silent or trickles holds up no other connection. A peer
+// address holds a few handshakes at most; when all are taken, a newcomer
+// takes the oldest waiting one of the peer that holds the most.
 class ProcessTCPConnection : public ProcessConnection {
 public:
     struct Limits {
-        // Receive and send time-out of an accepted socket until it is
-        // bridged.
+        // The whole head must be in within it; it is also the receive and
+        // send time-out of an accepted socket until it is bridged.
         int handshakeTimeoutMs = 10000;
-        // Handshakes running at once; a client beyond it is closed.
+        // Handshakes running at once.
         size_t maxHandshakes = 32;
+        // Handshakes of one peer address at once; a client beyond it is
+        // closed.
+        size_t maxHandshakesPerPeer = 4;
     };
 
     // The engine must be set (InternalException otherwise).
@@ -50,17 +59,42 @@ public:
     std::string getClientDescription(const std::shared_ptr<TTransport>& client) override;
     void addConnection(std::shared_ptr<TTransport> client) override;
 
+protected:
+    void requestReceived(const std::shared_ptr<TTransport>& client) override;
+    void releaseClient(const std::shared_ptr<TTransport>& client) override;
+
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // Fields other than thread are guarded by handshakesMutex_. The socket
+    // is only shut down from outside while neither released nor bridging,
+    // so its descriptor is never one that was closed and reused.
     struct Handshake {
         std::shared_ptr<TTransport> client;
         tidelink::base::ThreadHandle thread;
+        std::string peer;
+        int fd = -1;
+        Clock::time_point deadline;
+        // Waiting for the peer's head.
+        bool idle = true;
+        // Shut down by the processor (deadline, dropped, stopping).
+        bool cutOff = false;
+        // Closed by its own handshake.
+        bool released = false;
         bool bridging = false;
         bool done = false;
     };
 
+    // False when the client was refused (and closed).
+    bool admit(const std::shared_ptr<TTransport>& client, const std::string& peer);
     void startHandshake(std::shared_ptr<TTransport> client);
     void reapFinished();
     void cutOffHandshakes();
+    // Cuts off the idle handshakes whose deadline has passed; answers the
+    // next deadline still to come.
+    std::optional<Clock::time_point> cutOffExpired();
+    // Under handshakesMutex_.
+    void cutOff(Handshake& handshake);
     // False once the processor stops: a client is never handed to the
     // engine after its socket may have been shut down.
     bool claimForBridging(const std::shared_ptr<TTransport>& client);

@@ -6,6 +6,7 @@
 #include "support/TestRecords.h"
 
 #include "interfaces/devicemanager/DeviceManager.h"
+#include "core/BridgedPeerDirectory.h"
 #include "core/DeviceManagerService.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"
@@ -16,7 +17,10 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using orbelletest::sidsOf;
 using registrystack::Listener;
@@ -210,6 +214,74 @@ TEST_F(DeviceManager, AnIdlePeerDoesNotHoldTheServer) {
     DeviceServices answer;
     deviceManager()->getDeviceServices(answer);
     EXPECT_EQ(answer.device.uuid, kPhone);
+}
+
+// Connections bridged for peers on the network, with shrunk limits: each
+// row holds some open and silent or trickling while one caller from
+// another peer must be answered at once.
+TEST_F(DeviceManager, SlowPeersDelayNobodyElse) {
+    struct Case {
+        const char* name;
+        int held;      // connections held by the slow peer
+        bool trickle;  // one byte of a call every 100 ms, else silent
+        size_t workers;
+        int answeredWithinMs;
+    };
+    const Case cases[] = {
+        {"silent connections", 5, false, 3, 400},
+        {"a trickling connection", 1, true, 3, 400},
+        {"many trickling connections", 6, true, 3, 400},
+        // With no worker to spare, the trickler is cut at its deadline
+        // (800 ms) instead of holding the server for as long as it likes.
+        {"a trickler on the only worker", 1, true, 1, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tidelink::service::stopDeviceManagerServer(server);
+        tidelink::service::DeviceManagerService::Limits limits;
+        limits.workers = c.workers;
+        limits.requestDeadlineMs = 800;
+        limits.connectionsPerPeer = 2;
+        server = tidelink::service::newDeviceManagerServer(limits);
+        server.start();
+        ASSERT_TRUE(registrystack::waitUntilServed(tidelink::service::DeviceManagerDescription()));
+        const std::string path = tidelink::service::TTransportManager()
+                                     .defaultEndpoint("unx", tidelink::service::DeviceManagerDescription())
+                                     .getLocalEndpoint()
+                                     .path;
+        auto& bridges = tidelink::service::BridgedPeerDirectory::instance();
+        std::vector<std::shared_ptr<apache::thrift::transport::TTransport>> held;
+        for (int i = 0; i < c.held; ++i) {
+            held.push_back(bridges.connect(path, "10.77.0.101"));
+        }
+        std::atomic<bool> stop{false};
+        std::thread trickler([&] {
+            const uint8_t call[] = {0x80, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x11};
+            for (size_t i = 0; c.trickle && !stop.load(); i = (i + 1) % sizeof(call)) {
+                for (auto& connection : held) {
+                    try {
+                        connection->write(&call[i], 1);
+                        connection->flush();
+                    } catch (const std::exception&) {
+                        // Closed by the server: what the row is about.
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        auto socket = bridges.connect(path, "10.77.0.2");
+        std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(socket)->setRecvTimeout(5000);
+        auto transport = std::make_shared<apache::thrift::transport::TBufferedTransport>(socket);
+        DeviceManagerClient client(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+        const auto started = std::chrono::steady_clock::now();
+        DeviceServices answer;
+        client.getDeviceServices(answer);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(answer.device.uuid, kPhone);
+        EXPECT_LT(waited, std::chrono::milliseconds(c.answeredWithinMs));
+        stop = true;
+        trickler.join();
+    }
 }
 
 TEST_F(DeviceManager, AFailedRegistrarCallDoesNotTellThePeerWhereTheSocketsAre) {

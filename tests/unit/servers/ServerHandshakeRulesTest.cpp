@@ -1,10 +1,16 @@
-// Decisions of the accepting side of a handshake, and the token headers a
-// connecting side sends.
+// Decisions of the accepting side of a handshake (answers, reach, which
+// connections may hold a handshake), and the token headers a connecting
+// side sends.
 
 #include "core/ServerHandshakeRules.h"
 #include "core/TTidelinkAuthenticatedTransport.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace tidelink::service;
 
@@ -81,5 +87,79 @@ TEST(ServerHandshakeRulesTest, TokenHeadersOnlyForATokenWithASecret) {
     for (const Case& c : cases) {
         EXPECT_EQ(TTidelinkAuthenticatedTransport::tokenHeaders(c.token, c.target), c.expected)
             << c.token.hashedSecret << " " << c.target.sid;
+    }
+}
+
+namespace {
+using Running = std::vector<ServerHandshakeRules::RunningHandshake>;
+
+// "a" idle, "A" answering: one letter per handshake, oldest first; the
+// letter names the peer.
+Running handshakes(const std::string& peers) {
+    Running running;
+    for (char c : peers) {
+        const bool idle = std::islower(static_cast<unsigned char>(c)) != 0;
+        running.push_back({std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c)))), idle});
+    }
+    return running;
+}
+} // namespace
+
+TEST(ServerHandshakeRulesTest, APeerStartsHandshakesUpToItsCap) {
+    struct Case {
+        std::string running;
+        std::string peer;
+        bool mayStart;
+    };
+    const Case cases[] = {
+        {"", "a", true},
+        {"aaa", "a", true},
+        {"aaaa", "a", false},
+        {"aAaA", "a", false},
+        {"aaaabbbb", "c", true},
+        {"aaaabbb", "b", true},
+        {"aaaaaaaa", "b", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ServerHandshakeRules::mayStartHandshake(handshakes(c.running), c.peer, 4), c.mayStart)
+            << c.running << " + " << c.peer;
+    }
+}
+
+TEST(ServerHandshakeRulesTest, AtTheCapTheBusiestPeersOldestIdleHandshakeGoes) {
+    struct Case {
+        std::string running;
+        size_t cap;
+        std::string newcomer;
+        std::optional<size_t> dropped;
+    };
+    const Case cases[] = {
+        {"", 4, "z", std::nullopt},
+        {"abc", 4, "z", std::nullopt},
+        // One peer holds every slot: its oldest.
+        {"aaaa", 4, "z", 0},
+        // The busiest peer, not the oldest handshake.
+        {"abbb", 4, "z", 1},
+        {"ababb", 5, "z", 1},
+        // Its oldest idle one; answering handshakes end on their own.
+        {"bAAaa", 5, "z", 3},
+        // A tie: the peer whose oldest idle handshake is older.
+        {"abba", 4, "z", 0},
+        {"bAab", 4, "z", 0},
+        // The busiest peer has nothing idle: the next busiest.
+        {"AAAbc", 5, "z", 3},
+        {"AAAA", 4, "z", std::nullopt},
+        // Above the cap (a dropped handshake still ending) too.
+        {"aaaaab", 4, "z", 0},
+        // A newcomer whose peer runs fewer takes a slot of the busiest...
+        {"abbb", 4, "a", 1},
+        // ...but one from among the busiest peers does not.
+        {"abbb", 4, "b", std::nullopt},
+        {"aabb", 4, "a", std::nullopt},
+        {"a", 1, "a", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ServerHandshakeRules::handshakeToDrop(handshakes(c.running), c.newcomer, c.cap), c.dropped)
+            << c.running << " cap " << c.cap << " + " << c.newcomer;
     }
 }

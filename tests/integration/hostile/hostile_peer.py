@@ -1,0 +1,248 @@
+"""Hostile hosts on the TV side of the harness against one valid client,
+run in the tv namespace. One JSON object on argv describes the case:
+
+  target      the phone's address
+  port        the external server's port
+  tls         the valid client (and the handshake attackers' port) speak TLS
+  attack      "handshake-trickle": connect and send the first bytes of a
+                request head (of a TLS client hello on a TLS port) one at a
+                time;
+              "devmgr-silent": finish the handshake for the device manager,
+                then send nothing;
+              "devmgr-trickle": finish the handshake, then send a
+                getDeviceServices call one byte at a time;
+              a closed attacker reconnects
+  count       attacking connections
+  sources     the addresses they connect from (added to this side's link
+              by the caller), used in turn
+  interval    seconds between two bytes of a trickle
+  give_up     seconds the valid client keeps trying
+
+The valid client connects from this side's own address once the attack is
+in place, asks for the device manager, calls getDeviceServices and retries
+(a closed or refused connection) until it is answered or gives up. Prints
+{"waited": seconds, "served": bool, "attempts": n, "held": open attacking
+connections when the valid client started}.
+"""
+
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from thrift.Thrift import TMessageType
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TTransport
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from peerwire import read_head, request_head, split_head, thrift_over  # noqa: E402
+
+sys.path[:0] = [d for d in os.environ.get("ORBELLE_GEN_PY", "").split(os.pathsep) if d]
+
+from tidelink.devicemanager import DeviceManager  # noqa: E402
+
+DEVICE_MANAGER = "zove.dmgr"
+# Time for the attack to take its slots before the valid client starts.
+SETTLE = 1.5
+
+
+def head_for(device):
+    return request_head({"x-zove-svc-uuid": DEVICE_MANAGER, "x-zove-svc-version": "2",
+                         "x-zove-connection-id": "ios_7", "x-zove-channel": "inet", "x-zove-dev-uuid": device})
+
+
+def call_bytes():
+    """A complete getDeviceServices call as the binary protocol writes it."""
+    memory = TTransport.TMemoryBuffer()
+    protocol = TBinaryProtocol.TBinaryProtocol(memory)
+    protocol.writeMessageBegin("getDeviceServices", TMessageType.CALL, 1)
+    DeviceManager.getDeviceServices_args().write(protocol)
+    protocol.writeMessageEnd()
+    return memory.getvalue()
+
+
+def client_hello():
+    """The first bytes a TLS client sends, for trickling into a TLS port."""
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = tls_context().wrap_bio(incoming, outgoing)
+    try:
+        tls.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
+def make_identity():
+    """A self-signed key and certificate in a folder of our own: the phone's
+    TLS port asks every client for one."""
+    folder = tempfile.mkdtemp(prefix="hostile-peer-")
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=peer",
+                    "-keyout", key, "-out", cert], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return folder, key, cert
+
+
+IDENTITY = None
+
+
+def tls_context():
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("AES256-SHA:@SECLEVEL=0")
+    if IDENTITY:
+        context.load_cert_chain(certfile=IDENTITY[2], keyfile=IDENTITY[1])
+    return context
+
+
+def tls_wrap(sock):
+    return tls_context().wrap_socket(sock)
+
+
+class Attack:
+    def __init__(self, case):
+        self.case = case
+        self.stopping = threading.Event()
+        self.lock = threading.Lock()
+        self.open = 0
+        self.threads = []
+
+    def start(self):
+        for index in range(self.case["count"]):
+            source = self.case["sources"][index % len(self.case["sources"])]
+            thread = threading.Thread(target=self._run, args=(source,), daemon=True)
+            thread.start()
+            self.threads.append(thread)
+
+    def stop(self):
+        self.stopping.set()
+        for thread in self.threads:
+            thread.join(timeout=10)
+
+    def held(self):
+        with self.lock:
+            return self.open
+
+    def _connect(self, source):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind((source, 0))
+        sock.settimeout(10)
+        sock.connect((self.case["target"], self.case["port"]))
+        return sock
+
+    def _run(self, source):
+        attack = self.case["attack"]
+        while not self.stopping.is_set():
+            sock = None
+            try:
+                sock = self._connect(source)
+                if attack == "handshake-trickle":
+                    payload = client_hello() if self.case["tls"] else head_for("hostile-" + source)
+                else:
+                    if self.case["tls"]:
+                        sock = tls_wrap(sock)
+                    sock.sendall(head_for("hostile-" + source))
+                    read_head(sock)
+                    payload = call_bytes() if attack == "devmgr-trickle" else b""
+                with self.lock:
+                    self.open += 1
+                try:
+                    self._hold(sock, payload)
+                finally:
+                    with self.lock:
+                        self.open -= 1
+            except (OSError, EOFError, ValueError):
+                pass
+            finally:
+                if sock is not None:
+                    sock.close()
+            # A closed attacker comes back, as a real one would.
+            self.stopping.wait(0.2)
+
+    def _hold(self, sock, payload):
+        """Sends payload one byte per interval (nothing when it is empty)
+        until the peer closes or the attack ends."""
+        sent = 0
+        while not self.stopping.is_set():
+            if sent < len(payload):
+                sock.send(payload[sent:sent + 1])
+                sent += 1
+            sock.settimeout(self.case["interval"])
+            try:
+                if sock.recv(1) == b"":
+                    return
+            except socket.timeout:
+                pass
+            except ssl.SSLWantReadError:
+                pass
+
+
+def valid_call(case, timeout):
+    sock = socket.create_connection((case["target"], case["port"]), timeout=timeout)
+    try:
+        if case["tls"]:
+            sock = tls_wrap(sock)
+        sock.sendall(head_for("valid-client"))
+        status, _ = split_head(read_head(sock))
+        if not 200 <= int(status.split(" ")[1]) <= 299:
+            raise OSError("refused: " + status)
+        buffered, protocol = thrift_over(sock)
+        protocol.writeMessageBegin("getDeviceServices", TMessageType.CALL, 1)
+        DeviceManager.getDeviceServices_args().write(protocol)
+        protocol.writeMessageEnd()
+        buffered.flush()
+        protocol.readMessageBegin()
+        reply = DeviceManager.getDeviceServices_result()
+        reply.read(protocol)
+        protocol.readMessageEnd()
+        if reply.success is None:
+            raise OSError("no answer")
+    finally:
+        sock.close()
+
+
+def main(argv):
+    global IDENTITY
+    case = json.loads(argv[0])
+    if case["tls"]:
+        IDENTITY = make_identity()
+    try:
+        return run(case)
+    finally:
+        if IDENTITY:
+            shutil.rmtree(IDENTITY[0], ignore_errors=True)
+
+
+def run(case):
+    attack = Attack(case)
+    attack.start()
+    time.sleep(SETTLE)
+    held = attack.held()
+    started = time.monotonic()
+    give_up = started + case["give_up"]
+    served = False
+    attempts = 0
+    while not served and time.monotonic() < give_up:
+        attempts += 1
+        try:
+            valid_call(case, max(0.5, give_up - time.monotonic()))
+            served = True
+        except (OSError, EOFError, ValueError, TTransport.TTransportException):
+            time.sleep(0.2)
+    waited = time.monotonic() - started
+    print(json.dumps({"waited": round(waited, 3), "served": served, "attempts": attempts, "held": held}),
+          flush=True)
+    attack.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
