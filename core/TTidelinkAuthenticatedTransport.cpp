@@ -125,7 +125,8 @@ AuthResult TTidelinkAuthenticatedTransport::checkToken(const AuthToken& token) {
     TPLOGI("Checking token=%s", tokenLogText(token).c_str());
     const std::string& sid = HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcUuid);
     const std::string& device = HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::devUuid);
-    const int32_t version = parseInt(HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcVersion));
+    const int32_t version =
+        HandshakeHead::serviceVersion(HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcVersion));
     TokenChecker checker;
     {
         std::lock_guard<std::mutex> lock(checkerMutex());
