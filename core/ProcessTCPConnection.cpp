@@ -1,5 +1,6 @@
 #include "core/ProcessTCPConnection.h"
 
+#include "core/ConnectionPeer.h"
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
 #include "sdk/cpp/base/Exception.h"
@@ -178,9 +179,9 @@ void ProcessTCPConnection::bridgeClient(const Description& service, std::shared_
                                         const std::string& rlabel) {
     LocalEndpoint endpoint = ::ServiceRouter::getInstance().getLocalAddress(service);
     TPLOGD("Bridge client=[%s] to %s", getClientDescription(client).c_str(), endpoint.str().c_str());
-    WLocalSocketFactory factory;
-    std::shared_ptr<TTransport> local = factory.getTransport(Endpoint(endpoint));
-    local->open();
+    // Named after the peer: the service learns which address it speaks to.
+    auto peer = std::dynamic_pointer_cast<TSocket>(client);
+    std::shared_ptr<TTransport> local = ConnectionPeer::connectBridge(endpoint.path, peer ? peer->getPeerAddress() : "");
     if (!claimForBridging(client)) {
         throw TTransportException(TTransportException::INTERRUPTED, "the server is stopping");
     }
