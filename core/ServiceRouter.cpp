@@ -217,6 +217,12 @@ bool ServiceRouter::recordService(ServiceRecord candidate, bool forExplorer) {
         TPLOGD_LIMITED("add-record:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
                toString(candidate.device).c_str(), candidate.local ? "yes" : "no", candidate.unique.c_str());
     }
+    // A device is announced or learned as a whole.
+    for (const ServiceRecord& stored : records_) {
+        if (stored.device.uuid == candidate.device.uuid && !stored.learnedFromConnection) {
+            candidate.learnedFromConnection = false;
+        }
+    }
     if (!candidate.learnedFromConnection) {
         for (ServiceRecord& stored : records_) {
             if (stored.device.uuid == candidate.device.uuid) {

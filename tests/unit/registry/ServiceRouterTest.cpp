@@ -642,8 +642,10 @@ TEST_F(LearnedDevices, ADeviceThatDnsSdKnowsElsewhereIsNotTakenFromAnotherAddres
     router->getRemoteDevices(devices);
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].routes.at("inet").ipv4, "10.0.0.4");
-    // From its own address it may add to what it hosts.
+    // From its own address it may add to what it hosts, and stays announced.
     EXPECT_TRUE(router->addRecord(remote("TV", "10.0.0.4"), {service("zove.dmgr")}));
+    nowMs_ += 1000000;
+    router->expireLearnedDevices();
     std::vector<Description> services;
     router->getServicesForDevice(services, "TV");
     EXPECT_EQ(sidsOf(services), (std::vector<std::string>{"zove.thin.pl", "zove.dmgr"}));
