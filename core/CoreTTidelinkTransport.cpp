@@ -6,6 +6,7 @@
 #include "core/ServiceRouter.h"
 #include "core/SystemMessage.h"
 #include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
@@ -52,7 +53,7 @@ bool CoreTTidelinkTransport::validateClient() {
         }
         return true;
     } catch (const Exception& error) {
-        TPLOGW("Rejecting client connection: %s", error.what());
+        TPLOGW_LIMITED("Rejecting client connection: %s", error.what());
         if (notifyCore) {
             tidelink::base::MessageableThread::postTo(
                 "main", new tidelink::base::SystemMessage(tidelink::base::SystemMessage::ServiceFatal, service));

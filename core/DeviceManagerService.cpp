@@ -1,8 +1,10 @@
 #include "core/DeviceManagerService.h"
 
 #include "interfaces/registrar/Registrar.h"
-#include "core/BridgedPeerDirectory.h"
+#include "core/ConnectionPeer.h"
+#include "core/DeviceManagerConnection.h"
 #include "core/ServiceRouter.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/StackPlatform.h"
@@ -112,9 +114,29 @@ void DeviceManagerService::getDeviceServices(DeviceServices& _return) {
 
 void DeviceManagerService::exchangeDeviceServices(DeviceServices& _return, const DeviceServices& deviceServices,
                                                   const std::string& explorerId) {
-    TPLOGI("exchangeDeviceServices: explorerId=%s with device %s", explorerId.c_str(),
-           toString(deviceServices.device).c_str());
-    ServiceRouter::getInstance().addRecord(deviceServices.device, deviceServices.services);
+    exchangeDeviceServicesFrom(_return, deviceServices, explorerId, "");
+}
+
+void DeviceManagerService::exchangeDeviceServicesFrom(DeviceServices& _return, const DeviceServices& deviceServices,
+                                                      const std::string& explorerId, const std::string& peerAddress) {
+    TPLOGI_LIMITED("exchangeDeviceServices: explorerId=%s with device %s", explorerId.c_str(),
+                   toString(deviceServices.device).c_str());
+    if (peerAddress.empty()) {
+        ServiceRouter::getInstance().addRecord(deviceServices.device, deviceServices.services);
+    } else {
+        // A peer speaks for itself only: its one route is where it called from.
+        Device device = deviceServices.device;
+        device.routes.clear();
+        auto claimed = deviceServices.device.routes.find(TidelinkConstants::get().channelInet);
+        Route own;
+        if (claimed != deviceServices.device.routes.end() && ConnectionPeer::ownRoute(peerAddress, claimed->second, own)) {
+            device.routes[TidelinkConstants::get().channelInet] = own;
+            device.__isset.routes = true;
+            ServiceRouter::getInstance().addRecord(device, deviceServices.services);
+        } else {
+            TPLOGW_LIMITED("Not recording %s: it does not call from the address it names", device.uuid.c_str());
+        }
+    }
     getDeviceServices(_return);
     if (_return.device.routes.erase(TidelinkConstants::get().channelCloud) > 0) {
         TPLOGI("stripping TComm route");
@@ -152,16 +174,18 @@ tidelink::base::ThreadHandle newDeviceManagerServer(const DeviceManagerService::
     if (auto* socket = dynamic_cast<apache::thrift::transport::TServerSocket*>(serverTransport.get())) {
         socket->setRecvTimeout(limits.receiveTimeoutMs);
     }
-    auto processor = tidelink::base::guardProcessor(std::make_shared<DeviceManagerProcessor>(service));
     tidelink::base::BoundedThriftServer::Limits serving;
     serving.workers = limits.workers;
     serving.requestDeadlineMs = limits.requestDeadlineMs;
     serving.connectionsPerPeer = limits.connectionsPerPeer;
+    // One handler per connection, which knows where the connection came from.
+    auto processor = std::make_shared<tidelink::base::GuardedProcessorFactory>(std::make_shared<DeviceManagerProcessorFactory>(
+        std::make_shared<DeviceManagerConnection::Factory>(service)));
     auto* server = new tidelink::base::BoundedThriftServer(
         processor, serverTransport, std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
         std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>(), serving,
         [](const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
-            return BridgedPeerDirectory::instance().peerOf(client);
+            return ConnectionPeer::peerAddressOf(client);
         });
     return tidelink::base::makeThriftServerThread(server);
 }

@@ -41,6 +41,11 @@ public:
     void getDeviceServices(DeviceServices& _return) override;
     void exchangeDeviceServices(DeviceServices& _return, const DeviceServices& deviceServices,
                                 const std::string& explorerId) override;
+    // The same for a call that came on a connection from `peerAddress`
+    // (empty: from inside this process): the device is recorded with that
+    // address as its route, whatever address it claims.
+    void exchangeDeviceServicesFrom(DeviceServices& _return, const DeviceServices& deviceServices,
+                                    const std::string& explorerId, const std::string& peerAddress);
     void getDeviceServicesBySid(DeviceServices& _return, const std::string& sid) override;
     void remoteServicesFound(const Device& remoteDevice, const std::vector<Description>& serviceDescriptions,
                              const std::string& explorerId) override;

@@ -2,6 +2,7 @@
 
 #include "core/CoreTTidelinkTransport.h"
 #include "core/ServiceRouter.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
@@ -60,16 +61,16 @@ void ProcessConnection::run_handshake(std::shared_ptr<TTransport> client) {
             transport->getDeviceInfoFromHeader(*transportFactory_, device, servicesHash);
             ::ServiceRouter::getInstance().addRecord(device, servicesHash);
         } catch (const std::exception& error) {
-            TPLOGW("Could not add record for device from connection : %s. Exception : %s",
+            TPLOGW_LIMITED("Could not add record for device from connection : %s. Exception : %s",
                    transport->getConnectionId().c_str(), error.what());
         }
         bridgeClient(service, client, rlabel);
     } catch (const apache::thrift::transport::TTransportException& error) {
         releaseClient(client);
-        TPLOGI("** ProcessConnection(%s)::run handshake() TTransportException: %s", kind(), error.what());
+        TPLOGI_LIMITED("** ProcessConnection(%s)::run handshake() TTransportException: %s", kind(), error.what());
     } catch (const std::exception& error) {
         releaseClient(client);
-        TPLOGI("** ProcessConnection(%s)::run handshake() std exception: %s", kind(), error.what());
+        TPLOGI_LIMITED("** ProcessConnection(%s)::run handshake() std exception: %s", kind(), error.what());
     }
 }
 

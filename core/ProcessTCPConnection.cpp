@@ -1,6 +1,6 @@
 #include "core/ProcessTCPConnection.h"
 
-#include "core/BridgedPeerDirectory.h"
+#include "core/ConnectionPeer.h"
 #include "core/ServerHandshakeRules.h"
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
@@ -262,10 +262,10 @@ bool ProcessTCPConnection::claimForBridging(const std::shared_ptr<TTransport>& c
 void ProcessTCPConnection::bridgeClient(const Description& service, std::shared_ptr<TTransport> client,
                                         const std::string& rlabel) {
     LocalEndpoint endpoint = ::ServiceRouter::getInstance().getLocalAddress(service);
-    const std::string peer = getClientDescription(client);
-    TPLOGD("Bridge client=[%s] to %s", peer.c_str(), endpoint.str().c_str());
-    // The in-process server can then tell which peer it serves.
-    std::shared_ptr<TTransport> local = BridgedPeerDirectory::instance().connect(endpoint.path, peer);
+    TPLOGD("Bridge client=[%s] to %s", getClientDescription(client).c_str(), endpoint.str().c_str());
+    // Named after the peer: the service learns which address it speaks to.
+    auto peer = std::dynamic_pointer_cast<TSocket>(client);
+    std::shared_ptr<TTransport> local = ConnectionPeer::connectBridge(endpoint.path, peer ? peer->getPeerAddress() : "");
     if (!claimForBridging(client)) {
         throw TTransportException(TTransportException::INTERRUPTED, "the server is stopping");
     }

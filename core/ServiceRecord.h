@@ -3,6 +3,7 @@
 #include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/Endpoint.h"
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,4 +22,9 @@ struct ServiceRecord {
     std::string unique;
     // The route through which an explorer ("mDNS", "Cloud") saw the device.
     std::map<std::string, tidelink::service::Route> explorerRoutes;
+    // Known only because its device connected here, not from an
+    // announcement: bounded in number, and gone once the device has been
+    // silent for a while.
+    bool learnedFromConnection = false;
+    std::chrono::steady_clock::time_point lastHeard{};
 };

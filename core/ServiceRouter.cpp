@@ -6,7 +6,9 @@
 #include "core/MessageableThread.h"
 #include "core/ServiceRouterMessage.h"
 #include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/ThreadName.h"
 #include "sdk/cpp/core/EndpointListMerge.h"
 #include "sdk/cpp/core/RouteEndpoint.h"
 #include "sdk/cpp/core/StackPlatform.h"
@@ -51,6 +53,17 @@ void requireSameLocality(bool stored, bool incoming) {
     }
 }
 
+// The address of a device's "inet" route, as the peer limits know it.
+std::string inetAddress(const Device& device) {
+    auto inet = device.routes.find(inetRouteName());
+    if (inet == device.routes.end()) {
+        return {};
+    }
+    return inet->second.__isset.ipv4 && !inet->second.ipv4.empty() ? inet->second.ipv4 : inet->second.ipv6;
+}
+
+std::string routeAddress(const Route& route) { return !route.ipv4.empty() ? route.ipv4 : route.ipv6; }
+
 template <typename T>
 void foldAdjacent(std::vector<T>& items) {
     items.erase(std::unique(items.begin(), items.end()), items.end());
@@ -68,20 +81,57 @@ ServiceRouter::Environment processEnvironment() {
 
 } // namespace
 
+ServiceRouter::Limits& processLimits() {
+    static ServiceRouter::Limits* const limits = new ServiceRouter::Limits();
+    return *limits;
+}
+
 ServiceRouter& ServiceRouter::getInstance() {
     // Never destroyed: stack threads use it until the process ends.
-    static ServiceRouter* const router = new ServiceRouter(processEnvironment());
+    static ServiceRouter* const router = new ServiceRouter(processEnvironment(), processLimits());
     return *router;
 }
 
-ServiceRouter::ServiceRouter(Environment environment) : environment_(std::move(environment)) {
+void ServiceRouter::setProcessLimits(const Limits& limits) { processLimits() = limits; }
+
+ServiceRouter::ServiceRouter(Environment environment) : ServiceRouter(std::move(environment), Limits()) {}
+
+ServiceRouter::ServiceRouter(Environment environment, const Limits& limits)
+    : environment_(std::move(environment)), limits_(limits), learningPerPeer_(limits.perPeer) {
     if (environment_.fetchServices) {
         resolver_ = std::make_unique<tidelink::service::ServiceResolver>(this, environment_.fetchServices);
         resolver_->start();
     }
+    if (limits_.expirySweepInterval.count() > 0) {
+        sweeper_ = std::thread([this] { sweepUntilStopped(); });
+    }
 }
 
-ServiceRouter::~ServiceRouter() { stop(); }
+ServiceRouter::~ServiceRouter() {
+    stop();
+    {
+        std::lock_guard lock(sweepLock_);
+        sweepStopping_ = true;
+    }
+    sweepWake_.notify_all();
+    if (sweeper_.joinable()) {
+        sweeper_.join();
+    }
+}
+
+std::chrono::steady_clock::time_point ServiceRouter::now() const {
+    return environment_.clock ? environment_.clock() : std::chrono::steady_clock::now();
+}
+
+void ServiceRouter::sweepUntilStopped() {
+    tidelink::base::setCurrentThreadName("svc-expiry");
+    std::unique_lock lock(sweepLock_);
+    while (!sweepWake_.wait_for(lock, limits_.expirySweepInterval, [this] { return sweepStopping_; })) {
+        lock.unlock();
+        expireLearnedDevices();
+        lock.lock();
+    }
+}
 
 bool ServiceRouter::isOtherDevice(const Device& device, const char* what) const {
     if (device.uuid.empty() || device.uuid == environment_.localDeviceId()) {
@@ -105,6 +155,12 @@ bool ServiceRouter::addRecord(const Description& service, const std::vector<Endp
 bool ServiceRouter::addRecordForExplorer(const Description& service, const std::vector<Endpoint>& endpoints,
                                          const Device& device, const std::string& unique,
                                          const std::string& explorerId) {
+    return recordForExplorer(service, endpoints, device, unique, explorerId, false);
+}
+
+bool ServiceRouter::recordForExplorer(const Description& service, const std::vector<Endpoint>& endpoints,
+                                      const Device& device, const std::string& unique, const std::string& explorerId,
+                                      bool learned) {
     if (!isOtherDevice(device, "an explorer's record")) {
         return false;
     }
@@ -114,6 +170,8 @@ bool ServiceRouter::addRecordForExplorer(const Description& service, const std::
     candidate.device = device;
     candidate.local = false;
     candidate.unique = unique;
+    candidate.learnedFromConnection = learned;
+    candidate.lastHeard = now();
     if (explorerId == kMdnsExplorer) {
         candidate.explorerRoutes[kMdnsExplorer] = device.routes.at(inetRouteName());
     } else if (explorerId == kCloudExplorer) {
@@ -136,20 +194,41 @@ bool ServiceRouter::recordService(ServiceRecord candidate, bool forExplorer) {
         }
     }
     if (found) {
+        for (ServiceRecord& stored : records_) {
+            if (stored.device.uuid == candidate.device.uuid) {
+                // Once announced, always announced; a learned one lives on
+                // while its device keeps connecting.
+                stored.learnedFromConnection = stored.learnedFromConnection && candidate.learnedFromConnection;
+                stored.lastHeard = std::max(stored.lastHeard, candidate.lastHeard);
+            }
+        }
         if (changed && forExplorer) {
-            TPLOGD("merge-record-for-explorer:%s from %s.", toString(candidate.service).c_str(),
+            TPLOGD_LIMITED("merge-record-for-explorer:%s from %s.", toString(candidate.service).c_str(),
                    toString(candidate.device).c_str());
         } else if (changed) {
-            TPLOGD("merge-record:%s from %s.", toString(candidate.service).c_str(), toString(candidate.device).c_str());
+            TPLOGD_LIMITED("merge-record:%s from %s.", toString(candidate.service).c_str(), toString(candidate.device).c_str());
         }
         return changed;
     }
     if (forExplorer) {
-        TPLOGD("add-record-for-explorer:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
+        TPLOGD_LIMITED("add-record-for-explorer:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
                toString(candidate.device).c_str(), candidate.local ? "yes" : "no", candidate.unique.c_str());
     } else {
-        TPLOGD("add-record:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
+        TPLOGD_LIMITED("add-record:%s from %s (local=%s) unique=%s", toString(candidate.service).c_str(),
                toString(candidate.device).c_str(), candidate.local ? "yes" : "no", candidate.unique.c_str());
+    }
+    // A device is announced or learned as a whole.
+    for (const ServiceRecord& stored : records_) {
+        if (stored.device.uuid == candidate.device.uuid && !stored.learnedFromConnection) {
+            candidate.learnedFromConnection = false;
+        }
+    }
+    if (!candidate.learnedFromConnection) {
+        for (ServiceRecord& stored : records_) {
+            if (stored.device.uuid == candidate.device.uuid) {
+                stored.learnedFromConnection = false;
+            }
+        }
     }
     records_.push_back(std::move(candidate));
     return true;
@@ -180,7 +259,17 @@ bool ServiceRouter::addRecord(const Device& device, const std::vector<Descriptio
         routeNames.push_back(name);
     }
     if (routeNames.empty()) {
-        TPLOGW("Could not add device without any routes. UUID : %s", device.uuid.c_str());
+        TPLOGW_LIMITED("Could not add device without any routes. UUID : %s", device.uuid.c_str());
+        return false;
+    }
+    std::vector<ServiceAndDevice> evicted;
+    bool admitted = false;
+    {
+        std::lock_guard lock(recordsLock_);
+        admitted = admitLearnedDevice(device, evicted);
+    }
+    notifyExpired(evicted);
+    if (!admitted) {
         return false;
     }
     for (const Description& service : services) {
@@ -194,7 +283,7 @@ bool ServiceRouter::addRecord(const Device& device, const std::vector<Descriptio
                 TPLOGE("Attempting to add cloud route without TCOMM support");
                 continue;
             }
-            if (addRecordForExplorer(service, endpoints, device, std::string(), explorerId)) {
+            if (recordForExplorer(service, endpoints, device, std::string(), explorerId, true)) {
                 environment_.notifyListeners(new ExplorerMessage(ExplorerMessage::Resolved, explorerId, service, device));
             }
         }
@@ -203,7 +292,7 @@ bool ServiceRouter::addRecord(const Device& device, const std::vector<Descriptio
 }
 
 bool ServiceRouter::addRecord(const Device& device, const std::string& servicesHash) {
-    TPLOGI("Device to addRecord for :%s: servicesHash :%s:", toString(device).c_str(), servicesHash.c_str());
+    TPLOGI_LIMITED("Device to addRecord for :%s: servicesHash :%s:", toString(device).c_str(), servicesHash.c_str());
     if (!isOtherDevice(device, "a connecting device")) {
         return false;
     }
@@ -212,11 +301,20 @@ bool ServiceRouter::addRecord(const Device& device, const std::string& servicesH
     if (!services.empty()) {
         return addRecord(device, services);
     }
-    TPLOGD("Unknown hash for services: %s. Retrieving services from remote device. UUID : %s", servicesHash.c_str(),
-           device.uuid.c_str());
+    TPLOGD_LIMITED("Unknown hash for services: %s. Retrieving services from remote device. UUID : %s",
+                   servicesHash.c_str(), device.uuid.c_str());
     if (!resolver_) {
         TPLOGE("Could not resolve as ServiceResolver is null");
         return false;
+    }
+    {
+        // Each fetch connects back to the peer: a burst of unknown hashes
+        // must not become a burst of connections.
+        std::lock_guard lock(recordsLock_);
+        if (!learningPerPeer_.admit(inetAddress(device), now())) {
+            TPLOGW_LIMITED("Not fetching the services of %s: its address asked too often", device.uuid.c_str());
+            return false;
+        }
     }
     resolver_->post(new tidelink::service::ServiceRouterMessage(device, servicesHash));
     return false;
@@ -448,12 +546,18 @@ std::string ServiceRouter::retrieveServiceHash(const std::vector<Description>& s
     for (const Description& service : services) {
         listText += toString(service);
     }
-    TPLOGI("Services hash to store :%s: Services List :%s", key.c_str(), listText.c_str());
+    TPLOGI_LIMITED("Services hash to store :%s: Services List :%s", key.c_str(), listText.c_str());
     std::vector<Description> sorted = services;
     sortServices(sorted);
     std::lock_guard lock(hashCacheLock_);
     // The first list filed under a hash stays.
-    servicesHashCache_.emplace(key, std::move(sorted));
+    if (servicesHashCache_.emplace(key, std::move(sorted)).second) {
+        hashOrder_.push_back(key);
+        while (hashOrder_.size() > limits_.maxCachedHashes) {
+            servicesHashCache_.erase(hashOrder_.front());
+            hashOrder_.pop_front();
+        }
+    }
     return key;
 }
 
@@ -466,6 +570,85 @@ bool ServiceRouter::findRecord(const std::string& uuid, const std::string& sid, 
         }
     }
     return false;
+}
+
+bool ServiceRouter::admitLearnedDevice(const Device& device, std::vector<ServiceAndDevice>& evicted) {
+    const std::string address = inetAddress(device);
+    bool known = false;
+    for (ServiceRecord& record : records_) {
+        if (record.device.uuid != device.uuid) {
+            continue;
+        }
+        if (!record.learnedFromConnection) {
+            auto announced = record.explorerRoutes.find(kMdnsExplorer);
+            if (announced != record.explorerRoutes.end() && routeAddress(announced->second) != address) {
+                TPLOGW_LIMITED("Refusing %s from %s: DNS-SD knows it at another address", device.uuid.c_str(),
+                               address.c_str());
+                return false;
+            }
+        }
+        if (record.learnedFromConnection) {
+            record.lastHeard = std::max(record.lastHeard, now());
+        }
+        known = true;
+    }
+    if (known) {
+        return true;
+    }
+    if (!learningPerPeer_.admit(address, now())) {
+        TPLOGW_LIMITED("Not learning %s: its address taught too many devices too fast", device.uuid.c_str());
+        return false;
+    }
+    std::map<std::string, std::chrono::steady_clock::time_point> learned;
+    for (const ServiceRecord& record : records_) {
+        if (record.learnedFromConnection) {
+            auto& heard = learned[record.device.uuid];
+            heard = std::max(heard, record.lastHeard);
+        }
+    }
+    while (!learned.empty() && learned.size() >= limits_.maxLearnedDevices) {
+        auto oldest = std::min_element(learned.begin(), learned.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+        TPLOGI_LIMITED("Forgetting learned device %s to make room", oldest->first.c_str());
+        takeDevice(oldest->first, evicted);
+        learned.erase(oldest);
+    }
+    return limits_.maxLearnedDevices > 0;
+}
+
+void ServiceRouter::takeDevice(const std::string& uuid, std::vector<ServiceAndDevice>& out) {
+    std::erase_if(records_, [&](const ServiceRecord& record) {
+        if (record.device.uuid != uuid) {
+            return false;
+        }
+        out.emplace_back(record.service, applyExplorerRoute(record));
+        return true;
+    });
+}
+
+void ServiceRouter::notifyExpired(const std::vector<ServiceAndDevice>& gone) {
+    for (const auto& [service, device] : gone) {
+        environment_.notifyListeners(new ExplorerMessage(ExplorerMessage::Expired, kMdnsExplorer, service, device));
+    }
+}
+
+void ServiceRouter::expireLearnedDevices() {
+    std::vector<ServiceAndDevice> gone;
+    {
+        std::lock_guard lock(recordsLock_);
+        const auto cutoff = now() - limits_.learnedDeviceLifetime;
+        std::erase_if(records_, [&](const ServiceRecord& record) {
+            if (!record.learnedFromConnection || record.lastHeard > cutoff) {
+                return false;
+            }
+            gone.emplace_back(record.service, applyExplorerRoute(record));
+            return true;
+        });
+    }
+    if (!gone.empty()) {
+        TPLOGI("%zu services of learned devices expired", gone.size());
+    }
+    notifyExpired(gone);
 }
 
 void ServiceRouter::stop() {

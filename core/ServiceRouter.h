@@ -1,16 +1,21 @@
 #pragma once
 
+#include "core/PeerRateLimiter.h"
 #include "core/ServiceRecord.h"
 #include "core/ServiceResolver.h"
 #include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/Endpoint.h"
 #include "sdk/cpp/core/LocalEndpoint.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +41,24 @@ public:
         std::function<void(tidelink::base::Message*)> notifyListeners;
         // Fetches a device's services for the resolver; null: no resolver.
         tidelink::service::ServiceResolver::Fetch fetchServices;
+        // The time learned devices age by; null: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> clock;
+    };
+
+    // Devices that the router knows only from their own connections (their
+    // device manager calls and handshakes), never from an announcement.
+    struct Limits {
+        size_t maxLearnedDevices = 64;
+        // A learned device that has not connected for this long is gone, as
+        // an address record that is no longer announced.
+        std::chrono::milliseconds learnedDeviceLifetime{120000};
+        // How often expiry is looked at; 0: only when expireLearnedDevices
+        // is called.
+        std::chrono::milliseconds expirySweepInterval{1000};
+        // New devices and service fetches one peer address may cause.
+        PeerRateLimiter::Limits perPeer;
+        // Service lists filed under services hashes.
+        size_t maxCachedHashes = 256;
     };
 
     // Filters of getServiceRecords.
@@ -43,8 +66,11 @@ public:
 
     // Made on first use (with its resolver running) and never destroyed.
     static ServiceRouter& getInstance();
+    // The limits of the process-wide router; only before its first use.
+    static void setProcessLimits(const Limits& limits);
 
     explicit ServiceRouter(Environment environment);
+    ServiceRouter(Environment environment, const Limits& limits);
     // Stops the resolver; the process-wide router is never destroyed.
     ~ServiceRouter();
     ServiceRouter(const ServiceRouter&) = delete;
@@ -63,7 +89,9 @@ public:
                               const tidelink::service::Device& device, const std::string& unique,
                               const std::string& explorerId);
     // Records every service of another device on each of its routes and
-    // tells the listeners of every new or changed record.
+    // tells the listeners of every new or changed record. The device is one
+    // that connected here: it is learned (see Limits) unless DNS-SD has
+    // announced it, and refused when DNS-SD knows it at another address.
     bool addRecord(const tidelink::service::Device& device,
                    const std::vector<tidelink::service::Description>& services);
     // A device that connected with a services hash: recorded at once when the
@@ -115,12 +143,28 @@ public:
     // Stops the resolver; the tables stay.
     void stop();
 
+    // Removes the learned devices silent for their lifetime and tells the
+    // listeners that their services expired.
+    void expireLearnedDevices();
+
     // The device as answers hand it out: its "inet" route is the one the
     // "mDNS" explorer saw, or none.
     static tidelink::service::Device applyExplorerRoute(const ServiceRecord& record);
 
 private:
     bool recordService(ServiceRecord candidate, bool forExplorer);
+    bool recordForExplorer(const tidelink::service::Description& service,
+                           const std::vector<tidelink::service::Endpoint>& endpoints,
+                           const tidelink::service::Device& device, const std::string& unique,
+                           const std::string& explorerId, bool learned);
+    // Under the records lock: whether a device that connected may be
+    // recorded; makes room for a new one, handing out what had to go.
+    bool admitLearnedDevice(const tidelink::service::Device& device, std::vector<ServiceAndDevice>& evicted);
+    // Under the records lock: takes out every record of the uuid.
+    void takeDevice(const std::string& uuid, std::vector<ServiceAndDevice>& out);
+    void notifyExpired(const std::vector<ServiceAndDevice>& gone);
+    std::chrono::steady_clock::time_point now() const;
+    void sweepUntilStopped();
     // Folds the candidate into every stored record of its identity.
     static bool update(ServiceRecord& stored, const ServiceRecord& candidate);
     // A record of another device must name a device, and not this one.
@@ -134,6 +178,17 @@ private:
 
     std::mutex hashCacheLock_;
     std::map<std::string, std::vector<tidelink::service::Description>> servicesHashCache_;
+    // Hashes in the order they were filed; the first goes when full.
+    std::deque<std::string> hashOrder_;
+
+    const Limits limits_;
+    // Guarded by recordsLock_.
+    PeerRateLimiter learningPerPeer_;
+
+    std::mutex sweepLock_;
+    std::condition_variable sweepWake_;
+    bool sweepStopping_ = false;
+    std::thread sweeper_;
 
     std::unique_ptr<tidelink::service::ServiceResolver> resolver_;
 };

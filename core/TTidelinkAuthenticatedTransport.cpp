@@ -3,6 +3,7 @@
 #include "core/HostedServiceLookup.h"
 #include "core/ServerHandshakeRules.h"
 #include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
@@ -78,16 +79,16 @@ void TTidelinkAuthenticatedTransport::serverHandshake() {
         std::string request;
         requestProtocol_->readString(request);
         parseRequest(request);
-        TPLOGD("request recv'd: %s", HandshakeHead::logText(request).c_str());
+        TPLOGD_LIMITED("request recv'd: %s", HandshakeHead::logText(request).c_str());
         setConnectionId(getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::connectionId, ""));
         updateChannelFromHeaders();
         if (!validateClient()) {
-            TPLOGW("fail to parse client request: %s", HandshakeHead::logText(request).c_str());
+            TPLOGW_LIMITED("fail to parse client request: %s", HandshakeHead::logText(request).c_str());
             throw TTransportException(TTransportException::UNKNOWN, "invalid client request");
         }
         std::tie(status, reason) = authenticate();
         if (status > 299) {
-            TPLOGW("client handshake rejected: %s", reason.c_str());
+            TPLOGW_LIMITED("client handshake rejected: %s", reason.c_str());
         }
         openAssociatedTransport();
     } catch (const TTidelinkTransportError& error) {
@@ -125,7 +126,8 @@ AuthResult TTidelinkAuthenticatedTransport::checkToken(const AuthToken& token) {
     TPLOGI("Checking token=%s", tokenLogText(token).c_str());
     const std::string& sid = HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcUuid);
     const std::string& device = HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::devUuid);
-    const int32_t version = parseInt(HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcVersion));
+    const int32_t version =
+        HandshakeHead::serviceVersion(HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcVersion));
     TokenChecker checker;
     {
         std::lock_guard<std::mutex> lock(checkerMutex());

@@ -2,7 +2,11 @@
 
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeHeaderNames.h"
+#include "sdk/cpp/core/HandshakeRefusal.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +35,33 @@ std::vector<std::string> firstLineWords(std::istream& in) {
     std::string line;
     std::getline(in, line);
     return splitAtBlanks(trim(line));
+}
+
+constexpr int32_t kBadRequest = 400;
+constexpr int16_t kHighestVersion = 32767;
+
+// Headers whose values never reach a log line.
+constexpr std::array<const char*, 1> kCensoredNames = {HandshakeHeaderNames::devToken};
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool isCensoredName(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::any_of(kCensoredNames.begin(), kCensoredNames.end(),
+                       [&](const char* censored) { return lower == censored; });
+}
+
+// One line of a head for the log, without its LF. Only the parser decides
+// what the line is, so no spelling of a secret header slips past.
+std::string censoredLine(const std::string& line) {
+    const std::string cr = !line.empty() && line.back() == '\r' ? "\r" : "";
+    try {
+        auto header = HandshakeHead::splitHeaderLine(line);
+        return isCensoredName(header.first) ? header.first + ": [censored]" + cr : line;
+    } catch (const std::exception&) {
+        return "[censored]" + cr;
+    }
 }
 
 int32_t codeWord(const std::vector<std::string>& words) {
@@ -67,6 +98,9 @@ void HandshakeHead::writeHeaders(std::ostream& out, const HeaderMap& headers) {
 }
 
 std::string HandshakeHead::parseRequest(const std::string& head, HeaderMap& incoming) {
+    if (head.find('\0') < head.find('\n')) {
+        throw HandshakeRefusal("Bad Request", kBadRequest);
+    }
     std::istringstream in(head);
     std::vector<std::string> words = firstLineWords(in);
     parseHeaders(in, incoming);
@@ -102,10 +136,40 @@ void HandshakeHead::parseHeaders(std::istream& in, HeaderMap& incoming) {
         if (trim(line).empty()) {
             return;
         }
-        std::istringstream lineStream(line);
-        auto [name, value] = parseKeyValue(lineStream, ':');
+        auto [name, value] = splitHeaderLine(line);
+        if (name == HandshakeHeaderNames::svcVersion) {
+            serviceVersion(value);
+        }
         incoming.emplace(std::move(name), std::move(value));
     }
+}
+
+std::pair<std::string, std::string> HandshakeHead::splitHeaderLine(const std::string& line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        throw std::runtime_error("Failed to parse key-value");
+    }
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    trim(name);
+    trim(value);
+    if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return isControl(c); })) {
+        throw HandshakeRefusal("Bad header name", kBadRequest);
+    }
+    return {std::move(name), std::move(value)};
+}
+
+int16_t HandshakeHead::serviceVersion(const std::string& text) {
+    int32_t version = 0;
+    const bool digits = !text.empty() && text.size() <= 5 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        version = std::stoi(text);
+    }
+    if (!digits || version > kHighestVersion) {
+        throw HandshakeRefusal("Bad version", kBadRequest);
+    }
+    return static_cast<int16_t>(version);
 }
 
 const std::string& HandshakeHead::requiredHeader(const HeaderMap& headers, const std::string& name) {
@@ -117,24 +181,25 @@ const std::string& HandshakeHead::requiredHeader(const HeaderMap& headers, const
 }
 
 std::string HandshakeHead::logText(const std::string& head) {
-    static const std::string tokenLine = std::string(HandshakeHeaderNames::devToken) + ":";
-    std::string text = head;
+    std::string text;
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
+    bool firstLine = true;
+    while (start < head.size()) {
+        size_t end = head.find('\n', start);
+        const bool lastLine = end == std::string::npos;
+        if (lastLine) {
+            end = head.size();
         }
-        if (text.compare(start, tokenLine.size(), tokenLine) == 0) {
-            size_t valueEnd = end;
-            if (valueEnd > start && text[valueEnd - 1] == '\r') {
-                --valueEnd;
-            }
-            const size_t valueStart = start + tokenLine.size();
-            static const std::string censored = " [censored]";
-            text.replace(valueStart, valueEnd - valueStart, censored);
-            end = valueStart + censored.size() + (end - valueEnd);
+        std::string line = head.substr(start, end - start);
+        std::string blank = line;
+        if (!firstLine && !trim(blank).empty()) {
+            line = censoredLine(line);
         }
+        text += line;
+        if (!lastLine) {
+            text += '\n';
+        }
+        firstLine = false;
         start = end + 1;
     }
     return text;

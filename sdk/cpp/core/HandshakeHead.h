@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace tidelink::service {
 
@@ -40,15 +41,27 @@ public:
     static StatusLine parseResponse(const std::string& head, HeaderMap& incoming);
 
     // Reads trimmed lines up to an empty one. A line without a colon throws
-    // std::runtime_error "Failed to parse key-value".
+    // std::runtime_error "Failed to parse key-value"; a name that holds a
+    // control character or NUL, or a service version that is not one, is
+    // refused with status 400.
     static void parseHeaders(std::istream& in, HeaderMap& incoming);
+
+    // The one reading of a header line: the name before the first colon and
+    // the value after it, both trimmed. The same rules decide what a peer's
+    // header is and what the log censors.
+    static std::pair<std::string, std::string> splitHeaderLine(const std::string& line);
+
+    // "x-zove-svc-version": decimal digits, 0 to 32767; anything else is
+    // refused with status 400 as a bad version.
+    static int16_t serviceVersion(const std::string& text);
 
     // The value of a header that must be there; std::out_of_range
     // "map::at:  key not found" otherwise.
     static const std::string& requiredHeader(const HeaderMap& headers, const std::string& name);
 
-    // A head as it may appear in a log line: the device token's value is
-    // replaced by "[censored]".
+    // A head as it may appear in a log line: the value of every header whose
+    // parsed name is a token or secret (in any letter case) is replaced by
+    // "[censored]", and so is every line that is no header at all.
     static std::string logText(const std::string& head);
 
     // A reason fit for a status line: CR and LF become blanks, so a text

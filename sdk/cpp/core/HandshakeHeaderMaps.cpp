@@ -37,8 +37,7 @@ Description descriptionFromHeaders(const TTidelinkTransport& transport) {
     Description description;
     description.sid = HandshakeHead::requiredHeader(incoming, HandshakeHeaderNames::svcUuid);
     description.friendlyName = getValueOrDefault(incoming, HandshakeHeaderNames::svcName, "");
-    description.version =
-        static_cast<int16_t>(parseInt(getValueOrDefault(incoming, HandshakeHeaderNames::svcVersion, "0")));
+    description.version = HandshakeHead::serviceVersion(getValueOrDefault(incoming, HandshakeHeaderNames::svcVersion, "0"));
     return description;
 }
 

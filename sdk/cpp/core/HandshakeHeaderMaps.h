@@ -21,7 +21,7 @@ HeaderMap headersForDevice(const Device& device);
 
 // The requested service as the received head names it: sid (required:
 // std::out_of_range without it), friendlyName, version (0 when absent;
-// "Failed to parse as integer: <text>" when not a number).
+// refused as a bad version when not one, HandshakeHead::serviceVersion).
 Description descriptionFromHeaders(const TTidelinkTransport& transport);
 
 // "sid:<sid>,aa:y"

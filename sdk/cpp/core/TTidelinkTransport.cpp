@@ -1,5 +1,6 @@
 #include "sdk/cpp/core/TTidelinkTransport.h"
 
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/base/stringex.h"
@@ -214,9 +215,9 @@ void TTidelinkTransport::serverHandshake() {
         std::string request;
         requestProtocol_->readString(request);
         parseRequest(request);
-        TPLOGD("request recv'd: %s", HandshakeHead::logText(request).c_str());
+        TPLOGD_LIMITED("request recv'd: %s", HandshakeHead::logText(request).c_str());
         connectionId_ = getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::connectionId, "");
-        TPLOGI("request %s accessing: service=%s. this = %p", connectionId_.c_str(),
+        TPLOGI_LIMITED("request %s accessing: service=%s. this = %p", connectionId_.c_str(),
                getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::svcUuid, "").c_str(),
                static_cast<void*>(this));
         updateChannelFromHeaders();
@@ -236,7 +237,7 @@ void TTidelinkTransport::sendResponse(int32_t code, const std::string& reason) {
     const std::string response = writeResponseHead(code, HandshakeHead::reasonText(reason));
     responseProtocol_->writeString(response);
     transport_->flush();
-    TPLOGD("response sent: %s", HandshakeHead::logText(response).c_str());
+    TPLOGD_LIMITED("response sent: %s", HandshakeHead::logText(response).c_str());
 }
 
 bool TTidelinkTransport::validateServer() {

@@ -95,6 +95,16 @@ BoundedThriftServer::BoundedThriftServer(
       limits_(limits),
       peerOf_(std::move(peerOf)) {}
 
+BoundedThriftServer::BoundedThriftServer(
+    const std::shared_ptr<apache::thrift::TProcessorFactory>& processorFactory,
+    const std::shared_ptr<apache::thrift::transport::TServerTransport>& serverTransport,
+    const std::shared_ptr<apache::thrift::transport::TTransportFactory>& transportFactory,
+    const std::shared_ptr<apache::thrift::protocol::TProtocolFactory>& protocolFactory, Limits limits,
+    PeerOf peerOf)
+    : TServer(processorFactory, serverTransport, transportFactory, protocolFactory),
+      limits_(limits),
+      peerOf_(std::move(peerOf)) {}
+
 BoundedThriftServer::~BoundedThriftServer() = default;
 
 void BoundedThriftServer::serve() {

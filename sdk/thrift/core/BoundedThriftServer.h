@@ -42,6 +42,12 @@ public:
                         const std::shared_ptr<apache::thrift::transport::TTransportFactory>& transportFactory,
                         const std::shared_ptr<apache::thrift::protocol::TProtocolFactory>& protocolFactory,
                         Limits limits, PeerOf peerOf);
+    // A processor made for each connection.
+    BoundedThriftServer(const std::shared_ptr<apache::thrift::TProcessorFactory>& processorFactory,
+                        const std::shared_ptr<apache::thrift::transport::TServerTransport>& serverTransport,
+                        const std::shared_ptr<apache::thrift::transport::TTransportFactory>& transportFactory,
+                        const std::shared_ptr<apache::thrift::protocol::TProtocolFactory>& protocolFactory,
+                        Limits limits, PeerOf peerOf);
     ~BoundedThriftServer() override;
 
     // Returns after stop(), once every connection has ended (those still

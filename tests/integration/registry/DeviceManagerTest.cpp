@@ -6,7 +6,7 @@
 #include "support/TestRecords.h"
 
 #include "interfaces/devicemanager/DeviceManager.h"
-#include "core/BridgedPeerDirectory.h"
+#include "core/ConnectionPeer.h"
 #include "core/DeviceManagerService.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"
@@ -249,10 +249,10 @@ TEST_F(DeviceManager, SlowPeersDelayNobodyElse) {
                                      .defaultEndpoint("unx", tidelink::service::DeviceManagerDescription())
                                      .getLocalEndpoint()
                                      .path;
-        auto& bridges = tidelink::service::BridgedPeerDirectory::instance();
+        using tidelink::service::ConnectionPeer;
         std::vector<std::shared_ptr<apache::thrift::transport::TTransport>> held;
         for (int i = 0; i < c.held; ++i) {
-            held.push_back(bridges.connect(path, "10.77.0.101"));
+            held.push_back(ConnectionPeer::connectBridge(path, "10.77.0.101"));
         }
         std::atomic<bool> stop{false};
         std::thread trickler([&] {
@@ -269,8 +269,8 @@ TEST_F(DeviceManager, SlowPeersDelayNobodyElse) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
-        auto socket = bridges.connect(path, "10.77.0.2");
-        std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(socket)->setRecvTimeout(5000);
+        auto socket = ConnectionPeer::connectBridge(path, "10.77.0.2");
+        socket->setRecvTimeout(5000);
         auto transport = std::make_shared<apache::thrift::transport::TBufferedTransport>(socket);
         DeviceManagerClient client(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
         const auto started = std::chrono::steady_clock::now();

@@ -541,4 +541,158 @@ TEST_F(RouterDevices, FailedFetchRecordsNothingAndStopEndsTheResolver) {
     EXPECT_TRUE(takeAll(*router).empty());
 }
 
+// ---- devices known only from their connections ----------------------------
+
+// A router whose clock the test moves; expiry runs only when asked.
+class LearnedDevices : public RouterFixture {
+protected:
+    std::unique_ptr<ServiceRouter> makeLearningRouter(ServiceRouter::Limits limits) {
+        limits.expirySweepInterval = std::chrono::milliseconds(0);
+        ServiceRouter::Environment environment;
+        environment.localDeviceId = [] { return std::string(kLocal); };
+        environment.notifyListeners = [this](tidelink::base::Message* message) {
+            std::unique_ptr<tidelink::base::Message> owned(message);
+            auto* explorer = dynamic_cast<ExplorerMessage*>(message);
+            ASSERT_NE(explorer, nullptr);
+            std::lock_guard lock(mutex_);
+            notices_.push_back({explorer->getCode(), explorer->getPositional<std::string>(0),
+                                explorer->getPositional<Description>(1).sid,
+                                explorer->getPositional<Device>(2).uuid});
+        };
+        environment.clock = [this] { return std::chrono::steady_clock::time_point() + nowMs_ * std::chrono::milliseconds(1); };
+        return std::make_unique<ServiceRouter>(environment, limits);
+    }
+
+    std::vector<std::string> expiredUuids() {
+        std::vector<std::string> uuids;
+        for (const Notice& notice : notices()) {
+            if (notice.code == ExplorerMessage::Expired) {
+                EXPECT_EQ(notice.explorerId, "mDNS");
+                uuids.push_back(notice.uuid);
+            }
+        }
+        return uuids;
+    }
+
+    long long nowMs_ = 1000000;
+};
+
+TEST_F(LearnedDevices, BoundedWithTheOldestForgottenAndReportedLost) {
+    ServiceRouter::Limits limits;
+    limits.maxLearnedDevices = 3;
+    auto router = makeLearningRouter(limits);
+    for (int i = 1; i <= 5; ++i) {
+        nowMs_ += 10;
+        EXPECT_TRUE(router->addRecord(remote("L" + std::to_string(i), "10.0.0." + std::to_string(i)),
+                                      {service("zove.thin.pl"), service("zove.dmgr")}));
+    }
+    std::vector<Device> devices;
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"L3", "L4", "L5"}));
+    EXPECT_EQ(expiredUuids(), (std::vector<std::string>{"L1", "L1", "L2", "L2"}));
+
+    // One that keeps connecting is the newest, not the oldest.
+    nowMs_ += 10;
+    EXPECT_TRUE(router->addRecord(remote("L3", "10.0.0.3"), {service("zove.thin.pl")}));
+    nowMs_ += 10;
+    EXPECT_TRUE(router->addRecord(remote("L6", "10.0.0.6"), {service("zove.thin.pl")}));
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"L3", "L5", "L6"}));
+}
+
+TEST_F(LearnedDevices, ExpireWhenSilentUnlessAnnounced) {
+    ServiceRouter::Limits limits;
+    limits.learnedDeviceLifetime = std::chrono::milliseconds(100);
+    auto router = makeLearningRouter(limits);
+    EXPECT_TRUE(router->addRecord(remote("QUIET", "10.0.0.2"), {service("zove.thin.pl")}));
+    EXPECT_TRUE(router->addRecord(remote("TALKER", "10.0.0.3"), {service("zove.thin.pl")}));
+    EXPECT_TRUE(router->addRecordForExplorer(service("zove.thin.pl"), inet("10.0.0.4", 4000), remote("ANNOUNCED", "10.0.0.4"),
+                                             "", "mDNS"));
+    // A device first learned and then announced is announced.
+    EXPECT_TRUE(router->addRecord(remote("LATER", "10.0.0.5"), {service("zove.thin.pl")}));
+    EXPECT_TRUE(router->addRecordForExplorer(service("zove.dmgr"), inet("10.0.0.5", 4000), remote("LATER", "10.0.0.5"),
+                                             "", "mDNS"));
+
+    nowMs_ += 60;
+    EXPECT_TRUE(router->addRecord(remote("TALKER", "10.0.0.3"), {service("zove.thin.pl")}));
+    nowMs_ += 40;
+    router->expireLearnedDevices();
+    EXPECT_EQ(expiredUuids(), (std::vector<std::string>{"QUIET"}));
+    nowMs_ += 59;
+    router->expireLearnedDevices();
+    EXPECT_EQ(expiredUuids().size(), 1u);
+    nowMs_ += 1;
+    router->expireLearnedDevices();
+    EXPECT_EQ(expiredUuids(), (std::vector<std::string>{"QUIET", "TALKER"}));
+    nowMs_ += 1000000;
+    router->expireLearnedDevices();
+    std::vector<Device> devices;
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"ANNOUNCED", "LATER"}));
+}
+
+TEST_F(LearnedDevices, ADeviceThatDnsSdKnowsElsewhereIsNotTakenFromAnotherAddress) {
+    auto router = makeLearningRouter(ServiceRouter::Limits());
+    ASSERT_TRUE(router->addRecordForExplorer(service("zove.thin.pl"), inet("10.0.0.4", 4000), remote("TV", "10.0.0.4"),
+                                             "", "mDNS"));
+    LogCapture log;
+    EXPECT_FALSE(router->addRecord(remote("TV", "10.0.0.66"), {service("zove.thin.pl"), service("zove.evil")}));
+    EXPECT_TRUE(log.contains("svc-router", "W:Refusing TV from 10.0.0.66: DNS-SD knows it at another address"));
+    std::vector<Device> devices;
+    router->getRemoteDevices(devices);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].routes.at("inet").ipv4, "10.0.0.4");
+    // From its own address it may add to what it hosts, and stays announced.
+    EXPECT_TRUE(router->addRecord(remote("TV", "10.0.0.4"), {service("zove.dmgr")}));
+    nowMs_ += 1000000;
+    router->expireLearnedDevices();
+    std::vector<Description> services;
+    router->getServicesForDevice(services, "TV");
+    EXPECT_EQ(sidsOf(services), (std::vector<std::string>{"zove.thin.pl", "zove.dmgr"}));
+}
+
+TEST_F(LearnedDevices, NewDevicesArePacedPerPeerAddress) {
+    ServiceRouter::Limits limits;
+    limits.perPeer.burst = 2;
+    limits.perPeer.refill = std::chrono::milliseconds(1000);
+    auto router = makeLearningRouter(limits);
+    struct Step {
+        long long advanceMs;
+        std::string uuid;
+        std::string address;
+        bool recorded;
+    };
+    const std::vector<Step> steps = {
+        {0, "A1", "10.0.0.9", true},    {0, "A2", "10.0.0.9", true},  {0, "A3", "10.0.0.9", false},
+        {0, "A1", "10.0.0.9", true},    // a device already known is no new one
+        {0, "B1", "10.0.0.10", true},   {999, "A4", "10.0.0.9", false}, {1, "A5", "10.0.0.9", true},
+        {0, "A6", "10.0.0.9", false},
+    };
+    for (const Step& step : steps) {
+        nowMs_ += step.advanceMs;
+        EXPECT_EQ(router->addRecord(remote(step.uuid, step.address), {service("zove.thin.pl")}), step.recorded)
+            << step.uuid;
+    }
+    std::vector<Device> devices;
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"A1", "A2", "B1", "A5"}));
+}
+
+TEST_F(LearnedDevices, HashCacheKeepsTheNewestLists) {
+    ServiceRouter::Limits limits;
+    limits.maxCachedHashes = 2;
+    auto router = makeLearningRouter(limits);
+    router->retrieveServiceHash({service("a")}, "H1");
+    router->retrieveServiceHash({service("b")}, "H2");
+    router->retrieveServiceHash({service("b2")}, "H2");
+    router->retrieveServiceHash({service("c")}, "H3");
+    std::vector<Description> cached;
+    router->getServicesForHash(cached, "H1");
+    EXPECT_TRUE(cached.empty());
+    router->getServicesForHash(cached, "H2");
+    EXPECT_EQ(sidsOf(cached), (std::vector<std::string>{"b"}));
+    router->getServicesForHash(cached, "H3");
+    EXPECT_EQ(sidsOf(cached), (std::vector<std::string>{"c"}));
+}
+
 } // namespace

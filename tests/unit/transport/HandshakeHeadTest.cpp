@@ -7,6 +7,7 @@
 #include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/HandshakeHead.h"
 #include "sdk/cpp/core/TlsSocketFactories.h"
+#include "sdk/cpp/core/HandshakeRefusal.h"
 #include "sdk/cpp/core/TTidelinkHTTPRequestProtocol.h"
 #include "sdk/cpp/core/TTidelinkHTTPResponseProtocol.h"
 
@@ -30,6 +31,7 @@ using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
 using tidelink::service::HandshakeHead;
+using tidelink::service::HandshakeRefusal;
 using tidelink::service::HeaderMap;
 using tidelink::service::TTidelinkHTTPRequestProtocol;
 using tidelink::service::TTidelinkHTTPResponseProtocol;
@@ -490,6 +492,82 @@ TEST_F(HeadReaderOverTlsTest, EveryCaseInOneRecordOrSeveral) {
             peer.get();
             accepted->close();
         }
+    }
+}
+
+// Every spelling the parser takes as the token header is censored in the
+// log, and the value is still what the parser hands on.
+TEST(HeadText, EverySpellingOfTheTokenIsCensored) {
+    const std::vector<std::string> lines = {
+        "x-zove-dev-token: S3CR3T",   " x-zove-dev-token: S3CR3T",  "x-zove-dev-token : S3CR3T",
+        "\tx-zove-dev-token:S3CR3T",  "x-zove-dev-token\f: S3CR3T", "x-zove-dev-token\v:S3CR3T  ",
+        "X-Zove-Dev-Token: S3CR3T",   "x-zove-dev-token:S3CR3T",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        const std::string head = "POST /tidelink HTTP/1.0\r\nx-zove-dev-nonce: 7\r\n" + line + "\r\n\r\n";
+        const std::string text = HandshakeHead::logText(head);
+        EXPECT_EQ(text.find("S3CR3T"), std::string::npos) << text;
+        EXPECT_NE(text.find("x-zove-dev-nonce: 7\r\n"), std::string::npos) << text;
+        HeaderMap incoming;
+        HandshakeHead::parseRequest(head, incoming);
+        const std::string name = line[0] == 'X' ? "X-Zove-Dev-Token" : "x-zove-dev-token";
+        EXPECT_EQ(incoming.at(name), "S3CR3T");
+    }
+    // Two token lines: both go; a line that is no header says nothing.
+    EXPECT_EQ(HandshakeHead::logText("POST / HTTP/1.0\r\nx-zove-dev-token: A\r\n x-zove-dev-token :B\r\nS3CR3T\r\n\r\n"),
+              "POST / HTTP/1.0\r\nx-zove-dev-token: [censored]\r\nx-zove-dev-token: [censored]\r\n[censored]\r\n\r\n");
+}
+
+struct RefusedHeadCase {
+    const char* name;
+    std::string head;
+    std::string reason;  // the refusal's text; status is always 400
+};
+
+TEST(HeadText, HeadsWithControlCharactersInNamesNulsInTheRequestLineOrBadVersionsAreRefused) {
+    using namespace std::string_literals;
+    const std::string line = "POST /tidelink HTTP/1.0\r\n";
+    const std::vector<RefusedHeadCase> cases = {
+        {"NUL inside a name", line + "x-zove-dev-\0token: S\r\n\r\n"s, "Bad header name"},
+        {"NUL at the start of a name", line + "\0x-zove-dev-token: S\r\n\r\n"s, "Bad header name"},
+        {"form feed inside a name", line + "x-zove-dev\f-token: S\r\n\r\n", "Bad header name"},
+        {"escape inside a name", line + "x-zove-\x1b[2Jdev-token: S\r\n\r\n", "Bad header name"},
+        {"DEL inside a name", line + "x-zove-svc\x7f-uuid: S\r\n\r\n", "Bad header name"},
+        {"NUL in the request line", "POST /tide\0link HTTP/1.0\r\n\r\n"s, "Bad Request"},
+        {"version above its field", line + "x-zove-svc-version: 70000\r\n\r\n", "Bad version"},
+        {"version just above its field", line + "x-zove-svc-version: 32768\r\n\r\n", "Bad version"},
+        {"negative version", line + "x-zove-svc-version: -1\r\n\r\n", "Bad version"},
+        {"version with a letter", line + "x-zove-svc-version:  1x\r\n\r\n", "Bad version"},
+        {"empty version", line + "x-zove-svc-version:\r\n\r\n", "Bad version"},
+        {"version with a sign", line + "x-zove-svc-version: +1\r\n\r\n", "Bad version"},
+        {"version far too long", line + "x-zove-svc-version: 000000000001\r\n\r\n", "Bad version"},
+    };
+    for (const RefusedHeadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderMap incoming;
+        try {
+            HandshakeHead::parseRequest(c.head, incoming);
+            ADD_FAILURE() << "accepted";
+        } catch (const HandshakeRefusal& e) {
+            EXPECT_EQ(e.status(), 400);
+            EXPECT_STREQ(e.what(), c.reason.c_str());
+        }
+    }
+    // NUL in a value is no name's business; a NUL after the request line
+    // belongs to the headers.
+    HeaderMap incoming;
+    EXPECT_EQ(HandshakeHead::parseRequest(line + "x-zove-dev-name: a\0b\r\n\r\n"s, incoming), "POST");
+    EXPECT_EQ(incoming.at("x-zove-dev-name"), "a\0b"s);
+}
+
+TEST(HeadText, ServiceVersionsInTheRangeOfTheirField) {
+    const std::vector<std::pair<std::string, int16_t>> accepted = {{"0", 0}, {"1", 1}, {"32767", 32767}, {"007", 7}};
+    for (const auto& [text, version] : accepted) {
+        EXPECT_EQ(HandshakeHead::serviceVersion(text), version) << text;
+        HeaderMap incoming;
+        HandshakeHead::parseRequest("POST / HTTP/1.0\r\nx-zove-svc-version: " + text + " \r\n\r\n", incoming);
+        EXPECT_EQ(incoming.at("x-zove-svc-version"), text);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "../tls/TlsTestSupport.h"
 
+#include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/HandshakeRefusal.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
 #include "sdk/cpp/core/TlsSocketFactories.h"
@@ -361,6 +362,44 @@ TEST_F(ServerSideTest, RefusalsAndFailures) {
     }
 }
 
+// A peer's head at debug level: the token it sends, in any spelling the
+// parser takes, never reaches the log; heads the parser refuses are answered
+// 400 and leave nothing of the secret either.
+TEST_F(ServerSideTest, TheTokenNeverReachesTheLog) {
+    using namespace std::string_literals;
+    const std::string secret = "S3CR3T-T0K3N";
+    struct Case {
+        std::string line;
+        std::string response;
+    };
+    const std::vector<Case> cases = {
+        {" x-zove-dev-token: " + secret, "HTTP/1.0 200 Accepted\r\n\r\n"},
+        {"x-zove-dev-token : " + secret, "HTTP/1.0 200 Accepted\r\n\r\n"},
+        {"\tx-zove-dev-token:" + secret, "HTTP/1.0 200 Accepted\r\n\r\n"},
+        {"x-zove-dev-token\f:" + secret, "HTTP/1.0 200 Accepted\r\n\r\n"},
+        {"x-zove-dev-token: " + secret, "HTTP/1.0 200 Accepted\r\n\r\n"},
+        {"x-zove-dev-\0token: "s + secret, "HTTP/1.0 400 Bad header name\r\n\r\n"},
+        {"x-zove-dev-token\x01: " + secret, "HTTP/1.0 400 Bad header name\r\n\r\n"},
+    };
+    directory_.services = {service("zove.dmgr", 0)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        tlstest::LogCapture log;
+        std::string token;
+        ServerResult result = serve(kRequestLine + "x-zove-dev-uuid: tv-1\r\n" + c.line +
+                                        "\r\nx-zove-svc-uuid: zove.dmgr\r\n\r\n",
+                                    0, [&](TTidelinkTransport& server) {
+                                        token = getValueOrDefault(server.getIncomingHeaders(), "x-zove-dev-token", "");
+                                    });
+        EXPECT_EQ(result.response, c.response);
+        if (c.response.find(" 200 ") != std::string::npos) {
+            EXPECT_EQ(token, secret) << "the parser took the line as the token";
+            EXPECT_EQ(log.count("request recv'd"), 1u);
+        }
+        EXPECT_EQ(log.count(secret), 0u);
+    }
+}
+
 TEST_F(ServerSideTest, MissingConnectionIdBecomesEmpty) {
     ServerResult result = serve(kRequestLine + "x-zove-dev-uuid: tv-1\r\nx-zove-svc-uuid: zove.dmgr\r\n\r\n");
     EXPECT_EQ(result.response, "HTTP/1.0 200 Accepted\r\n\r\n");
@@ -438,8 +477,9 @@ TEST_F(ServerSideTest, DeviceOfTheCallerFromItsHeaders) {
     EXPECT_EQ(requested.version, 2);
     serve(kRequestLine + "x-zove-svc-version: two\r\n\r\n");
     EXPECT_THROW(descriptionFromHeaders(*server_), std::out_of_range);
-    serve(kRequestLine + "x-zove-svc-uuid: zove.dmgr\r\nx-zove-svc-version: two\r\n\r\n");
-    EXPECT_THROW(descriptionFromHeaders(*server_), std::runtime_error);
+    // A version that is none refuses the head before anyone reads it.
+    EXPECT_EQ(serve(kRequestLine + "x-zove-svc-uuid: zove.dmgr\r\nx-zove-svc-version: two\r\n\r\n").response,
+              "HTTP/1.0 400 Bad version\r\n\r\n");
 }
 
 // ---- both sides of ours over TLS ----------------------------------------------

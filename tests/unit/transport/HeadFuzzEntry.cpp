@@ -7,6 +7,7 @@
 // only the documented failure types.
 
 #include "sdk/cpp/core/HandshakeHead.h"
+#include "sdk/cpp/core/HandshakeRefusal.h"
 #include "sdk/cpp/core/TTidelinkHTTPRequestProtocol.h"
 #include "sdk/cpp/core/TTidelinkHTTPResponseProtocol.h"
 
@@ -54,9 +55,14 @@ void readOne(const uint8_t* data, size_t size, bool request) {
         }
     } catch (const std::runtime_error&) {
     } catch (const std::out_of_range&) {
+    } catch (const tidelink::service::HandshakeRefusal& e) {
+        check(e.status() == 400);
     }
     for (const auto& [name, value] : headers) {
         check(name.find('\n') == std::string::npos && value.find('\n') == std::string::npos);
+        for (unsigned char c : name) {
+            check(c >= 0x20 && c != 0x7f);
+        }
     }
 }
 
