@@ -372,6 +372,8 @@ TEST_F(TidePlayCoreTest, StateIsAnsweredWhileAStartOrAStopIsBlocked) {
     destroyer.join();
     EXPECT_EQ(std::optional(TidePlayCore::Destroying), during);
     EXPECT_EQ(TidePlayCore::Stopped, core->state());
+    services->onStartForwardEngine = nullptr;
+    services->onStopForwardEngine = nullptr;
 }
 
 // A start step that waits for a callback which calls back into the core
@@ -392,6 +394,7 @@ TEST_F(TidePlayCoreTest, ACallbackThatReentersTheCoreDuringAStartDoesNotDeadlock
     ASSERT_TRUE(listener.waitFor("initialized"));
     EXPECT_EQ(TidePlayCore::Starting, seen);
     EXPECT_EQ(0u, late.count("initialized"));
+    services->onStartForwardEngine = nullptr;
 }
 
 } // namespace
