@@ -82,7 +82,15 @@ TidePlayCore::State TidePlayCore::state() {
 }
 
 TidePlayCore::Initialization TidePlayCore::beginInitialize(const Settings& settings, StateListener* listener) {
-    std::lock_guard guard(lock_);
+    std::unique_lock step(stepLock_, std::defer_lock);
+    std::unique_lock guard(lock_);
+    if (state_ == Stopped || state_ == Destroying) {
+        // The settings are parsed and the thread started only after a
+        // teardown in progress has ended, as in the state machine's order.
+        guard.unlock();
+        step.lock();
+        guard.lock();
+    }
     startAttempts_ = 0;
     if (!listener) {
         throw Exception(kNullListener);
