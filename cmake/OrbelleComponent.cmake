@@ -18,7 +18,8 @@ function(orbelle_component name)
 endfunction()
 
 # A GoogleTest executable registered with CTest. LABELS marks groups that
-# scripts select (for example "tsan" for the thread-sanitizer pass).
+# scripts select (for example "tsan" for the thread-sanitizer pass, whose
+# executables the tsan_tests target builds).
 function(orbelle_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -32,6 +33,9 @@ function(orbelle_test name)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 30)
+  if("tsan" IN_LIST ARG_LABELS AND TARGET tsan_tests)
+    add_dependencies(tsan_tests ${name})
+  endif()
 endfunction()
 
 # A benchmark program, built into ${PROJECT_BINARY_DIR}/bench. SIMTV gives it

@@ -3,10 +3,11 @@
 # all tests, then the thread-sanitizer build of the thread-heavy tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 scripts/setup.sh debug
-ctest --preset debug
+ctest --preset debug -j"$jobs"
 
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan
-ctest --preset tsan --no-tests=ignore
+cmake --build --preset tsan --target tsan_tests
+ctest --preset tsan -j"$jobs" --no-tests=ignore

@@ -1,11 +1,14 @@
 // What a log call costs: a disabled call with a costly argument against one
-// wall-clock read, and an enabled line to /dev/null against a bare write(2).
+// wall-clock read, an enabled line to /dev/null against a bare write(2), and
+// an enabled line into a sink against formatting the same line directly.
 
+#include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -79,6 +82,54 @@ void EnabledLineToDevNull(benchmark::State& state) {
 }
 BENCHMARK(EnabledLineToDevNull);
 
+// Formats every line into a buffer, as a capturing sink does.
+class FormattingSink : public LogSink {
+public:
+    void log(int, const char* format, const char*, const char*, int, va_list args) override {
+        thread_local char line[512];
+        benchmark::DoNotOptimize(std::vsnprintf(line, sizeof line, format, args));
+    }
+    void perf(int, const char*, const char*, const char*, int, va_list) override {}
+};
+
+__attribute__((format(printf, 2, 3))) int formatInto(char (&line)[512], const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return length;
+}
+
+void FormatOneLine(benchmark::State& state) {
+    char line[512];
+    int count = 10;
+    for (auto _ : state) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        benchmark::DoNotOptimize(formatInto(line, "%li.%06li:%c:tideplay:%s:connected to %d services",
+                                            static_cast<long>(now.tv_sec), static_cast<long>(now.tv_nsec / 1000),
+                                            'I', kLogTag, count));
+    }
+}
+BENCHMARK(FormatOneLine);
+
+// Lines from one thread, and from four at once into the same sink.
+void EnabledLineToSink(benchmark::State& state) {
+    static FormattingSink sink;
+    if (state.thread_index() == 0) {
+        Logger::instance().setSink(&sink);
+        Logger::instance().setLogLevel(6);
+    }
+    int count = 10;
+    for (auto _ : state) {
+        TPLOGI("connected to %d services", count);
+    }
+    if (state.thread_index() == 0) {
+        Logger::instance().setSink(nullptr);
+    }
+}
+BENCHMARK(EnabledLineToSink)->Threads(1)->Threads(4);
+
 // Prints the usual table, then each figure beside its anchor.
 class AnchorReporter : public benchmark::ConsoleReporter {
 public:
@@ -92,6 +143,8 @@ public:
         std::printf("\n%-34s %10s   %-24s %10s\n", "measured", "ns", "anchor", "ns");
         printPair("DisabledLogCostlyArgument", "ClockGettimeRealtime");
         printPair("EnabledLineToDevNull", "BareWrite");
+        printPair("EnabledLineToSink/threads:1", "FormatOneLine");
+        printPair("EnabledLineToSink/threads:4", "FormatOneLine");
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "tideplay/client/ClientInformation.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/ClientFactory.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct ClassState {
     std::map<std::string, std::shared_ptr<RemotePlayerImpl>> playerTable;
     int activeNetworkCalls = 0;
     DeviceCallback processDeviceCallback;
+    RemotePlayerImpl::Limits limits;
 };
 
 ClassState& classState() {
@@ -183,10 +185,23 @@ int32_t RemotePlayerImpl::wireSeekMode(uint32_t mode) {
 
 int64_t RemotePlayerImpl::wireUpdateInterval(int64_t intervalMs) { return intervalMs > 999 ? intervalMs : 1000; }
 
-const RemotePlayerImpl::ClientOptions& RemotePlayerImpl::connectionOptions() {
-    static const ClientOptions* options =
-        new ClientOptions{{"CONNECT_TIMEOUT", "5000"}, {"READ_TIMEOUT", "15000"}, {"WRITE_TIMEOUT", "15000"}};
-    return *options;
+void RemotePlayerImpl::setLimits(const Limits& limits) {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.limits = limits;
+}
+
+RemotePlayerImpl::Limits RemotePlayerImpl::limits() {
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.limits;
+}
+
+RemotePlayerImpl::ClientOptions RemotePlayerImpl::connectionOptions() {
+    const Limits current = limits();
+    return ClientOptions{{"CONNECT_TIMEOUT", toDecimal(current.connectTimeoutMs)},
+                         {"READ_TIMEOUT", toDecimal(current.readTimeoutMs)},
+                         {"WRITE_TIMEOUT", toDecimal(current.writeTimeoutMs)}};
 }
 
 template <typename T, typename Body>

@@ -40,6 +40,14 @@ public:
     using ClientOptions = std::map<std::string, std::string>;
     using SuspendingCheck = bool (*)();
 
+    // Time-outs of every player connection: a TV that accepts and then
+    // stalls must not hold the player's queue for ever.
+    struct Limits {
+        int connectTimeoutMs = 5000;
+        int readTimeoutMs = 15000;
+        int writeTimeoutMs = 15000;
+    };
+
     // A new player for the endpoint. The first player of a device uuid is
     // kept for the life of the process and found again by getExistingPlayer.
     static std::shared_ptr<RemotePlayerImpl> initWith(PlayerServiceEndpoint endpoint);
@@ -74,9 +82,12 @@ public:
     static int32_t wireSeekMode(uint32_t mode);
     static int64_t wireUpdateInterval(int64_t intervalMs);
 
-    // Time-outs of every player connection: a TV that accepts and then
-    // stalls must not hold the player's queue for ever.
-    static const ClientOptions& connectionOptions();
+    // Process-wide, like the players; connections made after the call use
+    // them.
+    static void setLimits(const Limits& limits);
+    static Limits limits();
+    // The connection options of the current limits.
+    static ClientOptions connectionOptions();
 
     Task<double> getVolume() override;
     Task<void> setVolume(double volume) override;

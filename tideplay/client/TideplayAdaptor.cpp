@@ -26,6 +26,16 @@ namespace {
 std::atomic<bool> suspending{false};
 std::atomic<bool> suspendedReported{false};
 
+struct LimitsSlot {
+    std::mutex mutex;
+    TideplayAdaptor::Limits limits;
+};
+
+LimitsSlot& limitsSlot() {
+    static LimitsSlot* slot = new LimitsSlot();
+    return *slot;
+}
+
 PlayerServiceEndpoint playerEndpointOf(const ServiceEndpoint& endpoint) {
     return PlayerServiceEndpoint{endpoint.getDevice(), endpoint.getDescription(),
                                  endpoint.getExtendedInfo().values()};
@@ -102,6 +112,18 @@ void TideplayAdaptor::start(bool enableLogs) {
     }
 }
 
+void TideplayAdaptor::setLimits(const Limits& limits) {
+    LimitsSlot& slot = limitsSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.limits = limits;
+}
+
+TideplayAdaptor::Limits TideplayAdaptor::limits() {
+    LimitsSlot& slot = limitsSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.limits;
+}
+
 bool TideplayAdaptor::isSuspending() { return suspending.load(); }
 
 bool TideplayAdaptor::isSuspendedReported() { return suspendedReported.load(); }
@@ -156,8 +178,9 @@ void TideplayAdaptor::removeService(const ServiceEndpoint& endpoint) {
 }
 
 void TideplayAdaptor::waitForOperationsInFlight() {
-    for (int wait = 0; wait < kCloseWaits; ++wait) {
-        if (RemotePlayerImpl::waitForNoActiveNetworkCalls(kCloseWait)) {
+    const Limits bound = limits();
+    for (int wait = 0; wait < bound.closeWaits; ++wait) {
+        if (RemotePlayerImpl::waitForNoActiveNetworkCalls(bound.closeWait)) {
             return;
         }
     }

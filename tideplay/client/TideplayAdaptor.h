@@ -24,10 +24,17 @@ public:
     // Under these the phone announces itself as a client of the player SDK.
     static constexpr char kDeviceName[] = "TidePlay SDK Client";
     static constexpr char kDeviceType[] = "TIDEPLAY_SDK_CLIENT";
-    // How long a close waits for operations in flight: at most this many
-    // waits of this length.
-    static constexpr int kCloseWaits = 6;
-    static constexpr std::chrono::milliseconds kCloseWait{500};
+
+    struct Limits {
+        // How long a close waits for operations in flight: at most this
+        // many waits of this length.
+        int closeWaits = 6;
+        std::chrono::milliseconds closeWait{500};
+    };
+    // Process-wide, like the adaptors; closes that start after the call use
+    // them.
+    static void setLimits(const Limits& limits);
+    static Limits limits();
 
     static std::shared_ptr<TideplayAdaptor> initTideplay(std::shared_ptr<PlayerDiscoveryListener> listener,
                                                          bool enableLogs);

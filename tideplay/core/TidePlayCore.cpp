@@ -82,7 +82,15 @@ TidePlayCore::State TidePlayCore::state() {
 }
 
 TidePlayCore::Initialization TidePlayCore::beginInitialize(const Settings& settings, StateListener* listener) {
-    std::lock_guard guard(lock_);
+    std::unique_lock step(stepLock_, std::defer_lock);
+    std::unique_lock guard(lock_);
+    if (state_ == Stopped || state_ == Destroying) {
+        // The settings are parsed and the thread started only after a
+        // teardown in progress has ended, as in the state machine's order.
+        guard.unlock();
+        step.lock();
+        guard.lock();
+    }
     startAttempts_ = 0;
     if (!listener) {
         throw Exception(kNullListener);
@@ -144,7 +152,7 @@ void TidePlayCore::onNetworkChanged(NetworkStatus status) {
 
 std::shared_ptr<DiscoveryManagerIf> TidePlayCore::getServiceDiscoveryManager() {
     std::lock_guard guard(lock_);
-    return services_->discoveryManager();
+    return discovery_;
 }
 
 std::vector<std::string> TidePlayCore::channels() const {
@@ -170,12 +178,15 @@ void TidePlayCore::publishDeviceManager() {
 void TidePlayCore::destroy() {
     std::shared_ptr<ThreadHandle> ownThread;
     {
-        std::lock_guard guard(lock_);
-        if (state_ == Stopped || state_ == Destroying) {
-            TPLOGD("Ignoring destroy since the state is %d", static_cast<int>(state_));
-            return;
+        std::lock_guard step(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (state_ == Stopped || state_ == Destroying) {
+                TPLOGD("Ignoring destroy since the state is %d", static_cast<int>(state_));
+                return;
+            }
+            state_ = Destroying;
         }
-        state_ = Destroying;
         MessageableThread::postTo("discovery-callback", new SystemMessage(SystemMessage::Exit));
         post(new SystemMessage(SystemMessage::Exit));
         if (auto discovery = services_->discoveryManager()) {
@@ -186,8 +197,9 @@ void TidePlayCore::destroy() {
             services_->stopForwardEngine();
             engineRunning_ = false;
         }
+        std::lock_guard guard(lock_);
         state_ = Stopped;
-        // Dropped after the lock: the last handle of a running thread joins.
+        // Dropped after the locks: the last handle of a running thread joins.
         ownThread = std::move(thread_);
     }
 }
@@ -206,10 +218,13 @@ bool TidePlayCore::startCore() {
         bool reachability = false;
         bool engine = false;
         bool registrar = false;
-        std::unique_lock guard(lock_);
-        if (state_ != Starting) {
-            // Destroyed before the thread got here.
-            return true;
+        std::unique_lock step(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (state_ != Starting) {
+                // Destroyed before the thread got here.
+                return true;
+            }
         }
         try {
             if (!reachabilityRunning_) {
@@ -223,10 +238,18 @@ bool TidePlayCore::startCore() {
                 services_->startForwardEngine();
                 engineRunning_ = engine = true;
             }
-            ++startAttempts_;
+            {
+                std::lock_guard guard(lock_);
+                ++startAttempts_;
+            }
             if (!services_->hasRegistrar()) {
                 registrar = true;
                 services_->startRegistrar();
+            }
+            auto discovery = services_->discoveryManager();
+            {
+                std::lock_guard guard(lock_);
+                discovery_ = std::move(discovery);
             }
             TPLOGI("Starting mainloop.....");
             return true;
@@ -235,15 +258,20 @@ bool TidePlayCore::startCore() {
             // Only what this attempt started is undone: the loop and anything
             // an earlier step left running stay, so the retry can go on.
             undoStartAttempt(reachability, engine, registrar);
-            if (startAttempts_ >= limits_.maxStartAttempts) {
+            bool givingUp = false;
+            {
+                std::lock_guard guard(lock_);
+                givingUp = startAttempts_ >= limits_.maxStartAttempts;
+            }
+            if (givingUp) {
                 TPLOGE("** TidePlay failed to start ...");
-                guard.unlock();
+                step.unlock();
                 destroy();
                 return true;
             }
             TPLOGE("** Restarting TidePlay...");
         }
-        guard.unlock();
+        step.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(limits_.retryPauseMs));
     }
 }
@@ -316,18 +344,22 @@ bool TidePlayCore::dispatch(Message* message) {
 void TidePlayCore::processThreadFatal() {
     // The discovery-callback thread reports a failed dispatch; ending the
     // stack for it would leave every listener deaf for good.
-    TPLOGE("system: thread failed: reason=%s", "what?");
+    TPLOGE("system: thread failed: reason=%s", "a discovery-callback dispatch failed");
     Listeners toTell;
     {
-        std::lock_guard guard(lock_);
-        if (state_ == Stopped || state_ == Destroying) {
-            return;
+        std::lock_guard step(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (state_ == Stopped || state_ == Destroying) {
+                return;
+            }
         }
         try {
             services_->restartDiscoveryCallback();
         } catch (const std::exception& e) {
             TPLOGE("** exception: main thread: %s", e.what());
         }
+        std::lock_guard guard(lock_);
         toTell = listeners_;
     }
     tell(toTell, [](StateListener& l) { l.discoveryFailure(); });
@@ -336,11 +368,14 @@ void TidePlayCore::processThreadFatal() {
 void TidePlayCore::processRegistrarUpMessage() {
     Listeners toTell;
     {
-        std::lock_guard guard(lock_);
-        if (state_ != Starting) {
-            // A registrar of an attempt that was undone, or a late notice.
-            TPLOGD("Ignoring registrar up since the state is %d", static_cast<int>(state_));
-            return;
+        std::lock_guard step(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (state_ != Starting) {
+                // A registrar of an attempt that was undone, or a late notice.
+                TPLOGD("Ignoring registrar up since the state is %d", static_cast<int>(state_));
+                return;
+            }
         }
         try {
             services_->startAuthServers();
@@ -372,6 +407,7 @@ void TidePlayCore::processRegistrarUpMessage() {
         } catch (const std::exception& e) {
             TPLOGE("** exception: main thread: %s", e.what());
         }
+        std::lock_guard guard(lock_);
         state_ = Running;
         toTell = listeners_;
     }
@@ -382,7 +418,7 @@ void TidePlayCore::processRegistrarUpMessage() {
     }
 }
 
-TidePlayCore::Listeners TidePlayCore::suspendLocked() {
+void TidePlayCore::suspendStep() {
     std::string self = services_->localDeviceUuid();
     for (const auto& [service, device] : services_->allServiceRecords()) {
         if (device.uuid == self) {
@@ -395,8 +431,6 @@ TidePlayCore::Listeners TidePlayCore::suspendLocked() {
     if (auto discovery = services_->discoveryManager()) {
         discovery->suspend();
     }
-    state_ = Suspended;
-    return listeners_;
 }
 
 void TidePlayCore::processSuspendMessage() {
@@ -404,21 +438,27 @@ void TidePlayCore::processSuspendMessage() {
     Listeners toTell;
     bool suspended = false;
     {
-        std::lock_guard guard(lock_);
-        if (state_ == Starting) {
-            pendingSuspend_ = true;
-            TPLOGD("Suspend deferred until the stack has started");
-        } else if (state_ != Running) {
-            TPLOGD("Ignoring suspend since the state is %d", static_cast<int>(state_));
-        } else {
+        std::lock_guard step(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (state_ == Starting) {
+                pendingSuspend_ = true;
+                TPLOGD("Suspend deferred until the stack has started");
+            } else if (state_ != Running) {
+                TPLOGD("Ignoring suspend since the state is %d", static_cast<int>(state_));
+            } else {
+                suspended = true;
+            }
+        }
+        if (suspended) {
             try {
-                toTell = suspendLocked();
+                suspendStep();
             } catch (const std::exception& e) {
                 TPLOGE("** exception: main thread: %s", e.what());
-                state_ = Suspended;
-                toTell = listeners_;
             }
-            suspended = true;
+            std::lock_guard guard(lock_);
+            state_ = Suspended;
+            toTell = listeners_;
         }
     }
     if (suspended) {
@@ -433,13 +473,19 @@ void TidePlayCore::processResumeMessage() {
     Listeners toTell;
     bool resumed = false;
     {
-        std::lock_guard guard(lock_);
-        if (state_ == Starting && pendingSuspend_.exchange(false)) {
-            // The suspend it follows was never carried out.
-            TPLOGD("Dropping the deferred suspend");
-        } else if (state_ != Suspended) {
-            TPLOGD("Ignoring resume since the state is %d", static_cast<int>(state_));
-        } else {
+        std::lock_guard step(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (state_ == Starting && pendingSuspend_.exchange(false)) {
+                // The suspend it follows was never carried out.
+                TPLOGD("Dropping the deferred suspend");
+            } else if (state_ != Suspended) {
+                TPLOGD("Ignoring resume since the state is %d", static_cast<int>(state_));
+            } else {
+                resumed = true;
+            }
+        }
+        if (resumed) {
             try {
                 services_->recreateExternalServers(channels());
                 if (auto discovery = services_->discoveryManager()) {
@@ -448,9 +494,9 @@ void TidePlayCore::processResumeMessage() {
             } catch (const std::exception& e) {
                 TPLOGE("** exception: main thread: %s", e.what());
             }
+            std::lock_guard guard(lock_);
             state_ = Running;
             toTell = listeners_;
-            resumed = true;
         }
     }
     if (resumed) {
@@ -490,14 +536,20 @@ void TidePlayCore::processNetworkChangedMessage(int32_t status) {
     Listeners toTell;
     bool acted = false;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard step(stepLock_);
         try {
             handleTCommOnNetworkChange(status);
         } catch (const std::exception& e) {
             TPLOGE("** exception: main thread: %s", e.what());
         }
-        if (state_ == Running) {
-            state_ = NetworkChanging;
+        {
+            std::lock_guard guard(lock_);
+            if (state_ == Running) {
+                state_ = NetworkChanging;
+                acted = true;
+            }
+        }
+        if (acted) {
             try {
                 withdrawDeviceManager();
                 services_->refreshLocalDeviceRecords();
@@ -513,9 +565,9 @@ void TidePlayCore::processNetworkChangedMessage(int32_t status) {
             } catch (const std::exception& e) {
                 TPLOGE("** exception: main thread: %s", e.what());
             }
+            std::lock_guard guard(lock_);
             state_ = Running;
             toTell = listeners_;
-            acted = true;
         }
     }
     if (acted) {
@@ -529,13 +581,20 @@ void TidePlayCore::processNetworkChangedMessage(int32_t status) {
     TPLOGI("TidePlayCore::processNetworkChangedMessage done");
 }
 
-void TidePlayCore::changeAccountLocked(const std::string& accountId, Listeners& toTell) {
-    if (state_ != Running) {
+void TidePlayCore::changeAccountStep(const std::string& accountId, Listeners& toTell) {
+    bool running = false;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ == Running) {
+            state_ = AccountChanging;
+            running = true;
+        }
+    }
+    if (!running) {
         setAccountInEnv(accountId);
         return;
     }
     TPLOGI("TidePlayCore::changeAccount start");
-    state_ = AccountChanging;
     try {
         withdrawDeviceManager();
         auto taken = services_->remoteServiceRecords();
@@ -551,6 +610,7 @@ void TidePlayCore::changeAccountLocked(const std::string& accountId, Listeners& 
     } catch (const std::exception& e) {
         TPLOGE("** exception: main thread: %s", e.what());
     }
+    std::lock_guard guard(lock_);
     state_ = Running;
     toTell = listeners_;
 }
@@ -558,8 +618,8 @@ void TidePlayCore::changeAccountLocked(const std::string& accountId, Listeners& 
 void TidePlayCore::changeAccount(const std::string& accountId) {
     Listeners toTell;
     {
-        std::lock_guard guard(lock_);
-        changeAccountLocked(accountId, toTell);
+        std::lock_guard step(stepLock_);
+        changeAccountStep(accountId, toTell);
     }
     if (!toTell.empty()) {
         TPPERF_TEXT(kLogTag, "end", "TPAccountChangeCallback", "Tideplay account change callback");
@@ -567,7 +627,7 @@ void TidePlayCore::changeAccount(const std::string& accountId) {
     }
 }
 
-void TidePlayCore::changeAccessTokenLocked(const std::string& token) {
+void TidePlayCore::changeAccessTokenStep(const std::string& token) {
     if (!tidelink::base::isCloudEnabled()) {
         TPLOGD("Ignoring access token change, cloud is not enabled");
         return;
@@ -602,15 +662,15 @@ void TidePlayCore::changeAccessTokenLocked(const std::string& token) {
 }
 
 void TidePlayCore::changeAccessToken(const std::string& token) {
-    std::lock_guard guard(lock_);
-    changeAccessTokenLocked(token);
+    std::lock_guard step(stepLock_);
+    changeAccessTokenStep(token);
 }
 
 void TidePlayCore::processTokenExpiry() {
     Listeners accountListeners;
     Listeners toTell;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard step(stepLock_);
         if (!tidelink::base::isConfigValueSet("access-token")) {
             return;
         }
@@ -621,11 +681,12 @@ void TidePlayCore::processTokenExpiry() {
             return;
         }
         try {
-            changeAccessTokenLocked("");
-            changeAccountLocked("", accountListeners);
+            changeAccessTokenStep("");
+            changeAccountStep("", accountListeners);
         } catch (const std::exception& e) {
             TPLOGE("** exception: main thread: %s", e.what());
         }
+        std::lock_guard guard(lock_);
         toTell = listeners_;
     }
     if (!accountListeners.empty()) {
@@ -638,8 +699,11 @@ void TidePlayCore::processTokenExpiry() {
 void TidePlayCore::stopCore() {
     Listeners toTell;
     {
-        std::lock_guard guard(lock_);
-        state_ = Stopped;
+        std::lock_guard stepGuard(stepLock_);
+        {
+            std::lock_guard guard(lock_);
+            state_ = Stopped;
+        }
         auto step = [](const char* what, auto&& action) {
             try {
                 action();
@@ -677,6 +741,7 @@ void TidePlayCore::stopCore() {
             step("engine", [&] { services_->stopForwardEngine(); });
             engineRunning_ = false;
         }
+        std::lock_guard guard(lock_);
         toTell = listeners_;
     }
     tell(toTell, [](StateListener& l) { l.onDestroyed(); });

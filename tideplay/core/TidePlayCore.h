@@ -22,10 +22,13 @@ namespace tideplay {
 // its fixed order, keeps it running through suspend, resume, network and
 // account changes, and takes it down again.
 //
-// State changes under the core's lock; state listeners are always called
-// after that lock is released (with a copy of the list taken in the same
-// critical section as the change), so a listener may call back into the
-// core or the API.
+// State changes under the core's lock, which is only ever held briefly:
+// the steps that start, stop or join threads run under the step lock
+// instead, one at a time and in the state machine's order, so a state
+// query, a listener change or a re-entering callback never waits for them.
+// State listeners are always called after both locks are released (with a
+// copy of the list taken in the same critical section as the change), so a
+// listener may call back into the core or the API.
 class TidePlayCore : public tidelink::base::MessageableThread,
                      public ReachabilityListener,
                      public std::enable_shared_from_this<TidePlayCore> {
@@ -92,7 +95,7 @@ private:
     template <typename Event>
     static void tell(const Listeners& listeners, Event event);
 
-    // Each returns with the lock released; true when the loop goes on.
+    // Each takes the step lock itself and returns with both locks released.
     bool startCore();
     void undoStartAttempt(bool reachability, bool engine, bool registrar);
     void stopCore();
@@ -104,22 +107,27 @@ private:
     void processThreadFatal();
     void handleTCommOnNetworkChange(int32_t status);
 
-    // Called with the lock held.
-    Listeners suspendLocked();
-    void changeAccountLocked(const std::string& accountId, Listeners& toTell);
-    void changeAccessTokenLocked(const std::string& token);
+    // Called with the step lock held and the core's lock released.
+    void suspendStep();
+    void changeAccountStep(const std::string& accountId, Listeners& toTell);
+    void changeAccessTokenStep(const std::string& token);
     void withdrawDeviceManager();
     void publishDeviceManager();
     std::vector<std::string> channels() const;
 
     std::shared_ptr<CoreStackServices> services_;
     Limits limits_;
+    // Taken before the core's lock, never while holding it.
+    std::mutex stepLock_;
     std::mutex lock_;
+    // Guarded by lock_.
     State state_ = Stopped;
     int32_t startAttempts_ = 0;
     Listeners listeners_;
     std::shared_ptr<tidelink::base::ThreadHandle> thread_;
-    int64_t lastAccessTokenTime_ = 0;
+    std::shared_ptr<tidelink::service::DiscoveryManagerIf> discovery_;
+    std::atomic<int64_t> lastAccessTokenTime_{0};
+    // Guarded by stepLock_.
     bool reachabilityRunning_ = false;
     bool engineRunning_ = false;
     // A suspend that came while starting, carried out right after the

@@ -3,7 +3,8 @@
 #include <cstdarg>
 
 // Replaces every other log output while it is installed. Receives the
-// format and the argument list, not a finished line.
+// format and the argument list, not a finished line, from any thread at
+// once; once Logger::setSink has replaced it, no call is left running.
 class LogSink {
 public:
     virtual ~LogSink() = default;

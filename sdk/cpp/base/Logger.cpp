@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,7 +33,62 @@ void writeToConsoles(int switches, const char* format, va_list args) {
     }
 }
 
+// Who is inside the installed sink. Readers count themselves in the slot of
+// the current epoch's parity; a setter moves the epoch on and waits only for
+// the old slot to empty, so threads that keep logging cannot hold it off.
+// Each slot is spread over stripes on cache lines of their own, so threads
+// logging at once do not contend for one counter. Process-wide, like the
+// logger.
+constexpr unsigned kSinkStripes = 16;
+
+struct alignas(64) SinkReaderCount {
+    std::atomic<int> value{0};
+};
+
+struct SinkReaders {
+    alignas(64) std::atomic<unsigned> epoch{0};
+    SinkReaderCount counts[2][kSinkStripes];
+    std::mutex setter;
+};
+
+SinkReaders& sinkReaders() {
+    static SinkReaders* readers = new SinkReaders();
+    return *readers;
+}
+
 } // namespace
+
+// Counts the calling thread as a user of the installed sink for its
+// lifetime. The entry checks, after counting itself, that its slot is still
+// the current one: a setter that moved the epoch on before that point no
+// longer waits for this slot, so the reader moves to the new one.
+class Logger::SinkReader {
+public:
+    explicit SinkReader(const Logger& logger) {
+        static std::atomic<unsigned> nextStripe{0};
+        thread_local const unsigned stripe = nextStripe.fetch_add(1, std::memory_order_relaxed) % kSinkStripes;
+        SinkReaders& readers = sinkReaders();
+        for (;;) {
+            const unsigned slot = readers.epoch.load() & 1;
+            count_ = &readers.counts[slot][stripe].value;
+            count_->fetch_add(1);
+            if ((readers.epoch.load() & 1) == slot) {
+                break;
+            }
+            count_->fetch_sub(1);
+        }
+        sink_ = logger.sink_.load();
+    }
+    ~SinkReader() { count_->fetch_sub(1, std::memory_order_release); }
+    SinkReader(const SinkReader&) = delete;
+    SinkReader& operator=(const SinkReader&) = delete;
+
+    LogSink* sink() const noexcept { return sink_; }
+
+private:
+    std::atomic<int>* count_ = nullptr;
+    LogSink* sink_ = nullptr;
+};
 
 Logger& Logger::instance() {
     // Never destroyed: stack threads may still log while statics are torn down.
@@ -63,9 +120,13 @@ void Logger::vlog(int level, const char* file, const char* function, int line, c
     if (!enabled(level)) {
         return;
     }
-    if (LogSink* sink = sink_.load()) {
-        sink->log(sinkLevel(level), format, file, function, line, args);
-        return;
+    // Without a sink (the usual case) no reader needs counting.
+    if (sink_.load(std::memory_order_relaxed)) {
+        SinkReader reader(*this);
+        if (LogSink* sink = reader.sink()) {
+            sink->log(sinkLevel(level), format, file, function, line, args);
+            return;
+        }
     }
     const int switches = outputs();
     if (switches & SystemLog) {
@@ -86,12 +147,29 @@ void Logger::vperf(int level, const char* file, const char* function, int line, 
     if (!perfEnabled(level)) {
         return;
     }
-    if (LogSink* sink = sink_.load()) {
-        sink->perf(sinkLevel(level), format, file, function, line, args);
-        return;
+    if (sink_.load(std::memory_order_relaxed)) {
+        SinkReader reader(*this);
+        if (LogSink* sink = reader.sink()) {
+            sink->perf(sinkLevel(level), format, file, function, line, args);
+            return;
+        }
     }
     const int switches = outputs();
     writeToConsoles(switches, format, args);
+}
+
+void Logger::setSink(LogSink* sink) {
+    SinkReaders& readers = sinkReaders();
+    std::lock_guard<std::mutex> guard(readers.setter);
+    sink_.store(sink);
+    // Readers that entered before this point may hold the old sink; they
+    // all sit in the old slot, and every later one sees the new sink.
+    const unsigned oldSlot = readers.epoch.fetch_add(1) & 1;
+    for (SinkReaderCount& count : readers.counts[oldSlot]) {
+        while (count.value.load(std::memory_order_acquire) != 0) {
+            std::this_thread::yield();
+        }
+    }
 }
 
 void Logger::setLogLevel(int value) {

@@ -8,6 +8,11 @@
 
 // The process-wide logger of the stack. Level, performance level, switches
 // and sink are atomics: the core writes them while other threads log.
+//
+// A line goes to the sink only between the reader's entry and exit (see
+// SinkReader in Logger.cpp); setSink waits until every line that may still
+// use the sink it replaces has left it, so the caller may destroy that sink
+// as soon as setSink returns. A sink must therefore never call setSink.
 class Logger {
 public:
     enum Output : int { SystemLog = 1, Console = 2, ConsoleAgain = 4 };
@@ -29,7 +34,7 @@ public:
     void setPerformanceLogLevel(int value);
     int getLogLevel() const noexcept { return logLevel_.load(std::memory_order_relaxed); }
     int getPerformanceLogLevel() const noexcept { return perfLevel_.load(std::memory_order_relaxed); }
-    void setSink(LogSink* sink) noexcept { sink_.store(sink); }
+    void setSink(LogSink* sink);
     LogSink* getSink() const noexcept { return sink_.load(); }
     int outputs() const noexcept { return outputs_.load(std::memory_order_relaxed); }
 
@@ -37,6 +42,8 @@ public:
     static int sinkLevel(int level) noexcept;
 
 private:
+    class SinkReader;
+
     Logger() = default;
     void vlog(int level, const char* file, const char* function, int line, const char* format, va_list args);
     void vperf(int level, const char* file, const char* function, int line, const char* format, va_list args);

@@ -93,10 +93,19 @@ std::shared_ptr<TTransportManager::TTransport> TTransportManager::getTransport(c
     const Device destination = info.destination;
     Endpoint endpoint =
         requiresExternalEncryption(service) ? getSecureEndpoint(destination) : getEndpoint(destination);
+    AuthToken token;
     if (isPrivateAccessLevel(service) && kindOf(endpoint) == EndpointKind::Inet) {
-        token_ = fetchAuthToken(service, destination);
+        token = fetchAuthToken(service, destination);
+        std::lock_guard<std::mutex> lock(lastTokenMutex_);
+        lastToken_ = token;
     }
-    return getTransport(endpoint, service, info.connectionInfoVersion, destination.uuid, info.sourceServicesHash);
+    return makeTransport(endpoint, service, info.connectionInfoVersion, destination.uuid, info.sourceServicesHash,
+                         token);
+}
+
+AuthToken TTransportManager::token() const {
+    std::lock_guard<std::mutex> lock(lastTokenMutex_);
+    return lastToken_;
 }
 
 Endpoint TTransportManager::getEndpoint(const Device& device) {
@@ -136,6 +145,15 @@ std::shared_ptr<TTransportManager::TTransport> TTransportManager::getTransport(c
                                                                                int32_t version,
                                                                                const std::string& remoteDeviceUuid,
                                                                                const std::string& servicesHash) {
+    return makeTransport(endpoint, service, version, remoteDeviceUuid, servicesHash, AuthToken());
+}
+
+std::shared_ptr<TTransportManager::TTransport> TTransportManager::makeTransport(const Endpoint& endpoint,
+                                                                                const Description& service,
+                                                                                int32_t version,
+                                                                                const std::string& remoteDeviceUuid,
+                                                                                const std::string& servicesHash,
+                                                                                const AuthToken& token) {
     TPLOGI("getTransport: %s %s", endpoint.str().c_str(), toString(service).c_str());
     std::shared_ptr<TTransport> transport;
     const std::string localId = stackPlatform().localDeviceId();
@@ -153,7 +171,7 @@ std::shared_ptr<TTransportManager::TTransport> TTransportManager::getTransport(c
             tideplay::ConnectionOptions socketOptions = options_;
             socketOptions.setInetType(tideplay::STREAM);
             WSocketFactory factory(socketOptions);
-            transport = makeTidelinkTransport(factory, remoteDeviceUuid, endpoint, service);
+            transport = makeTidelinkTransport(factory, remoteDeviceUuid, endpoint, service, token);
             auto& tidelink = dynamic_cast<TTidelinkTransport&>(*transport);
             tidelink.setRemoteDeviceUuid(remoteDeviceUuid);
             tidelink.setTargetService(service);
@@ -206,14 +224,14 @@ void TTransportManager::fillRequestHeaders(TTidelinkTransport& transport, WTrans
 
 std::shared_ptr<TTransportManager::TTransport> TTransportManager::makeTidelinkTransport(
     WTransportFactoryIf& factory, const std::string& remoteDeviceUuid, const Endpoint& endpoint,
-    const Description& service) {
+    const Description& service, const AuthToken& token) {
     std::shared_ptr<TTransport> socket =
         requiresExternalEncryption(service)
             ? factory.getSecureTransport(endpoint, remoteDeviceUuid, true,
                                          requiresAuthenticatedExternalEncryption(service))
             : factory.getTransport(endpoint);
     if (isPrivateAccessLevel(service) && kindOf(endpoint) == EndpointKind::Inet) {
-        if (isEmptyToken(token_)) {
+        if (isEmptyToken(token)) {
             throw InternalException("uninitialized token");
         }
         AuthenticatedTransportMaker maker;
@@ -225,7 +243,7 @@ std::shared_ptr<TTransportManager::TTransport> TTransportManager::makeTidelinkTr
         if (!maker) {
             throw InternalException("Authenticated transport not available");
         }
-        return maker(socket, endpoint.getChannel(), service, token_);
+        return maker(socket, endpoint.getChannel(), service, token);
     }
     return std::make_shared<TTidelinkTransport>(false, socket, endpoint.getChannel(),
                                                 std::make_shared<TTidelinkHTTPRequestProtocolFactory>(),

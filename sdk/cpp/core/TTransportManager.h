@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ namespace tidelink::service {
 // the device route by the route order, a TCP or TLS socket, a device token
 // for private services, the handshake wrapper and its request headers. Also
 // the unix sockets of the services this process hosts, and protocols by
-// name. Made for one request (or one server's start) and dropped; used by
-// one thread at a time.
+// name. Made for one request (or one server's start) and dropped; a
+// connection's token travels along its own call, so connections made
+// through one manager at once never mix them up.
 class TTransportManager {
 public:
     using TTransport = apache::thrift::transport::TTransport;
@@ -58,8 +60,10 @@ public:
     // One call of the in-process token service.
     AuthToken fetchAuthToken(const Description& service, const Device& device);
 
+    // `token` is the device token of a private service's connection.
     std::shared_ptr<TTransport> makeTidelinkTransport(WTransportFactoryIf& factory, const std::string& remoteDeviceUuid,
-                                                      const Endpoint& endpoint, const Description& service);
+                                                      const Endpoint& endpoint, const Description& service,
+                                                      const AuthToken& token = AuthToken());
 
     // Unopened unix socket to / listening socket of a service of this
     // process: no handshake, buffering or time-outs. Needs no manager: an
@@ -86,19 +90,26 @@ public:
     static std::string getTransportUri(const std::shared_ptr<TTransport>& transport);
 
     const tideplay::ConnectionOptions& options() const { return options_; }
-    const AuthToken& token() const { return token_; }
+    // The token of the last private service reached through this manager.
+    AuthToken token() const;
 
     // Without a maker, a private service on an inet endpoint cannot be
     // reached (InternalException "Authenticated transport not available").
     static void installAuthenticatedTransportMaker(AuthenticatedTransportMaker maker);
 
 private:
+    std::shared_ptr<TTransport> makeTransport(const Endpoint& endpoint, const Description& service, int32_t version,
+                                              const std::string& remoteDeviceUuid, const std::string& servicesHash,
+                                              const AuthToken& token);
     Endpoint endpointByRouteOrder(const Device& device, bool secure, const char* failure);
     void fillRequestHeaders(TTidelinkTransport& transport, WTransportFactoryIf& factory, const Description& service,
                             int32_t version, const std::string& servicesHash);
 
     std::vector<std::string> interfaceNames_;
-    AuthToken token_;
+    // Only reported: each connection carries its own token along its call,
+    // so concurrent requests through one manager never use each other's.
+    mutable std::mutex lastTokenMutex_;
+    AuthToken lastToken_;
     tideplay::ConnectionOptions options_;
 };
 

@@ -49,7 +49,7 @@ std::shared_ptr<TpSSLSocketFactory> SSLSocketFactory(bool server, bool authentic
         }
     }
     factory->authenticate(server ? authenticatePeer : true);
-    factory->ciphers(kTlsCipherList);
+    factory->ciphers(server ? kTlsCipherList : kTlsClientCipherList);
     return factory;
 }
 

@@ -13,7 +13,15 @@
 
 namespace tidelink::service {
 
+// What the stack's servers offer and accept.
 inline constexpr char kTlsCipherList[] = "AES256-SHA";
+// What its clients offer, in order of preference: forward-secret AEAD
+// suites first, then the one suite that older TVs speak.
+inline constexpr char kTlsClientCipherList[] =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "AES256-SHA";
 
 // A factory for server (true, authenticate) or client sockets. Creates the
 // key pair in the working folder first when the key file is missing (once,

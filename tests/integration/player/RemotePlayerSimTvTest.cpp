@@ -328,6 +328,11 @@ TEST_F(RemotePlayerSimTvTest, DeclaredAndProtocolFailuresReachTheTask) {
 TEST_F(RemotePlayerSimTvTest, ATvThatStallsFailsTheOperationAndFreesTheQueue) {
     SimulatedTv tv(folder.path(), "simtv-stalls", false, {"stall@getPosition"});
     ASSERT_NE(0, tv.port) << "simulated TV did not start";
+    // A read time-out shorter than the 15 s default keeps the test short.
+    const RemotePlayerImpl::Limits defaults = RemotePlayerImpl::limits();
+    RemotePlayerImpl::Limits shortened = defaults;
+    shortened.readTimeoutMs = 3000;
+    RemotePlayerImpl::setLimits(shortened);
     auto player = RemotePlayerImpl::initWith(tv.endpoint("simtv-stalls", 0));
     auto stalled = player->getPosition();
     auto next = player->isMute();
@@ -337,6 +342,7 @@ TEST_F(RemotePlayerSimTvTest, ATvThatStallsFailsTheOperationAndFreesTheQueue) {
     EXPECT_NE(std::string::npos, outcome.find("timed out")) << outcome;
     EXPECT_EQ("ok", outcomeOf(next));
     EXPECT_EQ(0, activeCallsAfterDrain(*player));
+    RemotePlayerImpl::setLimits(defaults);
 }
 
 TEST_F(RemotePlayerSimTvTest, ClosedPlayerSideRefusesWithoutAConnectionAndANewEndpointIsUsedAfterwards) {

@@ -397,4 +397,21 @@ TEST_F(AdaptorTest, CloseWaitsForOperationsInFlightWithinItsBound) {
     EXPECT_EQ(2, stack->suspends.load());
 }
 
+// The close bound comes from the limits: with two short waits a close
+// whose operation never ends returns at once, suspend requested.
+TEST_F(AdaptorTest, CloseBoundComesFromTheLimits) {
+    const TideplayAdaptor::Limits defaults = TideplayAdaptor::limits();
+    TideplayAdaptor::setLimits({2, 10ms});
+    controller.searchDefaultPlayer(app);
+    RemotePlayerImpl::incrementActiveNetworkCalls();
+    controller.close();
+    EXPECT_EQ(1, stack->callsInFlightAtSuspend.load());
+    EXPECT_EQ(1, stack->suspends.load());
+    RemotePlayerImpl::decrementActiveNetworkCalls();
+    stack->reportSuspended();
+    controller.resume();
+    stack->reportResumed();
+    TideplayAdaptor::setLimits(defaults);
+}
+
 } // namespace

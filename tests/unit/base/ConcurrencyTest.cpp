@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,4 +135,78 @@ TEST(ConcurrencyTest, LoggingWhileLevelsChange) {
     logger.setSink(nullptr);
     logger.setLogLevel(6);
     logger.setPerformanceLogLevel(1);
+}
+
+namespace {
+
+// A sink that writes its own plain members on construction and destruction
+// and reads them on every line: ThreadSanitizer reports a line that sees it
+// half built or still runs while it is destroyed, and `removed` counts a
+// line that reaches it after setSink replaced it.
+class FragileSink : public LogSink {
+public:
+    explicit FragileSink(std::atomic<int>& lines, std::atomic<int>& lateLines)
+        : name_("sink"), lines_(lines), lateLines_(lateLines) {}
+    ~FragileSink() override { name_.assign("destroyed"); }
+    void log(int, const char*, const char*, const char*, int, va_list) override { touch(); }
+    void perf(int, const char*, const char*, const char*, int, va_list) override { touch(); }
+    std::atomic<bool> removed{false};
+    std::atomic<int> calls{0};
+
+private:
+    void touch() {
+        if (removed || name_ != "sink") {
+            ++lateLines_;
+        }
+        ++lines_;
+        ++calls;
+    }
+    std::string name_;
+    std::atomic<int>& lines_;
+    std::atomic<int>& lateLines_;
+};
+
+} // namespace
+
+// Sinks are built, installed, replaced and destroyed while other threads
+// log without pause: no line reaches a sink after setSink replaced it, and
+// the setter is never held off by the steady stream of lines.
+TEST(ConcurrencyTest, SinksComeAndGoWhileThreadsLog) {
+    Watchdog watchdog(std::chrono::seconds(120));
+    Logger& logger = Logger::instance();
+    logger.setLogLevel(7);
+    std::atomic<int> lines{0};
+    std::atomic<int> lateLines{0};
+    std::atomic<bool> done{false};
+    auto logUntilDone = [&] {
+        while (!done) {
+            TPLOGD("line");
+            TPPERF(kLogTag, "start", "TPInitialize");
+        }
+    };
+    runTogether({
+        logUntilDone,
+        logUntilDone,
+        logUntilDone,
+        [&] {
+            auto current = std::make_unique<FragileSink>(lines, lateLines);
+            logger.setSink(current.get());
+            for (int i = 0; i < kRounds / 4; ++i) {
+                // Replaced while lines are reaching it.
+                while (current->calls == 0) {
+                    std::this_thread::yield();
+                }
+                auto next = std::make_unique<FragileSink>(lines, lateLines);
+                logger.setSink(next.get());
+                current->removed = true;
+                current = std::move(next);
+            }
+            done = true;
+            logger.setSink(nullptr);
+            current->removed = true;
+        },
+    });
+    EXPECT_EQ(lateLines, 0);
+    EXPECT_GE(lines, kRounds / 4);
+    logger.setLogLevel(6);
 }

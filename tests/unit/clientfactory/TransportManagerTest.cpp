@@ -8,14 +8,19 @@
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
+#include "support/Watchdog.h"
 #include "tests/unit/clientfactory/StackFixture.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TJSONProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -224,6 +229,67 @@ TEST_F(TransportManagerTest, PrivateServicesFetchATokenOncePerTransport) {
     EXPECT_EQ("zove.private", made.sid);
     EXPECT_EQ(token, made.token);
     EXPECT_EQ(token, manager.token());
+}
+
+// Answers every service with a token of its own.
+class TokenPerService : public tidelink::service::AuthDaemonInternalNull {
+public:
+    void getToken(tidelink::service::AuthToken& answer, const Description& service, const Device&, bool) override {
+        answer.__set_hashedSecret("secret of " + service.sid);
+        answer.__set_nonce(7);
+    }
+};
+
+// Two private connections made at once through one manager: each wrapper
+// gets its own token, although both tokens are fetched before either is
+// used.
+TEST_F(TransportManagerTest, ConcurrentPrivateConnectionsEachUseTheirOwnToken) {
+    orbelletest::Watchdog watchdog(std::chrono::seconds(60), "concurrent private connections");
+    LocalServer tokenServer(
+        std::make_shared<tidelink::service::AuthDaemonInternalProcessor>(std::make_shared<TokenPerService>()),
+        tidelink::service::AuthInternalDescription());
+    Device tv = makeDevice("tv-uuid", {{"inet", makeInetRoute("127.0.0.1", "", 4000, 4433)}});
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool bothArrived = true;
+    std::map<std::string, std::string> used;
+    TTransportManager::installAuthenticatedTransportMaker(
+        [&](std::shared_ptr<apache::thrift::transport::TTransport> socket, const std::string& channel,
+            const Description& service, const tidelink::service::AuthToken& token) {
+            std::unique_lock lock(mutex);
+            ++arrived;
+            changed.notify_all();
+            if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; })) {
+                bothArrived = false;
+            }
+            used[service.sid] = token.hashedSecret;
+            return std::make_shared<TTidelinkTransport>(false, socket, channel);
+        });
+    TTransportManager manager;
+    const int32_t guest = tidelink::service::AccessLevel::GUEST;
+    std::vector<std::string> failures(2);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2; ++i) {
+        callers.emplace_back([&, i] {
+            try {
+                manager.getTransport(infoFor(tv), makeService("zove.private." + std::to_string(i), 0, guest));
+            } catch (const std::exception& e) {
+                failures[i] = e.what();
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    TTransportManager::installAuthenticatedTransportMaker(nullptr);
+
+    EXPECT_EQ(std::vector<std::string>(2), failures);
+    EXPECT_TRUE(bothArrived);
+    EXPECT_EQ((std::map<std::string, std::string>{{"zove.private.0", "secret of zove.private.0"},
+                                                   {"zove.private.1", "secret of zove.private.1"}}),
+              used);
 }
 
 TEST_F(TransportManagerTest, ProtocolsByName) {

@@ -39,6 +39,20 @@ bool FakeStackServices::startReachability(tideplay::ReachabilityListener*) {
     return reachabilityAvailable;
 }
 
+void FakeStackServices::startForwardEngine() {
+    journal.note("engine.start");
+    if (onStartForwardEngine) {
+        onStartForwardEngine();
+    }
+}
+
+void FakeStackServices::stopForwardEngine() {
+    journal.note("engine.stop");
+    if (onStopForwardEngine) {
+        onStopForwardEngine();
+    }
+}
+
 void FakeStackServices::startRegistrar() {
     journal.note("registrar.start");
     if (registrarFailures > 0) {

@@ -81,11 +81,15 @@ public:
     std::atomic<int> registrarFailures{0};
     std::atomic<bool> reachabilityAvailable{true};
     std::vector<ServiceAndDevice> records;
+    // Run inside the engine's start and stop, on the caller's thread: a
+    // test blocks or re-enters the core there. Set before the core runs.
+    std::function<void()> onStartForwardEngine;
+    std::function<void()> onStopForwardEngine;
 
     bool startReachability(tideplay::ReachabilityListener* listener) override;
     void stopReachability() override { journal.note("reachability.stop"); }
-    void startForwardEngine() override { journal.note("engine.start"); }
-    void stopForwardEngine() override { journal.note("engine.stop"); }
+    void startForwardEngine() override;
+    void stopForwardEngine() override;
     void startRegistrar() override;
     bool hasRegistrar() override { return registrar_; }
     void stopRegistrar() override;

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +313,88 @@ TEST_F(TidePlayCoreTest, ListenersMayCallBackIntoTheCore) {
     // The core still holds the local listeners: end it before they go.
     core->destroy();
     thread->join();
+}
+
+// A gate the core's thread waits at inside a step until the test opens it.
+class Gate {
+public:
+    void arriveAndWait() {
+        std::unique_lock lock(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool waitForArrival() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return arrived_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
+
+// Asks the state on another thread: answered within 10 s, or nullopt.
+std::optional<TidePlayCore::State> stateAskedAside(TidePlayCore& core, std::future<TidePlayCore::State>& answer) {
+    answer = std::async(std::launch::async, [&core] { return core.state(); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return answer.get();
+}
+
+// The state is answered while a start step and a stop step are blocked on
+// the core's thread and on a destroying thread.
+TEST_F(TidePlayCoreTest, StateIsAnsweredWhileAStartOrAStopIsBlocked) {
+    Gate starting;
+    services->onStartForwardEngine = [&] { starting.arriveAndWait(); };
+    start();
+    ASSERT_TRUE(starting.waitForArrival());
+    std::future<TidePlayCore::State> answer;
+    auto during = stateAskedAside(*core, answer);
+    starting.open();
+    EXPECT_EQ(std::optional(TidePlayCore::Starting), during);
+    ASSERT_TRUE(listener.waitFor("initialized"));
+
+    Gate stopping;
+    services->onStopForwardEngine = [&] { stopping.arriveAndWait(); };
+    std::thread destroyer([&] { core->destroy(); });
+    ASSERT_TRUE(stopping.waitForArrival());
+    during = stateAskedAside(*core, answer);
+    stopping.open();
+    destroyer.join();
+    EXPECT_EQ(std::optional(TidePlayCore::Destroying), during);
+    EXPECT_EQ(TidePlayCore::Stopped, core->state());
+    services->onStartForwardEngine = nullptr;
+    services->onStopForwardEngine = nullptr;
+}
+
+// A start step that waits for a callback which calls back into the core
+// (state, discovery manager, listeners) completes.
+TEST_F(TidePlayCoreTest, ACallbackThatReentersTheCoreDuringAStartDoesNotDeadlock) {
+    RecordingStateListener late;
+    TidePlayCore::State seen = TidePlayCore::Stopped;
+    services->onStartForwardEngine = [&] {
+        std::thread callback([&] {
+            seen = core->state();
+            (void)core->getServiceDiscoveryManager();
+            core->initialize({}, &late);
+            core->removeStateListener(&late);
+        });
+        callback.join();
+    };
+    start();
+    ASSERT_TRUE(listener.waitFor("initialized"));
+    EXPECT_EQ(TidePlayCore::Starting, seen);
+    EXPECT_EQ(0u, late.count("initialized"));
+    services->onStartForwardEngine = nullptr;
 }
 
 } // namespace

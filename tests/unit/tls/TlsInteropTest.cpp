@@ -208,6 +208,32 @@ TEST_F(TlsInteropTest, OurClientPresentsItsCertificateOverTls10And12) {
     }
 }
 
+// Our client offers forward-secret AEAD suites first and still reaches a
+// TV that speaks only AES256-SHA.
+TEST_F(TlsInteropTest, OurClientPrefersForwardSecretSuitesAndFallsBackToAes256Sha) {
+    Watchdog watchdog(std::chrono::seconds(120), "TLS client suites");
+    auto peerFiles = writeIdentity(makeIdentity("localhost"), peerFolder.path(), "peer");
+    const struct {
+        const char* flag;
+        const char* serverSuites;
+        const char* cipherLine;
+    } cases[] = {
+        {"-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", "Cipher    : ECDHE-RSA-AES256-GCM-SHA384\n"},
+        {"-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", "Cipher    : ECDHE-RSA-AES128-GCM-SHA256\n"},
+        {"-tls1_2", kSeclevel0Cipher, "Cipher    : AES256-SHA\n"},
+        // Both offered, the server following the client's order.
+        {"-tls1_2", "AES256-SHA:ECDHE-RSA-AES256-GCM-SHA384:@SECLEVEL=0",
+         "Cipher    : ECDHE-RSA-AES256-GCM-SHA384\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.flag) + " " + c.serverSuites);
+        PeerServer peer(c.flag, c.serverSuites, peerFiles.first, peerFiles.second);
+        ASSERT_NE(0, peer.port());
+        std::string answer = getOverTls(tidelink::service::makeSecureClientSocket("127.0.0.1", peer.port(), true));
+        EXPECT_NE(std::string::npos, answer.find(c.cipherLine)) << answer;
+    }
+}
+
 TEST_F(TlsInteropTest, OurClientRefusesAPeerWithoutTheSuite) {
     Watchdog watchdog(std::chrono::seconds(60), "TLS client, other suite");
     auto peerFiles = writeIdentity(makeIdentity("localhost"), peerFolder.path(), "peer");
