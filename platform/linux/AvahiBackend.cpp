@@ -106,41 +106,44 @@ struct AvahiBackend::Callbacks {
         }
     }
 
-    static void resolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                        const char*, const char*, const char*, const char* hostName, const AvahiAddress* address,
-                        uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) noexcept {
+    static void resolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol protocol,
+                        AvahiResolverEvent event, const char*, const char*, const char*, const char* hostName,
+                        const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                        void* userdata) noexcept {
         auto* self = static_cast<AvahiBackend*>(userdata);
         std::string name;
+        bool found = false;
         try {
             for (auto& [pendingName, pending] : self->resolves_) {
-                for (AvahiServiceResolver* candidate : pending.resolvers) {
-                    if (candidate != resolver) {
-                        continue;
-                    }
-                    name = pendingName;
-                    if (event == AVAHI_RESOLVER_FOUND) {
-                        ResolvedAnnouncement& merged = pending.merged;
-                        pending.found = true;
-                        merged.name = pendingName;
-                        merged.host = hostName == nullptr ? std::string() : std::string(hostName);
-                        merged.port = port;
-                        if (address != nullptr) {
-                            char text[AVAHI_ADDRESS_STR_MAX];
-                            avahi_address_snprint(text, sizeof text, address);
-                            merged.addresses.push_back({address->proto == AVAHI_PROTO_INET6, text});
-                        }
-                        if (merged.txtEntries.empty()) {
-                            for (AvahiStringList* entry = txt; entry != nullptr;
-                                 entry = avahi_string_list_get_next(entry)) {
-                                merged.txtEntries.emplace_back(
-                                    reinterpret_cast<const char*>(avahi_string_list_get_text(entry)),
-                                    avahi_string_list_get_size(entry));
-                            }
-                        }
-                    } else {
-                        pending.lastError = self->clientError();
+                if (std::find(pending.resolvers.begin(), pending.resolvers.end(), resolver) ==
+                    pending.resolvers.end()) {
+                    continue;
+                }
+                name = pendingName;
+                if (event != AVAHI_RESOLVER_FOUND) {
+                    pending.lastError = self->clientError();
+                    TPLOGD("(ResolveCb mDNS) : lookup of %s over IPv%d ended: %s", pendingName.c_str(),
+                           protocol == AVAHI_PROTO_INET6 ? 6 : 4, pending.lastError.c_str());
+                    break;
+                }
+                ResolvedAnnouncement& merged = pending.merged;
+                found = true;
+                pending.found = true;
+                merged.name = pendingName;
+                merged.host = hostName == nullptr ? std::string() : std::string(hostName);
+                merged.port = port;
+                if (address != nullptr) {
+                    char text[AVAHI_ADDRESS_STR_MAX];
+                    avahi_address_snprint(text, sizeof text, address);
+                    merged.addresses.push_back({address->proto == AVAHI_PROTO_INET6, text});
+                }
+                if (merged.txtEntries.empty()) {
+                    for (AvahiStringList* entry = txt; entry != nullptr; entry = avahi_string_list_get_next(entry)) {
+                        merged.txtEntries.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(entry)),
+                                                       avahi_string_list_get_size(entry));
                     }
                 }
+                break;
             }
         } catch (const std::exception& e) {
             TPLOGE("DNS-SD resolve event dropped: %s", e.what());
@@ -148,7 +151,7 @@ struct AvahiBackend::Callbacks {
             TPLOGE("DNS-SD resolve event dropped");
         }
         try {
-            self->finishResolver(resolver, name);
+            self->finishResolver(resolver, name, found);
         } catch (const std::exception& e) {
             TPLOGE("DNS-SD resolve result dropped: %s", e.what());
         } catch (...) {
@@ -322,15 +325,20 @@ bool AvahiBackend::resolve(const std::string& name, const std::string& type, con
     const std::set<int32_t> transports = protocols.empty() ? std::set<int32_t>{kIpv4, kIpv6} : protocols;
     PendingResolve pending;
     for (int32_t transport : transports) {
-        // One resolver gives one address: each family over its own transport.
-        AvahiServiceResolver* resolver = avahi_service_resolver_new(
-            client_, AVAHI_IF_UNSPEC, toAvahiProtocol(transport), name.c_str(), type.c_str(), kDomain,
-            toAvahiProtocol(transport), static_cast<AvahiLookupFlags>(0), Callbacks::resolve, this);
-        if (resolver == nullptr) {
-            error = clientError();
-            continue;
+        // One lookup gives one address: one for each family over each
+        // transport. Over IPv6 a stock daemon publishes no IPv4 address, so
+        // the IPv4 transport is where a TV's IPv4 address is found.
+        for (AvahiProtocol family : {AVAHI_PROTO_INET, AVAHI_PROTO_INET6}) {
+            AvahiServiceResolver* resolver =
+                avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, toAvahiProtocol(transport), name.c_str(),
+                                           type.c_str(), kDomain, family, static_cast<AvahiLookupFlags>(0),
+                                           Callbacks::resolve, this);
+            if (resolver == nullptr) {
+                error = clientError();
+                continue;
+            }
+            pending.resolvers.push_back(resolver);
         }
-        pending.resolvers.push_back(resolver);
     }
     if (pending.resolvers.empty()) {
         return false;
@@ -339,20 +347,23 @@ bool AvahiBackend::resolve(const std::string& name, const std::string& type, con
     return true;
 }
 
-void AvahiBackend::finishResolver(AvahiServiceResolver* resolver, const std::string& name) {
+void AvahiBackend::finishResolver(AvahiServiceResolver* resolver, const std::string& name, bool found) {
     const auto pending = resolves_.find(name);
     if (pending == resolves_.end()) {
         return;
     }
     auto& resolvers = pending->second.resolvers;
-    for (auto it = resolvers.begin(); it != resolvers.end(); ++it) {
-        if (*it == resolver) {
-            avahi_service_resolver_free(resolver);
-            resolvers.erase(it);
-            break;
-        }
+    const auto it = std::find(resolvers.begin(), resolvers.end(), resolver);
+    if (it != resolvers.end()) {
+        avahi_service_resolver_free(resolver);
+        resolvers.erase(it);
     }
     if (!resolvers.empty()) {
+        if (found) {
+            ResolvedAnnouncement sofar = pending->second.merged;
+            sofar.moreToCome = true;
+            events_->onResolved(sofar);
+        }
         return;
     }
     PendingResolve done = std::move(pending->second);

@@ -35,6 +35,7 @@ public:
     void stopBrowse() override;
     bool resolve(const std::string& name, const std::string& type, const std::set<int32_t>& protocols,
                  std::string& error) override;
+    void cancelResolve(const std::string& name) override;
     bool addRegistration(const std::string& name, const std::string& type, const std::string& subtype,
                          const std::vector<std::string>& txtEntries, uint16_t port, RegistrationId& id,
                          std::string& error) override;
@@ -54,8 +55,9 @@ private:
     bool makeClient(std::string& error);
     // Frees every daemon object but the poll.
     void dropClientObjects();
-    void cancelResolve(const std::string& name);
-    void finishResolver(AvahiServiceResolver* resolver, const std::string& name);
+    // Frees the lookup and tells what the resolution found so far, or how it
+    // ended once it was the last.
+    void finishResolver(AvahiServiceResolver* resolver, const std::string& name, bool found);
     std::string clientError() const;
 
     Events* events_ = nullptr;

@@ -193,6 +193,9 @@ void BonjourHelper::onDaemonRunning(bool again) {
 void BonjourHelper::onDaemonLost() {
     TPLOGW("(Browse mDNS) : DNS-SD daemon gone; waiting for it");
     sightings_.clear();
+    for (auto& entry : resolutions_) {
+        entry.second.running = false;
+    }
     std::lock_guard<std::mutex> guard(registrationLock_);
     for (auto& entry : registrations_) {
         entry.second.id = 0;
@@ -212,11 +215,40 @@ void BonjourHelper::onBrowseEvent(const std::string& name, int32_t interfaceInde
     }
     if (removed) {
         if (sightings_.remove(name, interfaceIndex, protocol)) {
+            const auto resolution = resolutions_.find(name);
+            if (resolution != resolutions_.end()) {
+                // Lookups still running would report an instance that is gone.
+                if (resolution->second.running) {
+                    backend_->cancelResolve(name);
+                }
+                resolutions_.erase(resolution);
+            }
             removeServiceLocked(name);
         }
-    } else if (sightings_.add(name, interfaceIndex, protocol)) {
-        addServiceLocked(name);
+        return;
     }
+    const SightingKind kind = sightings_.sight(name, interfaceIndex, protocol);
+    if (kind == SightingKind::FirstOfName) {
+        addServiceLocked(name);
+    } else {
+        resolveAgainLocked(name, kind, protocol);
+    }
+}
+
+void BonjourHelper::resolveAgainLocked(const std::string& name, SightingKind kind, int32_t protocol) {
+    const auto resolution = resolutions_.find(name);
+    const bool running = resolution != resolutions_.end() && resolution->second.running;
+    if (!resolvesAgain(kind, running)) {
+        return;
+    }
+    try {
+        MdnsRecord{name};
+    } catch (const std::exception&) {
+        return; // ignored at its first sighting already
+    }
+    TPLOGI("(BrowseCb mDNS) NEW: service '%s' %s over IPv%d; resolving again", name.c_str(),
+           kind == SightingKind::ProtocolBack ? "back" : "seen", protocol == BonjourHelperBackend::kIpv6 ? 6 : 4);
+    resolveLocked(name);
 }
 
 void BonjourHelper::addServiceLocked(const std::string& name) {
@@ -232,14 +264,16 @@ void BonjourHelper::addServiceLocked(const std::string& name) {
         resolveLocked(name);
         return;
     }
-    const MdnsRecord cached = *records_.at(lookup->deviceUuid);
+    const std::shared_ptr<const MdnsRecord> stored = records_.at(lookup->deviceUuid);
+    const MdnsRecord& cached = *stored;
+    resolutions_[name].reported = stored;
     TPLOGI("Stored Record : %s", cached.toString().c_str());
     TPLOGI("(BrowseCb mDNS) NEW: Service already resolved. Skipping resolution for %s, host: %s, %s, port: %d",
            name.c_str(), hashForLog(cached.ipv4Address).c_str(), hashForLog(cached.ipv6Address).c_str(), cached.port);
-    queue([this, cached, name] {
+    queue([this, stored, name] {
         if (serviceResolvedHandler_) {
-            serviceResolvedHandler_(cached.ipv4Address, cached.ipv6Address, static_cast<uint32_t>(cached.port), name,
-                                    cached.txtRecordMap);
+            serviceResolvedHandler_(stored->ipv4Address, stored->ipv6Address, static_cast<uint32_t>(stored->port),
+                                    name, stored->txtRecordMap);
         }
     });
 }
@@ -271,6 +305,8 @@ void BonjourHelper::removeServiceLocked(const std::string& name) {
 
 void BonjourHelper::ResolveBonjourService(const std::string& instanceName) {
     std::lock_guard<std::mutex> guard(runLoopLock_);
+    // Asked for: reported even when nothing changed.
+    resolutions_[instanceName].reported.reset();
     resolveLocked(instanceName);
 }
 
@@ -279,18 +315,50 @@ void BonjourHelper::resolveLocked(const std::string& name) {
         TPLOGW("(Resolve mDNS) : Runloop is not running - will not receive mDNS resolve message");
         return;
     }
-    resolvingRecords_.insert(name);
+    Resolution& resolution = resolutions_[name];
+    if (resolution.reported == nullptr) {
+        // Not yet reported: its removal is not reported either. Once reported,
+        // looking again must not hide its going.
+        resolvingRecords_.insert(name);
+    }
     TPLOGI("(Resolve mDNS) : Resolve started for mDNSServiceName: %s", name.c_str());
     std::string error;
-    if (backend_->resolve(name, kServiceType, sightings_.protocols(name), error)) {
+    // Both families over every transport, whichever the sighting came over:
+    // a stock daemon answers an IPv6 query with the link-local address only.
+    if (backend_->resolve(name, kServiceType, {}, error)) {
+        resolution.running = true;
         TPLOGI("ResolveBonjourService done for %s", name.c_str());
     } else {
         TPLOGE("(Resolve mDNS) : ResolveBonjourService failed for %s. Returned %s", name.c_str(), error.c_str());
     }
 }
 
+void BonjourHelper::reportNoUsableAddress(const std::string& name) {
+    if (warnedNames_.insert(name).second) {
+        TPLOGW("(ResolveCb mDNS) RECEIVE: no usable address for %s; it is not reported", name.c_str());
+    }
+}
+
 void BonjourHelper::onResolved(const ResolvedAnnouncement& announcement) {
+    judgeResolvedLocked(announcement);
+    forgetUnseenLocked(announcement.name);
+}
+
+void BonjourHelper::forgetUnseenLocked(const std::string& name) {
+    // A resolution that outlived its instance: nothing left to compare with.
+    const auto resolution = resolutions_.find(name);
+    if (resolution != resolutions_.end() && !resolution->second.running && sightings_.protocols(name).empty()) {
+        resolutions_.erase(resolution);
+    }
+}
+
+void BonjourHelper::judgeResolvedLocked(const ResolvedAnnouncement& announcement) {
     const std::string& name = announcement.name;
+    Resolution& resolution = resolutions_[name];
+    const bool complete = !announcement.moreToCome;
+    if (complete) {
+        resolution.running = false;
+    }
     TPLOGI("(ResolveCb mDNS) RECEIVE: service %s on port %d", name.c_str(), announcement.port);
     if (announcement.host.empty()) {
         TPLOGE("(ResolveCb mDNS) RECEIVE: service failed for name:%s. Host is unknown.", name.c_str());
@@ -306,13 +374,15 @@ void BonjourHelper::onResolved(const ResolvedAnnouncement& announcement) {
                hashForLog(announcement.addresses[i].text).c_str(), announcement.port, name.c_str());
     }
     const ChosenAddresses chosen = chooseAddresses(announcement.addresses);
-    if (chosen.ipv4.empty() && chosen.ipv6.empty()) {
+    const ResolvedAction action = judgeResolved(chosen, announcement.port, complete, resolution.reported.get());
+    if (action == ResolvedAction::Wait) {
+        return;
+    }
+    if (action == ResolvedAction::NoUsableAddress) {
+        reportNoUsableAddress(name);
         return;
     }
     const TxtMap txt = txtFromEntries(announcement.txtEntries);
-    TPLOGI("ResolveBonjourCallBack got record");
-    printStringMap(txt);
-
     std::shared_ptr<const MdnsRecord> record;
     try {
         record = std::make_shared<const MdnsRecord>(name, chosen.ipv4, chosen.ipv6, announcement.port, txt);
@@ -320,13 +390,26 @@ void BonjourHelper::onResolved(const ResolvedAnnouncement& announcement) {
         TPLOGI("(ResolveCb mDNS) RECEIVE: ignoring instance: %s", e.what());
         return;
     }
-    TPLOGI("Removing record from resolving records %s", name.c_str());
     resolvingRecords_.erase(name);
+    if (action == ResolvedAction::Keep) {
+        // Same IPv4 address and port: a late IPv6 address or TXT goes into the
+        // cache unless the device announces itself under a newer name by now.
+        const auto cached = records_.find(record->deviceUuid);
+        if (cached != records_.end() && cached->second->mdnsServiceName == name) {
+            cached->second = record;
+        }
+        resolution.reported = record;
+        return;
+    }
+    TPLOGI("ResolveBonjourCallBack got record");
+    printStringMap(txt);
+    TPLOGI("Removing record from resolving records %s", name.c_str());
     const std::shared_ptr<const MdnsRecord> stale = findStaleRecord(records_, *record);
     if (stale == nullptr) {
         TPLOGD("No matching stale record %s", name.c_str());
     }
     records_[record->deviceUuid] = record;
+    resolution.reported = record;
     TPLOGI("Mdns Record to be stored is : %s", record->toString().c_str());
     if (stale != nullptr) {
         reconfirmStaleRecord(*stale);
@@ -341,6 +424,12 @@ void BonjourHelper::onResolved(const ResolvedAnnouncement& announcement) {
 
 void BonjourHelper::onResolveFailed(const std::string& name, const std::string& reason) {
     TPLOGE("(ResolveCb mDNS) : ResolveBonjourCallBack failed for %s: %s", name.c_str(), reason.c_str());
+    Resolution& resolution = resolutions_[name];
+    resolution.running = false;
+    if (resolution.reported == nullptr) {
+        reportNoUsableAddress(name);
+    }
+    forgetUnseenLocked(name);
 }
 
 void BonjourHelper::reconfirmStaleRecord(const MdnsRecord& stale) {
@@ -467,6 +556,8 @@ void BonjourHelper::StopBonjourRunLoop() {
     records_.clear();
     resolvingRecords_.clear();
     sightings_.clear();
+    resolutions_.clear();
+    warnedNames_.clear();
 }
 
 std::vector<uint8_t> BonjourHelper::lastReconfirmData() {

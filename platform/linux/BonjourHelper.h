@@ -61,6 +61,13 @@ public:
     static constexpr int kPassTimeoutMs = 30000;
 
 private:
+    // What the helper knows of one instance's resolutions while it is seen.
+    struct Resolution {
+        bool running = false;
+        // Last reported under this name; null when nothing was.
+        std::shared_ptr<const MdnsRecord> reported;
+    };
+
     struct Registration {
         std::string name;
         std::string subtype;
@@ -84,6 +91,10 @@ private:
     void addServiceLocked(const std::string& name);
     void removeServiceLocked(const std::string& name);
     void resolveLocked(const std::string& name);
+    void resolveAgainLocked(const std::string& name, SightingKind kind, int32_t protocol);
+    void reportNoUsableAddress(const std::string& name);
+    void judgeResolvedLocked(const ResolvedAnnouncement& announcement);
+    void forgetUnseenLocked(const std::string& name);
     void reconfirmStaleRecord(const MdnsRecord& stale);
     void cancelRegistrationLocked(const std::string& key);
     // Handler calls wait here until the pass has released the lock.
@@ -104,6 +115,9 @@ private:
     MdnsRecordCache records_;
     std::set<std::string> resolvingRecords_;
     BrowseSightings sightings_;
+    std::map<std::string, Resolution> resolutions_;
+    // Instances already logged as having no usable address.
+    std::set<std::string> warnedNames_;
     std::vector<std::function<void()>> pending_;
     std::vector<uint8_t> lastReconfirmData_;
     std::atomic<bool> running_{false};

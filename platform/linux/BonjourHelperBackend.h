@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// Everything one resolution learnt, merged over its resolvers.
+// Everything one resolution learnt so far, merged over its lookups.
 struct ResolvedAnnouncement {
     std::string name;
     std::string host;
@@ -19,6 +19,8 @@ struct ResolvedAnnouncement {
     uint16_t port = 0;
     std::vector<ResolvedAddress> addresses;
     std::vector<std::string> txtEntries;
+    // Lookups of this resolution still running: a later call may add addresses.
+    bool moreToCome = false;
 };
 
 class BonjourHelperBackend {
@@ -37,7 +39,9 @@ public:
         virtual void onDaemonLost() = 0;
         virtual void onBrowseEvent(const std::string& name, int32_t interfaceIndex, int32_t protocol,
                                    bool removed) = 0;
+        // Once per lookup that found something, with all found so far.
         virtual void onResolved(const ResolvedAnnouncement& announcement) = 0;
+        // The resolution ended without finding anything.
         virtual void onResolveFailed(const std::string& name, const std::string& reason) = 0;
         virtual void onRegistrationFailed(RegistrationId id, bool collision, const std::string& reason) = 0;
 
@@ -62,9 +66,13 @@ public:
     // `subtype` empty: the plain type.
     virtual bool browse(const std::string& type, const std::string& subtype, std::string& error) = 0;
     virtual void stopBrowse() = 0;
-    // `protocols` empty: every transport.
+    // Looks the instance up over each transport of `protocols` (empty: every
+    // transport), for an address of either family, in place of any
+    // resolution of the name still running.
     virtual bool resolve(const std::string& name, const std::string& type, const std::set<int32_t>& protocols,
                          std::string& error) = 0;
+    // Ends the resolution of the name, if one is running, without a word.
+    virtual void cancelResolve(const std::string& /*name*/) {}
     virtual bool addRegistration(const std::string& name, const std::string& type, const std::string& subtype,
                                  const std::vector<std::string>& txtEntries, uint16_t port, RegistrationId& id,
                                  std::string& error) = 0;

@@ -124,6 +124,22 @@ ChosenAddresses chooseAddresses(const std::vector<ResolvedAddress>& addresses) {
     return chosen;
 }
 
+ResolvedAction judgeResolved(const ChosenAddresses& chosen, int32_t port, bool complete, const MdnsRecord* reported) {
+    if (chosen.ipv4.empty()) {
+        if (chosen.ipv6.empty()) {
+            return complete && reported == nullptr ? ResolvedAction::NoUsableAddress : ResolvedAction::Wait;
+        }
+        if (!complete) {
+            // Routes use the IPv4 address: an IPv6 one alone waits for the end.
+            return ResolvedAction::Wait;
+        }
+    }
+    if (reported == nullptr || reported->ipv4Address != chosen.ipv4 || reported->port != port) {
+        return ResolvedAction::Report;
+    }
+    return ResolvedAction::Keep;
+}
+
 std::shared_ptr<const MdnsRecord> findStaleRecord(const MdnsRecordCache& cache, const MdnsRecord& fresh) {
     const auto found = cache.find(fresh.deviceUuid);
     if (found == cache.end()) {
@@ -197,11 +213,32 @@ std::vector<std::string> txtToEntries(const TxtMap& txt) {
     return entries;
 }
 
-bool BrowseSightings::add(const std::string& name, int32_t interfaceIndex, int32_t protocol) {
-    auto& sightings = seen_[name];
-    const bool first = sightings.empty();
-    sightings.emplace(interfaceIndex, protocol);
-    return first;
+bool resolvesAgain(SightingKind kind, bool resolutionRunning) {
+    switch (kind) {
+    case SightingKind::ProtocolBack:
+        return true;
+    case SightingKind::NewProtocol:
+        return !resolutionRunning;
+    case SightingKind::FirstOfName:
+    case SightingKind::Again:
+        return false;
+    }
+    return false;
+}
+
+SightingKind BrowseSightings::sight(const std::string& name, int32_t interfaceIndex, int32_t protocol) {
+    Seen& seen = seen_[name];
+    SightingKind kind = SightingKind::Again;
+    if (seen.now.empty()) {
+        kind = SightingKind::FirstOfName;
+    } else if (seen.protocolsEver.count(protocol) == 0) {
+        kind = SightingKind::NewProtocol;
+    } else if (protocols(name).count(protocol) == 0) {
+        kind = SightingKind::ProtocolBack;
+    }
+    seen.now.emplace(interfaceIndex, protocol);
+    seen.protocolsEver.insert(protocol);
+    return kind;
 }
 
 bool BrowseSightings::remove(const std::string& name, int32_t interfaceIndex, int32_t protocol) {
@@ -209,8 +246,8 @@ bool BrowseSightings::remove(const std::string& name, int32_t interfaceIndex, in
     if (found == seen_.end()) {
         return false;
     }
-    found->second.erase({interfaceIndex, protocol});
-    if (!found->second.empty()) {
+    found->second.now.erase({interfaceIndex, protocol});
+    if (!found->second.now.empty()) {
         return false;
     }
     seen_.erase(found);
@@ -221,7 +258,7 @@ std::set<int32_t> BrowseSightings::protocols(const std::string& name) const {
     std::set<int32_t> protocols;
     const auto found = seen_.find(name);
     if (found != seen_.end()) {
-        for (const auto& sighting : found->second) {
+        for (const auto& sighting : found->second.now) {
             protocols.insert(sighting.second);
         }
     }

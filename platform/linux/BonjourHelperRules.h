@@ -2,8 +2,9 @@
 
 // The DNS-SD helper's decisions, free of Avahi: what an instance name says,
 // when a sighting needs a resolution, when a removal is reported, which
-// addresses and port a resolution hands on, when a cached record is stale,
-// and the bytes of the record a reconfirmation would name.
+// addresses and port a resolution hands on and when it is reported, when a
+// cached record is stale, and the bytes of the record a reconfirmation would
+// name.
 
 #include <cstdint>
 #include <map>
@@ -62,6 +63,17 @@ struct ChosenAddresses {
 // win; IPv6 texts are compared in lower case.
 ChosenAddresses chooseAddresses(const std::vector<ResolvedAddress>& addresses);
 
+// What the addresses resolved so far for an instance lead to. `complete`:
+// no lookup of the resolution is still running; `reported`: the record last
+// reported under this name, null when none was.
+enum class ResolvedAction {
+    Wait,            // nothing to report yet: an IPv4 address may still come
+    NoUsableAddress, // the resolution ended and yielded no address to report
+    Report,          // new, or its IPv4 address or port changed
+    Keep,            // as reported: keep the record, tell nobody
+};
+ResolvedAction judgeResolved(const ChosenAddresses& chosen, int32_t port, bool complete, const MdnsRecord* reported);
+
 // The cached record of the same device when the new one moved its IPv4
 // address or port; null otherwise.
 std::shared_ptr<const MdnsRecord> findStaleRecord(const MdnsRecordCache& cache, const MdnsRecord& fresh);
@@ -85,18 +97,38 @@ TxtMap txtFromEntries(const std::vector<std::string>& entries);
 // Out: entries with an empty key are left out.
 std::vector<std::string> txtToEntries(const TxtMap& txt);
 
+// What one browse event says about the instance it names.
+enum class SightingKind {
+    FirstOfName,  // the instance appears
+    NewProtocol,  // first seen over this transport protocol
+    ProtocolBack, // seen again over a protocol it had gone from (its address there may have moved)
+    Again,        // one more interface of a protocol it is seen over
+};
+
+// Whether a sighting of an instance already seen resolves it again: a
+// protocol that comes back always does; a new one does unless a resolution,
+// which looks over both protocols, is still running.
+bool resolvesAgain(SightingKind kind, bool resolutionRunning);
+
 // Avahi reports one browse event per interface and protocol; an instance
 // exists from its first sighting to the removal of its last.
 class BrowseSightings {
 public:
+    SightingKind sight(const std::string& name, int32_t interfaceIndex, int32_t protocol);
     // True for the first sighting of the name.
-    bool add(const std::string& name, int32_t interfaceIndex, int32_t protocol);
+    bool add(const std::string& name, int32_t interfaceIndex, int32_t protocol) {
+        return sight(name, interfaceIndex, protocol) == SightingKind::FirstOfName;
+    }
     // True when this removed the last sighting of the name.
     bool remove(const std::string& name, int32_t interfaceIndex, int32_t protocol);
-    // The protocols the name was seen on (empty when unseen).
+    // The protocols the name is seen over now (empty when unseen).
     std::set<int32_t> protocols(const std::string& name) const;
     void clear() { seen_.clear(); }
 
 private:
-    std::map<std::string, std::set<std::pair<int32_t, int32_t>>> seen_;
+    struct Seen {
+        std::set<std::pair<int32_t, int32_t>> now; // interface, protocol
+        std::set<int32_t> protocolsEver;           // since the name appeared
+    };
+    std::map<std::string, Seen> seen_;
 };

@@ -1,31 +1,41 @@
 #!/usr/bin/python3
 """A small network of its own for end-to-end tests: two network namespaces,
 "phone" and "tv", joined by a veth pair in 10.77.0.0/24, each with a private
-D-Bus system bus and its own avahi-daemon.
+D-Bus system bus and its own avahi-daemon. IPv4 only by default; with
+--dual-stack the daemons also speak IPv6 over the veth's link-local
+addresses, as a stock Debian avahi-daemon does.
 
 One supervisor process owns everything it starts (it is the parent of every
 daemon and reaps them), records each process id and namespace in
-<state>/state.json, and tears down exactly those on SIGTERM.
+<state>/state.json, and tears down exactly those on SIGTERM, or when the
+process that owns the network (run's own) is gone.
 
-    harness.py up    --state DIR        make the network (replaces a leftover one)
+    harness.py up    --state DIR [--dual-stack]   make the network (replaces a leftover one)
     harness.py down  --state DIR        tear it down; exit 0 only if nothing is left
+    harness.py run   --state DIR --side phone|tv [--dual-stack] [--timeout S] -- CMD...
+                                        a network of its own for CMD: up, CMD
+                                        inside a side, down; CMD's exit code
     harness.py exec  --state DIR --side phone|tv -- CMD...   run CMD inside a side
     harness.py spawn --state DIR --side phone|tv [--log F] -- CMD...
                                         start CMD in the background, owned and
                                         torn down by the supervisor; prints its pid
     harness.py env   --state DIR --side phone|tv             shell variables of a side
 
-Exit code 77 means "cannot run here" (not root, no namespaces): CTest skips.
+Exit code 77 means "cannot run here" (not root, no namespaces, a tool
+missing): CTest skips. Under CI (the CI environment variable set) the same
+cases exit 1 with the reason, so a CI run never passes by skipping.
 """
 
 import argparse
 import json
 import os
 import secrets
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP = 77
@@ -37,6 +47,9 @@ INTERFACE = "eth0"
 AVAHI_RUN_DIR = "/run/avahi-daemon"
 READY_TIMEOUT = 20.0
 STOP_GRACE = 3.0
+# How often the supervisor looks whether its owner is still there.
+OWNER_POLL = 0.2
+FAILED = 1
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -65,7 +78,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 AVAHI_CONFIG = """[server]
 host-name={host}
 use-ipv4=yes
-use-ipv6=no
+use-ipv6={ipv6}
 allow-interfaces={interface}
 enable-dbus=yes
 [wide-area]
@@ -85,6 +98,16 @@ AVAHI_LAUNCH = ('mount -t tmpfs -o mode=0755 tmpfs "$1" && shift && '
 
 def log(message):
     print("harness: %s" % message, file=sys.stderr, flush=True)
+
+
+def cannot_run(reason):
+    """The exit code for "this cannot run here": a skip, except under CI,
+    where a skipped end-to-end test would let a broken build pass."""
+    if os.environ.get("CI"):
+        log("cannot run here: %s (CI is set: this is a failure, not a skip)" % reason)
+        return FAILED
+    log("skipped: %s" % reason)
+    return SKIP
 
 
 def run(argv, check=True):
@@ -130,9 +153,11 @@ def save_state(state_dir, state):
     os.replace(path + ".tmp", path)
 
 
-def can_run_here():
+def can_run_here(dual_stack=False):
     if os.geteuid() != 0:
         return "needs root (network namespaces)"
+    if dual_stack and not os.path.isdir("/proc/sys/net/ipv6"):
+        return "the kernel has no IPv6 (a dual-stack network needs it)"
     for tool in ("ip", "dbus-daemon", "dbus-send", "avahi-daemon", "unshare", "mount"):
         if not any(os.access(os.path.join(d, tool), os.X_OK) for d in os.environ.get("PATH", "").split(":")):
             return "%s is not installed" % tool
@@ -152,12 +177,16 @@ def side_env(state, side):
 # -- the supervisor ----------------------------------------------------------
 
 class Supervisor:
-    def __init__(self, state_dir, run_id):
+    def __init__(self, state_dir, run_id, dual_stack=False, owner=None):
         self.dir = state_dir
         self.stopping = False
         self.children = {}
+        self.owner = owner
         self.state = {"id": run_id, "supervisor": self._record(os.getpid(), "supervisor", None),
-                      "namespaces": [], "processes": [], "sides": {}, "ready": False}
+                      "namespaces": [], "processes": [], "sides": {}, "ready": False, "dual_stack": dual_stack,
+                      # Unix socket paths hold at most 107 bytes, a state folder
+                      # in a build tree may be longer: the sockets live here.
+                      "sockets": tempfile.mkdtemp(prefix="orbh-%s-" % run_id, dir="/tmp")}
 
     @staticmethod
     def _record(pid, what, side):
@@ -188,7 +217,7 @@ class Supervisor:
             side_dir = os.path.join(self.dir, side)
             os.makedirs(side_dir, mode=0o700, exist_ok=True)
             self.state["sides"][side] = {"namespace": namespace, "address": address,
-                                         "bus": "unix:path=" + os.path.join(side_dir, "bus.sock"),
+                                         "bus": "unix:path=" + os.path.join(self.state["sockets"], side + ".bus"),
                                          "host": "orbh-%s-%s" % (run_id, side), "dir": side_dir}
             self.save()
         phone, tv = (self.state["sides"][s]["namespace"] for s in ("phone", "tv"))
@@ -197,7 +226,15 @@ class Supervisor:
             namespace = self.state["sides"][side]["namespace"]
             run(["ip", "-n", namespace, "link", "set", "lo", "up"])
             run(["ip", "-n", namespace, "addr", "add", "%s/%d" % (address, PREFIX_LENGTH), "dev", INTERFACE])
+            if self.state["dual_stack"]:
+                # The kernel's defaults: a link-local address once the link is up.
+                run(["ip", "netns", "exec", namespace, "sh", "-c",
+                     "echo 0 > /proc/sys/net/ipv6/conf/%s/disable_ipv6" % INTERFACE])
             run(["ip", "-n", namespace, "link", "set", INTERFACE, "up"])
+        if self.state["dual_stack"]:
+            deadline = time.monotonic() + READY_TIMEOUT
+            for side in SIDES:
+                self.state["sides"][side]["ipv6"] = self._wait_link_local(side, deadline)
         os.makedirs(AVAHI_RUN_DIR, mode=0o755, exist_ok=True)
         for side in SIDES:
             self._start_bus(side)
@@ -208,6 +245,21 @@ class Supervisor:
             self._wait_avahi_running(side, deadline)
         self.state["ready"] = True
         self.save()
+
+    def _wait_link_local(self, side, deadline):
+        """The side's link-local IPv6 address once duplicate address
+        detection is through (avahi-daemon leaves tentative ones alone)."""
+        namespace = self.state["sides"][side]["namespace"]
+        while True:
+            shown = run(["ip", "-n", namespace, "-6", "-o", "addr", "show", "dev", INTERFACE, "scope", "link"],
+                        check=False).stdout
+            for line in shown.splitlines():
+                fields = line.split()
+                if "inet6" in fields and "tentative" not in fields:
+                    return fields[fields.index("inet6") + 1].split("/")[0]
+            if time.monotonic() > deadline:
+                raise RuntimeError("no link-local IPv6 address on %s of %s" % (INTERFACE, side))
+            time.sleep(0.05)
 
     def _start_bus(self, side):
         info = self.state["sides"][side]
@@ -227,7 +279,8 @@ class Supervisor:
         info = self.state["sides"][side]
         config = os.path.join(info["dir"], "avahi.conf")
         with open(config, "w", encoding="utf-8") as f:
-            f.write(AVAHI_CONFIG.format(host=info["host"], interface=INTERFACE))
+            f.write(AVAHI_CONFIG.format(host=info["host"], interface=INTERFACE,
+                                        ipv6="yes" if self.state["dual_stack"] else "no"))
         self.start(side, ["unshare", "--mount", "--propagation", "private", "sh", "-c", AVAHI_LAUNCH, "avahi",
                           AVAHI_RUN_DIR, config], "avahi-daemon", os.path.join(info["dir"], "avahi.log"))
 
@@ -254,16 +307,19 @@ class Supervisor:
 
     def serve(self):
         """Answers spawn and stop requests until SIGTERM."""
-        path = os.path.join(self.dir, CONTROL_SOCKET)
+        path = os.path.join(self.state["sockets"], CONTROL_SOCKET)
         if os.path.exists(path):
             os.unlink(path)
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         server.bind(path)
         os.chmod(path, 0o600)
         server.listen(8)
-        server.settimeout(0.2)
+        server.settimeout(OWNER_POLL)
         while not self.stopping:
             self.reap()
+            if self.owner is not None and not is_alive(self.owner):
+                log("owner %d is gone; tearing down" % self.owner["pid"])
+                break
             try:
                 conn, _ = server.accept()
             except socket.timeout:
@@ -303,6 +359,7 @@ class Supervisor:
         terminate(self.state["processes"], self.reap)
         self.reap()
         remove_namespaces(self.state["namespaces"])
+        shutil.rmtree(self.state["sockets"], ignore_errors=True)
         self.state["ready"] = False
         self.state["down"] = True
         self.save()
@@ -349,8 +406,8 @@ def remove_namespaces(names):
         run(["ip", "netns", "del", name], check=False)
 
 
-def supervise(state_dir, run_id):
-    supervisor = Supervisor(state_dir, run_id)
+def supervise(state_dir, run_id, dual_stack=False, owner=None):
+    supervisor = Supervisor(state_dir, run_id, dual_stack, owner)
 
     def on_signal(*_):
         supervisor.stopping = True
@@ -373,37 +430,46 @@ def supervise(state_dir, run_id):
 
 # -- commands ------------------------------------------------------------------
 
-def cmd_up(args):
-    reason = can_run_here()
+def cmd_up(args, owner=None):
+    reason = can_run_here(args.dual_stack)
     if reason:
-        log("skipped: %s" % reason)
-        return SKIP
+        return cannot_run(reason)
     if load_state(args.state) is not None:
         log("tearing down a leftover harness first")
         cmd_down(args)
     os.makedirs(args.state, mode=0o700, exist_ok=True)
     os.chmod(args.state, 0o700)
     run_id = secrets.token_hex(3)
+    argv = [sys.executable, os.path.abspath(__file__), "_supervise", "--state", args.state, "--id", run_id]
+    if args.dual_stack:
+        argv.append("--dual-stack")
+    if owner is not None:
+        argv += ["--owner", "%d:%d" % (owner["pid"], owner["start"])]
     with open(os.path.join(args.state, "supervisor.log"), "ab") as out:
-        supervisor = subprocess.Popen([sys.executable, os.path.abspath(__file__), "_supervise",
-                                       "--state", args.state, "--id", run_id],
-                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True)
+        supervisor = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                      start_new_session=True)
     deadline = time.monotonic() + READY_TIMEOUT + 5
     while time.monotonic() < deadline:
         state = load_state(args.state)
         if state and state.get("id") == run_id:
             if state.get("ready"):
-                for side, info in state["sides"].items():
-                    print("%s %s %s %s" % (side, info["namespace"], info["address"], info["bus"]))
+                if owner is None:
+                    for side, info in state["sides"].items():
+                        print("%s %s %s %s" % (side, info["namespace"], info["address"], info["bus"]))
                 return 0
             if state.get("error") or state.get("down"):
                 break
         if supervisor.poll() is not None:
             break
         time.sleep(0.05)
-    log("the harness did not come up; see %s" % os.path.join(args.state, "supervisor.log"))
     cmd_down(args)
-    return 1
+    log("the harness did not come up; see %s" % os.path.join(args.state, "supervisor.log"))
+    try:
+        with open(os.path.join(args.state, "supervisor.log"), encoding="utf-8", errors="replace") as f:
+            sys.stderr.write(f.read()[-4000:])
+    except OSError:
+        pass
+    return FAILED
 
 
 def cmd_down(args):
@@ -420,6 +486,8 @@ def cmd_down(args):
     state = load_state(args.state)
     terminate(state["processes"] + [supervisor])
     remove_namespaces(state["namespaces"])
+    if state.get("sockets"):
+        shutil.rmtree(state["sockets"], ignore_errors=True)
     left = [r["pid"] for r in state["processes"] + [supervisor] if is_alive(r)]
     left_namespaces = sorted(set(state["namespaces"]) & namespaces())
     if left or left_namespaces:
@@ -432,9 +500,73 @@ def cmd_down(args):
 def require_state(args):
     state = load_state(args.state)
     if state is None or not state.get("ready"):
-        log("skipped: no harness is up in %s" % args.state)
-        sys.exit(SKIP)
+        sys.exit(cannot_run("no harness is up in %s" % args.state))
     return state
+
+
+def cmd_run(args):
+    """Brings a network up for one command, runs the command inside a side,
+    and tears the network down whatever happens: the command's end, its
+    time-out, or a signal to this process. When this process is killed
+    outright, the supervisor notices its owner is gone and tears down."""
+    me = {"pid": os.getpid(), "start": process_start_time(os.getpid())}
+    argv = args.argv[1:] if args.argv[:1] == ["--"] else args.argv
+    if not argv:
+        sys.exit("harness: run needs a command")
+    stop = []
+
+    def on_signal(signum, _frame):
+        stop.append(signum)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    code = cmd_up(args, owner=me)
+    if code != 0 or stop:
+        cmd_down(args)
+        return code or FAILED
+    child = None
+    started = time.monotonic()
+    try:
+        state = load_state(args.state)
+        env = side_env(state, args.side)
+        env["ORBELLE_HARNESS_STATE"] = os.path.abspath(args.state)
+        child = subprocess.Popen(["ip", "netns", "exec", state["sides"][args.side]["namespace"]] + argv, env=env,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+        deadline = started + args.timeout if args.timeout else None
+        while child.poll() is None and not stop and (deadline is None or time.monotonic() < deadline):
+            time.sleep(0.05)
+        if child.poll() is None:
+            log("signal %d: ending the test" % stop[0] if stop else
+                "the test did not end within %g s: ending it" % args.timeout)
+            end_group(child)
+            code = FAILED
+        else:
+            code = child.returncode
+    finally:
+        if child is not None and child.poll() is None:
+            end_group(child)
+        if cmd_down(args) != 0 and code == 0:
+            code = FAILED
+    log("%s network: the test took %.1f s" % ("dual-stack" if args.dual_stack else "IPv4", time.monotonic() - started))
+    if code == SKIP:
+        return cannot_run("the test skipped itself")
+    return code
+
+
+def end_group(child):
+    """SIGTERM, then SIGKILL, to the process group that run started the
+    command in (its leader's pid); whatever is left inside the namespaces
+    is ended by the teardown."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(child.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            child.wait(timeout=STOP_GRACE)
+            return
+        except subprocess.TimeoutExpired:
+            continue
 
 
 def cmd_exec(args):
@@ -478,7 +610,7 @@ def cmd_env(args):
 def control_request(state_dir, message):
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
         sock.settimeout(15.0)
-        sock.connect(os.path.join(state_dir, CONTROL_SOCKET))
+        sock.connect(os.path.join(load_state(state_dir)["sockets"], CONTROL_SOCKET))
         with sock.makefile("rw", encoding="utf-8") as stream:
             stream.write(json.dumps(message) + "\n")
             stream.flush()
@@ -488,23 +620,32 @@ def control_request(state_dir, message):
 def main(argv):
     parser = argparse.ArgumentParser(prog="harness.py")
     sub = parser.add_subparsers(dest="command", required=True)
-    for name in ("up", "down", "exec", "spawn", "stop", "env", "_supervise"):
+    for name in ("up", "down", "run", "exec", "spawn", "stop", "env", "_supervise"):
         p = sub.add_parser(name)
         p.add_argument("--state", required=True, help="state directory of this harness")
-        if name in ("exec", "spawn", "env"):
+        if name in ("up", "run", "_supervise"):
+            p.add_argument("--dual-stack", action="store_true", help="IPv6 link-local and avahi over IPv6 too")
+        if name in ("run", "exec", "spawn", "env"):
             p.add_argument("--side", required=True, choices=sorted(SIDES))
+        if name == "run":
+            p.add_argument("--timeout", type=float, help="seconds the command may take")
         if name == "spawn":
             p.add_argument("--log", help="file for the process's output")
-        if name in ("exec", "spawn"):
+        if name in ("run", "exec", "spawn"):
             p.add_argument("argv", nargs=argparse.REMAINDER)
         if name == "stop":
             p.add_argument("pid", type=int)
         if name == "_supervise":
             p.add_argument("--id", required=True)
+            p.add_argument("--owner", help="pid:start of the process whose end tears the network down")
     args = parser.parse_args(argv)
     if args.command == "_supervise":
-        return supervise(args.state, args.id)
-    return {"up": cmd_up, "down": cmd_down, "exec": cmd_exec, "spawn": cmd_spawn, "stop": cmd_stop,
+        owner = None
+        if args.owner:
+            pid, start = args.owner.split(":")
+            owner = {"pid": int(pid), "start": int(start)}
+        return supervise(args.state, args.id, args.dual_stack, owner)
+    return {"up": cmd_up, "down": cmd_down, "run": cmd_run, "exec": cmd_exec, "spawn": cmd_spawn, "stop": cmd_stop,
             "env": cmd_env}[args.command](args)
 
 

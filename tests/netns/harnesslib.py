@@ -92,7 +92,9 @@ def unescape(name):
 
 
 def browse(argv, env=None, ipv4_only=False):
-    """The resolved announcements an `avahi-browse -rpt` command prints."""
+    """The resolved announcements an `avahi-browse -rpt` command prints;
+    with ipv4_only those seen over IPv4 with an IPv4 address (over IPv4 a
+    daemon may also answer with an IPv6 one)."""
     try:
         output = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, timeout=15).stdout
@@ -106,7 +108,7 @@ def browse(argv, env=None, ipv4_only=False):
     entries = []
     for line in output.splitlines():
         fields = line.split(";", 9)
-        if fields[0] != "=" or len(fields) < 10 or (ipv4_only and fields[2] != "IPv4"):
+        if fields[0] != "=" or len(fields) < 10 or (ipv4_only and (fields[2] != "IPv4" or ":" in fields[7])):
             continue
         txt = dict(item.split("=", 1) for item in re.findall(r'"((?:[^"\\]|\\.)*)"', fields[9]) if "=" in item)
         entries.append({"name": unescape(fields[3]), "host": fields[6], "address": fields[7],

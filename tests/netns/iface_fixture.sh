@@ -11,7 +11,8 @@
 # "run" starts the command inside the topology's namespace with
 # ORBELLE_NETNS and ORBELLE_NETNS_TOPOLOGY set. When the namespaces could not
 # be made for want of root, it starts the command outside with
-# ORBELLE_NETNS_SKIP holding the reason, and the test skips with it.
+# ORBELLE_NETNS_SKIP holding the reason, and the test skips with it; under
+# CI (the CI environment variable set) it fails with the reason instead.
 #
 # Topologies (besides "lo", which is up in each):
 #   exclusion  pdp_ip0 and awdl0 up and running with IPv4; upnr0 up but
@@ -182,6 +183,7 @@ run() {
     local skip ns
     skip=$(sed -n 's/^skip //p' "$STATE" 2>/dev/null || true)
     if [[ -n $skip ]]; then
+        [[ -z ${CI:-} ]] || die "cannot run here: $skip (CI is set: this is a failure, not a skip)"
         exec env ORBELLE_NETNS_SKIP="$skip" "$@"
     fi
     ns=$(awk -v t="$topology" '$1 == "topology" && $2 == t { print $3 }' "$STATE" 2>/dev/null || true)

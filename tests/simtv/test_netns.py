@@ -46,9 +46,10 @@ PLAYER, DMGR, INSTALL = "zove.thin.pl", "zove.dmgr", "zove.tp.install"
 SERVICE_TYPE = "_zove-dozez._tcp"
 
 
-def browse():
-    """Resolved announcements seen from the phone side."""
-    return harnesslib.browse(["avahi-browse", "-rpt", SERVICE_TYPE])
+def browse(ipv4_only=True):
+    """Resolved announcements seen from the phone side (over IPv4, where the
+    TV's routable address is, unless asked otherwise)."""
+    return harnesslib.browse(["avahi-browse", "-rpt", SERVICE_TYPE], ipv4_only=ipv4_only)
 
 
 def find_announcement(uuid, predicate=lambda entry: True, timeout=DEADLINE):
@@ -160,6 +161,11 @@ class SimTvNetworkTest(unittest.TestCase):
         self.assertEqual((sid, uuid, hash_), (DMGR, tv.ready["uuid"], tv.ready["hash"]))
         self.assertTrue(counter.isdigit())
         self.assertEqual((entry["txt"]["n"], entry["txt"]["sp"]), ("Living Room TV", str(tv.ready["tls_port"])))
+        if self.state["dual_stack"]:
+            # Over IPv6 too, where a stock daemon gives the link-local address.
+            over_ipv6 = wait_until(lambda: [e["address"] for e in browse(ipv4_only=False)
+                                            if e["name"] == entry["name"] and ":" in e["address"]])
+            self.assertIn(self.state["sides"]["tv"]["ipv6"], over_ipv6)
 
     def test_services(self):
         origin = self.start_origin({"/movie.mp4": (200, "video/mp4", b"\0" * 4096)})

@@ -215,6 +215,26 @@ class DiscoveryNetworkTest(unittest.TestCase):
         self.assertEqual((uuid, hash_), (first_uuid, first_hash))
         self.assertNotEqual(counter, first_counter)
 
+    def tv_ip(self, *args):
+        subprocess.run(["ip", "-n", self.tv["namespace"]] + list(args), check=True)
+
+    def test_ipv4_comes_later(self):
+        # First seen over IPv6 alone, where the TV's daemon has only its
+        # link-local address to give; its IPv4 address comes later.
+        self.assertTrue(self.state.get("dual_stack"), "runs in the dual-stack network only")
+        node = self.start_node()
+        tv_address = "%s/%d" % (self.tv["address"], harness.PREFIX_LENGTH)
+        self.tv_ip("addr", "del", tv_address, "dev", harness.INTERFACE)
+        tv = self.start_tv("--name", "Late IPv4 TV")
+        name = re.escape(tv.ready["instance"])
+        self.assertTrue(node.wait_log(r"RECEIVE: service %s on port" % name), "the TV was not resolved over IPv6")
+        node.wait_log(r"no usable address for %s" % name, timeout=10)
+        self.assertNotIn(tv.ready["uuid"], node.devices)
+        self.tv_ip("addr", "add", tv_address, "dev", harness.INTERFACE)
+        self.assertTrue(wait_until(lambda: tv.ready["uuid"] in node.devices),
+                        "the TV was not found once it had an IPv4 address")
+        self.assertEqual(len(re.findall(r"no usable address for %s" % name, node.log())), 1)
+
     def test_daemon_appears_later(self):
         # The bus (and so the daemon) shows up only after the stack started.
         bus_dir = tempfile.mkdtemp(prefix="discovery-bus-")

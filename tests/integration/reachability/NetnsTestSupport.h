@@ -25,17 +25,26 @@ extern char** environ;
 namespace netns {
 
 // Runs the test only inside the namespace that iface_fixture.sh made for
-// the topology; anywhere else it skips and says why.
+// the topology; anywhere else it skips and says why, or fails under CI (the
+// CI environment variable set), where a skip would pass a broken build.
 class TopologyTest : public ::testing::Test {
 protected:
     explicit TopologyTest(const char* topology) : topology_(topology) {}
 
     void SetUp() override {
+        const bool underCi = std::getenv("CI") != nullptr;
         if (const char* reason = std::getenv("ORBELLE_NETNS_SKIP")) {
+            if (underCi) {
+                GTEST_FAIL() << "namespace test cannot run under CI: " << reason;
+            }
             GTEST_SKIP() << "namespace test skipped: " << reason;
         }
         const char* current = std::getenv("ORBELLE_NETNS_TOPOLOGY");
         if (current == nullptr || topology_ != current) {
+            if (underCi) {
+                GTEST_FAIL() << "runs only inside the '" << topology_
+                             << "' namespace of tests/netns/iface_fixture.sh, and CI is set";
+            }
             GTEST_SKIP() << "runs only inside the '" << topology_
                          << "' namespace of tests/netns/iface_fixture.sh (ctest starts it there; needs root)";
         }

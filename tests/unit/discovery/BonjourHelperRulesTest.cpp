@@ -121,6 +121,65 @@ TEST(BonjourHelperRulesTest, ChoosesTheLastAddressOfEachFamily) {
     }
 }
 
+TEST(BonjourHelperRulesTest, JudgesWhatAResolutionReports) {
+    const MdnsRecord reported("zove.dmgr:U1:h:4", "10.0.0.1", "", 4000, TxtMap{});
+    const MdnsRecord* none = nullptr;
+    struct Case {
+        ChosenAddresses chosen;
+        int32_t port;
+        bool complete;
+        const MdnsRecord* reported;
+        ResolvedAction action;
+    };
+    using A = ResolvedAction;
+    const Case cases[] = {
+        {{"", ""}, 4000, false, none, A::Wait},               // only link-local so far
+        {{"", ""}, 4000, true, none, A::NoUsableAddress},     // and nothing else came
+        {{"", ""}, 4000, true, &reported, A::Wait},           // a later look found nothing new
+        {{"", "2001:db8::1"}, 4000, false, none, A::Wait},    // an IPv4 address may still come
+        {{"", "2001:db8::1"}, 4000, true, none, A::Report},   // IPv6 only, at the end
+        {{"10.0.0.1", ""}, 4000, false, none, A::Report},     // IPv4 at once, whatever is still running
+        {{"10.0.0.1", "2001:db8::1"}, 4000, false, &reported, A::Keep},
+        {{"10.0.0.1", ""}, 4000, true, &reported, A::Keep},
+        {{"10.0.0.2", ""}, 4000, false, &reported, A::Report}, // moved
+        {{"10.0.0.1", ""}, 4001, true, &reported, A::Report},
+        {{"", "2001:db8::1"}, 4000, true, &reported, A::Report}, // lost its IPv4 address
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(judgeResolved(c.chosen, c.port, c.complete, c.reported), c.action)
+            << c.chosen.ipv4 << "|" << c.chosen.ipv6 << " " << c.port << " " << c.complete;
+    }
+}
+
+TEST(BonjourHelperRulesTest, SightingsTellWhatTheyAreAndWhenToResolveAgain) {
+    using K = SightingKind;
+    BrowseSightings sightings;
+    EXPECT_EQ(sightings.sight("a", 2, 1), K::FirstOfName); // IPv6 first
+    EXPECT_EQ(sightings.sight("a", 2, 0), K::NewProtocol);
+    EXPECT_EQ(sightings.sight("a", 3, 0), K::Again);
+    EXPECT_FALSE(sightings.remove("a", 2, 0));
+    EXPECT_EQ(sightings.sight("a", 2, 0), K::Again); // still seen over IPv4 on interface 3
+    EXPECT_FALSE(sightings.remove("a", 2, 0));
+    EXPECT_FALSE(sightings.remove("a", 3, 0));
+    EXPECT_EQ(sightings.sight("a", 2, 0), K::ProtocolBack); // its IPv4 side went and came back
+    EXPECT_FALSE(sightings.remove("a", 2, 0));
+    EXPECT_TRUE(sightings.remove("a", 2, 1));
+    EXPECT_EQ(sightings.sight("a", 2, 0), K::FirstOfName);
+
+    struct Case {
+        SightingKind kind;
+        bool running;
+        bool again;
+    };
+    const Case cases[] = {
+        {K::FirstOfName, false, false}, {K::Again, false, false},       {K::NewProtocol, false, true},
+        {K::NewProtocol, true, false},  {K::ProtocolBack, true, true}, {K::ProtocolBack, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolvesAgain(c.kind, c.running), c.again) << static_cast<int>(c.kind) << " " << c.running;
+    }
+}
+
 TEST(BonjourHelperRulesTest, StaleWhenIpv4OrPortMoved) {
     MdnsRecordCache cache;
     cache["U1"] = record("zove.dmgr:U1:h:4", "10.0.0.1", "2001:db8::1", 4000);
