@@ -3,8 +3,9 @@
 #   name TAB type TAB source folder TAB links TAB sources TAB include folders
 # (lists separated by ";"). Links are what the target itself names
 # (LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES); the checker follows them.
-# Imported targets are listed too, so a library reached through pkg-config
-# still shows which headers it brings.
+# Include folders are the target's whole compile include path, with what
+# every linked library brings (pkg-config ones too), so they are written
+# at generate time.
 function(orbelle_write_link_graph out)
   set(text "")
   set(dirs ${PROJECT_SOURCE_DIR})
@@ -13,16 +14,20 @@ function(orbelle_write_link_graph out)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     list(APPEND dirs ${subdirs})
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    get_property(imported DIRECTORY ${dir} PROPERTY IMPORTED_TARGETS)
-    foreach(target IN LISTS targets imported)
+    foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
+      if(type STREQUAL "UTILITY")
+        continue()
+      endif()
       get_target_property(folder ${target} SOURCE_DIR)
       set(links "")
+      set(includes "$<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>")
       if(NOT type STREQUAL "INTERFACE_LIBRARY")
         get_target_property(own ${target} LINK_LIBRARIES)
         if(own)
           list(APPEND links ${own})
         endif()
+        set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
       endif()
       get_target_property(exported ${target} INTERFACE_LINK_LIBRARIES)
       if(exported)
@@ -32,12 +37,11 @@ function(orbelle_write_link_graph out)
       if(NOT sources)
         set(sources "")
       endif()
-      get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
-      if(NOT includes)
-        set(includes "")
-      endif()
+      # Generator expressions among links and sources stay as text.
+      string(REPLACE "$<" "$<1:$><" links "${links}")
+      string(REPLACE "$<" "$<1:$><" sources "${sources}")
       string(APPEND text "${target}\t${type}\t${folder}\t${links}\t${sources}\t${includes}\n")
     endforeach()
   endwhile()
-  file(WRITE ${out} "${text}")
+  file(GENERATE OUTPUT ${out} CONTENT "${text}")
 endfunction()
