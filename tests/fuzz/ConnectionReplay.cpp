@@ -17,13 +17,14 @@ void serveConnection(const std::shared_ptr<apache::thrift::TProcessor>& processo
     auto outgoing = std::make_shared<TMemoryBuffer>();
     tidelink::base::PerMessageBufferedTransportFactory transports;
     tidelink::base::LimitedBinaryProtocolFactory protocols;
-    auto in = protocols.getProtocol(transports.getTransport(incoming));
+    auto buffered = transports.getTransport(incoming);
+    auto in = protocols.getProtocol(buffered);
     auto out = protocols.getProtocol(outgoing);
     auto guarded = tidelink::base::guardProcessor(processor);
     // A server's connection loop ends the connection on any standard
     // exception; anything else would take the server down.
     try {
-        while (incoming->available_read() > 0 && guarded->process(in, out, nullptr)) {
+        while (buffered->peek() && guarded->process(in, out, nullptr)) {
             outgoing->resetBuffer();
         }
     } catch (const std::exception&) {

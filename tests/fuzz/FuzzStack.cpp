@@ -88,10 +88,9 @@ FuzzStack::FuzzStack() : folder_(makeFolder()) {
     QuietLog::install();
     tidelink::service::installStackPlatform(new FuzzPlatform(folder_));
 
-    auto* registrar = new std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle>(
-        tidelink::service::newRegistrar(std::make_shared<NoDiscovery>()));
-    registrar->first.start();
-    registrar->second.start();
+    registrar_ = tidelink::service::newRegistrar(std::make_shared<NoDiscovery>());
+    registrar_.first.start();
+    registrar_.second.start();
     const std::string socket = tidelink::service::TTransportManager()
                                    .defaultEndpoint("unx", tidelink::service::RegistrarDescription())
                                    .getLocalEndpoint()

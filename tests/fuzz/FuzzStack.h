@@ -5,7 +5,10 @@
 // the real registrar served on its unix socket. Made once per process and
 // never destroyed, like the stack's own process-wide objects.
 
+#include "sdk/thrift/core/ThreadHandle.h"
+
 #include <string>
+#include <utility>
 
 namespace orbellefuzz {
 
@@ -23,6 +26,9 @@ private:
     FuzzStack();
 
     std::string folder_;
+    // The registrar's server and discovery-callback threads, running for
+    // the rest of the process.
+    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> registrar_;
 };
 
 } // namespace orbellefuzz
