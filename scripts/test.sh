@@ -10,3 +10,6 @@ ctest --preset debug
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan --no-tests=ignore
+
+# Fuzz smoke run (clang preset "fuzz"; every fuzz program for a bounded time).
+scripts/fuzz-smoke.sh
