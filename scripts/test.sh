@@ -11,3 +11,6 @@ ctest --preset debug -j"$jobs"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target tsan_tests
 ctest --preset tsan -j"$jobs" --no-tests=ignore
+
+# Fuzz smoke run (clang preset "fuzz"; every fuzz program for a bounded time).
+scripts/fuzz-smoke.sh

@@ -1,7 +1,5 @@
 #include "tools/JsonLine.h"
 
-#include "sdk/cpp/base/stringex.h"
-
 #include <charconv>
 #include <cmath>
 
@@ -53,9 +51,13 @@ JsonLine& JsonLine::add(const std::string& name, const std::string& value) {
     return *this;
 }
 
+// std::to_chars here, not the stack's string helpers: tpctl sees only the
+// player client's public headers and the logger.
 JsonLine& JsonLine::add(const std::string& name, int64_t value) {
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     key(name);
-    body_ += toDecimal(value);
+    body_.append(buffer, end);
     return *this;
 }
 

@@ -1,5 +1,8 @@
-// Runs the head fuzz entry over mutations of real heads in every build, so
-// its invariants hold even where no fuzzer is available.
+// Runs the head reader and header parsing entries over mutations of real
+// heads in every build, so their invariants hold even where no fuzzer is
+// available.
+
+#include "tests/fuzz/FuzzTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 TEST(HeadFuzzReplay, MutatedHeadsKeepTheInvariants) {
     const std::vector<std::string> seeds = {
@@ -44,7 +45,9 @@ TEST(HeadFuzzReplay, MutatedHeadsKeepTheInvariants) {
                 break;
             }
         }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+        orbellefuzz::headReader(bytes, input.size());
+        orbellefuzz::headerParsing(bytes, input.size());
     }
     SUCCEED();
 }

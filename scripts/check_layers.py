@@ -1,0 +1,293 @@
+#!/usr/bin/python3
+"""Checks that the layers of the tree point one way.
+
+Fails when
+  - a file includes a header of a higher layer, or a bare generated header
+    ("core_types.h" instead of "interfaces/core/core_types.h");
+  - a file below the application includes GLib, GTK, gtkmm or WebKit, or a
+    library below it links something that brings their headers;
+  - a library links a library of a higher layer;
+  - a library's files include a header of another component whose library
+    it does not link (directly or through what it links): layers separated
+    by include path while everything links everything are no layers;
+  - a folder with an only-list includes anything outside it.
+
+usage: check_layers.py --source <repository> --graph <build>/link-graph.tsv
+(the graph is written by cmake/LinkGraph.cmake at configure time)
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# Lowest first; folders in one row are one layer. A folder that does not
+# exist yet keeps its place, so the order holds when it arrives. A file
+# (app/main.cpp) may be a layer of its own above its folder.
+LAYERS = [
+    ["interfaces"],  # generated Thrift code, by interface: interfaces/<name>/
+    ["sdk/cpp/base"],
+    ["sdk/thrift/core"],
+    ["sdk/cpp/core"],
+    ["core"],
+    ["dac"],
+    ["tideplay/core"],
+    ["platform/linux"],
+    ["tideplay/client"],
+    ["streaming", "localmedia", "AdBlocker", "bookmarks"],
+    ["app"],
+    ["ui"],
+    ["browser"],
+    ["ui/gtk"],
+    ["app/main.cpp"],
+    ["tools"],  # drivers of the player client: nothing includes them
+]
+
+# The lowest layer that may use GLib, GTK, gtkmm or WebKit.
+TOOLKIT_LOWEST = "app"
+# First component of an include path (".h" dropped) that names them.
+TOOLKIT_HEADERS = {
+    "glib", "glib-object", "gio", "gobject", "gmodule", "glibmm", "giomm",
+    "gtk", "gtkmm", "gdk", "gdkmm", "webkit", "webkit2", "jsc",
+}
+# Include folders and library names that bring them into a build.
+TOOLKIT_BUILD_NAMES = re.compile(r"(^|/|-l)(glib|gio|gobject|gtk|gdk|webkit|javascriptcore)[-a-z]*[-0-9.]*(/|$)",
+                                 re.IGNORECASE)
+
+# Folders that may include only these headers of other folders (a prefix
+# ending in "/" is a whole folder).
+ONLY_FROM = {
+    "tools": ["tideplay/client/", "tideplay/core/TidePlay.h", "sdk/cpp/base/Logger.h"],
+}
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+GENERATED_PREFIX = "interfaces/"
+LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "MODULE_LIBRARY", "INTERFACE_LIBRARY"}
+
+RANK = {folder: rank for rank, row in enumerate(LAYERS) for folder in row}
+
+
+def folder_of(path):
+    """The layer folder a repository path belongs to (the longest match), or None."""
+    best = None
+    for folder in RANK:
+        if path == folder or path.startswith(folder + "/"):
+            if best is None or len(folder) > len(best):
+                best = folder
+    return best
+
+
+def component_of(path):
+    """What an included path belongs to: its layer folder, or interfaces/<name>."""
+    if path.startswith(GENERATED_PREFIX):
+        parts = path.split("/")
+        return "/".join(parts[:2]) if len(parts) > 2 else "interfaces"
+    return folder_of(path)
+
+
+def generated_headers(root):
+    """Header names the Thrift generator makes for the interfaces/*.thrift."""
+    names = set()
+    folder = os.path.join(root, "interfaces")
+    for entry in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if not entry.endswith(".thrift"):
+            continue
+        stem = entry[:-len(".thrift")]
+        names.update({stem + "_types.h", stem + "_constants.h"})
+        with open(os.path.join(folder, entry), encoding="utf-8") as idl:
+            names.update(name + ".h" for name in re.findall(r"^\s*service\s+(\w+)", idl.read(), re.MULTILINE))
+    return names
+
+
+class Tree:
+    """The repository's layered files and what each includes."""
+
+    def __init__(self, root):
+        self.root = root
+        self.generated = generated_headers(root)
+        self.includes = {}  # path -> [(line number, quoted?, text, resolved path or None)]
+        for top in sorted({folder.split("/")[0] for folder in RANK}):
+            for directory, _, files in os.walk(os.path.join(root, top)):
+                for name in sorted(files):
+                    if name.endswith(SOURCE_SUFFIXES):
+                        path = os.path.relpath(os.path.join(directory, name), root)
+                        if folder_of(path):
+                            self.includes[path] = self._read(path)
+
+    def _read(self, path):
+        found = []
+        with open(os.path.join(self.root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if match:
+                    text = match.group(2)
+                    found.append((number, text, self._resolve(path, text)))
+        return found
+
+    def _resolve(self, path, text):
+        if text.startswith(GENERATED_PREFIX):
+            return text
+        if os.path.isfile(os.path.join(self.root, text)):
+            return os.path.normpath(text)
+        beside = os.path.normpath(os.path.join(os.path.dirname(path), text))
+        if os.path.isfile(os.path.join(self.root, beside)):
+            return beside
+        return None
+
+
+class Graph:
+    """The build's targets as cmake/LinkGraph.cmake wrote them."""
+
+    def __init__(self, graph_file, root):
+        self.targets = {}
+        with open(graph_file, encoding="utf-8") as lines:
+            for line in lines:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) != 6:
+                    continue
+                name, kind, folder, links, sources, includes = fields
+                folder = os.path.relpath(folder, root)
+                sources = [os.path.relpath(s if os.path.isabs(s) else os.path.join(root, folder, s), root)
+                           for s in sources.split(";") if s]
+                self.targets[name] = {
+                    "type": kind,
+                    "folder": folder,
+                    "links": [clean for clean in map(clean_link, links.split(";")) if clean],
+                    "sources": sources,
+                    "includes": [i for i in includes.split(";") if i],
+                }
+
+    def closure(self, name):
+        seen, todo = set(), [name]
+        while todo:
+            current = todo.pop()
+            if current in seen:
+                continue
+            seen.add(current)
+            todo.extend(self.targets.get(current, {}).get("links", []))
+        seen.discard(name)
+        return seen
+
+    def layer_of(self, name):
+        """The highest layer folder among a target's sources, else its folder's."""
+        target = self.targets[name]
+        folders = [folder_of(s) for s in target["sources"]] + [folder_of(target["folder"])]
+        folders = [f for f in folders if f]
+        return max(folders, key=RANK.get) if folders else None
+
+    def libraries_of(self, component):
+        """The library targets that export a component's headers."""
+        found = []
+        for name, target in self.targets.items():
+            if target["type"] not in LIBRARY_TYPES or name.count("::"):
+                continue
+            if component.startswith(GENERATED_PREFIX):
+                marker = "/gen/" + component + "/"
+                if any(marker in "/" + s for s in target["sources"]):
+                    found.append(name)
+            elif target["folder"] == component:
+                found.append(name)
+        return found
+
+
+def clean_link(item):
+    item = item.strip()
+    match = re.fullmatch(r"\$<LINK_ONLY:([^<>]+)>", item)
+    if match:
+        return match.group(1)
+    return "" if not item or item.startswith("$<") else item
+
+
+def check(root, graph):
+    tree = Tree(root)
+    problems = []
+
+    def report(path, line, message):
+        problems.append(f"{path}:{line}: {message}" if line else f"{path}: {message}")
+
+    toolkit_rank = RANK[TOOLKIT_LOWEST]
+    for path, includes in tree.includes.items():
+        folder = folder_of(path)
+        for line, text, resolved in includes:
+            if resolved is None:
+                first = text.split("/")[0]
+                if first.endswith(".h"):
+                    first = first[:-2]
+                if first in TOOLKIT_HEADERS and RANK[folder] < toolkit_rank:
+                    report(path, line, f"{folder}/ is below {TOOLKIT_LOWEST}/ and includes <{text}>")
+                if os.path.basename(text) in tree.generated:
+                    report(path, line, f'bare generated header "{text}": include it as '
+                                       f'"{GENERATED_PREFIX}<interface>/{os.path.basename(text)}"')
+                continue
+            other = component_of(resolved)
+            if other is None or folder_of(resolved) == folder:
+                continue
+            if RANK[folder_of(resolved)] > RANK[folder]:
+                report(path, line, f"{folder}/ includes {resolved} of the higher layer {folder_of(resolved)}/")
+            allowed = ONLY_FROM.get(folder)
+            if allowed is not None and not any(resolved == a or (a.endswith("/") and resolved.startswith(a))
+                                               for a in allowed):
+                report(path, line, f"{folder}/ may include only {', '.join(allowed)}; not {resolved}")
+
+    for name in sorted(graph.targets):
+        target = graph.targets[name]
+        folder = graph.layer_of(name)
+        if folder is None or "::" in name:
+            continue
+        closure = graph.closure(name)
+        for linked in sorted(l for l in target["links"] if l in graph.targets):
+            other = graph.layer_of(linked)
+            if other and other != folder and RANK[other] > RANK[folder]:
+                report(target["folder"], 0, f"library {name} ({folder}/) links {linked} of the higher layer {other}/")
+        if RANK[folder] < toolkit_rank:
+            for reached in sorted(closure | {name}):
+                names = [reached] + graph.targets.get(reached, {}).get("includes", [])
+                if any(TOOLKIT_BUILD_NAMES.search(n) for n in names):
+                    report(target["folder"], 0, f"{name} ({folder}/ is below {TOOLKIT_LOWEST}/) reaches {reached}, "
+                                                f"which brings GLib, GTK or WebKit")
+        for path, line, resolved in files_of(tree, target, folder):
+            other = component_of(resolved)
+            if other is None or other == folder:
+                continue
+            libraries = graph.libraries_of(other)
+            if not libraries:
+                report(path, line, f"{resolved} belongs to {other}/, which has no library to link")
+            elif not closure.intersection(libraries):
+                report(path, line, f"{name} includes {resolved} but does not link {' or '.join(libraries)}")
+    return problems
+
+
+def files_of(tree, target, folder):
+    """Includes of a target's sources and of its own folder's headers they reach."""
+    todo = [s for s in target["sources"] if s in tree.includes]
+    seen = set()
+    while todo:
+        path = todo.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        for line, _, resolved in tree.includes[path]:
+            if resolved is None:
+                continue
+            if folder_of(resolved) == folder and resolved in tree.includes:
+                todo.append(resolved)
+            else:
+                yield path, line, resolved
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--graph", required=True)
+    args = parser.parse_args()
+    root = os.path.realpath(args.source)
+    problems = check(root, Graph(args.graph, root))
+    for problem in problems:
+        print(problem)
+    print(f"layers: {len(problems)} problem(s)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,111 @@
+#include "tests/fuzz/FuzzStack.h"
+
+#include "tests/fuzz/QuietLog.h"
+
+#include "core/DiscoveryManagerIf.h"
+#include "core/RegistrarService.h"
+#include "core/ServiceRouter.h"
+#include "sdk/cpp/core/StackPlatform.h"
+#include "sdk/cpp/core/TTransportManager.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace orbellefuzz {
+
+namespace {
+
+using tidelink::service::Description;
+
+class FuzzPlatform final : public tidelink::service::StackPlatform {
+public:
+    explicit FuzzPlatform(std::string folder) : folder_(std::move(folder)) {
+        device_.uuid = "FUZZ0000000000000000000000000001";
+        device_.friendlyName = "Fuzz Phone";
+        device_.deviceType = 1;
+    }
+    std::string workingFolder() override { return folder_; }
+    tidelink::service::Device localDevice() override { return device_; }
+    std::string localDeviceId() override { return device_.uuid; }
+    std::vector<std::string> interfaceNames(uint32_t) override { return {}; }
+
+private:
+    std::string folder_;
+    tidelink::service::Device device_;
+};
+
+// The registrar asks discovery to announce and search; nothing is announced
+// from a fuzz run.
+class NoDiscovery final : public tidelink::service::DiscoveryManagerIf {
+public:
+    bool isRunning() override { return false; }
+    void initialize() override {}
+    void stop() override {}
+    void createService(const Description&) override {}
+    void removeService(const Description&) override {}
+    void search(const Description&) override {}
+    void cancelSearch(const Description&) override {}
+    void startAll() override {}
+    void startExplorer(const std::string&) override {}
+    void stopExplorer(const std::string&) override {}
+    void getAvailableExplorers(std::vector<std::string>&) override {}
+    void refreshAll() override {}
+    void createServiceOnExplorer(const Description&, const std::string&) override {}
+};
+
+std::string makeFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orbelle-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make the fuzz working folder " + pattern);
+    }
+    return pattern;
+}
+
+std::string removeAtExit;
+
+void removeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(removeAtExit, ignored);
+}
+
+} // namespace
+
+FuzzStack& FuzzStack::instance() {
+    static FuzzStack* const stack = new FuzzStack();
+    return *stack;
+}
+
+FuzzStack::FuzzStack() : folder_(makeFolder()) {
+    removeAtExit = folder_;
+    std::atexit(&removeFolder);
+    QuietLog::install();
+    tidelink::service::installStackPlatform(new FuzzPlatform(folder_));
+
+    registrar_ = tidelink::service::newRegistrar(std::make_shared<NoDiscovery>());
+    registrar_.first.start();
+    registrar_.second.start();
+    const std::string socket = tidelink::service::TTransportManager()
+                                   .defaultEndpoint("unx", tidelink::service::RegistrarDescription())
+                                   .getLocalEndpoint()
+                                   .path;
+    for (int i = 0; access(socket.c_str(), F_OK) != 0; ++i) {
+        if (i == 500) {
+            throw std::runtime_error("the registrar never came up on " + socket);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void FuzzStack::forgetRemoteRecords() {
+    std::vector<ServiceRouter::ServiceAndDevice> learned;
+    ServiceRouter::getInstance().getServiceRecords(learned, ServiceRouter::RemoteRecords);
+}
+
+} // namespace orbellefuzz

@@ -1,0 +1,23 @@
+#include "tests/fuzz/FuzzTargets.h"
+
+#include <cstdlib>
+
+namespace orbellefuzz {
+
+const std::vector<FuzzTarget>& fuzzTargets() {
+    static const std::vector<FuzzTarget> targets = {
+        {"head", &headReader, &headSeeds},
+        {"header", &headerParsing, &headSeeds},
+        {"devicemanager", &deviceManager, &deviceManagerSeeds},
+        {"statuscb", &statusCallback, &statusCallbackSeeds},
+    };
+    return targets;
+}
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+} // namespace orbellefuzz

@@ -1,0 +1,44 @@
+#pragma once
+
+// The fuzz entries, one per parser or processor that reads a peer's bytes
+// before anything has judged the peer. A fuzz program calls one of them
+// (FuzzMain.cpp); the replay tests run every one over its seeds and the
+// inputs kept in tests/fuzz/regressions/<name>/ in every build. An entry
+// returns normally for any input; a broken invariant aborts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orbellefuzz {
+
+// The head readers of both sides: the request and response protocols read
+// exactly one head off the bytes and nothing behind it.
+void headReader(const uint8_t* data, size_t size);
+// A head's text split into its first line and headers, and its log text.
+void headerParsing(const uint8_t* data, size_t size);
+// The device manager's processor, as its server runs it: per-message
+// buffered transport, the limited binary protocol, the guard, the real
+// service answering from a real registrar.
+void deviceManager(const uint8_t* data, size_t size);
+// The status-callback processor the phone hosts for TVs, the same way.
+void statusCallback(const uint8_t* data, size_t size);
+
+struct FuzzTarget {
+    const char* name; // the fuzz program is <name>_fuzz
+    void (*entry)(const uint8_t* data, size_t size);
+    std::vector<std::string> (*seeds)();
+};
+
+// Valid messages of each kind, made with the stack's own writers.
+std::vector<std::string> headSeeds();
+std::vector<std::string> deviceManagerSeeds();
+std::vector<std::string> statusCallbackSeeds();
+
+const std::vector<FuzzTarget>& fuzzTargets();
+
+// Aborts when the condition does not hold: the fuzzer reports it as a crash.
+void require(bool condition);
+
+} // namespace orbellefuzz

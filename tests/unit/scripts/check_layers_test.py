@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""scripts/check_layers.py on a made-up tree: a clean tree passes (tests may
+include anything), and each kind of fault is reported with its place."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.environ.get("ORBELLE_SCRIPTS",
+                                  os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts")))
+import check_layers  # noqa: E402
+
+# name, folder, links, sources (the folder's CMake libraries and a test)
+CLEAN_GRAPH = [
+    ("tidelink_base", "sdk/cpp/base", "PkgConfig::THRIFT", "sdk/cpp/base/Logger.cpp"),
+    ("tidelink_idl_core", "interfaces", "PkgConfig::THRIFT", "build/gen/interfaces/core/core_types.cpp"),
+    ("tidelink_core", "core", "tidelink_base;$<LINK_ONLY:tidelink_idl_core>", "core/Router.cpp"),
+    ("tideplay_client", "tideplay/client", "tidelink_core", "tideplay/client/Player.cpp"),
+    ("tpctl", "tools", "tideplay_client", "tools/tpctl.cpp"),
+    ("router_tests", "tests/unit/core", "tideplay_client", "tests/unit/core/RouterTest.cpp"),
+]
+CLEAN_FILES = {
+    "interfaces/core.thrift": "struct Device {}\nservice Registrar {}\n",
+    "sdk/cpp/base/Logger.h": "#pragma once\n#include <string>\n",
+    "sdk/cpp/base/Logger.cpp": '#include "sdk/cpp/base/Logger.h"\n',
+    "core/Router.h": '#include "interfaces/core/core_types.h"\n#include "sdk/cpp/base/Logger.h"\n',
+    "core/Router.cpp": '#include "core/Router.h"\n',
+    "tideplay/client/Player.h": '#include "core/Router.h"\n',
+    "tideplay/client/Player.cpp": '#include "tideplay/client/Player.h"\n',
+    "tools/tpctl.cpp": '#include "tideplay/client/Player.h"\n#include "sdk/cpp/base/Logger.h"\n',
+    "tests/unit/core/RouterTest.cpp": '#include "tools/tpctl.cpp"\n#include <gtk/gtk.h>\n',
+}
+
+
+def write_tree(root, files, graph):
+    for path, text in files.items():
+        os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+            out.write(text)
+    graph_file = os.path.join(root, "link-graph.tsv")
+    with open(graph_file, "w", encoding="utf-8") as out:
+        out.write("PkgConfig::THRIFT\tINTERFACE_LIBRARY\t{}\t\t\t\n".format(root))
+        out.write("PkgConfig::GTK\tINTERFACE_LIBRARY\t{}\t\t\t/usr/include/gtk-4.0;/usr/include/glib-2.0\n"
+                  .format(root))
+        for name, folder, links, sources in graph:
+            kind = "EXECUTABLE" if name.endswith(("tests", "tpctl")) else "STATIC_LIBRARY"
+            out.write("\t".join([name, kind, os.path.join(root, folder), links,
+                                 os.path.join(root, sources), ""]) + "\n")
+    return graph_file
+
+
+def problems(files=None, graph=None):
+    with tempfile.TemporaryDirectory() as root:
+        root = os.path.realpath(root)
+        graph_file = write_tree(root, {**CLEAN_FILES, **(files or {})}, graph or CLEAN_GRAPH)
+        return check_layers.check(root, check_layers.Graph(graph_file, root))
+
+
+def with_link(name, links):
+    return [(n, f, links if n == name else l, s) for n, f, l, s in CLEAN_GRAPH]
+
+
+class CheckLayers(unittest.TestCase):
+    def test_a_clean_tree_passes(self):
+        self.assertEqual(problems(), [])
+
+    def test_each_fault_is_reported(self):
+        cases = [
+            ("upward include", {"core/Router.cpp": '#include "tideplay/client/Player.h"\n'}, None,
+             "core/Router.cpp:1: core/ includes tideplay/client/Player.h of the higher layer"),
+            ("toolkit below the application", {"core/Router.cpp": "#include <glib-object.h>\n"}, None,
+             "core/Router.cpp:1: core/ is below app/ and includes <glib-object.h>"),
+            ("bare generated header", {"core/Router.cpp": '#include "Registrar.h"\n'}, None,
+             'core/Router.cpp:1: bare generated header "Registrar.h"'),
+            ("included but not linked", {}, with_link("tidelink_core", "tidelink_base"),
+             "core/Router.h:1: tidelink_core includes interfaces/core/core_types.h but does not link "
+             "tidelink_idl_core"),
+            ("upward link", {}, with_link("tidelink_base", "tidelink_core"),
+             "library tidelink_base (sdk/cpp/base/) links tidelink_core of the higher layer core/"),
+            ("toolkit linked below the application", {}, with_link("tidelink_core", "tidelink_base;"
+                                                                   "tidelink_idl_core;PkgConfig::GTK"),
+             "tidelink_core (core/ is below app/) reaches PkgConfig::GTK"),
+            ("outside the only-list", {"tools/tpctl.cpp": '#include "core/Router.h"\n'}, None,
+             "tools/tpctl.cpp:1: tools/ may include only"),
+        ]
+        for what, files, graph, expected in cases:
+            with self.subTest(what):
+                found = problems(files, graph)
+                self.assertTrue(any(expected in problem for problem in found), found)
+
+
+if __name__ == "__main__":
+    unittest.main()
