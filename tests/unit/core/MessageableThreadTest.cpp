@@ -1,4 +1,5 @@
 #include "ThreadTestSupport.h"
+#include "support/LogCapture.h"
 
 #include "core/ThreadMessenger.h"
 #include "sdk/cpp/base/Exception.h"
@@ -10,9 +11,9 @@ using tidelink::base::MessageableThread;
 using tidelink::base::SystemMessage;
 using tidelink::base::ThreadHandle;
 using tidelink::base::ThreadMessenger;
-using threadtest::CapturingSink;
 using threadtest::CountedMessage;
 using threadtest::RecordingThread;
+using orbelletest::LogCapture;
 using threadtest::Watchdog;
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 class MessageableThreadTest : public ::testing::Test {
 protected:
     Watchdog watchdog_{std::chrono::seconds(30)};
-    CapturingSink log_;
+    LogCapture log_{LogCapture::Levels::Unchanged};
     std::atomic<int> alive_{0};
 
     CountedMessage* message(int32_t code) { return new CountedMessage(code, alive_); }
@@ -44,12 +45,12 @@ TEST_F(MessageableThreadTest, StopRunsWhatWasQueuedThenExitAndDropsLaterPosts) {
     handle.join();
     EXPECT_EQ(thread->codes(), (std::vector<int32_t>{1, 2, SystemMessage::Exit}));
     EXPECT_EQ(alive_.load(), 0);
-    EXPECT_EQ(log_.count("stop called for MessageableThread"), 2);
-    EXPECT_EQ(log_.count("post called for MessageableThread message=Counted"), 4);
+    EXPECT_EQ(log_.countEndingWith("stop called for MessageableThread"), 2u);
+    EXPECT_EQ(log_.countEndingWith("post called for MessageableThread message=Counted"), 4u);
     // The second Exit is still queued and goes with the thread.
     handle = ThreadHandle();
     thread.reset();
-    EXPECT_EQ(log_.count("destructor called for thread: msgt-test-stop"), 1);
+    EXPECT_EQ(log_.countEndingWith("destructor called for thread: msgt-test-stop"), 1u);
 }
 
 TEST_F(MessageableThreadTest, PostToReachesARunningThreadByName) {
@@ -67,18 +68,18 @@ TEST_F(MessageableThreadTest, PostToReachesARunningThreadByName) {
     for (int32_t i = 0; i < 100; ++i) {
         EXPECT_EQ(codes[i], i + 1);
     }
-    EXPECT_EQ(log_.count("postTo called for thread: msgt-test-running, message=Counted"), 100);
-    EXPECT_EQ(log_.count("ThreadMessenger::post thread=msgt-test-running, message=Counted"), 100);
+    EXPECT_EQ(log_.countEndingWith("postTo called for thread: msgt-test-running, message=Counted"), 100u);
+    EXPECT_EQ(log_.countEndingWith("ThreadMessenger::post thread=msgt-test-running, message=Counted"), 100u);
 }
 
 TEST_F(MessageableThreadTest, ALaterThreadTakesOverANameAndKeepsItWhenTheEarlierOneGoes) {
     auto first = std::make_unique<RecordingThread>("msgt-test-dup");
     auto second = std::make_unique<RecordingThread>("msgt-test-dup");
-    EXPECT_EQ(log_.count("overriding thread=msgt-test-dup in TMessenger"), 1);
+    EXPECT_EQ(log_.countEndingWith("overriding thread=msgt-test-dup in TMessenger"), 1u);
 
     MessageableThread::postTo("msgt-test-dup", message(1));
     first.reset();
-    EXPECT_EQ(log_.count("not removing thread=msgt-test-dup because it is not the thread in the map"), 1);
+    EXPECT_EQ(log_.countEndingWith("not removing thread=msgt-test-dup because it is not the thread in the map"), 1u);
     MessageableThread::postTo("msgt-test-dup", message(2));
     second->stop();
     second->run();
@@ -87,17 +88,17 @@ TEST_F(MessageableThreadTest, ALaterThreadTakesOverANameAndKeepsItWhenTheEarlier
     second.reset();
     MessageableThread::postTo("msgt-test-dup", message(3));
     EXPECT_EQ(alive_.load(), 0);
-    EXPECT_EQ(log_.count("Messageable thread not found: msgt-test-dup"), 1);
+    EXPECT_EQ(log_.countEndingWith("Messageable thread not found: msgt-test-dup"), 1u);
 }
 
 TEST_F(MessageableThreadTest, UnknownNamesAndNullArgumentsDestroyOrThrow) {
     MessageableThread::postTo("msgt-test-nobody", message(1));
     EXPECT_EQ(alive_.load(), 0);
-    EXPECT_EQ(log_.count("Messageable thread not found: msgt-test-nobody"), 1);
+    EXPECT_EQ(log_.countEndingWith("Messageable thread not found: msgt-test-nobody"), 1u);
 
     MessageableThread::postTo(nullptr, message(2));
     EXPECT_EQ(alive_.load(), 0);
-    EXPECT_EQ(log_.count("Messageable thread not found: NULL"), 1);
+    EXPECT_EQ(log_.countEndingWith("Messageable thread not found: NULL"), 1u);
 
     try {
         MessageableThread::postTo("msgt-test-nobody", nullptr);
@@ -112,7 +113,7 @@ TEST_F(MessageableThreadTest, UnknownNamesAndNullArgumentsDestroyOrThrow) {
         EXPECT_STREQ(e.what(), "MessageableThread is null");
     }
     ThreadMessenger::getInstance().remove(nullptr);
-    EXPECT_EQ(log_.count("ThreadMessenger::remove thread=NULL"), 1);
+    EXPECT_EQ(log_.countEndingWith("ThreadMessenger::remove thread=NULL"), 1u);
 }
 
 // Threads come and go under one name while others keep posting to it: no

@@ -2,7 +2,8 @@
 // on either side, pairs grouped by label, a receiver that never reads, and
 // descriptors above select()'s limit.
 
-#include "../tls/TlsTestSupport.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include "core/SocketForwardEngine.h"
 #include "sdk/thrift/core/ThreadHandle.h"
@@ -133,7 +134,7 @@ protected:
         }
     }
 
-    tlstest::Watchdog watchdog_{std::chrono::seconds(60), "forwarding engine"};
+    orbelletest::Watchdog watchdog_{std::chrono::seconds(60), "forwarding engine"};
     std::shared_ptr<SocketForwardEngine> engine_;
     ThreadHandle thread_;
 };

@@ -3,8 +3,6 @@
 #include "core/ExtensibleMessage.h"
 #include "core/MessageableThread.h"
 #include "core/SystemMessage.h"
-#include "sdk/cpp/base/LogSink.h"
-#include "sdk/cpp/base/Logger.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -23,38 +19,6 @@
 namespace threadtest {
 
 using orbelletest::Watchdog;
-
-// Keeps every log line written while installed, formatted.
-class CapturingSink : public LogSink {
-public:
-    CapturingSink() : previous_(Logger::instance().getSink()) { Logger::instance().setSink(this); }
-    ~CapturingSink() override { Logger::instance().setSink(previous_); }
-
-    void log(int, const char* format, const char*, const char*, int, va_list args) override {
-        char line[1024];
-        std::vsnprintf(line, sizeof line, format, args);
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    void perf(int, const char*, const char*, const char*, int, va_list) override {}
-
-    // How many lines end with text (the prefix carries the clock).
-    int count(const std::string& text) const {
-        std::lock_guard lock(mutex_);
-        int found = 0;
-        for (const std::string& line : lines_) {
-            if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) {
-                ++found;
-            }
-        }
-        return found;
-    }
-
-private:
-    LogSink* previous_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // A message that counts its living instances, so a test sees who destroyed it.
 class CountedMessage : public tidelink::base::ExtensibleMessage {

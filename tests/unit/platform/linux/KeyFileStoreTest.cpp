@@ -1,4 +1,5 @@
 #include "platform/linux/KeyFileStore.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,9 @@ namespace {
 class KeyFileStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orbelle-keyfile-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
+        folder_ = temp_.path();
         path_ = folder_ + "/config/orbelle/settings.ini";
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::string fileText() const {
         std::ifstream input(path_);
@@ -87,6 +86,7 @@ protected:
         return text.str();
     }
 
+    orbelletest::TempFolder temp_;
     std::string folder_;
     std::string path_;
 };

@@ -2,22 +2,18 @@
 #include "platform/linux/PersistedStore.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -194,45 +190,15 @@ namespace {
 
 // Runs the probe with the given settings folder; its two output lines.
 std::vector<std::string> runProbe(const std::string& configHome) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + configHome, "HOME=" + configHome};
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(IDENTITY_PROBE_PATH), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, IDENTITY_PROBE_PATH, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string output;
-    if (spawned == 0) {
-        // Watchdog: a probe that hangs is killed after 20 s.
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        char buffer[256];
-        while (::poll(&entry, 1, 20000) > 0) {
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            output.append(buffer, static_cast<size_t>(n));
-        }
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(pipeFds[0]);
+    orbelletest::ChildProcess::Options options;
+    options.environment = {"XDG_CONFIG_HOME=" + configHome, "HOME=" + configHome};
+    options.mergeStandardError = false;
+    orbelletest::ChildProcess probe({IDENTITY_PROBE_PATH}, options);
+    // Watchdog: a probe that hangs is killed after 20 s.
+    probe.wait(std::chrono::seconds(20));
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(output.substr(start, end - start));
+    while (std::optional<std::string> line = probe.readLine(std::chrono::milliseconds(0))) {
+        lines.push_back(*line);
     }
     return lines;
 }
@@ -240,10 +206,10 @@ std::vector<std::string> runProbe(const std::string& configHome) {
 } // namespace
 
 TEST(IdentityPersistenceTest, FreshProcessesOfOneInstallationShareTheIds) {
-    std::string pattern = (fs::temp_directory_path() / "orbelle-identity-XXXXXX").string();
-    const std::string first = ::mkdtemp(pattern.data());
-    pattern = (fs::temp_directory_path() / "orbelle-identity-XXXXXX").string();
-    const std::string second = ::mkdtemp(pattern.data());
+    const orbelletest::TempFolder firstFolder;
+    const orbelletest::TempFolder secondFolder;
+    const std::string& first = firstFolder.path();
+    const std::string& second = secondFolder.path();
 
     const std::vector<std::string> run1 = runProbe(first);
     ASSERT_EQ(run1.size(), 2u);
@@ -255,6 +221,4 @@ TEST(IdentityPersistenceTest, FreshProcessesOfOneInstallationShareTheIds) {
     const std::vector<std::string> other = runProbe(second);
     ASSERT_EQ(other.size(), 2u);
     EXPECT_NE(other[0], run1[0]);
-    fs::remove_all(first);
-    fs::remove_all(second);
 }

@@ -5,7 +5,7 @@
 #include "tideplay/client/TideplayAdaptor.h"
 #include "tideplay/core/ServiceEndpointFilter.h"
 #include "sdk/thrift/core/RecordRules.h"
-#include "tests/unit/player_core/FakeStackServices.h"
+#include "tests/unit/tideplay/core/FakeStackServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 
 #include "interfaces/player/SimplePlayer.h"
 #include "support/RawMessages.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,7 @@ std::vector<ReplyCase> replyCases() {
 
 class PlayerClientReplyTest : public testing::Test {
 protected:
-    tlstest::Watchdog watchdog{std::chrono::seconds(90), "player client replies"};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(90), "player client replies"};
 };
 
 TEST_F(PlayerClientReplyTest, RepliesAreReadByTheRulesOfTheWire) {

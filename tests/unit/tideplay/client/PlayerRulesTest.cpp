@@ -4,7 +4,8 @@
 #include "tideplay/client/ClientInformation.h"
 #include "tideplay/client/RemotePlayerImpl.h"
 
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(PlayerRulesTest, ClientInformationIsJsonWithItsSixKeysWhateverTheValues) {
     info.sdkVersion = "Linux-1.4.0";
     info.uuid = std::string("id\x01\x1f", 4);
     // An independent parser reads it back: each key with its value's bytes in hex.
-    tlstest::Child parser({"/usr/bin/python3", "-c",
+    orbelletest::ChildProcess parser({"/usr/bin/python3", "-c",
                            "import json,sys\n"
                            "d=json.load(sys.stdin)\n"
                            "print(';'.join(k+'='+d[k].encode().hex() for k in sorted(d)))"},

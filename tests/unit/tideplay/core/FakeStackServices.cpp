@@ -1,4 +1,4 @@
-#include "tests/unit/player_core/FakeStackServices.h"
+#include "tests/unit/tideplay/core/FakeStackServices.h"
 
 #include "core/MessageableThread.h"
 #include "core/SystemMessage.h"

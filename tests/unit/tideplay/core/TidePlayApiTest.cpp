@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxStackPlatform.h"
 #include "tideplay/core/TidePlay.h"
 #include "tideplay/core/TidePlayImpl.h"
-#include "tests/unit/player_core/FakeStackServices.h"
+#include "tests/unit/tideplay/core/FakeStackServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/SystemMessage.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
-#include "tests/unit/player_core/FakeStackServices.h"
+#include "tests/unit/tideplay/core/FakeStackServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/FeatureFlags.h"
-#include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/Logger.h"
+#include "support/LogCapture.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +42,6 @@ void runTogether(std::vector<std::function<void()>> bodies) {
         t.join();
     }
 }
-
-class CountingSink : public LogSink {
-public:
-    void log(int, const char*, const char*, const char*, int, va_list) override { ++lines; }
-    void perf(int, const char*, const char*, const char*, int, va_list) override { ++perfLines; }
-    std::atomic<int> lines{0};
-    std::atomic<int> perfLines{0};
-};
 
 } // namespace
 
@@ -104,9 +96,8 @@ TEST(ConcurrencyTest, ConfigurationSetGetClear) {
 
 TEST(ConcurrencyTest, LoggingWhileLevelsChange) {
     Watchdog watchdog(std::chrono::seconds(120));
-    CountingSink sink;
+    orbelletest::LogCapture sink(orbelletest::LogCapture::Levels::Unchanged);
     Logger& logger = Logger::instance();
-    logger.setSink(&sink);
     runTogether({
         [&] {
             for (int i = 0; i < kRounds; ++i) {
@@ -127,10 +118,9 @@ TEST(ConcurrencyTest, LoggingWhileLevelsChange) {
         },
     });
     logger.setLogLevel(7);
-    const int before = sink.lines;
+    const size_t before = sink.lines().size();
     TPLOGD("after the churn");
-    EXPECT_EQ(sink.lines, before + 1);
-    logger.setSink(nullptr);
+    EXPECT_EQ(sink.lines().size(), before + 1);
     logger.setLogLevel(6);
     logger.setPerformanceLogLevel(1);
 }

@@ -1,7 +1,7 @@
 // computeHmac and hashForLog checked against Python's hmac module, run as an
 // independent implementation (/usr/bin/python3 sees Debian's modules).
 
-#include "RecordTestSupport.h"
+#include "support/RawMessages.h"
 #include "support/ChildProcess.h"
 
 #include "sdk/cpp/base/sslUtil.h"
@@ -10,7 +10,7 @@
 
 #include <climits>
 
-using recordtest::hex;
+using orbelletest::hex;
 
 namespace {
 

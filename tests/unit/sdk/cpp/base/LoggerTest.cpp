@@ -1,6 +1,7 @@
 #include "sdk/cpp/base/LogSink.h"
 #include "sdk/cpp/base/LogUtils.h"
 #include "sdk/cpp/base/Logger.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,31 +17,17 @@ namespace {
 
 constexpr char kLogTag[] = "testtag";
 
-struct Captured {
-    bool perf;
-    int level;
-    std::string text;
-    std::string file;
-    std::string function;
-};
-
 // Formats what it receives; clobbers errno as a careless receiver would.
-class CapturingSink : public LogSink {
+class CarelessCapture : public orbelletest::LogCapture {
 public:
-    void log(int level, const char* format, const char* file, const char* function, int /*line*/, va_list args) override {
-        record(false, level, format, file, function, args);
-    }
-    void perf(int level, const char* format, const char* file, const char* function, int /*line*/, va_list args) override {
-        record(true, level, format, file, function, args);
-    }
+    CarelessCapture() : LogCapture(Levels::Unchanged) {}
 
-    std::vector<Captured> lines;
-
-private:
-    void record(bool perf, int level, const char* format, const char* file, const char* function, va_list args) {
-        char text[1024];
-        vsnprintf(text, sizeof text, format, args);
-        lines.push_back({perf, level, text, file, function});
+    void log(int level, const char* format, const char* file, const char* function, int line, va_list args) override {
+        LogCapture::log(level, format, file, function, line, args);
+        errno = EPIPE;
+    }
+    void perf(int level, const char* format, const char* file, const char* function, int line, va_list args) override {
+        LogCapture::perf(level, format, file, function, line, args);
         errno = EPIPE;
     }
 };
@@ -98,13 +85,13 @@ protected:
 
     std::vector<std::string> letters() const {
         std::vector<std::string> seen;
-        for (const Captured& c : sink_.lines) {
+        for (const auto& c : sink_.entries()) {
             seen.push_back(c.perf ? "perf" : c.text.substr(c.text.find(':') + 1, 1));
         }
         return seen;
     }
 
-    CapturingSink sink_;
+    CarelessCapture sink_;
 };
 
 int costlyCalls = 0;
@@ -119,14 +106,14 @@ TEST_F(LoggerTest, LinesCarryThePrefixAndTheirTag) {
     Logger::instance().setLogLevel(7);
     TPLOGI("hello %s %d", "there", 5);
     TPPERF("zove.thin.pl", "end", "TPCreateClient");
-    ASSERT_EQ(sink_.lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(sink_.lines[0].text, std::regex(R"(\d+\.\d{6}:I:tideplay:testtag:hello there 5)")))
-        << sink_.lines[0].text;
-    EXPECT_TRUE(std::regex_match(sink_.lines[1].text,
+    ASSERT_EQ(sink_.entries().size(), 2u);
+    EXPECT_TRUE(std::regex_match(sink_.entries()[0].text, std::regex(R"(\d+\.\d{6}:I:tideplay:testtag:hello there 5)")))
+        << sink_.entries()[0].text;
+    EXPECT_TRUE(std::regex_match(sink_.entries()[1].text,
                                  std::regex(R"(\d+\.\d{6}:tideplay:zove\.thin\.pl:perf:public:end:TPCreateClient:)")))
-        << sink_.lines[1].text;
-    EXPECT_NE(sink_.lines[0].file.find("LoggerTest.cpp"), std::string::npos);
-    EXPECT_EQ(sink_.lines[0].function, "TestBody");
+        << sink_.entries()[1].text;
+    EXPECT_NE(sink_.entries()[0].file.find("LoggerTest.cpp"), std::string::npos);
+    EXPECT_EQ(sink_.entries()[0].function, "TestBody");
 }
 
 TEST_F(LoggerTest, LevelDecidesWhichLinesAreWritten) {
@@ -142,10 +129,10 @@ TEST_F(LoggerTest, LevelDecidesWhichLinesAreWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLevel);
-        sink_.lines.clear();
+        sink_.clear();
         Logger::instance().setLogLevel(c.logLevel);
         Logger::instance().setPerformanceLogLevel(c.perfLevel);
-        sink_.lines.clear();
+        sink_.clear();
         writeOneOfEach();
         EXPECT_EQ(letters(), c.seen);
     }
@@ -160,9 +147,9 @@ TEST_F(LoggerTest, SinkReceivesTranslatedLevels) {
     Logger::instance().setLogLevel(7);
     TPLOGI("info");
     TPPERF(kLogTag, "start", "TPSuspend");
-    ASSERT_EQ(sink_.lines.size(), 2u);
-    EXPECT_EQ(sink_.lines[0].level, 6);
-    EXPECT_EQ(sink_.lines[1].level, 2);
+    ASSERT_EQ(sink_.entries().size(), 2u);
+    EXPECT_EQ(sink_.entries()[0].level, 6);
+    EXPECT_EQ(sink_.entries()[1].level, 2);
 }
 
 TEST_F(LoggerTest, InvalidLevels) {
@@ -176,11 +163,11 @@ TEST_F(LoggerTest, InvalidLevels) {
     logger.setLogLevel(0);
     logger.setLogLevel(8); // level 0 allows no error line
     EXPECT_EQ(logger.getLogLevel(), 0);
-    ASSERT_EQ(sink_.lines.size(), 1u);
-    EXPECT_EQ(sink_.lines[0].text, "The value 9 is not a valid log level");
-    EXPECT_EQ(sink_.lines[0].level, 3);
+    ASSERT_EQ(sink_.entries().size(), 1u);
+    EXPECT_EQ(sink_.entries()[0].text, "The value 9 is not a valid log level");
+    EXPECT_EQ(sink_.entries()[0].level, 3);
 
-    sink_.lines.clear();
+    sink_.clear();
     logger.setLogLevel(3);
     logger.setPerformanceLogLevel(5);
     EXPECT_EQ(logger.getPerformanceLogLevel(), 5);
@@ -189,10 +176,10 @@ TEST_F(LoggerTest, InvalidLevels) {
     EXPECT_EQ(logger.getPerformanceLogLevel(), -1);
     TPPERF(kLogTag, "end", "TPResume");
     logger.setPerformanceLogLevel(2);
-    ASSERT_EQ(sink_.lines.size(), 3u);
-    EXPECT_EQ(sink_.lines[0].text, "The value 5 is not a valid performance logging level");
-    EXPECT_TRUE(sink_.lines[1].perf);
-    EXPECT_EQ(sink_.lines[2].text, "The value -1 is not a valid performance logging level");
+    ASSERT_EQ(sink_.entries().size(), 3u);
+    EXPECT_EQ(sink_.entries()[0].text, "The value 5 is not a valid performance logging level");
+    EXPECT_TRUE(sink_.entries()[1].perf);
+    EXPECT_EQ(sink_.entries()[2].text, "The value -1 is not a valid performance logging level");
 }
 
 TEST_F(LoggerTest, DisabledLinesDoNotEvaluateTheirArguments) {
@@ -274,12 +261,12 @@ TEST_F(LoggerTest, LogUtilsHelpers) {
         }
         EXPECT_FALSE(frames.empty());
     }
-    ASSERT_EQ(sink_.lines.size(), 4u);
-    auto text = [&](size_t i) { return sink_.lines[i].text.substr(sink_.lines[i].text.find(":LOG_UTILS:") + 11); };
+    ASSERT_EQ(sink_.entries().size(), 4u);
+    auto text = [&](size_t i) { return sink_.entries()[i].text.substr(sink_.entries()[i].text.find(":LOG_UTILS:") + 11); };
     EXPECT_EQ(text(0), "Printing map: (count = 2)");
     EXPECT_EQ(text(1), "key: a, value: 1");
     EXPECT_EQ(text(2), "key: b, value: 2");
     EXPECT_EQ(text(3), "Error: exception boom:\n");
-    EXPECT_EQ(sink_.lines[3].level, 3);
-    EXPECT_EQ(sink_.lines[1].level, 7);
+    EXPECT_EQ(sink_.entries()[3].level, 3);
+    EXPECT_EQ(sink_.entries()[1].level, 7);
 }

@@ -2,7 +2,8 @@
 
 #include "sdk/cpp/base/SerialQueue.h"
 #include "sdk/cpp/base/Task.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ private:
 
 class TaskTest : public testing::Test {
 protected:
-    tlstest::Watchdog watchdog{std::chrono::seconds(60), "task and queue"};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(60), "task and queue"};
 };
 
 TEST_F(TaskTest, OutcomesReachTheContinuationWhicheverComesFirst) {

@@ -5,7 +5,9 @@
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/RegistrarServiceDirectory.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
-#include "tests/unit/clientfactory/StackFixture.h"
+#include "tests/unit/sdk/cpp/core/StackFixture.h"
+#include "support/LogCapture.h"
+#include "support/Watchdog.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TServerSocket.h>
@@ -52,7 +54,7 @@ private:
 class ClientFactoryTest : public StackFixture {
 protected:
     ClientFactoryTest() { startRegistrar(); }
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
 };
 
 TEST_F(ClientFactoryTest, TheRegistrarsAnswerWinsAndAnUnknownDeviceIsTakenAsGiven) {
@@ -171,7 +173,7 @@ TEST_F(ClientFactoryTest, LocalServiceDirectoryAsksTheRegistrarOncePerQuestion) 
 // Every failure of the client factory that needs no peer, with its type
 // and text. A refused connection surfaces only when the scoped client opens.
 TEST_F(ClientFactoryTest, FailureTexts) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(60), "client factory failures");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(60), "client factory failures");
     auto tokenService = std::make_shared<FakeTokenService>();
     auto tokenServer = serveTokenService(tokenService);
     ClosedPort closed;

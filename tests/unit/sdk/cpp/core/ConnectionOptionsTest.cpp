@@ -3,7 +3,8 @@
 
 #include "sdk/cpp/base/Any.h"
 #include "sdk/cpp/core/ConnectionOptions.h"
-#include "../tls/TlsTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(ConnectionOptions, TypedReadsOfAbsentOrOtherTypes) {
 }
 
 TEST(ConnectionOptions, AddLaysValuesOverAndCopiesThem) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     ConnectionOptions options = tideplay::defaultConnectionOptions();
     ConnectionOptions timeout;
     timeout.setConnectionTimeout(300);

@@ -3,7 +3,10 @@
 
 #include "sdk/cpp/base/Clock.h"
 #include "sdk/cpp/core/DeviceValidationCache.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TestIdentity.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,7 @@
 
 namespace {
 
-using namespace tlstest;
+using namespace orbelletest;
 using tidelink::service::AuthDataProvider;
 using tidelink::service::DeviceValidationCache;
 using tidelink::service::ValidationDataRecord;

@@ -1,4 +1,4 @@
-#include "RecordTestSupport.h"
+#include "support/LogCapture.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/sslUtil.h"
@@ -11,7 +11,7 @@
 #include <optional>
 
 using namespace tidelink::service;
-using recordtest::LogCapture;
+using orbelletest::LogCapture;
 
 namespace {
 

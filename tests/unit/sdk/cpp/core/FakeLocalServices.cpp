@@ -1,4 +1,4 @@
-#include "tests/unit/clientfactory/FakeLocalServices.h"
+#include "tests/unit/sdk/cpp/core/FakeLocalServices.h"
 
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/cpp/core/TTransportManager.h"

@@ -2,7 +2,10 @@
 // how it judges the other's head, and that the stream behind the head
 // passes through untouched.
 
-#include "../tls/TlsTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include "sdk/cpp/core/HandshakeRefusal.h"
 #include "sdk/cpp/core/LocalServiceDirectory.h"
@@ -115,9 +118,9 @@ protected:
         return transport;
     }
 
-    tlstest::Watchdog watchdog_{std::chrono::seconds(60), "handshake"};
-    tlstest::TempFolder folder_;
-    tlstest::TestPlatform platform_{folder_.path()};
+    orbelletest::Watchdog watchdog_{std::chrono::seconds(60), "handshake"};
+    orbelletest::TempFolder folder_;
+    orbelletest::TestPlatform platform_{folder_.path()};
     FakeDirectory directory_;
     std::shared_ptr<TServerSocket> listener_;
 };
@@ -499,7 +502,7 @@ protected:
 };
 
 TEST_F(TlsHandshakeTest, PinnedKeyChecksOnBothSides) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     // Encryption without authentication: no certificate check anywhere.
     directory_.services = {service("zove.enc", 1)};
     Outcome plain = connect(service("zove.enc", 1));
@@ -572,7 +575,7 @@ TEST(TransportUtil, ConnectionLogLine) {
     EXPECT_EQ(connectionLogText(&transport, 7, d, "a", "b", ""),
               "unknown unx:unsecured connection:" + transport.getConnectionId() +
                   " from device:a for service:zove.dmgr to device:b ");
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     logConnectionId("ttmgr", &transport, CONNECTION_OUTGOING, d, "a", "b", "x");
     ASSERT_EQ(log.count(":I:tideplay:ttmgr:outgoing unx:unsecured connection:"), 1u);
 }

@@ -2,7 +2,10 @@
 // inside network namespaces the test makes (one with only a loopback, one
 // with IPv6 switched off).
 
-#include "../tls/TlsTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include "sdk/cpp/core/PortProbe.h"
 #include "sdk/cpp/core/WSocketFactory.h"
@@ -58,7 +61,7 @@ private:
 };
 
 TEST(PortProbes, FreeAndTakenPortsOnThisHost) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     const int port = getAvailablePort();
     ASSERT_GT(port, 0);
     EXPECT_EQ(log.count("available port number via ipv6 " + std::to_string(port)), 1u);
@@ -98,14 +101,14 @@ TEST(PortProbes, FreeAndTakenPortsOnThisHost) {
 class Namespace {
 public:
     explicit Namespace(const std::string& suffix) : name_("h7probe-" + std::to_string(::getpid()) + "-" + suffix) {
-        ok_ = tlstest::run({"ip", "netns", "add", name_}).status == 0 &&
-              tlstest::run({"ip", "-n", name_, "link", "set", "lo", "up"}).status == 0;
+        ok_ = orbelletest::run({"ip", "netns", "add", name_}).status == 0 &&
+              orbelletest::run({"ip", "-n", name_, "link", "set", "lo", "up"}).status == 0;
     }
-    ~Namespace() { tlstest::run({"ip", "netns", "del", name_}); }
+    ~Namespace() { orbelletest::run({"ip", "netns", "del", name_}); }
 
     bool ok() const { return ok_; }
     bool sysctl(const std::string& setting) {
-        return tlstest::run({"ip", "netns", "exec", name_, "sysctl", "-qw", setting}).status == 0;
+        return orbelletest::run({"ip", "netns", "exec", name_, "sysctl", "-qw", setting}).status == 0;
     }
 
     // Runs the function on a thread of its own that has entered the
@@ -184,14 +187,14 @@ protected:
 };
 
 TEST_F(NamespaceProbeTest, OnlyLoopback) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(60), "namespace with only loopback");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(60), "namespace with only loopback");
     Namespace ns("lo");
     ASSERT_TRUE(ns.ok());
     ns.runInside([] { probeAndListen(true); });
 }
 
 TEST_F(NamespaceProbeTest, WithoutIpv6) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(60), "namespace without IPv6");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(60), "namespace without IPv6");
     Namespace ns("noip6");
     ASSERT_TRUE(ns.ok());
     ASSERT_TRUE(ns.sysctl("net.ipv6.conf.all.disable_ipv6=1"));

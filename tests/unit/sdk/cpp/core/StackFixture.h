@@ -6,8 +6,9 @@
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/core/TTidelinkTransport.h"
 #include "sdk/thrift/core/RecordRules.h"
-#include "tests/unit/clientfactory/FakeLocalServices.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "tests/unit/sdk/cpp/core/FakeLocalServices.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ protected:
 
     void startRegistrar() { registrarServer = serveRegistrar(registrar); }
 
-    tlstest::TempFolder folder;
-    tlstest::TestPlatform platform{folder.path()};
+    orbelletest::TempFolder folder;
+    orbelletest::TestPlatform platform{folder.path()};
     std::shared_ptr<FakeRegistrar> registrar = std::make_shared<FakeRegistrar>();
     std::unique_ptr<LocalServer> registrarServer;
 };

@@ -3,7 +3,12 @@
 
 #include "sdk/cpp/base/sslCert.h"
 #include "sdk/cpp/core/TlsSocketFactories.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestIdentity.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +28,7 @@
 
 namespace {
 
-using namespace tlstest;
+using namespace orbelletest;
 using tidelink::service::SSLSocketFactory;
 
 struct FileState {

@@ -7,7 +7,11 @@
 #include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/TlsSecurity.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+#include "support/TestIdentity.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,7 @@
 
 namespace {
 
-using namespace tlstest;
+using namespace orbelletest;
 using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TSSLSocket;
@@ -165,7 +169,7 @@ public:
     int port() const { return port_; }
 
 private:
-    Child child_;
+    ChildProcess child_;
     int port_ = 0;
 };
 

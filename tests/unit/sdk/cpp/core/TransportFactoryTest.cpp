@@ -1,7 +1,10 @@
 // Transport factories, endpoints of routes, connection metadata and
 // direct-connection answers. Sockets are real, on loopback.
 
-#include "../tls/TlsTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
@@ -59,8 +62,8 @@ private:
 
 class TransportFactoryTest : public ::testing::Test {
 protected:
-    tlstest::TempFolder folder;
-    tlstest::TestPlatform platform{folder.path()};
+    orbelletest::TempFolder folder;
+    orbelletest::TestPlatform platform{folder.path()};
     PortsGuard ports;
 };
 
@@ -79,7 +82,7 @@ TEST_F(TransportFactoryTest, SocketNamesFollowTheOrderOfFirstUse) {
 }
 
 TEST(SocketNameTable, ConcurrentFirstUseGivesDistinctNumbers) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(30), "socket names");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(30), "socket names");
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::map<std::string, std::set<std::string>> seen;
@@ -208,7 +211,7 @@ TEST_F(TransportFactoryTest, PortsBelowOneMeanTheExternalPorts) {
 }
 
 TEST_F(TransportFactoryTest, ReceiveTimeOutFromTheOptionsEndsASilentRead) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(30), "receive time-out");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(30), "receive time-out");
     setExternalPlainPort(0);
     WSocketFactory factory(tideplay::defaultConnectionOptions());
     auto server = std::dynamic_pointer_cast<TServerSocket>(factory.getServerTransport(service("t", 0)));
@@ -235,7 +238,7 @@ TEST_F(TransportFactoryTest, ReceiveTimeOutFromTheOptionsEndsASilentRead) {
 }
 
 TEST_F(TransportFactoryTest, MetadataRoundTripAndThePeerAddressOfAnAcceptedSocket) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(30), "metadata");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(30), "metadata");
     WSocketFactory factory(tideplay::defaultConnectionOptions());
     Route local;
     local.securePort = 16016;
@@ -305,7 +308,7 @@ TEST_F(TransportFactoryTest, MetadataRoundTripAndThePeerAddressOfAnAcceptedSocke
     }
     server->close();
 
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     Route untouched;
     factory.getRouteFromConnectionMetadata(untouched, metadata, std::make_shared<apache::thrift::transport::TMemoryBuffer>());
     EXPECT_EQ(log.count("Could not construct route from metadata. Instance of TSocket not passed in"), 1u);
@@ -378,7 +381,7 @@ TEST(ToEndpoint, PicksAnAddressAndPort) {
          false, false, "", 0},
         {"tcomm uri", uriRoute("urn:tcomm-endpoint:abc"), false, false, "", 0},
     };
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     auto& configuration = tidelink::base::Configuration::getInstance();
     for (const EndpointCase& c : cases) {
         SCOPED_TRACE(c.name);

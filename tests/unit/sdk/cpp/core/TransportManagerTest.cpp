@@ -8,7 +8,8 @@
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
-#include "tests/unit/clientfactory/StackFixture.h"
+#include "tests/unit/sdk/cpp/core/StackFixture.h"
+#include "support/LogCapture.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TJSONProtocol.h>
@@ -44,7 +45,7 @@ ConnectionInfo infoFor(const Device& destination) {
 
 class TransportManagerTest : public StackFixture {
 protected:
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
 };
 
 TEST_F(TransportManagerTest, RouteOrderPicksTheRouteAndOnlyInetHasASecurePort) {

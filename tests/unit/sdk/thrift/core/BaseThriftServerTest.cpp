@@ -1,7 +1,11 @@
-#include "ThreadTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
+
+#include <gtest/gtest.h>
 
 #include <thrift/TProcessor.h>
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -39,8 +43,8 @@ using tidelink::base::makeThriftServerThreads;
 using tidelink::base::stopThriftServer;
 using tidelink::base::stopThriftServerThread;
 using tidelink::base::ThreadHandle;
-using threadtest::CapturingSink;
-using threadtest::Watchdog;
+using orbelletest::LogCapture;
+using orbelletest::Watchdog;
 
 namespace {
 
@@ -124,19 +128,17 @@ struct Client {
 class BaseThriftServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orbelle-threads-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path();
         struct stat info {};
         ASSERT_EQ(stat(folder_.c_str(), &info), 0);
         ASSERT_EQ(info.st_mode & 0777, 0700u);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::string socketPath(const char* name) const { return (folder_ / name).string(); }
 
     Watchdog watchdog_{std::chrono::seconds(60)};
-    CapturingSink log_;
+    LogCapture log_{LogCapture::Levels::Unchanged};
+    orbelletest::TempFolder temp_;
     std::filesystem::path folder_;
 };
 
@@ -195,7 +197,7 @@ TEST_F(BaseThriftServerTest, AServerThatCannotListenEndsItsThreadOnly) {
     thread.start();
     stopThriftServerThread(thread);
     EXPECT_FALSE(server->serveEnded.load());
-    EXPECT_EQ(log_.count("thread ended by an exception: Could not bind: No such file or directory"), 1);
+    EXPECT_EQ(log_.countEndingWith("thread ended by an exception: Could not bind: No such file or directory"), 1u);
 }
 
 TEST_F(BaseThriftServerTest, UnstartedAndNonServerThreads) {

@@ -2,6 +2,7 @@
 // handler failing in an unusual way must not take the others down.
 
 #include "LocalRpcServer.h"
+#include "support/TempFolder.h"
 #include "StubHandlers.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace tidelink::service;
 struct NotAnException {};
 
 TEST(GuardedRpcServer, AHandlerFailingOutsideTheStandardFamilyEndsOnlyItsConnection) {
-    PrivateSocketFolder folder;
+    orbelletest::TempFolder folder;
     EXPECT_EQ(std::filesystem::status(folder.path()).permissions(), std::filesystem::perms::owner_all);
     auto registrar = std::make_shared<StubRegistrar>();
     registrar->fail = [](const std::string& method) {
@@ -25,7 +26,7 @@ TEST(GuardedRpcServer, AHandlerFailingOutsideTheStandardFamilyEndsOnlyItsConnect
             throw NotAnException();
         }
     };
-    const std::string path = folder.socket("registrar.sock");
+    const std::string path = folder.file("registrar.sock");
     LocalRpcServer server(std::make_shared<RegistrarProcessor>(registrar), path);
 
     LocalConnection bystander(path);

@@ -30,19 +30,6 @@ private:
 };
 } // namespace
 
-PrivateSocketFolder::PrivateSocketFolder() {
-    std::string pattern = std::filesystem::temp_directory_path() / "orbelle-rpc-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-PrivateSocketFolder::~PrivateSocketFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 LocalRpcServer::LocalRpcServer(std::shared_ptr<apache::thrift::TProcessor> processor, std::string socketPath) {
     server_ = std::make_shared<apache::thrift::server::TThreadedServer>(
         tidelink::base::guardProcessor(std::move(processor)),

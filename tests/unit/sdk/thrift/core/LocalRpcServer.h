@@ -11,21 +11,6 @@
 
 namespace services_test {
 
-// A folder of our own (mode 0700) for unix sockets, removed with its content.
-class PrivateSocketFolder {
-public:
-    PrivateSocketFolder();
-    ~PrivateSocketFolder();
-    PrivateSocketFolder(const PrivateSocketFolder&) = delete;
-    PrivateSocketFolder& operator=(const PrivateSocketFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string socket(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // Serves one processor on a unix socket the way the stack's servers do:
 // guarded processor, per-message buffered transport, size-limited binary
 // protocol, a thread per connection. Ready when constructed; stopped and

@@ -2,8 +2,9 @@
 // Thrift's Python generator and library: both directions, over unix
 // sockets in a folder of our own.
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "LocalRpcServer.h"
+#include "support/TempFolder.h"
 #include "StubHandlers.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,15 @@ constexpr auto kPeerTimeout = 60s;
 std::vector<std::string> peerCommand(const std::string& mode, const std::string& folder) {
     return {"/usr/bin/python3", RPC_PEER_SCRIPT, mode, folder};
 }
+using orbelletest::ChildProcess;
+
+// The peer's standard error stays apart from the lines the test reads.
+ChildProcess::Options peerOptions(std::vector<std::string> environment) {
+    ChildProcess::Options options;
+    options.environment = std::move(environment);
+    options.mergeStandardError = false;
+    return options;
+}
 const std::vector<std::string> kPeerEnvironment{"PYTHONPATH=" GEN_PY_DIR, "PYTHONDONTWRITEBYTECODE=1"};
 
 class ServicesPythonInterop : public ::testing::Test {
@@ -31,13 +41,13 @@ protected:
         if (::access("/usr/bin/python3", X_OK) != 0) {
             GTEST_SKIP() << "/usr/bin/python3 is missing (package python3-thrift)";
         }
-        ChildProcess probe({"/usr/bin/python3", "-c", "import thrift"}, {});
+        ChildProcess probe({"/usr/bin/python3", "-c", "import thrift"}, peerOptions({}));
         if (probe.wait(kPeerTimeout) != 0) {
             GTEST_SKIP() << "python3 cannot import thrift (package python3-thrift)";
         }
     }
 
-    PrivateSocketFolder folder;
+    orbelletest::TempFolder folder;
 };
 
 TEST_F(ServicesPythonInterop, PythonClientsCallTheCppProcessors) {
@@ -50,12 +60,12 @@ TEST_F(ServicesPythonInterop, PythonClientsCallTheCppProcessors) {
             throw std::runtime_error("registry closed");
         }
     };
-    LocalRpcServer registrarServer(std::make_shared<RegistrarProcessor>(registrar), folder.socket("registrar.sock"));
-    LocalRpcServer callbackServer(std::make_shared<RegistrarCbProcessor>(callback), folder.socket("callback.sock"));
-    LocalRpcServer authdServer(std::make_shared<AuthDaemonInternalProcessor>(authd), folder.socket("authd.sock"));
-    LocalRpcServer devmgrServer(std::make_shared<DeviceManagerProcessor>(devmgr), folder.socket("devmgr.sock"));
+    LocalRpcServer registrarServer(std::make_shared<RegistrarProcessor>(registrar), folder.file("registrar.sock"));
+    LocalRpcServer callbackServer(std::make_shared<RegistrarCbProcessor>(callback), folder.file("callback.sock"));
+    LocalRpcServer authdServer(std::make_shared<AuthDaemonInternalProcessor>(authd), folder.file("authd.sock"));
+    LocalRpcServer devmgrServer(std::make_shared<DeviceManagerProcessor>(devmgr), folder.file("devmgr.sock"));
 
-    ChildProcess peer(peerCommand("call", folder.path()), kPeerEnvironment);
+    ChildProcess peer(peerCommand("call", folder.path()), peerOptions(kPeerEnvironment));
     std::string output = peer.readAll(kPeerTimeout);
     EXPECT_EQ(peer.wait(kPeerTimeout), 0) << output;
 
@@ -86,11 +96,11 @@ TEST_F(ServicesPythonInterop, PythonClientsCallTheCppProcessors) {
 }
 
 TEST_F(ServicesPythonInterop, CppClientsCallPythonServers) {
-    ChildProcess peer(peerCommand("serve", folder.path()), kPeerEnvironment);
+    ChildProcess peer(peerCommand("serve", folder.path()), peerOptions(kPeerEnvironment));
     ASSERT_EQ(peer.readLine(kPeerTimeout), "ready=yes");
 
     {
-        LocalConnection connection(folder.socket("registrar.sock"));
+        LocalConnection connection(folder.file("registrar.sock"));
         RegistrarClient registrar(connection.protocol);
         std::string appId;
         registrar.getAppId(appId, "zove.x");
@@ -117,18 +127,18 @@ TEST_F(ServicesPythonInterop, CppClientsCallPythonServers) {
     {
         // One-way calls leave as CALL messages; the two-way call after them
         // on the same connection returns once they have been handled.
-        LocalConnection connection(folder.socket("callback.sock"));
+        LocalConnection connection(folder.file("callback.sock"));
         RegistrarCbClient callback(connection.protocol);
         callback.serviceAdded(stubDevice("dev-cpp"), stubDescription("zove.tp"), "mDNS");
         callback.searchComplete("mDNS");
         callback.discoveryComplete("mDNS");
-        LocalConnection registrarConnection(folder.socket("registrar.sock"));
+        LocalConnection registrarConnection(folder.file("registrar.sock"));
         std::string events;
         RegistrarClient(registrarConnection.protocol).getAppId(events, "last-added");
         EXPECT_EQ(events, "serviceAdded:dev-cpp:zove.tp:mDNS;searchComplete:mDNS");
     }
     {
-        LocalConnection connection(folder.socket("authd.sock"));
+        LocalConnection connection(folder.file("authd.sock"));
         AuthDaemonInternalClient authd(connection.protocol);
         AuthToken token;
         token.hashedSecret = "h";
@@ -154,7 +164,7 @@ TEST_F(ServicesPythonInterop, CppClientsCallPythonServers) {
         EXPECT_TRUE(authd.forceAuthDataUpdate());
     }
     {
-        LocalConnection connection(folder.socket("devmgr.sock"));
+        LocalConnection connection(folder.file("devmgr.sock"));
         DeviceManagerClient devmgr(connection.protocol);
         DeviceServices services;
         devmgr.getDeviceServices(services);

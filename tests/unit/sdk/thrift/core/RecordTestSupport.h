@@ -6,41 +6,14 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace recordtest {
 
-// "0b 0001 00000000" -> bytes; blanks are only for the reader.
-inline std::string bytes(const std::string& hex) {
-    std::string out;
-    int high = -1;
-    for (char c : hex) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            continue;
-        }
-        const int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        if (high < 0) {
-            high = nibble;
-        } else {
-            out.push_back(static_cast<char>(high * 16 + nibble));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-inline std::string hex(const std::string& data) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using orbelletest::bytes;
+using orbelletest::hex;
 
 template <typename Record>
 std::string encode(const Record& record) {
@@ -56,21 +29,6 @@ uint32_t decodeInto(const std::string& data, Record& record) {
     return record.read(&protocol);
 }
 
-// The shared capture, read by module tag.
-class LogCapture : public orbelletest::LogCapture {
-public:
-    // The text after the "<time>:<level>:tideplay:<tag>:" prefix.
-    std::vector<std::string> texts(const std::string& tag) const {
-        std::vector<std::string> out;
-        const std::string marker = ":tideplay:" + tag + ":";
-        for (const std::string& line : lines()) {
-            auto at = line.find(marker);
-            if (at != std::string::npos) {
-                out.push_back(line.substr(at + marker.size()));
-            }
-        }
-        return out;
-    }
-};
+using orbelletest::LogCapture;
 
 } // namespace recordtest

@@ -1,7 +1,10 @@
-#include "ThreadTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/Watchdog.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/thrift/core/ThreadHandle.h"
+
+#include <gtest/gtest.h>
 
 #include <pthread.h>
 
@@ -12,8 +15,8 @@
 using tidelink::base::setCurrentThreadName;
 using tidelink::base::systemThreadName;
 using tidelink::base::ThreadHandle;
-using threadtest::CapturingSink;
-using threadtest::Watchdog;
+using orbelletest::LogCapture;
+using orbelletest::Watchdog;
 
 namespace {
 
@@ -37,7 +40,7 @@ std::shared_ptr<FunctionRunnable> runnable(std::function<void(FunctionRunnable&)
 class ThreadHandleTest : public ::testing::Test {
 protected:
     Watchdog watchdog_{std::chrono::seconds(30)};
-    CapturingSink log_;
+    LogCapture log_{LogCapture::Levels::Unchanged};
 };
 
 } // namespace
@@ -137,7 +140,7 @@ TEST_F(ThreadHandleTest, AnExceptionLeavingRunEndsOnlyThatThread) {
         ThreadHandle handle(runnable(c.body));
         handle.start();
         handle.join();
-        EXPECT_EQ(log_.count(c.line), 1) << c.line;
+        EXPECT_EQ(log_.countEndingWith(c.line), 1u) << c.line;
     }
 }
 
@@ -154,7 +157,7 @@ TEST_F(ThreadHandleTest, AThreadJoiningItselfDoesNotBlockOrAbort) {
     }
     handle.join();
     EXPECT_TRUE(handle.joined());
-    EXPECT_EQ(log_.count("thread joined from itself; it is joined once it ends"), 1);
+    EXPECT_EQ(log_.countEndingWith("thread joined from itself; it is joined once it ends"), 1u);
 }
 
 TEST_F(ThreadHandleTest, AThreadMayUseItsHandleWhileAnotherThreadJoinsIt) {
@@ -170,7 +173,7 @@ TEST_F(ThreadHandleTest, AThreadMayUseItsHandleWhileAnotherThreadJoinsIt) {
     handle.join();
     EXPECT_TRUE(sawStarted.load());
     EXPECT_TRUE(handle.joined());
-    EXPECT_EQ(log_.count("thread joined from itself; it is joined once it ends"), 0);
+    EXPECT_EQ(log_.countEndingWith("thread joined from itself; it is joined once it ends"), 0u);
 }
 
 TEST_F(ThreadHandleTest, MisuseThrows) {
