@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +105,10 @@ TEST(WorkingFolderTest, AFolderOfAnotherUserIsRefused) {
 }
 
 TEST(WorkingFolderTest, GetTmpDirHonoursTheEnvironment) {
+    // The run's own runtime folder comes back at the end, so later tests
+    // stay inside it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
     TemporaryFolder base;
     ::setenv("XDG_RUNTIME_DIR", base.path().c_str(), 1);
     ::unsetenv("ORBELLE_STACK_DIR");
@@ -117,7 +123,11 @@ TEST(WorkingFolderTest, GetTmpDirHonoursTheEnvironment) {
     ::setenv("ORBELLE_STACK_DIR", (base.path() + "/other").c_str(), 1);
     EXPECT_STREQ(unix_domain_socket_root(), override.c_str());
     ::unsetenv("ORBELLE_STACK_DIR");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    if (savedRuntime) {
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 TEST(WorkingFolderTest, OneTrailingSlashAtMostIsRemoved) {
