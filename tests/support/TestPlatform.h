@@ -2,18 +2,13 @@
 
 #include "interfaces/core/core_types.h"
 #include "sdk/cpp/core/StackPlatform.h"
-
-#include <signal.h>
+#include "support/SigpipeIgnored.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace orbelletest {
-
-// A peer that goes away mid-write must fail the write, not end the test run;
-// every test that includes this header gets it, whatever it uses of it.
-inline const bool sigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
 
 // The platform seam with fixed answers and a working folder of the test's
 // own; installed while it lives.

@@ -2,7 +2,7 @@
 // on either side, pairs grouped by label, a receiver that never reads, and
 // descriptors above select()'s limit.
 
-#include "support/TestPlatform.h"
+#include "support/SigpipeIgnored.h"
 #include "support/Watchdog.h"
 
 #include "core/SocketForwardEngine.h"

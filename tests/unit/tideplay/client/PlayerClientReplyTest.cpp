@@ -4,7 +4,7 @@
 
 #include "interfaces/player/SimplePlayer.h"
 #include "support/RawMessages.h"
-#include "support/TestPlatform.h"
+#include "support/SigpipeIgnored.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "tideplay/client/RemotePlayerImpl.h"
 
 #include "support/ChildProcess.h"
-#include "support/TestPlatform.h"
+#include "support/SigpipeIgnored.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 
 #include "sdk/cpp/base/SerialQueue.h"
 #include "sdk/cpp/base/Task.h"
-#include "support/TestPlatform.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "sdk/cpp/base/Any.h"
 #include "sdk/cpp/core/ConnectionOptions.h"
 #include "support/LogCapture.h"
-#include "support/TestPlatform.h"
+#include "support/SigpipeIgnored.h"
 
 #include <gtest/gtest.h>
 

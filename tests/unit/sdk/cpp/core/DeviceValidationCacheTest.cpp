@@ -5,7 +5,7 @@
 #include "sdk/cpp/core/DeviceValidationCache.h"
 #include "support/LogCapture.h"
 #include "support/TestIdentity.h"
-#include "support/TestPlatform.h"
+#include "support/SigpipeIgnored.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>

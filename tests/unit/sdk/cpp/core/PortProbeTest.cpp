@@ -4,7 +4,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
-#include "support/TestPlatform.h"
+#include "support/SigpipeIgnored.h"
 #include "support/Watchdog.h"
 
 #include "sdk/cpp/core/PortProbe.h"
