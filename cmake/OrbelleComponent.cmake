@@ -19,12 +19,13 @@ endfunction()
 
 # A GoogleTest executable registered with CTest. LABELS marks groups that
 # scripts select (for example "tsan" for the thread-sanitizer pass, whose
-# executables the tsan_tests target builds).
+# executables the tsan_tests target builds). Its main gives the run private
+# HOME, XDG and temporary folders (tests/support).
 function(orbelle_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORBELLE_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} orbelle_test_main GTest::gtest GTest::gmock Threads::Threads)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -13,7 +13,11 @@
 
 #include "tideplay/client/RemotePlayerImpl.h"
 #include "sdk/cpp/base/Logger.h"
-#include "tests/unit/clientfactory/StackFixture.h"
+#include "tests/unit/sdk/cpp/core/StackFixture.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+#include "support/TestIdentity.h"
+#include "support/TestPlatform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +38,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 int run(const std::vector<std::string>& argv) {
-    tlstest::Child child(argv);
-    return child.wait(30s);
+    return orbelletest::run(argv, {}, 30s).status;
 }
 
 // Two namespaces joined by a veth pair; removed when destroyed.
@@ -127,12 +130,12 @@ int main(int argc, char** argv) {
     const std::string tvAddress = link ? "10.78.0.2" : "127.0.0.1";
     auto onTv = [&link](std::vector<std::string> command) { return link ? link->onTv(std::move(command)) : command; };
 
-    tlstest::TempFolder folder;
+    orbelletest::TempFolder folder;
     std::ofstream(folder.file("small.bin")) << std::string(1024, 's');
-    tlstest::Child tv(onTv({"/usr/bin/python3", SIMTV_SCRIPT, "--listen", tvAddress, "--no-announce", "--port", "0",
+    orbelletest::ChildProcess tv(onTv({"/usr/bin/python3", SIMTV_SCRIPT, "--listen", tvAddress, "--no-announce", "--port", "0",
                             "--tls-port", "0", "--uuid", "bench-tv", "--log", folder.file("tv.log"), "--gen-py", SIMTV_GEN_PY, "--gen-py",
                             STACK_GEN_PY}));
-    tlstest::Child http(onTv({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", tvAddress, "--directory",
+    orbelletest::ChildProcess http(onTv({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", tvAddress, "--directory",
                               folder.path(), "0"}));
     if (!tv.waitForOutput("\"ready\"", 20s) || !tv.waitForOutput("\n", 2s) || !http.waitForOutput(") ...", 20s)) {
         std::fprintf(stderr, "the TV or the HTTP server did not start\n");
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
                 iterations);
 
     // The stack's platform, configuration and registrar, as in the tests.
-    tlstest::TestPlatform platform(folder.path());
+    orbelletest::TestPlatform platform(folder.path());
     tidelink::base::Configuration::getInstance().set("zove-device-type", "A2BENCH");
     {
         std::lock_guard<std::mutex> lock(platform.mutex);
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
             // A link that does not carry the calls makes no figure.
             std::fprintf(stderr, "getPosition failed: %s\n%s\n",
                          task.isCompleted() ? task.error().domain.c_str() : "no answer",
-                         tlstest::readFile(folder.file("tv.log")).c_str());
+                         orbelletest::readFile(folder.file("tv.log")).c_str());
             return 1;
         }
         const auto micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -187,7 +190,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < iterations + 5; ++i) {
         curl.insert(curl.end(), {"-o", "/dev/null", url});
     }
-    tlstest::Child fetcher(curl);
+    orbelletest::ChildProcess fetcher(curl);
     fetcher.wait(120s);
     std::vector<double> curlMicros;
     std::istringstream lines(fetcher.output());

@@ -9,29 +9,27 @@
 #include "platform/linux/Reachability.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/thrift/core/ThreadHandle.h"
+#include "support/ChildProcess.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sched.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -44,19 +42,9 @@ Micros wallMicros() {
 }
 
 bool runIp(std::initializer_list<const char*> arguments) {
-    std::vector<char*> argv = {const_cast<char*>("ip")};
-    for (const char* argument : arguments) {
-        argv.push_back(const_cast<char*>(argument));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv = {"ip"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return orbelletest::run(argv).status == 0;
 }
 
 class TimedListener final : public tideplay::ReachabilityListener {
@@ -86,41 +74,28 @@ private:
 class IpMonitor {
 public:
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
+        orbelletest::ChildProcess::Options options;
+        options.mergeStandardError = false;
+        try {
+            child_ = std::make_unique<orbelletest::ChildProcess>(
+                std::vector<std::string>{"ip", "-ts", "-o", "monitor", "address"}, options);
+        } catch (const std::exception&) {
             return false;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        char* argv[] = {const_cast<char*>("ip"), const_cast<char*>("-ts"), const_cast<char*>("-o"),
-                        const_cast<char*>("monitor"), const_cast<char*>("address"), nullptr};
-        const int spawned = posix_spawnp(&pid_, "ip", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            return false;
-        }
-        readFd_ = fds[0];
         reader_ = std::thread([this] { readLines(); });
         return true;
     }
 
     void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
+        if (!child_) {
+            return;
         }
+        stopping_ = true;
+        child_->terminate();
         if (reader_.joinable()) {
             reader_.join();
         }
-        if (readFd_ >= 0) {
-            close(readFd_);
-        }
+        child_->wait(std::chrono::seconds(5));
     }
 
     // The arrival stamp of the n-th line (1-based) holding `needle` and,
@@ -145,7 +120,7 @@ public:
         });
     }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
     // "2026-12-12T19:12:47.591135" in local time.
@@ -163,25 +138,21 @@ private:
     }
 
     void readLines() {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(readFd_, buffer, sizeof buffer);
-            if (n <= 0) {
-                return;
+        while (!stopping_) {
+            std::optional<std::string> line = child_->readLine(std::chrono::milliseconds(200));
+            if (!line) {
+                // Nothing new, or the output ended: look again shortly.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
             }
-            pending.append(buffer, static_cast<size_t>(n));
             std::lock_guard lock(mutex_);
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                lines_.push_back(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
+            lines_.push_back(*line);
             cv_.notify_all();
         }
     }
 
-    pid_t pid_ = -1;
-    int readFd_ = -1;
+    std::unique_ptr<orbelletest::ChildProcess> child_;
+    std::atomic<bool> stopping_{false};
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -10,6 +10,7 @@
 #include "sdk/cpp/core/TlsSecurity.h"
 #include "sdk/cpp/core/TpSSLSocket.h"
 #include "sdk/thrift/core/ThreadHandle.h"
+#include "support/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <thrift/transport/TSocket.h>
@@ -23,10 +24,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +40,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -229,26 +226,19 @@ public:
                                        std::string(kTlsKeyFileName) + ",cipher=AES256-SHA:@SECLEVEL=0"
                                  : "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
         std::string connect = "UNIX-CONNECT:" + echo().path();
-        std::vector<char*> argv = {const_cast<char*>("socat"), listen.data(), connect.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int spawned = ::posix_spawnp(&pid_, "socat", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            throw std::runtime_error("socat could not be started");
-        }
+        orbelletest::ChildProcess::Options options;
+        options.discardOutput = true;
+        relay_ = std::make_unique<orbelletest::ChildProcess>(std::vector<std::string>{"socat", listen, connect}, options);
         ::close(connectLoopback(port_));
     }
     ~SocatRelay() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        relay_->terminate();
+        relay_->wait(std::chrono::seconds(5));
     }
     int port() const { return port_; }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<orbelletest::ChildProcess> relay_;
     int port_ = 0;
 };
 

@@ -19,6 +19,7 @@
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/RecordRules.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
+#include "support/ChildProcess.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -73,60 +74,12 @@ private:
 // a device reached before discovery has recorded it.
 class BenchRegistrar : public tidelink::service::RegistrarNull {};
 
-// A child started by argument vector, its output read through a pipe and
-// ended by its pid.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        std::vector<char*> args;
-        for (auto& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        close(fd_);
-    }
-    // Everything up to the end of the output, or until `until` appears.
-    std::string read(const std::string& until, int timeoutMs) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (output_.find(until) == std::string::npos && Clock::now() < deadline) {
-            pollfd pfd{fd_, POLLIN, 0};
-            if (poll(&pfd, 1, 100) > 0) {
-                char buffer[4096];
-                ssize_t n = ::read(fd_, buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                output_.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        return output_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
+// Everything the child wrote up to `until`, or up to the end of its
+// output or the time-out.
+std::string readUntil(orbelletest::ChildProcess& child, const std::string& until, int timeoutMs) {
+    child.waitForOutput(until, std::chrono::milliseconds(timeoutMs));
+    return child.output();
+}
 
 int jsonNumber(const std::string& text, const std::string& key) {
     std::smatch match;
@@ -215,10 +168,10 @@ int main(int argc, char** argv) {
         tidelink::base::ThreadHandle registrarThread = tidelink::base::makeThriftServerThread(registrarServer);
         registrarThread.start();
 
-        Child tv({"/usr/bin/python3", SIMTV_SCRIPT, "--listen", "127.0.0.1", "--no-announce", "--port", "0",
+        orbelletest::ChildProcess tv({"/usr/bin/python3", SIMTV_SCRIPT, "--listen", "127.0.0.1", "--no-announce", "--port", "0",
                   "--tls-port", "0", "--log", folder + "/tv.log", "--gen-py", SIMTV_GEN_PY, "--gen-py",
                   STACK_GEN_PY});
-        const std::string ready = tv.read("\"tls_port\"", 20000);
+        const std::string ready = readUntil(tv, "\"tls_port\"", 20000);
         const int port = jsonNumber(ready, "port");
         const int tlsPort = jsonNumber(ready, "tls_port");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // registrar listening
@@ -268,9 +221,9 @@ int main(int argc, char** argv) {
                           ClientFactory::getConnectionInfo(answer, tvDevice);
                       }));
 
-                Child sTime({"/usr/bin/openssl", "s_time", "-connect", "127.0.0.1:" + std::to_string(tlsPort), "-new",
+                orbelletest::ChildProcess sTime({"/usr/bin/openssl", "s_time", "-connect", "127.0.0.1:" + std::to_string(tlsPort), "-new",
                              "-cipher", "AES256-SHA:@SECLEVEL=0", "-time", "5"});
-                const std::string report = sTime.read("real seconds", 30000);
+                const std::string report = readUntil(sTime, "real seconds", 30000);
                 std::smatch match;
                 if (std::regex_search(report, match,
                                       std::regex(R"(([0-9]+) connections in ([0-9.]+) real seconds)")) &&

@@ -7,7 +7,11 @@
 #include "sdk/cpp/core/ClientFactory.h"
 #include "support/JsonLines.h"
 #include "tests/integration/registry/RegistryStack.h"
-#include "tests/unit/clientfactory/StackFixture.h"
+#include "tests/unit/sdk/cpp/core/StackFixture.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
+#include "support/TestIdentity.h"
+#include "support/Watchdog.h"
 
 #include <thrift/transport/TTransportException.h>
 
@@ -54,7 +58,7 @@ public:
         }
     }
 
-    std::string log() const { return tlstest::readFile(log_); }
+    std::string log() const { return orbelletest::readFile(log_); }
 
     int port = 0;
     int tlsPort = 0;
@@ -72,7 +76,7 @@ private:
     }
 
     std::string log_;
-    tlstest::Child child_;
+    orbelletest::ChildProcess child_;
 };
 
 class ClientFactoryPeerTest : public StackFixture {
@@ -80,11 +84,11 @@ protected:
     // The real registrar: a device it does not know is reached through the
     // routes the caller gives.
     registrystack::RunningRegistrar realRegistrar;
-    tlstest::Watchdog watchdog{std::chrono::seconds(90), "client factory against peers"};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(90), "client factory against peers"};
 };
 
 TEST_F(ClientFactoryPeerTest, ClientsOfTheSimulatedTvPlainAndTlsEachUseOneConnection) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     SimulatedTv tv(folder.path());
     ASSERT_NE(0, tv.port) << "simulated TV did not start";
     Device device = makeDevice(tv.uuid, {{"inet", makeInetRoute("127.0.0.1", "", tv.port, tv.tlsPort)}});
@@ -170,7 +174,7 @@ private:
         }
         return argv;
     }
-    tlstest::Child child_;
+    orbelletest::ChildProcess child_;
 };
 
 TEST_F(ClientFactoryPeerTest, DirectApplicationConnectionAsksFirstThenConnectsToTheAnnouncedPort) {

@@ -2,7 +2,6 @@
 // client and curl against our accepting side, a python3 server against our
 // connecting side. Everything runs on loopback.
 
-#include "../../unit/tls/TlsTestSupport.h"
 
 #include "interfaces/devicemanager/DeviceManager.h"
 #include "sdk/cpp/core/ExternalPorts.h"
@@ -12,6 +11,10 @@
 #include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/WSocketFactory.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TTransportException.h>
@@ -108,16 +111,16 @@ class HandshakeInteropTest : public ::testing::Test {
 protected:
     void SetUp() override { ignoreBrokenPipeSignal(); }
 
-    tlstest::Watchdog watchdog_{std::chrono::seconds(90), "handshake interop"};
-    tlstest::TempFolder folder_;
-    tlstest::TestPlatform platform_{folder_.path()};
+    orbelletest::Watchdog watchdog_{std::chrono::seconds(90), "handshake interop"};
+    orbelletest::TempFolder folder_;
+    orbelletest::TestPlatform platform_{folder_.path()};
     Directory directory_;
 };
 
 TEST_F(HandshakeInteropTest, PythonClientAgainstOurServer) {
     OurServer server(true);
     auto served = server.acceptOne();
-    auto result = tlstest::run(python({"client", std::to_string(server.port()), "zove.dmgr"}));
+    auto result = orbelletest::run(python({"client", std::to_string(server.port()), "zove.dmgr"}));
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("STATUS HTTP/1.0 200 Accepted"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(R"(RESULT {"uuid": "our-phone", "sids": ["zove.dmgr", "cb_1"]})"), std::string::npos)
@@ -127,7 +130,7 @@ TEST_F(HandshakeInteropTest, PythonClientAgainstOurServer) {
     EXPECT_EQ(seen.at("x-zove-dev-uuid"), "python-peer");
 
     auto refused = server.acceptOne();
-    result = tlstest::run(python({"client", std::to_string(server.port()), "zove.dmgr", "--no-device"}));
+    result = orbelletest::run(python({"client", std::to_string(server.port()), "zove.dmgr", "--no-device"}));
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("STATUS HTTP/1.0 401 Fail"), std::string::npos) << result.output;
     refused.get();
@@ -152,7 +155,7 @@ TEST_F(HandshakeInteropTest, CurlAgainstOurServer) {
             argv.push_back(header);
         }
         argv.push_back("http://127.0.0.1:" + std::to_string(server.port()) + "/tidelink");
-        auto result = tlstest::run(argv);
+        auto result = orbelletest::run(argv);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output.rfind(c.statusLine + "\r\n\r\n", 0), 0u) << result.output;
         HeaderMap seen = served.get();
@@ -168,7 +171,7 @@ TEST_F(HandshakeInteropTest, OurClientAgainstAPythonServer) {
         std::string failure;  // empty: the call succeeds
     };
     for (const Case& c : {Case{{"server"}, ""}, Case{{"server", "--refuse", "Fail"}, "Server rejected handshake: Fail"}}) {
-        tlstest::Child peer(python(c.arguments));
+        orbelletest::ChildProcess peer(python(c.arguments));
         ASSERT_TRUE(peer.waitForOutput("\n", std::chrono::seconds(20))) << peer.output();
         const std::string firstLine = peer.output().substr(0, peer.output().find('\n'));
         ASSERT_EQ(firstLine.rfind("PORT ", 0), 0u) << peer.output();

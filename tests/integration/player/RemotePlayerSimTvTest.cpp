@@ -4,7 +4,10 @@
 
 #include "tideplay/client/RemotePlayerImpl.h"
 #include "support/JsonLines.h"
-#include "tests/unit/clientfactory/StackFixture.h"
+#include "tests/unit/sdk/cpp/core/StackFixture.h"
+#include "support/ChildProcess.h"
+#include "support/TestIdentity.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +57,7 @@ public:
         }
     }
 
-    std::string log() const { return tlstest::readFile(log_); }
+    std::string log() const { return orbelletest::readFile(log_); }
 
     PlayerServiceEndpoint endpoint(const std::string& uuid, int32_t security) const {
         PlayerServiceEndpoint result;
@@ -83,7 +86,7 @@ private:
     }
 
     std::string log_;
-    tlstest::Child child_;
+    orbelletest::ChildProcess child_;
 };
 
 // A small media file over HTTP on loopback, for the TV to fetch.
@@ -103,7 +106,7 @@ public:
     std::string url;
 
 private:
-    tlstest::Child child_;
+    orbelletest::ChildProcess child_;
 };
 
 template <typename T>
@@ -150,7 +153,7 @@ protected:
         RemotePlayerImpl::setSuspendingCheck(nullptr);
     }
 
-    tlstest::Watchdog watchdog{std::chrono::seconds(200), "remote player against the simulated TV"};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(200), "remote player against the simulated TV"};
 };
 
 TEST_F(RemotePlayerSimTvTest, EveryOperationIsOneConnectionAndOneCallInOrderPlainAndTls) {

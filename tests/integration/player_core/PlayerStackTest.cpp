@@ -6,8 +6,11 @@
 #include "tideplay/core/TidePlayImpl.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/thrift/core/RecordRules.h"
-#include "tests/unit/player_core/FakeStackServices.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "tests/unit/tideplay/core/FakeStackServices.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +143,9 @@ protected:
         ASSERT_TRUE(state.waitFor("initialized")) << "the stack never came up";
     }
 
-    tlstest::Watchdog watchdog{std::chrono::seconds(120), "player stack test"};
-    tlstest::TempFolder folder;
-    tlstest::TestPlatform platform{folder.path()};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(120), "player stack test"};
+    orbelletest::TempFolder folder;
+    orbelletest::TestPlatform platform{folder.path()};
     Journal journal;
     std::shared_ptr<FakeDiscoveryManager> discovery = std::make_shared<FakeDiscoveryManager>(journal);
     RecordingStateListener state;
@@ -150,7 +153,7 @@ protected:
 };
 
 TEST_F(PlayerStackTest, ListenerGetsCompleteListsAsPlayersComeAndGo) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     // The application's sink receives the stack's lines.
     api->initialize({{"device-id", "phone-uuid-0001"}}, &state, &log);
     ASSERT_TRUE(state.waitFor("initialized"));

@@ -1,26 +1,22 @@
 #pragma once
 
-// Shared by the namespace tests: the topology check, running `ip`, a
-// watchdog and a listener that records what the monitor reports.
+// Shared by the namespace tests: the topology check, running `ip` (the
+// shared runner), a watchdog and a listener that records what the monitor
+// reports.
 
 #include "platform/linux/Reachability.h"
+#include "support/ChildProcess.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace netns {
 
@@ -60,24 +56,7 @@ private:
     std::string topology_;
 };
 
-// Runs a program with an argument vector (never a shell) and returns its
-// exit status, or -1 when it could not run.
-inline int run(std::initializer_list<const char*> arguments) {
-    std::vector<char*> argv;
-    for (const char* argument : arguments) {
-        argv.push_back(const_cast<char*>(argument));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
+using orbelletest::run;
 using orbelletest::Watchdog;
 
 // Added once to the monitor (listeners are never removed) and kept for the

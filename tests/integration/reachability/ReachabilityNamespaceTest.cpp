@@ -53,19 +53,10 @@ protected:
     }
 
     static void ip(std::initializer_list<const char*> arguments) {
-        std::vector<const char*> all = {"ip"};
-        all.insert(all.end(), arguments);
-        std::vector<char*> argv;
-        for (const char* a : all) {
-            argv.push_back(const_cast<char*>(a));
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ip command failed";
+        std::vector<std::string> argv = {"ip"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const orbelletest::RunResult result = netns::run(argv);
+        ASSERT_EQ(result.status, 0) << "ip command failed: " << result.output;
     }
 
     static netns::RecordingListener& listener() { return netns::RecordingListener::instance(); }

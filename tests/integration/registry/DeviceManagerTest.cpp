@@ -11,6 +11,7 @@
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
+#include "support/LogCapture.h"
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -84,7 +85,7 @@ TEST_F(DeviceManager, RegistersItselfAndAnswersWhoThisDeviceIs) {
 }
 
 TEST_F(DeviceManager, HiddenServicesAreAnsweredByIdButNotAdvertised) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     registerLocal(service("zove.hidden", 1));
     registerLocal(service("zove.thin.pl"));
     DeviceCallback callback;
@@ -122,7 +123,7 @@ TEST_F(DeviceManager, HiddenServicesAreAnsweredByIdButNotAdvertised) {
 }
 
 TEST_F(DeviceManager, EmptySidsAreAnsweredWithoutAskingTheRegistrar) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     Description one;
     deviceManager()->getLocalService(one, "");
     DeviceServices bySid;
@@ -143,7 +144,7 @@ TEST_F(DeviceManager, ExchangeRecordsTheOtherDeviceAndAnswersOnlyThisOne) {
         cloud.__set_uri("urn:tcomm-endpoint:phone");
         platform.device.routes["cloud"] = cloud;
     }
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
 
     DeviceServices theirs;
     theirs.device = remoteDevice("TV1");

@@ -7,6 +7,10 @@
 #include "core/ExplorerMessage.h"
 #include "core/SystemMessage.h"
 #include "sdk/cpp/core/TTransportManager.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -69,7 +73,7 @@ TEST_F(Listeners, EveryListenerHearsAddedThenRemovedInOrder) {
 }
 
 TEST_F(Listeners, AListenerThatIsGoneIsDroppedAfterOneFanOut) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     enrol();
     enrol(false);
     enrol();
@@ -122,7 +126,7 @@ TEST_F(Listeners, OnlyTheListedCodesReachListeners) {
 }
 
 TEST_F(Listeners, ExitDropsEveryListenerAndEndsTheLoop) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     enrol();
     MessageableThread::postTo("discovery-callback", new SystemMessage(SystemMessage::Exit));
     threads.second.join();
@@ -133,7 +137,7 @@ TEST_F(Listeners, ExitDropsEveryListenerAndEndsTheLoop) {
 }
 
 TEST_F(Listeners, AMalformedNoticeEndsNothing) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     enrol();
     MessageableThread::postTo("discovery-callback", new ExplorerMessage(ExplorerMessage::Resolved));
     post(ExplorerMessage::Resolved);
@@ -161,10 +165,10 @@ private:
 };
 
 TEST(ListenerTimeouts, AListenerThatStopsReadingIsDroppedInsteadOfStallingTheOthers) {
-    tlstest::TempFolder folder;
-    tlstest::TestPlatform platform{folder.path()};
-    tlstest::Watchdog watchdog{std::chrono::seconds(60), "listener time-out test"};
-    tlstest::LogCapture log;
+    orbelletest::TempFolder folder;
+    orbelletest::TestPlatform platform{folder.path()};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(60), "listener time-out test"};
+    orbelletest::LogCapture log;
     tidelink::service::DiscoveryCallbackService::Limits limits;
     limits.sendTimeoutMs = 300;
     auto fanOut = std::make_shared<tidelink::service::DiscoveryCallbackService>(limits);

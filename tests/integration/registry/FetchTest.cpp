@@ -7,6 +7,8 @@
 #include "core/ServicesHash.h"
 #include "core/DeviceServicesFetch.h"
 #include "sdk/cpp/base/Configuration.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 
 #include <csignal>
 #include <netinet/in.h>
@@ -36,7 +38,7 @@ struct SimTv {
                                          "--gen-py",
                                          ORBELLE_BINARY_DIR "/gen-py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        child = std::make_unique<tlstest::Child>(argv);
+        child = std::make_unique<orbelletest::ChildProcess>(argv);
         if (!child->waitForOutput("\"event\": \"ready\"", std::chrono::seconds(20))) {
             ADD_FAILURE() << "simulated TV did not start: " << child->output();
             return;
@@ -62,7 +64,7 @@ struct SimTv {
 
     Device device() const { return remoteDevice(uuid, "127.0.0.1", port); }
 
-    std::unique_ptr<tlstest::Child> child;
+    std::unique_ptr<orbelletest::ChildProcess> child;
     std::string uuid;
     int port = 0;
     std::string hash;
@@ -123,7 +125,7 @@ TEST_F(Fetch, FailuresLeaveTheResultEmptyWithinTheTimeOuts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tlstest::LogCapture log;
+        orbelletest::LogCapture log;
         DeviceServices result;
         const auto start = std::chrono::steady_clock::now();
         fetch_services_from_devmgr(c.device, result, "SOMEHASH");
@@ -136,7 +138,7 @@ TEST_F(Fetch, FailuresLeaveTheResultEmptyWithinTheTimeOuts) {
 
 TEST_F(Fetch, NeverAsksThisDeviceOrANamelessOne) {
     for (const std::string& uuid : {std::string("PHONE0000000000000000000000000001"), std::string()}) {
-        tlstest::LogCapture log;
+        orbelletest::LogCapture log;
         DeviceServices result;
         fetch_services_from_devmgr(remoteDevice(uuid, "127.0.0.1", 1), result, "");
         EXPECT_EQ(result, DeviceServices());

@@ -7,6 +7,8 @@
 #include "core/FilePersistenceManager.h"
 #include "core/SystemMessage.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 #include <thrift/TApplicationException.h>
 
@@ -211,7 +213,7 @@ TEST_F(Registrar, ConnectionInfoVersionCountsChangesSinceTheFirstAnswer) {
 }
 
 TEST_F(Registrar, SearchesGoToTheDiscoveryManager) {
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     discovery->clear();
     registrar()->search(service("zove.thin.pl"), {"mDNS"});
     registrar()->searchAll(service("zove.dmgr"), {}, false);
@@ -239,11 +241,11 @@ std::string fileText(const std::string& path) {
 }
 
 TEST(RegistrarPersistence, RegistrationsThatChangeTheTableAreWrittenAsJsonRecords) {
-    tlstest::TempFolder folder;
+    orbelletest::TempFolder folder;
     registrystack::RegistryPlatform platform{folder.path()};
     std::vector<ServiceRouter::ServiceAndDevice> leftOver;
     ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
-    tlstest::LogCapture log;
+    orbelletest::LogCapture log;
     const std::string path = folder.file("registrations.json");
     auto store = std::make_unique<FilePersistenceManager>(path);
     {

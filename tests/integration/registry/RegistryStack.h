@@ -13,7 +13,9 @@
 #include "core/ServiceRouter.h"
 #include "interfaces/core/core_types.h"
 #include "sdk/thrift/core/ThreadHandle.h"
-#include "tests/unit/tls/TlsTestSupport.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +110,9 @@ private:
 };
 
 // The test platform with this machine's extended information.
-class RegistryPlatform : public tlstest::TestPlatform {
+class RegistryPlatform : public orbelletest::TestPlatform {
 public:
-    using tlstest::TestPlatform::TestPlatform;
+    using orbelletest::TestPlatform::TestPlatform;
     tidelink::service::ExtendedInfo localExtendedInfo() override;
 };
 
@@ -124,12 +126,12 @@ protected:
     // A new connection to the registrar, as every in-process caller makes it.
     std::unique_ptr<tidelink::service::RegistrarClient> registrar();
 
-    tlstest::TempFolder folder;
+    orbelletest::TempFolder folder;
     RegistryPlatform platform{folder.path()};
     std::shared_ptr<RecordingDiscoveryManager> discovery = std::make_shared<RecordingDiscoveryManager>();
     std::unique_ptr<MainThreadStandIn> main = std::make_unique<MainThreadStandIn>();
     std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> threads;
-    tlstest::Watchdog watchdog{std::chrono::seconds(60), "registrar test"};
+    orbelletest::Watchdog watchdog{std::chrono::seconds(60), "registrar test"};
 };
 
 // The real registrar for tests of its callers: served on its unix socket

@@ -2,7 +2,6 @@
 // unix socket, reached on loopback by curl, openssl s_client and a
 // python3-thrift device, and by the stack's own connecting side.
 
-#include "../../unit/tls/TlsTestSupport.h"
 
 #include "interfaces/devicemanager/DeviceManager.h"
 #include "core/AuthService_server.h"
@@ -20,6 +19,12 @@
 #include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/WLocalSocketFactory.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestIdentity.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -193,10 +198,10 @@ class ExternalServersTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ignoreBrokenPipeSignal();
-        folder_ = new tlstest::TempFolder();
+        folder_ = new orbelletest::TempFolder();
         // Installed for the rest of the process: the router and its threads
         // are process-wide.
-        platform_ = new tlstest::TestPlatform(folder_->path());
+        platform_ = new orbelletest::TestPlatform(folder_->path());
         platform_->device.uuid = kPhoneUuid;
 
         const std::string path = folder_->file("dmgr.sk");
@@ -224,7 +229,7 @@ protected:
         mainThread_->start();
 
         identity_ = new std::pair<std::string, std::string>(
-            tlstest::writeIdentity(tlstest::makeIdentity("test-device"), folder_->path(), "peer"));
+            orbelletest::writeIdentity(orbelletest::makeIdentity("test-device"), folder_->path(), "peer"));
 
         setExternalPlainPort(getAvailablePort());
         setExternalSecurePort(getAvailablePort());
@@ -246,10 +251,10 @@ protected:
 
     std::vector<std::string> tlsOption() const { return {"--tls", identity_->first, identity_->second}; }
 
-    tlstest::Watchdog watchdog_{std::chrono::seconds(240), "external servers"};
+    orbelletest::Watchdog watchdog_{std::chrono::seconds(240), "external servers"};
 
-    static inline tlstest::TempFolder* folder_ = nullptr;
-    static inline tlstest::TestPlatform* platform_ = nullptr;
+    static inline orbelletest::TempFolder* folder_ = nullptr;
+    static inline orbelletest::TestPlatform* platform_ = nullptr;
     static inline ThreadHandle* deviceManagerThread_ = nullptr;
     static inline ThreadHandle* mainThread_ = nullptr;
     static inline std::shared_ptr<MainProbe> probe_;
@@ -290,7 +295,7 @@ TEST_F(ExternalServersTest, CurlOnThePlainPortGetsTheHeadOfEachRule) {
             argv.insert(argv.end(), {"-H", header});
         }
         argv.push_back("http://127.0.0.1:" + std::to_string(externalPlainPort()) + "/tidelink");
-        tlstest::RunResult result = tlstest::run(argv, "", std::chrono::seconds(20));
+        orbelletest::RunResult result = orbelletest::run(argv, "", std::chrono::seconds(20));
         if (c.statusLine.empty()) {
             EXPECT_FALSE(contains(result.output, "HTTP/")) << result.output;
             continue;
@@ -335,7 +340,7 @@ TEST_F(ExternalServersTest, AnInstalledTokenCheckerJudgesPresentedTokens) {
                                          "-H", "x-zove-svc-version: 3", "-H", std::string("x-zove-dev-token: ") + c.token,
                                          "-H", std::string("x-zove-dev-nonce: ") + c.nonce,
                                          "http://127.0.0.1:" + std::to_string(externalPlainPort()) + "/tidelink"};
-        tlstest::RunResult result = tlstest::run(argv, "", std::chrono::seconds(20));
+        orbelletest::RunResult result = orbelletest::run(argv, "", std::chrono::seconds(20));
         EXPECT_TRUE(c.statusLine.empty() ? !contains(result.output, "HTTP/")
                                          : contains(result.output, c.statusLine + "\r\n"))
             << result.output;
@@ -349,7 +354,7 @@ TEST_F(ExternalServersTest, PythonDeviceCallsThroughBothPorts) {
     const std::string plain = std::to_string(externalPlainPort());
     const std::string secure = std::to_string(externalSecurePort());
 
-    tlstest::RunResult result = tlstest::run(python({plain, kDeviceManager}));
+    orbelletest::RunResult result = orbelletest::run(python({plain, kDeviceManager}));
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(contains(result.output, "STATUS HTTP/1.0 200 OK\n")) << result.output;
     EXPECT_TRUE(std::regex_search(result.output, kRlabelPeer)) << result.output;
@@ -359,7 +364,7 @@ TEST_F(ExternalServersTest, PythonDeviceCallsThroughBothPorts) {
     std::vector<std::string> arguments = {secure, kDeviceManager, "--count", "300"};
     auto tls = tlsOption();
     arguments.insert(arguments.end(), tls.begin(), tls.end());
-    result = tlstest::run(python(arguments), "", std::chrono::seconds(60));
+    result = orbelletest::run(python(arguments), "", std::chrono::seconds(60));
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(contains(result.output, "STATUS HTTP/1.0 200 OK\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "ORDER ok\n")) << result.output;
@@ -378,7 +383,7 @@ TEST_F(ExternalServersTest, PythonDeviceCallsThroughBothPorts) {
          "STATUS HTTP/1.0 404 service is not hosted here or is not started at the moment\n"},
     };
     for (const Refusal& r : refusals) {
-        result = tlstest::run(python(r.arguments));
+        result = orbelletest::run(python(r.arguments));
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_TRUE(contains(result.output, r.expected)) << r.expected << "\n" << result.output;
         EXPECT_FALSE(contains(result.output, "RESULT")) << result.output;
@@ -386,7 +391,7 @@ TEST_F(ExternalServersTest, PythonDeviceCallsThroughBothPorts) {
 }
 
 TEST_F(ExternalServersTest, OpensslClientIsAnsweredOnTheTlsPort) {
-    tlstest::Child client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(externalSecurePort()),
+    orbelletest::ChildProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(externalSecurePort()),
                            "-tls1_2", "-cipher", "AES256-SHA:@SECLEVEL=0", "-quiet", "-ign_eof", "-key",
                            identity_->first, "-cert", identity_->second},
                           requestHead(kDeviceManager));
@@ -434,7 +439,7 @@ TEST_F(ExternalServersTest, SilentClientsAndANonReaderHoldUpNoOne) {
     auto tls = tlsOption();
     tlsArguments.insert(tlsArguments.end(), tls.begin(), tls.end());
     for (const auto& arguments : {std::vector<std::string>{std::to_string(plain), kDeviceManager}, tlsArguments}) {
-        tlstest::RunResult result = tlstest::run(python(arguments));
+        orbelletest::RunResult result = orbelletest::run(python(arguments));
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_TRUE(contains(result.output, std::string("RESULT ") + kPhoneUuid + " 2\n")) << result.output;
     }
@@ -449,7 +454,7 @@ TEST_F(ExternalServersTest, ARestartKeepsFreePortsAndBridgedConnections) {
     // Clients still inside their handshake are cut off, so the stop does
     // not wait for them.
     {
-        tlstest::LogCapture log;
+        orbelletest::LogCapture log;
         RawClient silentPlain(plain);
         RawClient silentSecure(secure);
         silentPlain.send("POST /tidelink HTTP/1.0\r\n");
@@ -514,7 +519,7 @@ TEST_F(ExternalServersTest, HandshakesAreBoundedInTimeAndNumber) {
         ThreadHandle thread(server);
         std::vector<std::unique_ptr<RawClient>> clients;
         {
-            tlstest::LogCapture log;
+            orbelletest::LogCapture log;
             auto logged = [&log](const char* text, size_t count) {
                 for (int wait = 0; wait < 2000 && log.count(text) < count; ++wait) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));

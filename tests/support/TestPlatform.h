@@ -1,0 +1,31 @@
+#pragma once
+
+#include "interfaces/core/core_types.h"
+#include "sdk/cpp/core/StackPlatform.h"
+#include "support/SigpipeIgnored.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orbelletest {
+
+// The platform seam with fixed answers and a working folder of the test's
+// own; installed while it lives.
+class TestPlatform : public tidelink::service::StackPlatform {
+public:
+    explicit TestPlatform(std::string folder);
+    ~TestPlatform() override;
+
+    std::string workingFolder() override;
+    tidelink::service::Device localDevice() override;
+    std::string localDeviceId() override;
+    std::vector<std::string> interfaceNames(uint32_t family) override;
+
+    std::mutex mutex;
+    std::string folder;
+    tidelink::service::Device device;
+    std::vector<std::string> interfaces{"lo-test0"};
+};
+
+} // namespace orbelletest

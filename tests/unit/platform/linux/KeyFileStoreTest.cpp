@@ -1,0 +1,151 @@
+#include "platform/linux/KeyFileStore.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+TEST(KeyFileTextTest, ValuesStayOnOneLineAndComeBackWhole) {
+    const std::string values[] = {"", "plain", " leading", "trailing ", "two\nlines", "tab\there", "back\\slash",
+                                  "cr\r", "\\n literally"};
+    for (const std::string& value : values) {
+        const std::string escaped = keyfile::escapeValue(value);
+        EXPECT_EQ(escaped.find_first_of("\n\r"), std::string::npos) << escaped;
+        EXPECT_EQ(keyfile::unescapeValue(escaped), value) << escaped;
+    }
+    EXPECT_EQ(keyfile::escapeValue(" a b"), "\\sa b");
+}
+
+TEST(KeyFileTextTest, KeysMustBeOneWordOfTheKeyFile) {
+    for (const char* good : {"virtual-device-id", "device-id", "a.b_c"}) {
+        EXPECT_TRUE(keyfile::isValidKey(good)) << good;
+    }
+    for (const char* bad : {"", "a=b", "[Settings]", "two\nlines", " lead", "trail ", "#comment"}) {
+        EXPECT_FALSE(keyfile::isValidKey(bad)) << bad;
+    }
+}
+
+TEST(KeyFileTextTest, SettingAKeyKeepsEveryOtherLine) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"empty file", "", "[Settings]\nid=new\n"},
+        {"replaced in place",
+         "# mine\n[Settings]\nother=1\nid=old\nlast=2\n",
+         "# mine\n[Settings]\nother=1\nid=new\nlast=2\n"},
+        {"added at the end of its group, before the next group",
+         "[Settings]\nother=1\n\n[Window]\nid=keep\n",
+         "[Settings]\nother=1\nid=new\n\n[Window]\nid=keep\n"},
+        {"group added after the others", "[Window]\nwidth=3", "[Window]\nwidth=3\n\n[Settings]\nid=new\n"},
+        {"later copies of the key removed",
+         "[Settings]\nid=a\nid = b\nx=1\n",
+         "[Settings]\nid=new\nx=1\n"},
+        {"a localised key is another key",
+         "[Settings]\nid[de]=x\n",
+         "[Settings]\nid[de]=x\nid=new\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keyfile::withValue(c.before, "Settings", "id", "new"), c.after) << c.what;
+    }
+}
+
+TEST(KeyFileTextTest, LookupReadsItsGroupOnly) {
+    const std::string text = "[Window]\nid=window\n[Settings]\n# id=comment\n id = \\sspaced\\nvalue \nempty=\n";
+    std::string value;
+    ASSERT_TRUE(keyfile::lookup(text, "Settings", "id", value));
+    // Only the blanks before the value go, as in other key-file readers.
+    EXPECT_EQ(value, " spaced\nvalue ");
+    ASSERT_TRUE(keyfile::lookup(text, "Settings", "empty", value));
+    EXPECT_EQ(value, "");
+    EXPECT_FALSE(keyfile::lookup(text, "Settings", "missing", value));
+    EXPECT_FALSE(keyfile::lookup("id=ungrouped\n", "Settings", "id", value));
+}
+
+namespace {
+
+class KeyFileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = temp_.path();
+        path_ = folder_ + "/config/orbelle/settings.ini";
+    }
+
+    std::string fileText() const {
+        std::ifstream input(path_);
+        std::ostringstream text;
+        text << input.rdbuf();
+        return text.str();
+    }
+
+    orbelletest::TempFolder temp_;
+    std::string folder_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(KeyFileStoreTest, ValuesSurviveANewStoreAndDefaultsAreNeverWritten) {
+    {
+        KeyFileStore store(path_);
+        store.registerDefaults({{"device-id", "from-defaults"}, {"other", "d"}});
+        EXPECT_EQ(store.valueForKey("device-id"), "from-defaults");
+        store.setValue("virtual-device-id", "0123abcdXYZ");
+        store.setValue("device-id", "dev-1");
+        EXPECT_EQ(store.valueForKey("device-id"), "dev-1");
+        EXPECT_EQ(store.valueForKey("other"), "d");
+    }
+    KeyFileStore fresh(path_);
+    EXPECT_EQ(fresh.valueForKey("virtual-device-id"), "0123abcdXYZ");
+    EXPECT_EQ(fresh.valueForKey("device-id"), "dev-1");
+    EXPECT_EQ(fresh.valueForKey("other"), "");
+    EXPECT_EQ(fileText(), "[Settings]\nvirtual-device-id=0123abcdXYZ\ndevice-id=dev-1\n");
+
+    struct stat status {};
+    ASSERT_EQ(::stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((folder_ + "/config/orbelle").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/config/orbelle"), fs::directory_iterator()), 1);
+}
+
+TEST_F(KeyFileStoreTest, AValueCannotAddKeysAndABadKeyWritesNothing) {
+    KeyFileStore store(path_);
+    store.setValue("device-id", "x\n[Settings]\nvirtual-device-id=forged");
+    EXPECT_EQ(store.valueForKey("device-id"), "x\n[Settings]\nvirtual-device-id=forged");
+    EXPECT_EQ(store.valueForKey("virtual-device-id"), "");
+    const std::string before = fileText();
+    store.setValue("evil\nkey", "v");
+    store.setValue("a=b", "v");
+    EXPECT_EQ(fileText(), before);
+}
+
+TEST_F(KeyFileStoreTest, ConcurrentWritersLoseNoKey) {
+    KeyFileStore store(path_);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([&store, i] {
+            for (int j = 0; j < 10; ++j) {
+                store.setValue("key-" + std::to_string(i) + "-" + std::to_string(j), "v");
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    KeyFileStore fresh(path_);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            EXPECT_EQ(fresh.valueForKey("key-" + std::to_string(i) + "-" + std::to_string(j)), "v");
+        }
+    }
+}
