@@ -2,7 +2,9 @@
 // heads split into a first line and headers, and what the writers send.
 
 #include "TransportTestSupport.h"
-#include "../tls/TlsTestSupport.h"
+#include "support/TempFolder.h"
+#include "support/TestPlatform.h"
+#include "support/Watchdog.h"
 
 #include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/HandshakeHead.h"
@@ -379,7 +381,7 @@ std::string expectedOutcome(const ReadCase& c) {
 
 class HeadReaderOverSocketTest : public ::testing::TestWithParam<ReadCase> {
 protected:
-    tlstest::Watchdog watchdog_{std::chrono::seconds(60), "head over a socket"};
+    orbelletest::Watchdog watchdog_{std::chrono::seconds(60), "head over a socket"};
 };
 
 TEST_P(HeadReaderOverSocketTest, AtOnceOrTrickledTheReaderTakesOnlyTheHead) {
@@ -426,7 +428,7 @@ TEST(HeadReaderOverSocket, AHeadThatHasArrivedIsTakenInTwoReads) {
 }
 
 TEST(HeadReaderOverSocket, AStalledPeerTimesOutAndAnOversizedOneFailsWhileTrickling) {
-    tlstest::Watchdog watchdog(std::chrono::seconds(30), "stalled peer");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(30), "stalled peer");
     SocketPair stalled;
     stalled.reader->setRecvTimeout(100);
     stalled.send("POST /tidelink HTTP/1.0\r\nx-zove-dev-uuid: d\r\n");
@@ -453,9 +455,9 @@ protected:
     }
     void TearDown() override { listener_->close(); }
 
-    tlstest::Watchdog watchdog_{std::chrono::seconds(120), "head over TLS"};
-    tlstest::TempFolder folder_;
-    tlstest::TestPlatform platform_{folder_.path()};
+    orbelletest::Watchdog watchdog_{std::chrono::seconds(120), "head over TLS"};
+    orbelletest::TempFolder folder_;
+    orbelletest::TestPlatform platform_{folder_.path()};
     std::shared_ptr<apache::thrift::transport::TServerTransport> listener_;
     int port_ = 0;
 };

@@ -387,7 +387,7 @@ TEST_F(ServerSideTest, TheTokenNeverReachesTheLog) {
     directory_.services = {service("zove.dmgr", 0)};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.line));
-        tlstest::LogCapture log;
+        orbelletest::LogCapture log;
         std::string token;
         ServerResult result = serve(kRequestLine + "x-zove-dev-uuid: tv-1\r\n" + c.line +
                                         "\r\nx-zove-svc-uuid: zove.dmgr\r\n\r\n",
