@@ -144,20 +144,20 @@ void DeviceManagerService::remoteServicesLost(const Device&, const std::vector<D
 
 void DeviceManagerService::getDataExporterFor(DeviceCallback&, const std::string&) { notImplemented(); }
 
-tidelink::base::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits) {
+tidelink::service::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits) {
     TPLOGI("Instantiating DeviceManager server...");
     auto service = std::make_shared<DeviceManagerService>();
     auto serverTransport = TTransportManager().getInternalServerTransport(service->description());
     if (auto* socket = dynamic_cast<apache::thrift::transport::TServerSocket*>(serverTransport.get())) {
         socket->setRecvTimeout(limits.receiveTimeoutMs);
     }
-    auto processor = tidelink::base::guardProcessor(std::make_shared<DeviceManagerProcessor>(service));
+    auto processor = tidelink::service::guardProcessor(std::make_shared<DeviceManagerProcessor>(service));
     auto* server = new apache::thrift::server::TSimpleServer(
-        processor, serverTransport, std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
-    return tidelink::base::makeThriftServerThread(server);
+        processor, serverTransport, std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
+    return tidelink::service::makeThriftServerThread(server);
 }
 
-void stopDeviceManagerServer(tidelink::base::ThreadHandle& thread) { tidelink::base::stopThriftServerThread(thread); }
+void stopDeviceManagerServer(tidelink::service::ThreadHandle& thread) { tidelink::service::stopThriftServerThread(thread); }
 
 } // namespace tidelink::service

@@ -19,6 +19,8 @@ constexpr char kLogTag[] = "tcp-connection-server";
 
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::InternalException;
+using tidelink::base::hashForLog;
 } // namespace
 
 namespace tidelink::service {
@@ -103,7 +105,7 @@ void ProcessTCPConnection::startHandshake(std::shared_ptr<TTransport> client) {
     auto handshake = std::make_shared<Handshake>();
     handshake->client = client;
     Handshake* entry = handshake.get();
-    handshake->thread = tidelink::base::ThreadHandle(apache::thrift::concurrency::FunctionRunner::create([this, entry] {
+    handshake->thread = tidelink::service::ThreadHandle(apache::thrift::concurrency::FunctionRunner::create([this, entry] {
         std::shared_ptr<TTransport> own;
         {
             std::lock_guard<std::mutex> lock(handshakesMutex_);
@@ -176,7 +178,7 @@ bool ProcessTCPConnection::claimForBridging(const std::shared_ptr<TTransport>& c
 
 void ProcessTCPConnection::bridgeClient(const Description& service, std::shared_ptr<TTransport> client,
                                         const std::string& rlabel) {
-    LocalEndpoint endpoint = ::ServiceRouter::getInstance().getLocalAddress(service);
+    LocalEndpoint endpoint = ServiceRouter::getInstance().getLocalAddress(service);
     TPLOGD("Bridge client=[%s] to %s", getClientDescription(client).c_str(), endpoint.str().c_str());
     WLocalSocketFactory factory;
     std::shared_ptr<TTransport> local = factory.getTransport(Endpoint(endpoint));

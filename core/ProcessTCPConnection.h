@@ -53,7 +53,7 @@ public:
 private:
     struct Handshake {
         std::shared_ptr<TTransport> client;
-        tidelink::base::ThreadHandle thread;
+        tidelink::service::ThreadHandle thread;
         bool bridging = false;
         bool done = false;
     };

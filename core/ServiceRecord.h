@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tidelink::service {
+
 // One service known to the router and the device that hosts it. Its
 // identity is the pair (device uuid, service sid).
 struct ServiceRecord {
@@ -22,3 +24,5 @@ struct ServiceRecord {
     // The route through which an explorer ("mDNS", "Cloud") saw the device.
     std::map<std::string, tidelink::service::Route> explorerRoutes;
 };
+
+} // namespace tidelink::service

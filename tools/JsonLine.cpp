@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+using tidelink::base::toDecimal;
+
 namespace tpctl {
 
 std::string JsonLine::quoted(const std::string& text) {

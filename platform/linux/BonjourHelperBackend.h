@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 // Everything one resolution learnt, merged over its resolvers.
 struct ResolvedAnnouncement {
     std::string name;
@@ -70,3 +72,5 @@ public:
                                  std::string& error) = 0;
     virtual void removeRegistration(RegistrationId id) = 0;
 };
+
+} // namespace tideplay

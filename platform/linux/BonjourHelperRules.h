@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 using TxtMap = std::map<std::string, std::string>;
 
 // One resolved announcement as the helper caches it, keyed by device uuid.
@@ -100,3 +102,5 @@ public:
 private:
     std::map<std::string, std::set<std::pair<int32_t, int32_t>>> seen_;
 };
+
+} // namespace tideplay

@@ -13,15 +13,15 @@ namespace orbelletest {
 
 // Collects the stack's log lines at every level, from any thread, while it
 // lives; the previous level comes back at the end.
-class LogCapture : public LogSink {
+class LogCapture : public tidelink::base::LogSink {
 public:
-    LogCapture() : savedLevel_(Logger::instance().getLogLevel()) {
-        Logger::instance().setLogLevel(7);
-        Logger::instance().setSink(this);
+    LogCapture() : savedLevel_(tidelink::base::Logger::instance().getLogLevel()) {
+        tidelink::base::Logger::instance().setLogLevel(7);
+        tidelink::base::Logger::instance().setSink(this);
     }
     ~LogCapture() override {
-        Logger::instance().setSink(nullptr);
-        Logger::instance().setLogLevel(savedLevel_);
+        tidelink::base::Logger::instance().setSink(nullptr);
+        tidelink::base::Logger::instance().setLogLevel(savedLevel_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

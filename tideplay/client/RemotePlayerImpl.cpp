@@ -19,6 +19,7 @@ namespace tideplay {
 
 using tidelink::service::ClientFactory;
 using tidelink::service::DeviceCallback;
+using tidelink::base::TaskCompletionSource;
 
 namespace {
 

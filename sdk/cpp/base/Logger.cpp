@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace tidelink::base {
+
 namespace {
 
 // Restores errno on every path out of a log call.
@@ -152,3 +154,5 @@ int writeToConsole(const char* format, va_list args) {
     }
     return 1;
 }
+
+} // namespace tidelink::base

@@ -19,6 +19,12 @@
 
 #include <regex>
 
+using tidelink::base::Exception;
+using tidelink::base::InternalException;
+using tidelink::base::TimeStamp;
+using tidelink::base::currentTime;
+using tidelink::base::Logger;
+
 namespace {
 constexpr char kLogTag[] = "ClientFactory";
 constexpr char kHighBandwidth[] = "HIGH_BANDWIDTH";

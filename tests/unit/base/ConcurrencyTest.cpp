@@ -25,6 +25,7 @@ constexpr char kLogTag[] = "testtag";
 constexpr int kRounds = 2000;
 
 using orbelletest::Watchdog;
+using tidelink::base::Logger;
 
 void runTogether(std::vector<std::function<void()>> bodies) {
     std::atomic<bool> go{false};
@@ -43,7 +44,7 @@ void runTogether(std::vector<std::function<void()>> bodies) {
     }
 }
 
-class CountingSink : public LogSink {
+class CountingSink : public tidelink::base::LogSink {
 public:
     void log(int, const char*, const char*, const char*, int, va_list) override { ++lines; }
     void perf(int, const char*, const char*, const char*, int, va_list) override { ++perfLines; }

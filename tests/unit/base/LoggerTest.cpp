@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+using tidelink::base::Logger;
+using tidelink::base::printStackTrace;
+using tidelink::base::printStringMap;
+
 namespace {
 
 constexpr char kLogTag[] = "testtag";
@@ -25,7 +29,7 @@ struct Captured {
 };
 
 // Formats what it receives; clobbers errno as a careless receiver would.
-class CapturingSink : public LogSink {
+class CapturingSink : public tidelink::base::LogSink {
 public:
     void log(int level, const char* format, const char* file, const char* function, int /*line*/, va_list args) override {
         record(false, level, format, file, function, args);

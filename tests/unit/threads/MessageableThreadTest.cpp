@@ -8,12 +8,13 @@
 
 using tidelink::base::MessageableThread;
 using tidelink::base::SystemMessage;
-using tidelink::base::ThreadHandle;
-using tidelink::base::ThreadMessenger;
+using tidelink::service::ThreadHandle;
+using tidelink::service::ThreadMessenger;
 using threadtest::CapturingSink;
 using threadtest::CountedMessage;
 using threadtest::RecordingThread;
 using threadtest::Watchdog;
+using tidelink::base::Exception;
 
 namespace {
 

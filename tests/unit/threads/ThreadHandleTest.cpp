@@ -11,9 +11,10 @@
 
 using tidelink::base::setCurrentThreadName;
 using tidelink::base::systemThreadName;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
 using threadtest::CapturingSink;
 using threadtest::Watchdog;
+using tidelink::base::InternalException;
 
 namespace {
 

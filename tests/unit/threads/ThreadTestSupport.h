@@ -25,10 +25,10 @@ namespace threadtest {
 using orbelletest::Watchdog;
 
 // Keeps every log line written while installed, formatted.
-class CapturingSink : public LogSink {
+class CapturingSink : public tidelink::base::LogSink {
 public:
-    CapturingSink() : previous_(Logger::instance().getSink()) { Logger::instance().setSink(this); }
-    ~CapturingSink() override { Logger::instance().setSink(previous_); }
+    CapturingSink() : previous_(tidelink::base::Logger::instance().getSink()) { tidelink::base::Logger::instance().setSink(this); }
+    ~CapturingSink() override { tidelink::base::Logger::instance().setSink(previous_); }
 
     void log(int, const char* format, const char*, const char*, int, va_list args) override {
         char line[1024];
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    LogSink* previous_;
+    tidelink::base::LogSink* previous_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

@@ -20,6 +20,7 @@ using namespace tlstest;
 using tidelink::service::AuthDataProvider;
 using tidelink::service::DeviceValidationCache;
 using tidelink::service::ValidationDataRecord;
+using tidelink::base::currentTimeSeconds;
 
 TEST(DeviceValidationCacheTest, TheProcessCacheIsEmptyAndAnswersFalse) {
     LogCapture log;

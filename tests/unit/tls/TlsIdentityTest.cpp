@@ -25,6 +25,9 @@ namespace {
 
 using namespace tlstest;
 using tidelink::service::SSLSocketFactory;
+using tidelink::base::kTlsCertificateFileName;
+using tidelink::base::kTlsKeyFileName;
+using tidelink::base::makeSelfSignedCertificate;
 
 struct FileState {
     ino_t inode;

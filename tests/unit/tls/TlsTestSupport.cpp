@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using tidelink::base::Logger;
+
 namespace tlstest {
 
 TestPlatform::TestPlatform(std::string folderPath) : folder(std::move(folderPath)) {

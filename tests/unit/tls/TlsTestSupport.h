@@ -55,7 +55,7 @@ public:
 };
 
 // Collects every log line (all levels) while it lives; any thread may log.
-class LogCapture : public LogSink {
+class LogCapture : public tidelink::base::LogSink {
 public:
     LogCapture();
     ~LogCapture() override;

@@ -30,6 +30,7 @@ using apache::thrift::transport::TServerTransport;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::InternalException;
 using namespace tidelink::service;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "sdk/cpp/base/sslUtil.h"
 
+using tidelink::base::hashForLog;
+
 namespace tidelink::service {
 
 CloudInetEndpoint::CloudInetEndpoint(const std::string& rawText_, const std::string& ssid_, const std::string& mac_,

@@ -4,6 +4,8 @@
 
 #include <thrift/concurrency/Mutex.h>
 
+namespace tidelink::service {
+
 namespace {
 
 constexpr char kLogTag[] = "tcomm-communication-manager";
@@ -38,3 +40,5 @@ void TCommCommunicationManagerStub::initialize() {
 void TCommCommunicationManagerStub::shutDown() {
     TPLOGW("destroying stub TComm object");
 }
+
+} // namespace tidelink::service

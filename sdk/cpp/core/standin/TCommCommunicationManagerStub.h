@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tidelink::service {
+
 // The cloud channel's stand-by communication manager. This system offers no
 // cloud channel: the stub never expires and its operations only log.
 class TCommCommunicationManagerStub {
@@ -20,3 +22,5 @@ public:
 private:
     TCommCommunicationManagerStub();
 };
+
+} // namespace tidelink::service

@@ -3,6 +3,8 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 
+using tidelink::base::InternalException;
+
 namespace {
 
 // Each failure names the operation by its full signature, the way peers'
