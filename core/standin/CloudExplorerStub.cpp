@@ -1,3 +1,5 @@
+// Stand-in: there is no cloud explorer; devices are found through DNS-SD by BonjourExplorer only.
+
 #include "core/standin/CloudExplorerStub.h"
 
 #include "sdk/cpp/base/Logger.h"

@@ -1,3 +1,5 @@
+// Stand-in: there is no cloud channel to manage; the stack works on the local network only.
+
 #include "sdk/cpp/core/standin/TCommCommunicationManagerStub.h"
 
 #include "sdk/cpp/base/Logger.h"

@@ -1,3 +1,5 @@
+// Stand-in: there is no cloud channel to manage; the stack works on the local network only.
+
 #pragma once
 
 namespace tidelink::service {

@@ -1,3 +1,5 @@
+// Stand-in: there is no TComm transport; WSocketFactory and WLocalSocketFactory make every connection.
+
 #include "sdk/cpp/core/standin/TCommTransportFactory.h"
 
 #include "sdk/cpp/base/Exception.h"
