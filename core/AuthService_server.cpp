@@ -22,7 +22,8 @@ constexpr char kLogTag[] = "server";
 constexpr char kCloudChannel[] = "cloud";
 
 using tidelink::base::SocketForwardEngine;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
+using tidelink::base::Exception;
 
 // The engine's thread is kept here so a stop can wait for it; never
 // destroyed, like the engine itself.

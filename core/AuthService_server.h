@@ -16,7 +16,7 @@ namespace tidelink::service {
 // One running external server and the thread of its accept loop.
 struct ExternalServerEntry {
     std::shared_ptr<AuthorizationServer> server;
-    std::shared_ptr<tidelink::base::ThreadHandle> thread;
+    std::shared_ptr<tidelink::service::ThreadHandle> thread;
 };
 
 // The core's running external servers, the plain one before the TLS one.

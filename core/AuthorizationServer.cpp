@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 
+using tidelink::base::hashForLog;
+
 namespace {
 constexpr char kLogTag[] = "server";
 

@@ -47,7 +47,7 @@ protected:
     bool secure_;
     std::shared_ptr<TServerTransport> serverTransport_;
     std::shared_ptr<ProcessConnection> connectionProcessor_;
-    tidelink::base::ThreadHandle processorThread_;
+    tidelink::service::ThreadHandle processorThread_;
     std::shared_ptr<WTransportFactoryIf> transportFactory_;
 
 private:

@@ -26,6 +26,11 @@
 #include <exception>
 #include <thread>
 
+using tidelink::base::hashForLog;
+using tidelink::base::printStackTrace;
+using tidelink::base::startswith;
+using tidelink::service::TidelinkConstants;
+
 namespace {
 constexpr char kLogTag[] = "bonjour-explorer";
 constexpr char kExplorerId[] = "mDNS";
@@ -51,11 +56,11 @@ void postToCallbacks(int32_t code, const tidelink::service::Description& service
 
 namespace tidelink::service {
 
-tidelink::base::ThreadHandle newBonjourServer() {
+tidelink::service::ThreadHandle newBonjourServer() {
     TPLOGI("Instantiating bonjour server...");
     auto explorer = std::make_shared<BonjourExplorer>();
     processExplorer().store(explorer.get());
-    return tidelink::base::ThreadHandle(explorer);
+    return tidelink::service::ThreadHandle(explorer);
 }
 
 BonjourExplorer* BONJOUR_EXPLORER() {
@@ -102,7 +107,7 @@ void BonjourExplorer::createHelper(bool restart) {
                                                const std::string& name, const TxtMap& txt) {
         handleBonjourResolveService(ipv4, ipv6, port, name, txt);
     });
-    m_HelperThread = tidelink::base::ThreadHandle(m_Helper);
+    m_HelperThread = tidelink::service::ThreadHandle(m_Helper);
     m_HelperThread.start();
 }
 
@@ -113,7 +118,7 @@ void BonjourExplorer::cleanupHelper() {
     }
     m_Helper->StopBonjourRunLoop();
     m_HelperThread.join();
-    m_HelperThread = tidelink::base::ThreadHandle();
+    m_HelperThread = tidelink::service::ThreadHandle();
     TPLOGI("BonjourExplorer::cleanupHelper helperThread joined");
     bonjourExplorerPlatform().resetHelper();
     m_Helper.reset();
@@ -265,7 +270,7 @@ void BonjourExplorer::handleBonjourResolveService(const std::string& ipv4, const
         TPLOGW("Announcement %s ignored: %s", name.c_str(), e.what());
         return;
     }
-    TPLOGI("(ResolveCb TP) Resolve: Fetching service on device=%s", ::toString(device).c_str());
+    TPLOGI("(ResolveCb TP) Resolve: Fetching service on device=%s", service::toString(device).c_str());
     auto fetcher = std::make_shared<BonjourDevMgrServiceFetcher>(device, parsed.servicesHash);
     if (BonjourExplorer* explorer = processExplorer().load()) {
         explorer->addFetchTask(std::move(fetcher));
@@ -299,13 +304,13 @@ void BonjourExplorer::addFetchTask(std::shared_ptr<apache::thrift::concurrency::
 }
 
 void BonjourExplorer::processResolveCompleteMessage(const Device& device, const std::vector<Description>& services) {
-    TPLOGI("source-device=%s, num-import-services=%zd", ::toString(device).c_str(),
+    TPLOGI("source-device=%s, num-import-services=%zd", service::toString(device).c_str(),
            static_cast<ssize_t>(services.size()));
     const std::string& inet = TidelinkConstants::get().channelInet;
     for (const Description& service : services) {
         const auto route = device.routes.find(inet);
         if (route == device.routes.end()) {
-            TPLOGE("source-device=%s is missing inet route", ::toString(device).c_str());
+            TPLOGE("source-device=%s is missing inet route", service::toString(device).c_str());
             continue;
         }
         const std::vector<Endpoint> endpoints{to_endpoint(route->second, false)};
@@ -352,7 +357,7 @@ void BonjourExplorer::resolve(const Description& filter) {
         if (!startswith(name, filter.sid.c_str()) && !startswith(name, deviceManagerSid().c_str())) {
             continue;
         }
-        TPLOGD("Resolving %s %s", name.c_str(), ::toString(filter).c_str());
+        TPLOGD("Resolving %s %s", name.c_str(), service::toString(filter).c_str());
         m_Helper->ResolveBonjourService(name);
         TPLOGI("finished ResolvingService: %s\n", filter.sid.c_str());
     }
@@ -366,14 +371,14 @@ void BonjourExplorer::createService(const Description& service) {
         TPLOGI("Bonjour createService skipped since it's not WIFI_REACHABLE");
         return;
     }
-    TPLOGI("announce service (%s)", ::toString(service).c_str());
+    TPLOGI("announce service (%s)", service::toString(service).c_str());
     unpublishDeviceManager();
     publishDeviceManager();
     postToCallbacks(ExplorerMessage::Publish, service, stackPlatform().localDevice());
 }
 
 void BonjourExplorer::removeService(const Description& service) {
-    TPLOGI("de-announce service (%s)", ::toString(service).c_str());
+    TPLOGI("de-announce service (%s)", service::toString(service).c_str());
     unpublishDeviceManager();
     if (service.sid != deviceManagerSid()) {
         publishDeviceManager();

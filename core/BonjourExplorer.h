@@ -82,7 +82,7 @@ private:
     std::mutex m_PoolLock;
     std::atomic<bool> m_Started{false};
     std::mutex m_Lock;
-    tidelink::base::ThreadHandle m_HelperThread;
+    tidelink::service::ThreadHandle m_HelperThread;
     std::shared_ptr<BonjourExplorerHelperIf> m_Helper;
     std::atomic<bool> m_DropResolved{false};
     std::string m_ExplorerId;
@@ -91,7 +91,7 @@ private:
 // Makes the explorer (its DNS-SD helper starts at once) and answers the
 // handle of its thread, not started. The explorer lives as long as that
 // handle's thread object.
-tidelink::base::ThreadHandle newBonjourServer();
+tidelink::service::ThreadHandle newBonjourServer();
 
 // The explorer newBonjourServer made last, or null (with an error line)
 // when there is none.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+using tidelink::base::InternalException;
+
 namespace tidelink::service {
 
 namespace {

@@ -6,6 +6,9 @@
 #include "sdk/thrift/core/RecordRules.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
+using tidelink::base::hasKey;
+using tidelink::base::parseInt;
+
 namespace tidelink::service {
 
 namespace {
@@ -15,7 +18,7 @@ constexpr char kDeviceTypeCapability[] = "zove-device-type";
 
 // Plain decimal in the classic locale, whatever locale the process runs in.
 std::string decimal(int32_t value) {
-    return ::toString(value);
+    return base::toString(value);
 }
 
 std::string valueOr(const TxtRecord& txt, const std::string& key, const std::string& fallback) {

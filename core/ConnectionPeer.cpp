@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstring>
 
+using tidelink::base::toDecimal;
+
 namespace {
 constexpr char kLogTag[] = "server";
 constexpr char kPrefix[] = "orbelle-peer:";

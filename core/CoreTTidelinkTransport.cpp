@@ -16,6 +16,9 @@
 #include "sdk/cpp/core/ConnectionLog.h"
 #include "sdk/cpp/core/TTransportManager.h"
 
+using tidelink::base::Exception;
+using tidelink::base::getValueOrDefault;
+
 namespace {
 constexpr char kLogTag[] = "server";
 constexpr char kNotHosted[] = "service is not hosted here or is not started at the moment";
@@ -43,7 +46,7 @@ bool CoreTTidelinkTransport::validateClient() {
         logConnectionId(kLogTag, this, CONNECTION_INCOMING, service,
                         getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::devUuid, "null"),
                         stackPlatform().localDeviceId(), "");
-        ::ServiceRouter::getInstance().getLocalAddress(service);
+        ServiceRouter::getInstance().getLocalAddress(service);
         Description hosted;
         if (findHostedService(service.sid, hosted) && !ServerHandshakeRules::isReachableFromNetwork(hosted.accessLevel)) {
             // Indistinguishable from a service that is not here; the core

@@ -167,29 +167,29 @@ void DeviceManagerService::remoteServicesLost(const Device&, const std::vector<D
 
 void DeviceManagerService::getDataExporterFor(DeviceCallback&, const std::string&) { notImplemented(); }
 
-tidelink::base::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits) {
+tidelink::service::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits) {
     TPLOGI("Instantiating DeviceManager server...");
     auto service = std::make_shared<DeviceManagerService>();
     auto serverTransport = TTransportManager().getInternalServerTransport(service->description());
     if (auto* socket = dynamic_cast<apache::thrift::transport::TServerSocket*>(serverTransport.get())) {
         socket->setRecvTimeout(limits.receiveTimeoutMs);
     }
-    tidelink::base::BoundedThriftServer::Limits serving;
+    tidelink::service::BoundedThriftServer::Limits serving;
     serving.workers = limits.workers;
     serving.requestDeadlineMs = limits.requestDeadlineMs;
     serving.connectionsPerPeer = limits.connectionsPerPeer;
     // One handler per connection, which knows where the connection came from.
-    auto processor = std::make_shared<tidelink::base::GuardedProcessorFactory>(std::make_shared<DeviceManagerProcessorFactory>(
+    auto processor = std::make_shared<tidelink::service::GuardedProcessorFactory>(std::make_shared<DeviceManagerProcessorFactory>(
         std::make_shared<DeviceManagerConnection::Factory>(service)));
-    auto* server = new tidelink::base::BoundedThriftServer(
-        processor, serverTransport, std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>(), serving,
+    auto* server = new tidelink::service::BoundedThriftServer(
+        processor, serverTransport, std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>(), serving,
         [](const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
             return ConnectionPeer::peerAddressOf(client);
         });
-    return tidelink::base::makeThriftServerThread(server);
+    return tidelink::service::makeThriftServerThread(server);
 }
 
-void stopDeviceManagerServer(tidelink::base::ThreadHandle& thread) { tidelink::base::stopThriftServerThread(thread); }
+void stopDeviceManagerServer(tidelink::service::ThreadHandle& thread) { tidelink::service::stopThriftServerThread(thread); }
 
 } // namespace tidelink::service

@@ -63,9 +63,9 @@ private:
 
 // The device-manager server on its unix socket, on a thread not yet
 // started.
-tidelink::base::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits = {});
+tidelink::service::ThreadHandle newDeviceManagerServer(const DeviceManagerService::Limits& limits = {});
 
 // Stops the server; returns once its serve loop has ended.
-void stopDeviceManagerServer(tidelink::base::ThreadHandle& thread);
+void stopDeviceManagerServer(tidelink::service::ThreadHandle& thread);
 
 } // namespace tidelink::service

@@ -12,14 +12,13 @@
 
 #include <thrift/transport/TTransportException.h>
 
+namespace tidelink::service {
+
 namespace {
 constexpr char kLogTag[] = "avahi-util";
 }
 
-using tidelink::service::ClientFactory;
-using tidelink::service::Device;
-using tidelink::service::DeviceManagerClient;
-using tidelink::service::DeviceServices;
+using tidelink::base::printStackTrace;
 
 void fetch_services_from_devmgr(const Device& device, DeviceServices& result, const std::string& advertisedHash) {
     try {
@@ -57,3 +56,5 @@ void fetch_services_from_devmgr(const Device& device, DeviceServices& result, co
         printStackTrace(e.what());
     }
 }
+
+} // namespace tidelink::service

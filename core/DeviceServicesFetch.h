@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace tidelink::service {
+
 // Asks the device's device manager for its services, files them in the
 // router's hash cache under the computed and the advertised hash, and fills
 // `result` with the list and a copy of `device`. Never throws: on any failure
 // it logs and leaves `result` as it was.
 void fetch_services_from_devmgr(const tidelink::service::Device& device, tidelink::service::DeviceServices& result,
                                 const std::string& advertisedHash);
+
+} // namespace tidelink::service

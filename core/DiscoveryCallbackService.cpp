@@ -35,8 +35,8 @@ DiscoveryCallbackService::CallbackRecord::CallbackRecord(const LocalEndpoint& en
     socket->setConnTimeout(limits.connectTimeoutMs);
     // The connection lives as long as the listener: the size budget must
     // start afresh with every message.
-    transport = std::make_shared<tidelink::base::PerMessageBufferedTransport>(socket, kBufferSize, kBufferSize);
-    protocol = tidelink::base::makeBinaryProtocol(transport);
+    transport = std::make_shared<tidelink::service::PerMessageBufferedTransport>(socket, kBufferSize, kBufferSize);
+    protocol = tidelink::service::makeBinaryProtocol(transport);
     client = std::make_shared<RegistrarCbClient>(protocol);
 }
 

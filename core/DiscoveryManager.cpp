@@ -8,6 +8,8 @@
 #include "sdk/cpp/base/FeatureFlags.h"
 #include "sdk/cpp/base/Logger.h"
 
+using tidelink::base::Exception;
+
 namespace {
 constexpr char kLogTag[] = "disc-mgr";
 constexpr char kMdns[] = "mDNS";
@@ -71,7 +73,7 @@ void DiscoveryManager::setUpExplorer(const std::string& explorerId) {
             // has not begun its loop yet) ends first: only one may use the
             // messenger name, and its handle must not be dropped while it runs.
             tearDownExplorer(explorerId);
-            tidelink::base::ThreadHandle thread = newBonjourServer();
+            tidelink::service::ThreadHandle thread = newBonjourServer();
             thread.start();
             auto bonjour = std::dynamic_pointer_cast<BonjourExplorer>(thread.runnable());
             BONJOUR_EXPLORER();
@@ -83,7 +85,7 @@ void DiscoveryManager::setUpExplorer(const std::string& explorerId) {
                 continue;
             }
             TPLOGI("SetUp Explorer: %s Cloud Enabled", explorerId.c_str());
-            tidelink::base::ThreadHandle thread = newCloudExplorer();
+            tidelink::service::ThreadHandle thread = newCloudExplorer();
             if (thread.empty()) {
                 continue;
             }
@@ -104,7 +106,7 @@ void DiscoveryManager::tearDownExplorer(const std::string& explorerId) {
         } else if (type == "Bonjour" || type == "Cloud") {
             const char* id = type == "Bonjour" ? kMdns : kCloud;
             ExplorerPtr running;
-            tidelink::base::ThreadHandle thread;
+            tidelink::service::ThreadHandle thread;
             {
                 std::lock_guard<std::mutex> guard(mapLock_);
                 const auto found = m_Explorers.find(id);

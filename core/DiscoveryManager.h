@@ -68,7 +68,7 @@ private:
     ExplorerConfig m_Config;
     std::vector<std::string> m_ExplorerIds;
     // The threads of the explorers, joined when they are torn down.
-    std::map<std::string, tidelink::base::ThreadHandle> m_ExplorerThreads;
+    std::map<std::string, tidelink::service::ThreadHandle> m_ExplorerThreads;
 };
 
 } // namespace tidelink::service

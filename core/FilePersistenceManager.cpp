@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using tidelink::base::SyscallException;
+
+namespace tidelink::service {
+
 namespace {
 constexpr char kLogTag[] = "persist";
 }
@@ -33,3 +37,5 @@ std::shared_ptr<apache::thrift::protocol::TProtocol> FilePersistenceManager::get
     auto transport = std::make_shared<TFDTransport>(fd_, TFDTransport::NO_CLOSE_ON_DESTROY);
     return std::make_shared<apache::thrift::protocol::TJSONProtocol>(transport);
 }
+
+} // namespace tidelink::service

@@ -7,6 +7,8 @@ namespace apache::thrift::protocol {
 class TProtocol;
 }
 
+namespace tidelink::service {
+
 // A file in which the registrar can keep its registrations, written through
 // the JSON protocol. The file lives only as long as its manager.
 class FilePersistenceManager {
@@ -28,3 +30,5 @@ private:
     int fd_;
     std::string fileName_;
 };
+
+} // namespace tidelink::service

@@ -6,8 +6,8 @@
 namespace tidelink::service {
 
 bool findHostedService(const std::string& sid, Description& out) {
-    ::ServiceRecord record;
-    if (!::ServiceRouter::getInstance().findRecord(stackPlatform().localDeviceId(), sid, record) ||
+    ServiceRecord record;
+    if (!ServiceRouter::getInstance().findRecord(stackPlatform().localDeviceId(), sid, record) ||
         !record.local) {
         return false;
     }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidelink::service {
+
 // What every DNS-SD participant of the protocol must agree on byte for byte:
 // the service type, the sub-type marker, the TXT key names and the instance
 // name rules. Made once and never changed or destroyed, so any thread may
@@ -43,3 +45,5 @@ struct MdnsConstants {
 private:
     MdnsConstants() = default;
 };
+
+} // namespace tidelink::service

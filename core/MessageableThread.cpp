@@ -6,6 +6,8 @@
 
 #include <memory>
 
+using tidelink::service::ThreadMessenger;
+
 namespace {
 constexpr char kLogTag[] = "msgt";
 }

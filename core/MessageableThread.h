@@ -8,9 +8,11 @@
 #include <atomic>
 #include <string>
 
-namespace tidelink::base {
-
+namespace tidelink::service {
 class ThreadMessenger;
+}
+
+namespace tidelink::base {
 
 // A named engine that runs on a thread of its own and takes messages from
 // its queue. It registers under its name when made and unregisters when
@@ -49,7 +51,7 @@ protected:
     void processMessages();
 
 private:
-    friend class ThreadMessenger;
+    friend class tidelink::service::ThreadMessenger;
 
     // The non-virtual body of post(): the registry delivers through it, so a
     // post by name never reads the vtable of a thread being destroyed.

@@ -19,6 +19,8 @@
 
 #include <thrift/transport/TTransportException.h>
 
+using tidelink::base::randomUppercaseText;
+
 namespace {
 constexpr char kLogTag[] = "server";
 constexpr int32_t kRlabelLength = 8;
@@ -59,7 +61,7 @@ void ProcessConnection::run_handshake(std::shared_ptr<TTransport> client) {
             Device device;
             std::string servicesHash;
             transport->getDeviceInfoFromHeader(*transportFactory_, device, servicesHash);
-            ::ServiceRouter::getInstance().addRecord(device, servicesHash);
+            ServiceRouter::getInstance().addRecord(device, servicesHash);
         } catch (const std::exception& error) {
             TPLOGW_LIMITED("Could not add record for device from connection : %s. Exception : %s",
                    transport->getConnectionId().c_str(), error.what());

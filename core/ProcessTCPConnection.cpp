@@ -22,6 +22,8 @@ constexpr char kLogTag[] = "tcp-connection-server";
 
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::InternalException;
+using tidelink::base::hashForLog;
 } // namespace
 
 namespace tidelink::service {
@@ -145,7 +147,7 @@ void ProcessTCPConnection::startHandshake(std::shared_ptr<TTransport> client) {
     handshake->fd = tidelink::base::SocketForwardEngine::descriptorOf(client);
     handshake->deadline = Clock::now() + std::chrono::milliseconds(limits_.handshakeTimeoutMs);
     Handshake* entry = handshake.get();
-    handshake->thread = tidelink::base::ThreadHandle(apache::thrift::concurrency::FunctionRunner::create([this, entry] {
+    handshake->thread = tidelink::service::ThreadHandle(apache::thrift::concurrency::FunctionRunner::create([this, entry] {
         std::shared_ptr<TTransport> own;
         {
             std::lock_guard<std::mutex> lock(handshakesMutex_);
@@ -261,7 +263,7 @@ bool ProcessTCPConnection::claimForBridging(const std::shared_ptr<TTransport>& c
 
 void ProcessTCPConnection::bridgeClient(const Description& service, std::shared_ptr<TTransport> client,
                                         const std::string& rlabel) {
-    LocalEndpoint endpoint = ::ServiceRouter::getInstance().getLocalAddress(service);
+    LocalEndpoint endpoint = ServiceRouter::getInstance().getLocalAddress(service);
     TPLOGD("Bridge client=[%s] to %s", getClientDescription(client).c_str(), endpoint.str().c_str());
     // Named after the peer: the service learns which address it speaks to.
     auto peer = std::dynamic_pointer_cast<TSocket>(client);

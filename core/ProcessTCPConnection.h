@@ -71,7 +71,7 @@ private:
     // so its descriptor is never one that was closed and reused.
     struct Handshake {
         std::shared_ptr<TTransport> client;
-        tidelink::base::ThreadHandle thread;
+        tidelink::service::ThreadHandle thread;
         std::string peer;
         int fd = -1;
         Clock::time_point deadline;

@@ -33,6 +33,7 @@ namespace tidelink::service {
 using apache::thrift::TApplicationException;
 using apache::thrift::TException;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::SyscallException;
 
 namespace {
 
@@ -90,7 +91,7 @@ std::string RegistrarService::newCallbackServiceId() {
         }
         filled += static_cast<size_t>(got);
     }
-    return "cb_" + toString(value);
+    return "cb_" + base::toString(value);
 }
 
 void RegistrarService::registerService(Description& _return, const Description& description,
@@ -310,25 +311,25 @@ void RegistrarService::getAppId(std::string& _return, const std::string& sid) {
     _return = sid;
 }
 
-std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> newRegistrar(
+std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> newRegistrar(
     std::shared_ptr<DiscoveryManagerIf> discoveryManager) {
     TPLOGI("Instantiating discovery-callback server...");
     auto callbackService = std::make_shared<DiscoveryCallbackService>();
     auto handler = std::make_shared<RegistrarService>(callbackService, std::move(discoveryManager));
-    auto processor = tidelink::base::guardProcessor(std::make_shared<RegistrarProcessor>(handler));
+    auto processor = tidelink::service::guardProcessor(std::make_shared<RegistrarProcessor>(handler));
     auto serverTransport = TTransportManager().getInternalServerTransport(RegistrarDescription());
     TPLOGI("Instantiating registrar server...");
     auto* server = new apache::thrift::server::TThreadedServer(
-        processor, serverTransport, std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
+        processor, serverTransport, std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
     server->setServerEventHandler(std::make_shared<RegistrarEventHandler>());
-    tidelink::base::ThreadHandle serverThread = tidelink::base::makeThriftServerThread(server);
-    tidelink::base::ThreadHandle callbackThread(callbackService);
+    tidelink::service::ThreadHandle serverThread = tidelink::service::makeThriftServerThread(server);
+    tidelink::service::ThreadHandle callbackThread(callbackService);
     return {std::move(serverThread), std::move(callbackThread)};
 }
 
-void stopRegistrar(std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle>& threads) {
-    tidelink::base::stopThriftServerThread(threads.first);
+void stopRegistrar(std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle>& threads) {
+    tidelink::service::stopThriftServerThread(threads.first);
 }
 
 } // namespace tidelink::service

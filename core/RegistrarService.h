@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-class FilePersistenceManager;
-
 namespace tidelink::service {
+
+class FilePersistenceManager;
 
 // The in-process registrar "zove.reg". It keeps almost nothing itself: the
 // service table is the router's, announcing and searching belong to the
@@ -80,11 +80,11 @@ private:
 // The registrar server and the discovery-callback loop, neither started: the
 // first thread serves the registrar on its unix socket, the second runs the
 // listener fan-out.
-std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> newRegistrar(
+std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> newRegistrar(
     std::shared_ptr<DiscoveryManagerIf> discoveryManager);
 
 // Stops the registrar server and joins its thread. The discovery-callback
 // thread ends on its Exit message.
-void stopRegistrar(std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle>& threads);
+void stopRegistrar(std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle>& threads);
 
 } // namespace tidelink::service

@@ -6,6 +6,11 @@
 
 #include <cstdio>
 
+using tidelink::base::Exception;
+using tidelink::base::parseInt;
+
+namespace tidelink::service {
+
 namespace {
 
 constexpr size_t kHashLength = 10;
@@ -60,3 +65,5 @@ std::string make_Subtype(const std::string& value, const std::string& type) {
                   type.c_str());
     return subtype;
 }
+
+} // namespace tidelink::service

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tidelink::service {
+
 // The four parts of an announcement's instance name.
 struct ServiceName {
     std::string serviceId;
@@ -27,3 +29,5 @@ ServiceName parse_ServiceName(const std::string& name);
 
 // "_<value>._sub.<type>", at most 254 characters; empty for an empty value.
 std::string make_Subtype(const std::string& value, const std::string& type);
+
+} // namespace tidelink::service

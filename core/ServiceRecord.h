@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tidelink::service {
+
 // One service known to the router and the device that hosts it. Its
 // identity is the pair (device uuid, service sid).
 struct ServiceRecord {
@@ -28,3 +30,5 @@ struct ServiceRecord {
     bool learnedFromConnection = false;
     std::chrono::steady_clock::time_point lastHeard{};
 };
+
+} // namespace tidelink::service

@@ -30,7 +30,7 @@ void ServiceResolver::start() {
     }
     // The handle owns the runnable only while the thread runs; stop() lets
     // go of it, so a stopped resolver can be destroyed.
-    thread_ = tidelink::base::ThreadHandle(std::shared_ptr<ServiceResolver>(this, [](ServiceResolver*) {}));
+    thread_ = tidelink::service::ThreadHandle(std::shared_ptr<ServiceResolver>(this, [](ServiceResolver*) {}));
     TPLOGD("Starting Service Resolver");
     thread_.start();
 }
@@ -79,7 +79,7 @@ void ServiceResolver::stop() {
     TPLOGI("Stopping helper thread");
     post(new SystemMessage(SystemMessage::Exit));
     thread_.join();
-    thread_ = tidelink::base::ThreadHandle();
+    thread_ = tidelink::service::ThreadHandle();
 }
 
 } // namespace tidelink::service

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-class ServiceRouter;
-
 namespace tidelink::service {
+
+class ServiceRouter;
 
 // The router's "svc-router" thread: fetches the service list of a device that
 // connected with a services hash the router does not hold, then records it.
@@ -34,7 +34,7 @@ private:
     ServiceRouter* router_;
     Fetch fetch_;
     std::mutex lock_;
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
 };
 
 } // namespace tidelink::service

@@ -22,13 +22,9 @@
 #include <mutex>
 #include <utility>
 
-using tidelink::service::AccessLevel;
-using tidelink::service::Description;
-using tidelink::service::Device;
-using tidelink::service::Endpoint;
-using tidelink::service::ExplorerMessage;
-using tidelink::service::LocalEndpoint;
-using tidelink::service::Route;
+using tidelink::base::Exception;
+
+namespace tidelink::service {
 
 namespace {
 
@@ -668,3 +664,5 @@ Device ServiceRouter::applyExplorerRoute(const ServiceRecord& record) {
     }
     return device;
 }
+
+} // namespace tidelink::service

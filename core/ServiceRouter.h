@@ -23,6 +23,8 @@ namespace tidelink::base {
 class Message;
 }
 
+namespace tidelink::service {
+
 // The process-wide table of every service the stack knows: those hosted in
 // this process and those of other devices, each tied to its device, plus a
 // cache from services hash to service list. Every answer is a copy made
@@ -192,3 +194,5 @@ private:
 
     std::unique_ptr<tidelink::service::ServiceResolver> resolver_;
 };
+
+} // namespace tidelink::service

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-using tidelink::service::Description;
+using tidelink::base::computeHmac;
+
+namespace tidelink::service {
 
 namespace {
 constexpr size_t kHashLength = 10;
@@ -20,7 +22,7 @@ void sortServices(std::vector<Description>& services) {
                    services.end());
 }
 
-std::string tidelink::service::hashText(const std::string& text) {
+std::string hashText(const std::string& text) {
     const std::string* texts[] = {&text};
     std::string out;
     computeHmac(texts, 1, 0, std::string(), out);
@@ -46,3 +48,5 @@ std::string getLocalServicesHash() {
     ServiceRouter::getInstance().getLocalVisibleServices(services);
     return make_ServicesHash(services);
 }
+
+} // namespace tidelink::service

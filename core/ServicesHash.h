@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+namespace tidelink::service {
+
 // Sorts by sid in byte order and keeps one entry per sid.
 void sortServices(std::vector<tidelink::service::Description>& services);
 
-// Base64 HMAC-SHA256 of the text under an empty key. In the stack's
-// namespace: the platform layer has a hashText of its own (a different one).
-namespace tidelink::service {
+// Base64 HMAC-SHA256 of the text under an empty key. The platform layer has
+// a hashText of its own (a different one): outside this folder, name this
+// one with its namespace.
 std::string hashText(const std::string& text);
-}
 
 // The 10-character fingerprint of a service list: independent of the order
 // of the list and of duplicate sids.
@@ -23,3 +24,5 @@ std::string make_ServicesHash(const std::vector<tidelink::service::Description>&
 
 // The hash of the services this process announces.
 std::string getLocalServicesHash();
+
+} // namespace tidelink::service

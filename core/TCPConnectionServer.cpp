@@ -28,7 +28,7 @@ TCPConnectionServer::TCPConnectionServer(std::shared_ptr<tidelink::base::SocketF
     prepareListener();
     auto processor = std::make_shared<ProcessTCPConnection>(secure, factory, std::move(engine), port, limits);
     connectionProcessor_ = processor;
-    processorThread_ = tidelink::base::ThreadHandle(processor);
+    processorThread_ = tidelink::service::ThreadHandle(processor);
     processorThread_.start();
     TPLOGI("AuthorizationServer(%s) for tcp transport listening on port %u", kind(), static_cast<unsigned>(port));
 }

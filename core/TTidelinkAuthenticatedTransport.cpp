@@ -23,6 +23,12 @@ constexpr int32_t kDovava = tidelink::service::AccessLevel::DOVAVA;
 using apache::thrift::transport::TTransportException;
 using tidelink::service::HandshakeHeaderNames;
 using tidelink::service::TTidelinkAuthenticatedTransport;
+using tidelink::base::getValueOrDefault;
+using tidelink::base::hashForLog;
+using tidelink::base::parseInt;
+using tidelink::base::parseInt64;
+using tidelink::base::toDecimal;
+using tidelink::base::Exception;
 
 // The secret never goes into a log line; its keyed hash tells tokens apart.
 std::string tokenLogText(const tidelink::service::AuthToken& token) {

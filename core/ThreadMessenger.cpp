@@ -6,11 +6,15 @@
 
 #include <memory>
 
+using tidelink::base::Exception;
+using tidelink::base::Message;
+using tidelink::base::MessageableThread;
+
 namespace {
 constexpr char kLogTag[] = "msgt";
 }
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 ThreadMessenger& ThreadMessenger::getInstance() {
     // Leaked on purpose: threads may still post while statics are torn down.
@@ -61,4 +65,4 @@ void ThreadMessenger::post(const char* name, Message* message) {
     entry->second->enqueue(owned.release());
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -7,8 +7,10 @@
 #include <string>
 
 namespace tidelink::base {
-
 class MessageableThread;
+}
+
+namespace tidelink::service {
 
 // The process-wide registry from thread name to message thread. It does not
 // own the threads: each adds itself when made and removes itself when
@@ -22,21 +24,21 @@ public:
     ThreadMessenger& operator=(const ThreadMessenger&) = delete;
 
     // A null thread throws Exception.
-    void add(MessageableThread* thread);
+    void add(base::MessageableThread* thread);
     // Removes the name only while it maps to this very thread, so an old
     // thread cannot unregister its successor.
-    void remove(MessageableThread* thread);
+    void remove(base::MessageableThread* thread);
     // Takes ownership of the message. Delivery happens under the registry
     // lock, so it cannot race with the receiver's destructor (which removes
     // it first); an unknown name destroys the message. A null message
     // throws Exception.
-    void post(const char* name, Message* message);
+    void post(const char* name, base::Message* message);
 
 private:
     ThreadMessenger() = default;
 
     std::mutex lock_;
-    std::map<std::string, MessageableThread*> threads_;
+    std::map<std::string, base::MessageableThread*> threads_;
 };
 
-} // namespace tidelink::base
+} // namespace tidelink::service

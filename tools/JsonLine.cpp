@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+
 namespace tpctl {
 
 std::string JsonLine::quoted(const std::string& text) {

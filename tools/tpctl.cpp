@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+using tidelink::base::Logger;
+
 namespace {
 
 using namespace std::chrono_literals;

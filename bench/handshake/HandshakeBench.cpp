@@ -33,6 +33,8 @@ using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::LOG_LEVEL_ERROR;
+using tidelink::base::Logger;
 
 constexpr uint32_t kBuffer = 512;  // the socket factory's client buffers
 
@@ -95,7 +97,7 @@ public:
 private:
     void run() {
         DeviceManagerProcessor processor(std::make_shared<Handler>());
-        tidelink::base::LimitedBinaryProtocolFactory protocols;
+        tidelink::service::LimitedBinaryProtocolFactory protocols;
         while (true) {
             std::shared_ptr<TTransport> connection;
             try {
@@ -105,12 +107,12 @@ private:
             }
             try {
                 std::shared_ptr<TTransport> transport =
-                    std::make_shared<tidelink::base::PerMessageBufferedTransport>(connection, kBuffer, kBuffer);
+                    std::make_shared<tidelink::service::PerMessageBufferedTransport>(connection, kBuffer, kBuffer);
                 if (handshake_) {
                     // The head is read off the socket itself, never through a buffer.
                     auto tidelink = std::make_shared<TTidelinkTransport>(true, connection, "");
                     tidelink->open();
-                    transport = std::make_shared<tidelink::base::PerMessageBufferedTransport>(tidelink, kBuffer, kBuffer);
+                    transport = std::make_shared<tidelink::service::PerMessageBufferedTransport>(tidelink, kBuffer, kBuffer);
                 }
                 auto protocol = protocols.getProtocol(transport);
                 while (processor.process(protocol, protocol, nullptr)) {
@@ -135,7 +137,7 @@ std::shared_ptr<TSocket> clientSocket(int port) {
 }
 
 std::shared_ptr<TTidelinkTransport> handshakeClient(int port) {
-    auto buffered = std::make_shared<tidelink::base::PerMessageBufferedTransport>(clientSocket(port), kBuffer, kBuffer);
+    auto buffered = std::make_shared<tidelink::service::PerMessageBufferedTransport>(clientSocket(port), kBuffer, kBuffer);
     auto transport = std::make_shared<TTidelinkTransport>(false, buffered, "inet");
     Description dmgr;
     dmgr.sid = "zove.dmgr";
@@ -170,7 +172,7 @@ void BM_HandshakeCallClose(benchmark::State& state) {
     for (auto _ : state) {
         auto transport = handshakeClient(server.port());
         transport->open();
-        DeviceManagerClient client(tidelink::base::makeBinaryProtocol(transport));
+        DeviceManagerClient client(tidelink::service::makeBinaryProtocol(transport));
         DeviceServices result;
         client.getDeviceServices(result);
         benchmark::DoNotOptimize(result);
@@ -184,9 +186,9 @@ void BM_AnchorRawSocketCallClose(benchmark::State& state) {
     Server server(false);
     for (auto _ : state) {
         auto transport =
-            std::make_shared<tidelink::base::PerMessageBufferedTransport>(clientSocket(server.port()), kBuffer, kBuffer);
+            std::make_shared<tidelink::service::PerMessageBufferedTransport>(clientSocket(server.port()), kBuffer, kBuffer);
         transport->open();
-        DeviceManagerClient client(tidelink::base::makeBinaryProtocol(transport));
+        DeviceManagerClient client(tidelink::service::makeBinaryProtocol(transport));
         DeviceServices result;
         client.getDeviceServices(result);
         benchmark::DoNotOptimize(result);

@@ -16,6 +16,9 @@
 #include <string>
 #include <unistd.h>
 
+using tidelink::base::hexlify;
+using tidelink::base::Logger;
+
 namespace {
 
 constexpr char kLogTag[] = "bench";

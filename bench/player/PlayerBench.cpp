@@ -32,6 +32,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+using tidelink::base::LOG_LEVEL_ERROR;
+using tidelink::service::makeInetRoute;
+using tidelink::base::Logger;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -31,6 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+using tidelink::base::LOG_LEVEL_ERROR;
+using tidelink::base::Logger;
+extern char** environ;
 namespace {
 
 using Micros = long long;
@@ -235,7 +238,7 @@ int main() {
         ipMonitor.stop();
         return 1;
     }
-    tidelink::base::ThreadHandle thread(monitor);
+    tidelink::service::ThreadHandle thread(monitor);
     thread.start();
     while (!monitor->isMonitoring()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

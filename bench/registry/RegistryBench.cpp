@@ -27,6 +27,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using tidelink::base::LOG_LEVEL_WARNING;
+using tidelink::base::Logger;
+
 namespace {
 
 using namespace tidelink::service;

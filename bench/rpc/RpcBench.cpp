@@ -69,10 +69,10 @@ struct LocalRegistrar {
         folder = pattern;
         path = folder + "/registrar.sock";
         server = std::make_shared<apache::thrift::server::TThreadedServer>(
-            tidelink::base::guardProcessor(std::make_shared<RegistrarProcessor>(std::make_shared<BenchRegistrar>())),
+            tidelink::service::guardProcessor(std::make_shared<RegistrarProcessor>(std::make_shared<BenchRegistrar>())),
             std::make_shared<apache::thrift::transport::TServerSocket>(path),
-            std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-            std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
+            std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+            std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
         auto signal = std::make_shared<ReadySignal>();
         auto ready = signal->ready.get_future();
         server->setServerEventHandler(signal);
@@ -97,7 +97,7 @@ struct Connection {
     Connection()
         : socket(std::make_shared<TSocket>(registrar->path)),
           transport(std::make_shared<TBufferedTransport>(socket, kClientBuffer)),
-          client(tidelink::base::makeBinaryProtocol(transport)) {
+          client(tidelink::service::makeBinaryProtocol(transport)) {
         transport->open();
     }
     ~Connection() { transport->close(); }

@@ -44,6 +44,8 @@
 namespace {
 
 using tidelink::base::SocketForwardEngine;
+using tidelink::base::kTlsCertificateFileName;
+using tidelink::base::kTlsKeyFileName;
 
 constexpr size_t kCallBytes = 64;
 constexpr size_t kStreamBytes = 256 * 1024;
@@ -68,7 +70,7 @@ std::string folder() {
         }
         auto* platform = new BenchPlatform(pattern);
         tidelink::service::installStackPlatform(platform);
-        ::makeSelfSignedCertificate(pattern);
+        tidelink::base::makeSelfSignedCertificate(pattern);
         return new std::string(pattern);
     }();
     return *path;
@@ -176,7 +178,7 @@ public:
         echo();
         listener_ = listenLoopback(port_);
         engine_ = std::make_shared<SocketForwardEngine>();
-        engineThread_ = tidelink::base::ThreadHandle(engine_);
+        engineThread_ = tidelink::service::ThreadHandle(engine_);
         engineThread_.start();
         if (tls) {
             tlsFactory_ = tidelink::service::SSLSocketFactory(true, false);
@@ -209,7 +211,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::shared_ptr<SocketForwardEngine> engine_;
-    tidelink::base::ThreadHandle engineThread_;
+    tidelink::service::ThreadHandle engineThread_;
     std::shared_ptr<apache::thrift::transport::TSSLSocketFactory> tlsFactory_;
 };
 

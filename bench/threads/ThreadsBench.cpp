@@ -24,7 +24,9 @@ using tidelink::base::Message;
 using tidelink::base::MessageableThread;
 using tidelink::base::MessageQueue;
 using tidelink::base::SystemMessage;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
+using tidelink::base::LOG_LEVEL_ERROR;
+using tidelink::base::Logger;
 
 namespace {
 

@@ -51,6 +51,9 @@ using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceManagerClient;
 using tidelink::service::DeviceServices;
+using tidelink::base::LOG_LEVEL_ERROR;
+using tidelink::service::makeInetRoute;
+using tidelink::base::Logger;
 using Clock = std::chrono::steady_clock;
 
 class BenchPlatform : public tidelink::service::StackPlatform {
@@ -164,8 +167,8 @@ int main(int argc, char** argv) {
             std::make_shared<tidelink::service::RegistrarProcessor>(std::make_shared<BenchRegistrar>()),
             tidelink::service::TTransportManager().getInternalServerTransport(tidelink::service::RegistrarDescription()),
             std::make_shared<apache::thrift::transport::TBufferedTransportFactory>(),
-            std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
-        tidelink::base::ThreadHandle registrarThread = tidelink::base::makeThriftServerThread(registrarServer);
+            std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
+        tidelink::service::ThreadHandle registrarThread = tidelink::service::makeThriftServerThread(registrarServer);
         registrarThread.start();
 
         orbelletest::ChildProcess tv({"/usr/bin/python3", SIMTV_SCRIPT, "--listen", "127.0.0.1", "--no-announce", "--port", "0",
@@ -239,7 +242,7 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        tidelink::base::stopThriftServerThread(registrarThread);
+        tidelink::service::stopThriftServerThread(registrarThread);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -1,3 +1,5 @@
+// Stand-in: there is no cloud explorer; devices are found through DNS-SD by BonjourExplorer only.
+
 #include "core/standin/CloudExplorerStub.h"
 
 #include "sdk/cpp/base/Logger.h"
@@ -8,12 +10,12 @@ constexpr char kLogTag[] = "cloud-expl-stub";
 
 namespace tidelink::service {
 
-tidelink::base::ThreadHandle newCloudExplorer() {
+tidelink::service::ThreadHandle newCloudExplorer() {
     TPLOGI("Cloud explorer is not available in the stub");
-    return tidelink::base::ThreadHandle();
+    return tidelink::service::ThreadHandle();
 }
 
-ExplorerIf* cloudExplorerCast(const tidelink::base::ThreadHandle&) {
+ExplorerIf* cloudExplorerCast(const tidelink::service::ThreadHandle&) {
     return nullptr;
 }
 

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <exception>
 
+namespace tideplay {
+
 namespace {
 
 constexpr char kLogTag[] = "bonjour-helper";
@@ -422,3 +424,5 @@ void AvahiBackend::removeRegistration(RegistrationId id) {
     avahi_entry_group_free(group->second);
     groups_.erase(group);
 }
+
+} // namespace tideplay

@@ -13,6 +13,8 @@ struct AvahiServiceBrowser;
 struct AvahiServiceResolver;
 struct AvahiEntryGroup;
 
+namespace tideplay {
+
 // The DNS-SD helper's backend over the native avahi-client library, on an
 // avahi_simple_poll loop whose poll step releases the helper's lock. The
 // client is made with AVAHI_CLIENT_NO_FAIL: without a daemon it waits for
@@ -72,3 +74,5 @@ private:
     bool reconnect_ = false;
     bool quit_ = false;
 };
+
+} // namespace tideplay

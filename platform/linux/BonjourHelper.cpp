@@ -11,6 +11,13 @@
 
 #include <exception>
 
+using tidelink::base::hashForLog;
+using tidelink::base::hexlify;
+using tidelink::base::printStackTrace;
+using tidelink::base::printStringMap;
+
+namespace tideplay {
+
 namespace {
 
 constexpr char kLogTag[] = "bonjour-helper";
@@ -584,3 +591,5 @@ std::vector<std::string> BonjourHelper::registrationKeys() {
     }
     return keys;
 }
+
+} // namespace tideplay

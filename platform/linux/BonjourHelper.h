@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 // The stack's one user of the DNS-SD daemon. On its "bonjour-helper" thread
 // it browses `_zove-dozez._tcp`, resolves what it finds, caches resolved
 // instances per device uuid, reports found and vanished instances through
@@ -126,3 +128,5 @@ private:
     std::mutex registrationLock_;
     std::map<std::string, Registration> registrations_;
 };
+
+} // namespace tideplay

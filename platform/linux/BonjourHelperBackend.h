@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 // Everything one resolution learnt so far, merged over its lookups.
 struct ResolvedAnnouncement {
     std::string name;
@@ -78,3 +80,5 @@ public:
                                  std::string& error) = 0;
     virtual void removeRegistration(RegistrationId id) = 0;
 };
+
+} // namespace tideplay

@@ -3,6 +3,8 @@
 #include "platform/linux/BonjourHelper.h"
 #include "platform/linux/Reachability.h"
 
+namespace tideplay {
+
 std::shared_ptr<tidelink::service::BonjourExplorerHelperIf> BonjourHelperPlatform::getHelper() {
     return BonjourHelper::getInstance();
 }
@@ -23,3 +25,5 @@ void installBonjourHelperPlatform() {
     static auto* platform = new BonjourHelperPlatform;
     tidelink::service::installBonjourExplorerPlatform(platform);
 }
+
+} // namespace tideplay

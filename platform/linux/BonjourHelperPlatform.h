@@ -2,6 +2,8 @@
 
 #include "core/BonjourExplorerPlatform.h"
 
+namespace tideplay {
+
 // What the Bonjour explorer needs of this platform: the avahi-backed DNS-SD
 // helper and a short-lived reachability reading.
 class BonjourHelperPlatform : public tidelink::service::BonjourExplorerPlatform {
@@ -14,3 +16,5 @@ public:
 // Installs the process-wide one (made once, never destroyed). Call it once
 // at start, before the discovery manager starts its explorers.
 void installBonjourHelperPlatform();
+
+} // namespace tideplay

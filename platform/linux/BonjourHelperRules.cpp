@@ -9,6 +9,10 @@
 #include <limits>
 #include <stdexcept>
 
+using tidelink::base::hashForLog;
+
+namespace tideplay {
+
 namespace {
 
 constexpr char kSeparator = ':';
@@ -264,3 +268,5 @@ std::set<int32_t> BrowseSightings::protocols(const std::string& name) const {
     }
     return protocols;
 }
+
+} // namespace tideplay

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 using TxtMap = std::map<std::string, std::string>;
 
 // One resolved announcement as the helper caches it, keyed by device uuid.
@@ -132,3 +134,5 @@ private:
     };
     std::map<std::string, Seen> seen_;
 };
+
+} // namespace tideplay

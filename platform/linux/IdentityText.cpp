@@ -6,6 +6,10 @@
 #include <cstring>
 #include <sys/random.h>
 
+using tidelink::base::SyscallException;
+
+namespace tideplay {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -77,3 +81,5 @@ std::string hashToHex(uint32_t value) {
     }
     return text;
 }
+
+} // namespace tideplay

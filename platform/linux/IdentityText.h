@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 // Every piece, empty ones included: one element more than there are
 // separators ("" gives {""}, "a." gives {"a", ""}).
 std::vector<std::string> split(const std::string& text, char separator);
@@ -21,3 +23,5 @@ uint32_t hashText(const std::string& text);
 
 // Eight lower-case hex digits, zero-filled.
 std::string hashToHex(uint32_t value);
+
+} // namespace tideplay

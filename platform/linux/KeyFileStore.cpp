@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace tideplay {
+
 namespace {
 constexpr char kLogTag[] = "identity";
 constexpr char kGroup[] = "Settings";
@@ -311,3 +313,5 @@ void KeyFileStore::registerDefaults(const std::map<std::string, std::string>& de
         defaults_[key] = value;
     }
 }
+
+} // namespace tideplay

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tideplay {
+
 // Settings in a key file, group [Settings], keys named exactly as the
 // system names them. The file is read at every access, so a value another
 // process saved is seen; every save replaces the whole file atomically
@@ -50,3 +52,5 @@ bool lookup(const std::string& text, std::string_view group, std::string_view ke
 std::string withValue(const std::string& text, std::string_view group, std::string_view key, std::string_view value);
 
 } // namespace keyfile
+
+} // namespace tideplay

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+using tidelink::base::InternalException;
+
 namespace tideplay {
 
 std::string LinuxStackPlatform::workingFolder() { return withoutTrailingSlash(unix_domain_socket_root()); }

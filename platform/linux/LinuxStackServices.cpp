@@ -26,7 +26,9 @@ namespace tideplay {
 
 using tidelink::base::MessageableThread;
 using tidelink::base::SystemMessage;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
+using tidelink::service::ServiceRouter;
+using tidelink::service::TCommCommunicationManagerStub;
 
 namespace {
 

@@ -69,12 +69,12 @@ public:
 private:
     DiscoveryManagerFactory makeDiscoveryManager_;
     std::shared_ptr<Reachability> reachability_;
-    tidelink::base::ThreadHandle reachabilityThread_;
+    tidelink::service::ThreadHandle reachabilityThread_;
     std::shared_ptr<tidelink::base::SocketForwardEngine> engine_;
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discovery_;
-    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> registrar_;
+    std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> registrar_;
     bool registrarStarted_ = false;
-    tidelink::base::ThreadHandle deviceManager_;
+    tidelink::service::ThreadHandle deviceManager_;
     bool deviceManagerStarted_ = false;
     std::unique_ptr<std::vector<tidelink::service::ExternalServerEntry>> externalServers_;
 };

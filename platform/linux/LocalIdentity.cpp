@@ -17,6 +17,15 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+using tidelink::base::hashForLog;
+using tidelink::base::hexlify;
+using tidelink::service::makeInetRoute;
+using tidelink::base::Exception;
+using tidelink::service::TidelinkConstants;
+using tidelink::service::makeHardwareRoute;
+
+namespace tideplay {
+
 namespace {
 constexpr char kLogTag[] = "identity";
 
@@ -172,3 +181,5 @@ std::string myDeviceType() {
 std::string defaultProtocol() {
     return "bin";
 }
+
+} // namespace tideplay

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace tideplay {
+
 // 8 lower-case hex digits of a hash, then 24 characters of A-Z and 0-9:
 // made once per installation, persisted under "virtual-device-id".
 std::string myVirtualDeviceId();
@@ -31,3 +33,5 @@ std::string myAccountId();
 // Throws tidelink::base::NameNotFound when "zove-device-type" is unset.
 std::string myDeviceType();
 std::string defaultProtocol();
+
+} // namespace tideplay

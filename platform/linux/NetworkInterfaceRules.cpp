@@ -8,6 +8,8 @@
 #include <charconv>
 #include <limits>
 
+namespace tideplay {
+
 namespace {
 
 constexpr uint16_t kUpAndRunning = IFF_UP | IFF_RUNNING;
@@ -214,3 +216,5 @@ std::string pickLanAddress(const InterfaceList& entries, std::string_view prefer
     }
     return vethAddress.empty() ? "0.0.0.0" : vethAddress;
 }
+
+} // namespace tideplay

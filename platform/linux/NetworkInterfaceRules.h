@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tideplay {
+
 // One entry of the interface address list: an interface appears once per
 // address and once for its link layer, in the order the system gives them.
 struct InterfaceEntry {
@@ -55,3 +57,5 @@ std::string defaultRouteInterface(std::string_view procNetRoute);
 // "0.0.0.0" when nothing fits.
 std::string pickLanAddress(const InterfaceList& entries, std::string_view preferredInterface,
                            std::string_view defaultRouteInterface);
+
+} // namespace tideplay

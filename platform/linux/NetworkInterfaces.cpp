@@ -17,6 +17,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using tidelink::base::Exception;
+using tidelink::base::SyscallException;
+
+namespace tideplay {
+
 namespace {
 constexpr char kLogTag[] = "network";
 
@@ -147,3 +152,5 @@ std::string getIPAddress() {
         return "0.0.0.0";
     }
 }
+
+} // namespace tideplay

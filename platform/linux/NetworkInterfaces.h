@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tideplay {
+
 // The interface list in the system's order. Throws SyscallException when
 // getifaddrs fails.
 InterfaceList readInterfaceList();
@@ -33,3 +35,5 @@ std::string getHostName();
 // The IPv4 address under which the TV reaches this machine; the interface
 // named by ORBELLE_LAN_INTERFACE wins over the default route's.
 std::string getIPAddress();
+
+} // namespace tideplay

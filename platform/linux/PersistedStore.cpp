@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace tideplay {
+
 namespace {
 
 std::atomic<PersistedStore*>& installedStore() {
@@ -32,3 +34,5 @@ std::string getPersistedValueForKey(const std::string& key) {
 void persist(const std::string& key, const std::string& value) {
     store().setValue(key, value);
 }
+
+} // namespace tideplay

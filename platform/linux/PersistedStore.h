@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace tideplay {
+
 class PersistedStore {
 public:
     // Empty when the key holds nothing.
@@ -23,3 +25,5 @@ void setPersistedStore(PersistedStore* store);
 
 std::string getPersistedValueForKey(const std::string& key);
 void persist(const std::string& key, const std::string& value);
+
+} // namespace tideplay

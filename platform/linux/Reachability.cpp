@@ -23,6 +23,9 @@ constexpr char kLogTag[] = "reachability";
 
 using tideplay::NetworkStatus;
 using tideplay::ReachabilityListener;
+using tidelink::base::InternalException;
+using tidelink::base::SyscallException;
+using tidelink::base::printStackTrace;
 
 // Shared by every monitor; made before the first one and never destroyed.
 struct MonitorState {

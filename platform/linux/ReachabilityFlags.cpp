@@ -29,10 +29,8 @@ std::string reachabilityFlagLetters(uint32_t flags) {
     return text;
 }
 
-} // namespace tideplay
 
 tideplay::NetworkStatus networkStatusForFlags(uint32_t flags) {
-    using namespace tideplay;
     if ((flags & kFlagReachable) == 0) {
         return NotReachable;
     }
@@ -54,3 +52,5 @@ void PrintReachabilityFlags(uint32_t flags, const char* label) {
     TPLOGD("Flag Status: %c%c %c%c%c%c%c%c%c %s\n", letters[0], letters[1], letters[3], letters[4], letters[5],
            letters[6], letters[7], letters[8], letters[9], label ? label : "");
 }
+
+} // namespace tideplay

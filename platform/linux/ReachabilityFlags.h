@@ -23,10 +23,11 @@ enum ReachabilityFlag : uint32_t {
 // The flag line without its label: "WR tcCiDld" with '-' for each clear bit.
 std::string reachabilityFlagLetters(uint32_t flags);
 
-} // namespace tideplay
 
 // The classification of a flag word.
 tideplay::NetworkStatus networkStatusForFlags(uint32_t flags);
 
 // Writes the debug line "Flag Status: <letters> <label>".
 void PrintReachabilityFlags(uint32_t flags, const char* label);
+
+} // namespace tideplay

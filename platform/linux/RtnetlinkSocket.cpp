@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using tidelink::base::SyscallException;
+
 namespace {
 constexpr char kLogTag[] = "reachability";
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <sys/utsname.h>
 
+namespace tideplay {
+
 namespace {
 
 class SystemSource final : public SystemInfoSource {
@@ -137,3 +139,5 @@ std::map<std::string, std::string> parseOsRelease(const std::string& text) {
     }
     return fields;
 }
+
+} // namespace tideplay

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace tideplay {
+
 // The application id, "org.orbelle.Orbelle".
 std::string getAppId();
 
@@ -33,3 +35,5 @@ void setSystemInfoSource(SystemInfoSource* source);
 // KEY=VALUE lines of an os-release file with their shell-style quoting
 // undone; comments and malformed lines are skipped.
 std::map<std::string, std::string> parseOsRelease(const std::string& text);
+
+} // namespace tideplay

@@ -14,6 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using tidelink::base::LOG_LEVEL_DEBUG;
+using tidelink::base::Logger;
+
+namespace tideplay {
+
 namespace {
 constexpr char kLogTag[] = "reachability";
 
@@ -146,3 +151,5 @@ bool isValidUtf8(std::string_view bytes) {
     }
     return true;
 }
+
+} // namespace tideplay

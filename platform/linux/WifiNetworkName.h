@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace tideplay {
+
 // Where the name of the current Wi-Fi network comes from. The system's
 // source asks the first wireless interface with SIOCGIWESSID; tests install
 // a fake because no test machine has a radio.
@@ -24,3 +26,5 @@ std::string getCurrentNetworkName();
 
 // An SSID is any 32 bytes; only valid UTF-8 is passed on as a name.
 bool isValidUtf8(std::string_view bytes);
+
+} // namespace tideplay

@@ -14,6 +14,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using tidelink::base::Exception;
+
+namespace tideplay {
+
 namespace {
 constexpr char kLogTag[] = "security";
 
@@ -167,3 +171,5 @@ const char* unix_domain_socket_root() {
 bool fitsUnixSocketPath(std::string_view path) {
     return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path);
 }
+
+} // namespace tideplay

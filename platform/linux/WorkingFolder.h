@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tideplay {
+
 // Where the folder goes: an existing base folder that is taken as it is,
 // and the folders below it that we make and check ourselves.
 struct PrivateFolderLocation {
@@ -41,3 +43,5 @@ std::string withoutTrailingSlash(std::string path);
 
 // A unix socket path must fit sockaddr_un with its terminating zero.
 bool fitsUnixSocketPath(std::string_view path);
+
+} // namespace tideplay

@@ -15,12 +15,12 @@ void serveConnection(const std::shared_ptr<apache::thrift::TProcessor>& processo
     using apache::thrift::transport::TMemoryBuffer;
     auto incoming = std::make_shared<TMemoryBuffer>(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
     auto outgoing = std::make_shared<TMemoryBuffer>();
-    tidelink::base::PerMessageBufferedTransportFactory transports;
-    tidelink::base::LimitedBinaryProtocolFactory protocols;
+    tidelink::service::PerMessageBufferedTransportFactory transports;
+    tidelink::service::LimitedBinaryProtocolFactory protocols;
     auto buffered = transports.getTransport(incoming);
     auto in = protocols.getProtocol(buffered);
     auto out = protocols.getProtocol(outgoing);
-    auto guarded = tidelink::base::guardProcessor(processor);
+    auto guarded = tidelink::service::guardProcessor(processor);
     // A server's connection loop ends the connection on any standard
     // exception; anything else would take the server down.
     try {

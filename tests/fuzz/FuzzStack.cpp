@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+using tidelink::service::ServiceRouter;
+
 namespace orbellefuzz {
 
 namespace {

@@ -28,7 +28,7 @@ private:
     std::string folder_;
     // The registrar's server and discovery-callback threads, running for
     // the rest of the process.
-    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> registrar_;
+    std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> registrar_;
 };
 
 } // namespace orbellefuzz

@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <string>
 
+using tidelink::base::parseInt;
+using tidelink::base::getValueOrDefault;
+
 namespace orbellefuzz {
 
 namespace {

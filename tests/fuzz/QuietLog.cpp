@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using tidelink::base::Logger;
+
 namespace orbellefuzz {
 
 void QuietLog::install() {

@@ -5,9 +5,10 @@
 
 #include "sdk/cpp/base/LogSink.h"
 
+
 namespace orbellefuzz {
 
-class QuietLog final : public LogSink {
+class QuietLog final : public tidelink::base::LogSink {
 public:
     // Installs the process-wide quiet log at the most verbose level, once.
     static void install();

@@ -2,6 +2,8 @@
 
 #include "sdk/cpp/base/Logger.h"
 
+using tidelink::base::Logger;
+
 #include <cstdio>
 
 namespace orbelletest {

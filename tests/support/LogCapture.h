@@ -11,7 +11,7 @@ namespace orbelletest {
 
 // Collects the stack's log lines, from any thread, while it lives; the
 // sink and the levels it found come back at the end.
-class LogCapture : public LogSink {
+class LogCapture : public tidelink::base::LogSink {
 public:
     // Every: all log levels and the performance lines are written while the
     // capture lives. Unchanged: the levels stay as the test set them.
@@ -56,7 +56,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
-    LogSink* previousSink_;
+    tidelink::base::LogSink* previousSink_;
     Levels levels_;
     int savedLevel_;
     int savedPerfLevel_;

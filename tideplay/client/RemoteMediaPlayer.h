@@ -15,6 +15,9 @@
 
 namespace tideplay {
 
+// Answers come as the base layer's one-shot tasks.
+using tidelink::base::Task;
+
 class RemoteMediaPlayer {
 public:
     virtual ~RemoteMediaPlayer() = default;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <type_traits>
 
+using tidelink::base::toDecimal;
+
 namespace {
 constexpr char kLogTag[] = "RemotePlayerImpl";
 }
@@ -20,6 +22,7 @@ namespace tideplay {
 
 using tidelink::service::ClientFactory;
 using tidelink::service::DeviceCallback;
+using tidelink::base::TaskCompletionSource;
 
 namespace {
 

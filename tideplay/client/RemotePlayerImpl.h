@@ -115,7 +115,7 @@ public:
     void postStatusChange(const MediaPlayerStatus& status, int64_t positionMs);
 
     // The player's queue (test tooling and status deliveries).
-    SerialQueue& queue() { return queue_; }
+    tidelink::base::SerialQueue& queue() { return queue_; }
 
 private:
     explicit RemotePlayerImpl(PlayerServiceEndpoint endpoint);
@@ -135,7 +135,7 @@ private:
     PlayerServiceEndpoint realService_;
     // Touched only on the queue.
     StatusListenerList statusListeners_;
-    SerialQueue queue_;
+    tidelink::base::SerialQueue queue_;
 };
 
 } // namespace tideplay

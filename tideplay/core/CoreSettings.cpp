@@ -15,6 +15,11 @@ namespace tideplay {
 
 using tidelink::base::Configuration;
 using tidelink::base::isConfigValueSet;
+using tidelink::base::Exception;
+using tidelink::base::computeHmac;
+using tidelink::base::hashForLog;
+using tidelink::base::parseInt;
+using tidelink::base::Logger;
 
 std::string accountHintFor(const std::string& accountId) {
     const std::string* texts[] = {&accountId};

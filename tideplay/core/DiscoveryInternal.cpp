@@ -26,6 +26,9 @@ using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceCallback;
 using tidelink::service::DeviceValidationCache;
+using tidelink::base::Exception;
+using tidelink::base::hashForLog;
+using tidelink::service::ServiceRouter;
 
 namespace {
 

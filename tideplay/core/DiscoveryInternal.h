@@ -25,7 +25,7 @@ struct DiscoveryListenerEntry {
     std::shared_ptr<ServiceEndpointFilter> filter;
     std::shared_ptr<DiscoveryListener> listener;
     tidelink::service::DeviceCallback callback;
-    std::shared_ptr<tidelink::base::ThreadHandle> serverThread;
+    std::shared_ptr<tidelink::service::ThreadHandle> serverThread;
     // Set when removed: a notification already under way skips it.
     std::atomic<bool> removed{false};
 };

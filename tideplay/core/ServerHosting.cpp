@@ -21,7 +21,8 @@ constexpr char kLogTag[] = "tp-api";
 namespace tideplay {
 
 using apache::thrift::server::TServerEventHandler;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
+using tidelink::base::Exception;
 
 namespace {
 
@@ -58,12 +59,12 @@ std::shared_ptr<ThreadHandle> startServer(std::shared_ptr<apache::thrift::TProce
     // sizes are limited, the budget is reset per message, and a handler
     // that throws something odd ends only its connection.
     auto* server = new apache::thrift::server::TThreadedServer(
-        tidelink::base::guardProcessor(std::move(processor)), transport,
-        std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
+        tidelink::service::guardProcessor(std::move(processor)), transport,
+        std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
     auto listening = std::make_shared<ListeningSignal>();
     server->setServerEventHandler(listening);
-    auto thread = std::make_shared<ThreadHandle>(tidelink::base::makeThriftServerThread(server));
+    auto thread = std::make_shared<ThreadHandle>(tidelink::service::makeThriftServerThread(server));
     thread->start();
     if (!listening->wait(kListenLimit)) {
         reapServerThread(thread).wait();
@@ -81,7 +82,7 @@ std::shared_future<void> reapServerThread(std::shared_ptr<ThreadHandle> thread) 
     }
     std::thread([thread = std::move(thread), done] {
         try {
-            tidelink::base::stopThriftServerThread(*thread);
+            tidelink::service::stopThriftServerThread(*thread);
         } catch (const std::exception& e) {
             TPLOGW("Stopping a server failed: %s", e.what());
             thread->join();

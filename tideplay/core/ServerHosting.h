@@ -17,14 +17,14 @@ namespace tideplay {
 // (a thread per connection) whose accept loop runs on a joinable thread of
 // its own. Returns once the server listens, so a peer told of it right
 // after can connect. Throws Exception when it does not come to listen.
-std::shared_ptr<tidelink::base::ThreadHandle> startServer(std::shared_ptr<apache::thrift::TProcessor> processor,
+std::shared_ptr<tidelink::service::ThreadHandle> startServer(std::shared_ptr<apache::thrift::TProcessor> processor,
                                                           const tidelink::service::Description& service);
 
 // Stops the server of the thread and joins it on a thread of its own: the
 // threaded server waits for its connection threads, and one of them may be
 // the caller, or may wait for a lock the caller holds. The future is ready
 // once the thread has ended.
-std::shared_future<void> reapServerThread(std::shared_ptr<tidelink::base::ThreadHandle> thread);
+std::shared_future<void> reapServerThread(std::shared_ptr<tidelink::service::ThreadHandle> thread);
 
 // Service id -> the server thread hosting it.
 class ServerTable {
@@ -36,7 +36,7 @@ public:
     ServerTable& operator=(const ServerTable&) = delete;
 
     // A server already entered under the id is stopped.
-    void add(const std::string& serviceId, std::shared_ptr<tidelink::base::ThreadHandle> thread);
+    void add(const std::string& serviceId, std::shared_ptr<tidelink::service::ThreadHandle> thread);
     // Stops and forgets the server of the id; an invalid future when there
     // was none.
     std::shared_future<void> stop(const std::string& serviceId);
@@ -44,7 +44,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::map<std::string, std::shared_ptr<tidelink::base::ThreadHandle>> servers_;
+    std::map<std::string, std::shared_ptr<tidelink::service::ThreadHandle>> servers_;
 };
 
 } // namespace tideplay

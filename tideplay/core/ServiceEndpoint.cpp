@@ -10,6 +10,7 @@ namespace tideplay {
 
 using tidelink::service::Description;
 using tidelink::service::Device;
+using tidelink::base::JsonSimplex;
 
 std::string ServiceEndpointExtendedInfo::get(const std::string& key) const {
     auto found = values_.find(key);
@@ -57,7 +58,9 @@ bool ServiceEndpoint::matches(const ServiceEndpoint& other) const {
     return routesA == routesB;
 }
 
-std::string ServiceEndpoint::toString() const { return ::toString(device_) + " : " + ::toString(description_); }
+std::string ServiceEndpoint::toString() const {
+    return tidelink::service::toString(device_) + " : " + tidelink::service::toString(description_);
+}
 
 std::string ServiceEndpoint::toJson() const {
     JsonSimplex json(':', ',');

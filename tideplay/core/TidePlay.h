@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace tidelink::base {
 class LogSink;
+}
 
 namespace tidelink::service {
 class TTransportManager;
@@ -54,7 +56,7 @@ public:
     static std::shared_ptr<TidePlay> getInstance();
 
     virtual std::shared_ptr<About> getAbout() = 0;
-    virtual void initialize(const Settings& settings, StateListener* listener, LogSink* sink) = 0;
+    virtual void initialize(const Settings& settings, StateListener* listener, tidelink::base::LogSink* sink) = 0;
     virtual void removeStateListener(StateListener* listener) = 0;
     virtual std::shared_ptr<DiscoveryManager> getDiscoveryManager() = 0;
     virtual void suspend() = 0;

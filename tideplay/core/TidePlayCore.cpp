@@ -26,9 +26,12 @@ namespace tideplay {
 using tidelink::base::Configuration;
 using tidelink::base::Message;
 using tidelink::base::SystemMessage;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
 using tidelink::service::Description;
 using tidelink::service::DiscoveryManagerIf;
+using tidelink::base::Exception;
+using tidelink::base::currentTimeSeconds;
+using tidelink::base::Logger;
 
 namespace {
 

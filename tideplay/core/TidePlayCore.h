@@ -54,7 +54,7 @@ public:
     // What initialize decided; the caller tells `lateListener` (when set)
     // that the stack is up once it holds no lock.
     struct Initialization {
-        std::shared_ptr<tidelink::base::ThreadHandle> thread;
+        std::shared_ptr<tidelink::service::ThreadHandle> thread;
         StateListener* lateListener = nullptr;
     };
 
@@ -68,7 +68,7 @@ public:
     // settings failures. Calls no listener.
     Initialization beginInitialize(const Settings& settings, StateListener* listener);
     // beginInitialize, then the late listener's onInitialized.
-    std::shared_ptr<tidelink::base::ThreadHandle> initialize(const Settings& settings, StateListener* listener);
+    std::shared_ptr<tidelink::service::ThreadHandle> initialize(const Settings& settings, StateListener* listener);
     static void notifyLateListener(StateListener* listener);
 
     void removeStateListener(StateListener* listener);
@@ -124,7 +124,7 @@ private:
     State state_ = Stopped;
     int32_t startAttempts_ = 0;
     Listeners listeners_;
-    std::shared_ptr<tidelink::base::ThreadHandle> thread_;
+    std::shared_ptr<tidelink::service::ThreadHandle> thread_;
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discovery_;
     std::atomic<int64_t> lastAccessTokenTime_{0};
     // Guarded by stepLock_.

@@ -19,6 +19,7 @@ using tidelink::base::Configuration;
 using tidelink::service::Description;
 using tidelink::service::DeviceCallback;
 using tidelink::service::TTransportManager;
+using tidelink::base::Logger;
 
 TidePlayImpl::TidePlayImpl(Environment environment)
     : environment_(std::move(environment)),
@@ -29,7 +30,7 @@ TidePlayImpl::TidePlayImpl(Environment environment)
 
 TidePlayImpl::~TidePlayImpl() {
     std::shared_ptr<TidePlayCore> core;
-    std::shared_ptr<tidelink::base::ThreadHandle> thread;
+    std::shared_ptr<tidelink::service::ThreadHandle> thread;
     {
         std::lock_guard lock(lock_);
         core = std::move(core_);
@@ -61,7 +62,7 @@ std::shared_ptr<TTransportManager> TidePlayImpl::makeTransportManager(const std:
     return std::make_shared<TTransportManager>(options);
 }
 
-void TidePlayImpl::initialize(const Settings& settings, StateListener* listener, LogSink* sink) {
+void TidePlayImpl::initialize(const Settings& settings, StateListener* listener, tidelink::base::LogSink* sink) {
     Logger::instance().setSink(sink);
     TPPERF_TEXT(kLogTag, "start", "TPInitialize", "Tideplay initialize");
     TPPERF_TEXT(kLogTag, "start", "TPInitializeCallback", "Tideplay initialize callback");
@@ -114,7 +115,7 @@ void TidePlayImpl::destroy() {
     TPPERF_TEXT(kLogTag, "start", "TPDestroy", "Tideplay destroy");
     TPPERF_TEXT(kLogTag, "start", "TPDestroyCallback", "Tideplay destroy callback");
     std::shared_ptr<TidePlayCore> old;
-    std::shared_ptr<tidelink::base::ThreadHandle> thread;
+    std::shared_ptr<tidelink::service::ThreadHandle> thread;
     {
         // The fresh core goes in first: an initialize that comes while the
         // old one winds down starts the fresh one instead of reviving it.
@@ -226,7 +227,7 @@ void TidePlayImpl::hostCallbackService(std::shared_ptr<apache::thrift::TProcesso
     TPPERF_TEXT(kLogTag, "start", "TPAddCallbackProcessor", "Tideplay startCallbackService");
     auto registrar = environment_.registrar();
     registrar->registerCallback(callback, "?", "unx", options.accessLevel, options.version, options.security);
-    std::shared_ptr<tidelink::base::ThreadHandle> server;
+    std::shared_ptr<tidelink::service::ThreadHandle> server;
     try {
         server = startServer(std::move(processor), callback.callbackService);
     } catch (...) {

@@ -37,7 +37,7 @@ public:
     void setSelf(const std::shared_ptr<TidePlayImpl>& self) { self_ = self; }
 
     std::shared_ptr<About> getAbout() override { return about_; }
-    void initialize(const Settings& settings, StateListener* listener, LogSink* sink) override;
+    void initialize(const Settings& settings, StateListener* listener, tidelink::base::LogSink* sink) override;
     void removeStateListener(StateListener* listener) override;
     std::shared_ptr<DiscoveryManager> getDiscoveryManager() override;
     void suspend() override;
@@ -83,7 +83,7 @@ private:
     std::weak_ptr<TidePlayImpl> self_;
     std::mutex lock_;
     std::shared_ptr<TidePlayCore> core_;
-    std::shared_ptr<tidelink::base::ThreadHandle> coreThread_;
+    std::shared_ptr<tidelink::service::ThreadHandle> coreThread_;
     std::unique_ptr<DiscoveryInternal> registry_;
     ServerTable servers_;
     std::shared_ptr<Utility> utility_ = std::make_shared<Utility>();

@@ -4,6 +4,8 @@
 #include <typeinfo>
 #include <utility>
 
+namespace tidelink::base {
+
 // Thrown by a typed read of an Any that holds another type (or nothing).
 class bad_any_cast : public std::bad_cast {
 public:
@@ -83,3 +85,5 @@ T any_cast(const Any& operand) {
     }
     return *value;
 }
+
+} // namespace tidelink::base

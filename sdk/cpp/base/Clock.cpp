@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace tidelink::base {
+
 void currentTime(TimeStamp& out) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -14,3 +16,5 @@ int64_t currentTimeSeconds() {
     currentTime(now);
     return now.seconds;
 }
+
+} // namespace tidelink::base

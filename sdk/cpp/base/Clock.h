@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tidelink::base {
+
 // Seconds and nanoseconds of the calendar (wall) clock.
 struct TimeStamp {
     int64_t seconds = 0;
@@ -10,3 +12,5 @@ struct TimeStamp {
 
 void currentTime(TimeStamp& out);
 int64_t currentTimeSeconds();
+
+} // namespace tidelink::base

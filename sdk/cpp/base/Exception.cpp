@@ -2,6 +2,8 @@
 
 #include "sdk/cpp/base/stringex.h"
 
+namespace tidelink::base {
+
 namespace {
 
 std::string withErrorNumber(const char* text, int errorNumber) {
@@ -13,3 +15,5 @@ std::string withErrorNumber(const char* text, int errorNumber) {
 
 SyscallException::SyscallException(int errorNumber, const char* text)
     : Exception(withErrorNumber(text, errorNumber)), errorNumber_(errorNumber) {}
+
+} // namespace tidelink::base

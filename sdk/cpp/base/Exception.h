@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+namespace tidelink::base {
+
 // The stack's failure family: one message text, returned unchanged by what().
 class Exception : public std::exception {
 public:
@@ -35,8 +37,6 @@ private:
     int errorNumber_;
 };
 
-namespace tidelink::base {
-
 class ConfigurationException : public Exception {
 public:
     using Exception::Exception;
@@ -57,20 +57,20 @@ public:
 namespace tidelink::service {
 
 // Its message always begins "AuthenticationException: ".
-class AuthenticationException : public Exception {
+class AuthenticationException : public base::Exception {
 public:
-    explicit AuthenticationException(const std::string& text) : Exception("AuthenticationException: " + text) {}
+    explicit AuthenticationException(const std::string& text) : base::Exception("AuthenticationException: " + text) {}
     explicit AuthenticationException(const char* text) : AuthenticationException(std::string(text ? text : "")) {}
 };
 
-class TTidelinkTransportError : public Exception {
+class TTidelinkTransportError : public base::Exception {
 public:
-    using Exception::Exception;
+    using base::Exception::Exception;
 };
 
-class TCommUnsupportedException : public Exception {
+class TCommUnsupportedException : public base::Exception {
 public:
-    using Exception::Exception;
+    using base::Exception::Exception;
 };
 
 } // namespace tidelink::service

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace tidelink::base {
+
 namespace {
 
 bool isWhiteSpace(char c) {
@@ -118,3 +120,5 @@ void JsonSimplex::parseToken(std::istream& input, Field& field) const {
     field.value = std::move(clean(value));
     field.isText = true;
 }
+
+} // namespace tidelink::base

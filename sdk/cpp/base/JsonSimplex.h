@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+namespace tidelink::base {
+
 // A flat, one-level JSON-like object: quoted keys, text values in double
 // quotes, numbers bare, no escapes. Peers read it with the same rules, so the
 // writer drops the characters a value could not carry.
@@ -41,3 +43,5 @@ private:
     char keyValueSeparator_;
     char pairSeparator_;
 };
+
+} // namespace tidelink::base

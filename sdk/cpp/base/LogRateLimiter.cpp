@@ -1,5 +1,7 @@
 #include "sdk/cpp/base/LogRateLimiter.h"
 
+namespace tidelink::base {
+
 LogRateLimiter::Verdict LogRateLimiter::admit(std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (!started_ || now - windowStart_ >= limits_.window || now < windowStart_) {
@@ -18,3 +20,5 @@ LogRateLimiter::Verdict LogRateLimiter::admit(std::chrono::steady_clock::time_po
     dropped_ = 0;
     return verdict;
 }
+
+} // namespace tidelink::base

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace tidelink::base {
+
 class LogRateLimiter {
 public:
     struct Limits {
@@ -40,13 +42,15 @@ private:
     uint64_t dropped_ = 0;
 };
 
+} // namespace tidelink::base
+
 // One limiter per call site. The level is tested first: lines that would
 // not be written anyway count for nothing.
 #define TP_LOG_LIMITED(level, letter, fmt, ...)                                                                 \
     do {                                                                                                        \
-        if (::Logger::instance().enabled(level)) {                                                              \
-            static ::LogRateLimiter tpLogLimiter_;                                                              \
-            const ::LogRateLimiter::Verdict tpLogVerdict_ = tpLogLimiter_.admit(std::chrono::steady_clock::now()); \
+        if (::tidelink::base::Logger::instance().enabled(level)) {                                                              \
+            static ::tidelink::base::LogRateLimiter tpLogLimiter_;                                                              \
+            const ::tidelink::base::LogRateLimiter::Verdict tpLogVerdict_ = tpLogLimiter_.admit(std::chrono::steady_clock::now()); \
             if (tpLogVerdict_.droppedBefore > 0) {                                                              \
                 TP_LOG_AT(level, letter, "dropped %llu lines like \"%s\"",                                      \
                           static_cast<unsigned long long>(tpLogVerdict_.droppedBefore), fmt);                  \
@@ -57,6 +61,6 @@ private:
         }                                                                                                       \
     } while (0)
 
-#define TPLOGW_LIMITED(fmt, ...) TP_LOG_LIMITED(::LOG_LEVEL_WARNING, 'W', fmt __VA_OPT__(, ) __VA_ARGS__)
-#define TPLOGI_LIMITED(fmt, ...) TP_LOG_LIMITED(::LOG_LEVEL_INFO, 'I', fmt __VA_OPT__(, ) __VA_ARGS__)
-#define TPLOGD_LIMITED(fmt, ...) TP_LOG_LIMITED(::LOG_LEVEL_DEBUG, 'D', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGW_LIMITED(fmt, ...) TP_LOG_LIMITED(::tidelink::base::LOG_LEVEL_WARNING, 'W', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGI_LIMITED(fmt, ...) TP_LOG_LIMITED(::tidelink::base::LOG_LEVEL_INFO, 'I', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGD_LIMITED(fmt, ...) TP_LOG_LIMITED(::tidelink::base::LOG_LEVEL_DEBUG, 'D', fmt __VA_OPT__(, ) __VA_ARGS__)

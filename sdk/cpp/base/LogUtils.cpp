@@ -5,6 +5,8 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+namespace tidelink::base {
+
 namespace {
 constexpr char kLogTag[] = "LOG_UTILS";
 constexpr int kMaxFrames = 10;
@@ -23,3 +25,5 @@ void printStringMap(const std::map<std::string, std::string>& map) {
         TPLOGD("key: %s, value: %s", key.c_str(), value.c_str());
     }
 }
+
+} // namespace tidelink::base

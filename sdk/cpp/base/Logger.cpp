@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace tidelink::base {
+
 namespace {
 
 // Restores errno on every path out of a log call.
@@ -230,3 +232,5 @@ int writeToConsole(const char* format, va_list args) {
     }
     return 1;
 }
+
+} // namespace tidelink::base

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdarg>
 
+namespace tidelink::base {
+
 // The process-wide logger of the stack. Level, performance level, switches
 // and sink are atomics: the core writes them while other threads log.
 //
@@ -63,47 +65,49 @@ enum LogLevel : int { LOG_LEVEL_ERROR = 3, LOG_LEVEL_WARNING = 4, LOG_LEVEL_INFO
 // Every file that logs defines its module tag once:
 //   namespace { constexpr char kLogTag[] = "msgt"; }
 // The level is tested before the clock is read or any argument evaluated.
-#define TP_LOG_AT(level, letter, fmt, ...)                                                                   \
-    do {                                                                                                     \
-        if (::Logger::instance().enabled(level)) {                                                           \
-            ::TimeStamp tpLogNow_;                                                                           \
-            ::currentTime(tpLogNow_);                                                                        \
-            ::Logger::instance().log((level), __FILE__, __func__, __LINE__, "%li.%06li:%c:tideplay:%s:" fmt, \
-                                     static_cast<long>(tpLogNow_.seconds),                                  \
-                                     static_cast<long>(tpLogNow_.nanoseconds / 1000), (letter),             \
-                                     kLogTag __VA_OPT__(, ) __VA_ARGS__);                                    \
-        }                                                                                                    \
+#define TP_LOG_AT(level, letter, fmt, ...)                                                                                   \
+    do {                                                                                                                     \
+        if (::tidelink::base::Logger::instance().enabled(level)) {                                                           \
+            ::tidelink::base::TimeStamp tpLogNow_;                                                                           \
+            ::tidelink::base::currentTime(tpLogNow_);                                                                        \
+            ::tidelink::base::Logger::instance().log((level), __FILE__, __func__, __LINE__, "%li.%06li:%c:tideplay:%s:" fmt, \
+                                     static_cast<long>(tpLogNow_.seconds),                                                   \
+                                     static_cast<long>(tpLogNow_.nanoseconds / 1000), (letter),                              \
+                                     kLogTag __VA_OPT__(, ) __VA_ARGS__);                                                    \
+        }                                                                                                                    \
     } while (0)
 
-#define TPLOGE(fmt, ...) TP_LOG_AT(::LOG_LEVEL_ERROR, 'E', fmt __VA_OPT__(, ) __VA_ARGS__)
-#define TPLOGW(fmt, ...) TP_LOG_AT(::LOG_LEVEL_WARNING, 'W', fmt __VA_OPT__(, ) __VA_ARGS__)
-#define TPLOGI(fmt, ...) TP_LOG_AT(::LOG_LEVEL_INFO, 'I', fmt __VA_OPT__(, ) __VA_ARGS__)
-#define TPLOGD(fmt, ...) TP_LOG_AT(::LOG_LEVEL_DEBUG, 'D', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGE(fmt, ...) TP_LOG_AT(::tidelink::base::LOG_LEVEL_ERROR, 'E', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGW(fmt, ...) TP_LOG_AT(::tidelink::base::LOG_LEVEL_WARNING, 'W', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGI(fmt, ...) TP_LOG_AT(::tidelink::base::LOG_LEVEL_INFO, 'I', fmt __VA_OPT__(, ) __VA_ARGS__)
+#define TPLOGD(fmt, ...) TP_LOG_AT(::tidelink::base::LOG_LEVEL_DEBUG, 'D', fmt __VA_OPT__(, ) __VA_ARGS__)
 
 // A performance line: tag (module tag, or a service id), phase "start" or
 // "end", event name such as "TPInitialize".
-#define TPPERF(tag, phase, event)                                                                           \
-    do {                                                                                                    \
-        if (::Logger::instance().perfEnabled(1)) {                                                          \
-            ::TimeStamp tpLogNow_;                                                                          \
-            ::currentTime(tpLogNow_);                                                                       \
-            ::Logger::instance().perf(1, __FILE__, __func__, __LINE__, "%li.%06li:tideplay:%s:perf:%s:%s:%s:", \
-                                      static_cast<long>(tpLogNow_.seconds),                                 \
-                                      static_cast<long>(tpLogNow_.nanoseconds / 1000), (tag), "public",     \
-                                      (phase), (event));                                                    \
-        }                                                                                                   \
+#define TPPERF(tag, phase, event)                                                                                              \
+    do {                                                                                                                       \
+        if (::tidelink::base::Logger::instance().perfEnabled(1)) {                                                             \
+            ::tidelink::base::TimeStamp tpLogNow_;                                                                             \
+            ::tidelink::base::currentTime(tpLogNow_);                                                                          \
+            ::tidelink::base::Logger::instance().perf(1, __FILE__, __func__, __LINE__, "%li.%06li:tideplay:%s:perf:%s:%s:%s:", \
+                                      static_cast<long>(tpLogNow_.seconds),                                                    \
+                                      static_cast<long>(tpLogNow_.nanoseconds / 1000), (tag), "public",                        \
+                                      (phase), (event));                                                                       \
+        }                                                                                                                      \
     } while (0)
 
 // A performance line that also carries the event's text ("Tideplay
 // initialize callback"), after the fields TPPERF writes.
-#define TPPERF_TEXT(tag, phase, event, text)                                                                      \
-    do {                                                                                                          \
-        if (::Logger::instance().perfEnabled(1)) {                                                                \
-            ::TimeStamp tpPerfNow_;                                                                               \
-            ::currentTime(tpPerfNow_);                                                                            \
-            ::Logger::instance().perf(1, __FILE__, __func__, __LINE__, "%li.%06li:tideplay:%s:perf:%s:%s:%s:%s", \
-                                      static_cast<long>(tpPerfNow_.seconds),                                      \
-                                      static_cast<long>(tpPerfNow_.nanoseconds / 1000), (tag), "public",          \
-                                      (phase), (event), (text));                                                  \
-        }                                                                                                         \
+#define TPPERF_TEXT(tag, phase, event, text)                                                                                     \
+    do {                                                                                                                         \
+        if (::tidelink::base::Logger::instance().perfEnabled(1)) {                                                               \
+            ::tidelink::base::TimeStamp tpPerfNow_;                                                                              \
+            ::tidelink::base::currentTime(tpPerfNow_);                                                                           \
+            ::tidelink::base::Logger::instance().perf(1, __FILE__, __func__, __LINE__, "%li.%06li:tideplay:%s:perf:%s:%s:%s:%s", \
+                                      static_cast<long>(tpPerfNow_.seconds),                                                     \
+                                      static_cast<long>(tpPerfNow_.nanoseconds / 1000), (tag), "public",                         \
+                                      (phase), (event), (text));                                                                 \
+        }                                                                                                                        \
     } while (0)
+
+} // namespace tidelink::base

@@ -12,7 +12,7 @@ namespace {
 constexpr char kLogTag[] = "SerialQueue";
 }
 
-namespace tideplay {
+namespace tidelink::base {
 
 // Shared with the worker, so a worker that outlives a wake-up never touches
 // a destroyed queue.
@@ -105,4 +105,4 @@ void SerialQueue::run(std::shared_ptr<State> state) {
     state->workerEnded.notify_all();
 }
 
-} // namespace tideplay
+} // namespace tidelink::base

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace tideplay {
+namespace tidelink::base {
 
 class SerialQueue {
 public:
@@ -46,4 +46,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace tideplay
+} // namespace tidelink::base

@@ -20,7 +20,7 @@
 #include <utility>
 #include <variant>
 
-namespace tideplay {
+namespace tidelink::base {
 
 struct TaskError {
     // Every player failure carries this code; callers test only for presence.
@@ -194,4 +194,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace tideplay
+} // namespace tidelink::base

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tidelink::base {
+
 namespace {
 constexpr char kLogTag[] = "ssl-cert";
 
@@ -169,3 +171,5 @@ bool write_to_disk(EVP_PKEY* key, X509* certificate, const std::string& folder) 
     }
     return true;
 }
+
+} // namespace tidelink::base

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace tidelink::base {
+
 inline constexpr char kTlsKeyFileName[] = "tpkey.pem";
 inline constexpr char kTlsCertificateFileName[] = "tpcert.pem";
 
@@ -21,3 +23,5 @@ bool makeSelfSignedCertificate(const std::string& folder);
 // first: a reader that finds the key always finds its certificate beside
 // it, even after a crash half-way.
 bool write_to_disk(EVP_PKEY* key, X509* certificate, const std::string& folder);
+
+} // namespace tidelink::base

@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+namespace tidelink::base {
+
 void computeHmac(const std::string* const* texts, uint32_t count, int64_t value, const std::string& key,
                  std::string& out) {
     std::string message;
@@ -40,3 +42,5 @@ std::string hashForLog(const std::string& text) {
     computeHmac(texts, 1, 0, std::string(), hash);
     return hash.substr(0, 12);
 }
+
+} // namespace tidelink::base

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <stdlib.h>
 
+namespace tidelink::base {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -182,3 +184,4 @@ std::string randomUppercaseText(int32_t count) {
     return text;
 }
 
+} // namespace tidelink::base

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace tidelink::base {
+
 // Two lower-case hex digits per byte, high nibble first.
 std::string hexlify(const uint8_t* bytes, size_t length);
 
@@ -59,3 +61,5 @@ std::string toDecimal(int64_t value);
 
 // `count` letters A to Z; empty for a count below 1.
 std::string randomUppercaseText(int32_t count);
+
+} // namespace tidelink::base

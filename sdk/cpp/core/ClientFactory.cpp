@@ -20,6 +20,12 @@
 
 #include <regex>
 
+using tidelink::base::Exception;
+using tidelink::base::InternalException;
+using tidelink::base::TimeStamp;
+using tidelink::base::currentTime;
+using tidelink::base::Logger;
+
 namespace {
 constexpr char kLogTag[] = "ClientFactory";
 constexpr char kHighBandwidth[] = "HIGH_BANDWIDTH";
@@ -78,7 +84,7 @@ std::shared_ptr<ClientFactory::TProtocol> ClientFactory::getProtocolForDescripti
                                                                                    const OptionMap& /*options*/) {
     // The same bytes, written once per message and read a block at a time
     // rather than one system call per field.
-    auto buffered = std::make_shared<tidelink::base::PerMessageBufferedTransport>(
+    auto buffered = std::make_shared<tidelink::service::PerMessageBufferedTransport>(
         TTransportManager::getInternalTransport(service), kInProcessBufferBytes, kInProcessBufferBytes);
     return TTransportManager::protocolFactory("bin", std::move(buffered));
 }

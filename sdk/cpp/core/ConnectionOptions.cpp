@@ -3,6 +3,8 @@
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
 
+using tidelink::base::parseInt;
+
 namespace {
 constexpr char kLogTag[] = "ConnectionOptions";
 

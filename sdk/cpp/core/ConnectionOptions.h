@@ -48,7 +48,7 @@ public:
     template <typename T>
     T get(const std::string& name) const {
         assert(!name.empty());
-        return any_cast<T>(options_.at(name));
+        return tidelink::base::any_cast<T>(options_.at(name));
     }
 
     bool hasOption(const std::string& name) const {
@@ -101,7 +101,7 @@ private:
         return typeid(T).name();
     }
 
-    std::map<std::string, Any> options_;
+    std::map<std::string, tidelink::base::Any> options_;
 };
 
 // STREAM, InetVersion 0, route order [INET, CLOUD], buffered; no time-out,

@@ -6,6 +6,9 @@
 
 #include <utility>
 
+using tidelink::base::currentTimeSeconds;
+using tidelink::base::hashForLog;
+
 namespace {
 constexpr char kLogTag[] = "conn-auth";
 

@@ -6,6 +6,9 @@
 
 #include <regex>
 
+using tidelink::base::Exception;
+using tidelink::base::parseInt;
+
 namespace tidelink::service {
 
 void setRouteFromDirectConnectionInfo(Route& route, const std::string& info) {

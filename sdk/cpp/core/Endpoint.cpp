@@ -3,6 +3,10 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
+using tidelink::base::InternalException;
+using tidelink::base::any_cast;
+using tidelink::base::Any;
+
 namespace tidelink::service {
 
 namespace {

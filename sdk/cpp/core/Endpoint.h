@@ -38,7 +38,7 @@ public:
     std::string getChannel() const;
 
 protected:
-    Any content;
+    base::Any content;
 };
 
 } // namespace tidelink::service

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
+namespace tidelink::service {
+
 namespace {
 // Logs as the rest of the merge family does.
 constexpr char kLogTag[] = "thrift-utils";
 } // namespace
 
-using tidelink::service::Endpoint;
 
 bool merge(std::vector<Endpoint>& target, const std::vector<Endpoint>& incoming) {
     bool changed = false;
@@ -24,3 +25,5 @@ bool merge(std::vector<Endpoint>& target, const std::vector<Endpoint>& incoming)
     }
     return changed;
 }
+
+} // namespace tidelink::service

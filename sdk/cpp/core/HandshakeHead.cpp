@@ -11,6 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
+using tidelink::base::parseInt;
+using tidelink::base::parseKeyValue;
+using tidelink::base::toDecimal;
+using tidelink::base::trim;
+
 namespace tidelink::service {
 
 namespace {

@@ -8,6 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+using tidelink::base::getValueOrDefault;
+using tidelink::base::parseInt;
+using tidelink::base::toString;
+
 namespace tidelink::service {
 
 HeaderMap headersForService(const Description& service) {

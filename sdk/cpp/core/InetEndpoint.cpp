@@ -5,6 +5,9 @@
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 
+using tidelink::base::InternalException;
+using tidelink::base::hashForLog;
+
 namespace tidelink::service {
 
 InetEndpoint::InetEndpoint(const std::string& hostAddress, int32_t hostPort) : address(hostAddress), port(hostPort) {
@@ -18,7 +21,7 @@ std::string InetEndpoint::str() const {
     text += "://";
     text += hashForLog(address);
     text += ':';
-    text += ::toString(port);
+    text += base::toString(port);
     return text;
 }
 
@@ -26,7 +29,7 @@ std::string InetEndpoint::raw_str() const {
     std::string text = hashForLog(address);
     if (port > 0) {
         text += ':';
-        text += ::toString(port);
+        text += base::toString(port);
     }
     return text;
 }

@@ -3,6 +3,8 @@
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 
+using tidelink::base::InternalException;
+
 namespace tidelink::service {
 
 LocalEndpoint::LocalEndpoint(const std::string& socketPath) : path(socketPath) {

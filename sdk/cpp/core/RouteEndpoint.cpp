@@ -6,6 +6,9 @@
 
 #include <regex>
 
+using tidelink::base::parseInt;
+using tidelink::base::startswith;
+
 namespace {
 constexpr char kLogTag[] = "endpoint-util";
 

@@ -31,6 +31,9 @@ constexpr char kCloudChannel[] = "cloud";
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 using tidelink::service::HandshakeHeaderNames;
+using tidelink::base::getValueOrDefault;
+using tidelink::base::hashForLog;
+using tidelink::base::parseInt;
 
 // A private generator: re-seeding the process-wide random() would make the
 // other random values of the process predictable.

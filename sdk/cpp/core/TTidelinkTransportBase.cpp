@@ -5,6 +5,8 @@
 
 #include <thrift/transport/TTransportException.h>
 
+using tidelink::base::InternalException;
+
 namespace {
 constexpr char kLogTag[] = "tw";
 } // namespace

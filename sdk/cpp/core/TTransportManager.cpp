@@ -34,6 +34,11 @@ namespace {
 constexpr char kLogTag[] = "ttmgr";
 
 using tidelink::service::Endpoint;
+using tidelink::base::Exception;
+using tidelink::base::InternalException;
+using tidelink::base::toDecimal;
+using tidelink::base::bad_any_cast;
+using tidelink::service::TidelinkConstants;
 
 enum class EndpointKind { Local, Inet, TComm, Other };
 
@@ -292,7 +297,7 @@ std::shared_ptr<TTransportManager::TProtocol> TTransportManager::protocolFactory
                                                                                  std::shared_ptr<TTransport> transport) {
     if (name == "bin") {
         // Sizes a peer announces are bounded before anything is allocated.
-        return tidelink::base::makeBinaryProtocol(std::move(transport));
+        return tidelink::service::makeBinaryProtocol(std::move(transport));
     }
     if (name == "json") {
         return std::make_shared<apache::thrift::protocol::TJSONProtocol>(std::move(transport));

@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tidelink::base::kTlsCertificateFileName;
+using tidelink::base::kTlsKeyFileName;
+using tidelink::base::makeSelfSignedCertificate;
+
 namespace {
 constexpr char kLogTag[] = "ssock";
 

@@ -30,6 +30,9 @@ constexpr char kUnsecurePortKey[] = "unsecurePort";
 
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
+using tidelink::base::JsonSimplex;
+using tidelink::base::hashForLog;
+using tidelink::base::parseInt;
 
 int32_t orExternal(int32_t port, int32_t external) {
     return port < 1 ? external : port;
@@ -154,7 +157,7 @@ std::shared_ptr<TTransport> WSocketFactory::maybeBuffered(std::shared_ptr<TTrans
     }
     // Its message-size budget starts afresh with each message, so a
     // long-lived connection never runs out of it.
-    return std::make_shared<tidelink::base::PerMessageBufferedTransport>(socket, kBufferSize, kBufferSize);
+    return std::make_shared<tidelink::service::PerMessageBufferedTransport>(socket, kBufferSize, kBufferSize);
 }
 
 std::string WSocketFactory::getConnectionMetadata(const Route& route) {

@@ -3,6 +3,10 @@
 #include "sdk/cpp/base/stringex.h"
 #include "sdk/thrift/core/RecordPrinters.h"
 
+using tidelink::base::toDecimal;
+
+namespace tidelink::service {
+
 std::string toString(const tidelink::service::AuthParameters& parameters) {
     std::string out = "levels:<" + toString(parameters.levels) + "> nonce: ";
     out += toDecimal(parameters.nonce);
@@ -25,3 +29,5 @@ std::string toString(const tidelink::service::AuthResult& result) {
     out += toDecimal(result.result);
     return out;
 }
+
+} // namespace tidelink::service

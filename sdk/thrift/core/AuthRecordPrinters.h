@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace tidelink::service {
+
 std::string toString(const tidelink::service::AuthParameters& parameters);
 std::string toString(const tidelink::service::ReturnAuthParameters& parameters);
 std::string toString(const tidelink::service::AuthResult& result);
+
+} // namespace tidelink::service

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 namespace {
 
@@ -16,6 +16,7 @@ using apache::thrift::protocol::TProtocol;
 using apache::thrift::server::TServer;
 using apache::thrift::server::TServerEventHandler;
 using apache::thrift::transport::TTransport;
+using tidelink::base::InternalException;
 
 // A server's stop() only interrupts a listening socket: sent before serve()
 // has set that socket up, it is lost (and races with the set-up), and the
@@ -164,4 +165,4 @@ void stopThriftServerThread(ThreadHandle& thread) {
     thread.join();
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 // Runs one remote-procedure server on a joinable thread of its own. The
 // handle comes back unstarted and owns the server; the owner starts it, and
@@ -26,4 +26,4 @@ void stopThriftServer(apache::thrift::server::TServer* server);
 // run a server.
 void stopThriftServerThread(ThreadHandle& thread);
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+using tidelink::base::hashForLog;
+
 namespace {
 constexpr char kLogTag[] = "bounded-server";
 
@@ -83,7 +85,7 @@ void closeQuietly(const std::shared_ptr<TTransport>& transport) {
 
 } // namespace
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 BoundedThriftServer::BoundedThriftServer(
     const std::shared_ptr<apache::thrift::TProcessor>& processor,
@@ -269,4 +271,4 @@ void BoundedThriftServer::serveConnection(const std::shared_ptr<Connection>& con
     closeQuietly(connection->client);
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 // A remote-procedure server that serves its connections at once on a few
 // workers, for services that other devices reach: each request must be in
@@ -80,4 +80,4 @@ private:
     std::vector<ThreadHandle> workers_;
 };
 
-} // namespace tidelink::base
+} // namespace tidelink::service

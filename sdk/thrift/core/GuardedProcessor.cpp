@@ -7,11 +7,13 @@
 #include <exception>
 #include <utility>
 
+using tidelink::base::InternalException;
+
 namespace {
 constexpr char kLogTag[] = "guarded-processor";
 }
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 GuardedProcessor::GuardedProcessor(std::shared_ptr<apache::thrift::TProcessor> inner) : inner_(std::move(inner)) {
     if (!inner_) {
@@ -53,4 +55,4 @@ std::shared_ptr<apache::thrift::TProcessor> guardProcessor(std::shared_ptr<apach
     return std::make_shared<GuardedProcessor>(std::move(inner));
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 // Wraps the processor that every server of the stack runs. A handler that
 // throws something outside the standard exception family would leave the
@@ -39,4 +39,4 @@ private:
 // The one way servers of the stack take their processor.
 std::shared_ptr<apache::thrift::TProcessor> guardProcessor(std::shared_ptr<apache::thrift::TProcessor> inner);
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -2,7 +2,7 @@
 
 #include <thrift/protocol/TBinaryProtocol.h>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 std::shared_ptr<apache::thrift::protocol::TProtocol> makeBinaryProtocol(
     std::shared_ptr<apache::thrift::transport::TTransport> transport, const ProtocolLimits& limits) {
@@ -19,4 +19,4 @@ std::shared_ptr<apache::thrift::protocol::TProtocol> LimitedBinaryProtocolFactor
     return makeBinaryProtocol(std::move(transport), limits_);
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

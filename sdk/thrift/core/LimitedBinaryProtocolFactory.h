@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 // What a peer may announce before a single byte of it has arrived. The
 // binary protocol sizes strings and containers from the announced length,
@@ -36,4 +36,4 @@ private:
     ProtocolLimits limits_;
 };
 
-} // namespace tidelink::base
+} // namespace tidelink::service

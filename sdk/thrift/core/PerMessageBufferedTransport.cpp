@@ -1,6 +1,6 @@
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 uint32_t PerMessageBufferedTransport::readEnd() {
     resetConsumedMessageSize();
@@ -13,4 +13,4 @@ std::shared_ptr<apache::thrift::transport::TTransport> PerMessageBufferedTranspo
     return std::make_shared<PerMessageBufferedTransport>(std::move(transport), bufferSize_, std::move(configuration));
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 // A buffered transport whose message-size budget starts afresh with every
 // message. The library's buffered transport counts bytes against one budget
@@ -34,4 +34,4 @@ private:
     uint32_t bufferSize_;
 };
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-using tidelink::service::Description;
-using tidelink::service::Device;
-using tidelink::service::Dictionary;
-using tidelink::service::ExtendedInfo;
-using tidelink::service::Route;
+namespace tidelink::service {
+
+using tidelink::base::hashForLog;
 
 namespace {
 
@@ -154,3 +152,5 @@ bool merge(Dictionary& target, const Dictionary& incoming) {
     }
     return changed;
 }
+
+} // namespace tidelink::service

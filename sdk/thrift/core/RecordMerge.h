@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+namespace tidelink::service {
+
 bool merge(std::string& target, const std::string& incoming);
 bool merge(int32_t& target, int32_t incoming);
 bool merge(int16_t& target, int16_t incoming);
@@ -25,3 +27,5 @@ bool merge(std::map<std::string, tidelink::service::Route>& target,
            const std::map<std::string, tidelink::service::Route>& incoming);
 bool merge(tidelink::service::ExtendedInfo& target, const tidelink::service::ExtendedInfo& incoming);
 bool merge(tidelink::service::Dictionary& target, const tidelink::service::Dictionary& incoming);
+
+} // namespace tidelink::service

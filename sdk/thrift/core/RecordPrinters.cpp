@@ -2,11 +2,10 @@
 
 #include "sdk/cpp/base/stringex.h"
 
-using tidelink::service::AuthToken;
-using tidelink::service::Description;
-using tidelink::service::Device;
-using tidelink::service::DeviceCallback;
-using tidelink::service::Route;
+namespace tidelink::service {
+
+using tidelink::base::hashForLog;
+using tidelink::base::toDecimal;
 
 std::string toString(const Route& route) {
     std::string out;
@@ -117,3 +116,5 @@ std::string toServiceHashString(const Description& description) {
     out += ")";
     return out;
 }
+
+} // namespace tidelink::service

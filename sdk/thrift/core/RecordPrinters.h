@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tidelink::service {
+
 std::string toString(const tidelink::service::Route& route);
 std::string toString(const tidelink::service::Device& device);
 // The short form.
@@ -23,3 +25,5 @@ std::string toString(const std::map<std::string, std::string>& map);
 // The long form of a Description. The services hash is computed over it, so
 // it must stay byte for byte what peers compute.
 std::string toServiceHashString(const tidelink::service::Description& description);
+
+} // namespace tidelink::service

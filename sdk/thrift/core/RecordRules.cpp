@@ -2,11 +2,7 @@
 
 #include "sdk/thrift/core/TidelinkConstants.h"
 
-using tidelink::service::AccessLevel;
-using tidelink::service::Description;
-using tidelink::service::DescriptionFlags;
-using tidelink::service::Route;
-using tidelink::service::Security;
+namespace tidelink::service {
 
 Route makeInetRoute(const std::string& ipv4, const std::string& ipv6, int32_t unsecurePort, int32_t securePort) {
     Route route;
@@ -58,3 +54,5 @@ int32_t authLevelForAccessLevel(int32_t accessLevel) {
     }
     return constants.authLevelNone;
 }
+
+} // namespace tidelink::service

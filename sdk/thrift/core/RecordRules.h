@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidelink::service {
+
 // Empty address texts are left unset; both ports are always set.
 tidelink::service::Route makeInetRoute(const std::string& ipv4, const std::string& ipv6, int32_t unsecurePort,
                                        int32_t securePort);
@@ -22,3 +24,5 @@ bool allowsDirectConnection(const tidelink::service::Description& description);
 // The authentication level a peer needs for these access bits; the lowest
 // private bit wins (GUEST before FAMILY before ACCOUNT).
 int32_t authLevelForAccessLevel(int32_t accessLevel);
+
+} // namespace tidelink::service

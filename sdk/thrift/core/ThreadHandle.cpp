@@ -18,13 +18,14 @@ namespace {
 constexpr char kLogTag[] = "msgt";
 }
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 namespace {
 
 using apache::thrift::concurrency::Runnable;
 using apache::thrift::concurrency::Thread;
 using apache::thrift::concurrency::ThreadFactory;
+using tidelink::base::InternalException;
 
 // An exception escaping run() would reach std::terminate through the thread
 // function; ending only that thread keeps the process alive.
@@ -214,4 +215,4 @@ ThreadHandle::Thread::id_t ThreadHandle::id() const {
     return state_->thread ? state_->thread->getId() : Thread::id_t{};
 }
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tidelink::base {
+namespace tidelink::service {
 
 // Owns one joinable thread of Thrift's concurrency kit.
 //
@@ -63,4 +63,4 @@ private:
 };
 
 
-} // namespace tidelink::base
+} // namespace tidelink::service

@@ -1,5 +1,7 @@
 #include "sdk/thrift/core/TidelinkConstants.h"
 
+namespace tidelink::service {
+
 TidelinkConstants::TidelinkConstants() {
     registrarDescription.sid = registrarServiceId;
     // The generated setter of a plain field leaves its flag alone.
@@ -19,3 +21,4 @@ const DescriptionKeyNames& DescriptionKeyNames::get() {
     return *names;
 }
 
+} // namespace tidelink::service

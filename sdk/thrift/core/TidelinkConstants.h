@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidelink::service {
+
 // The stack's shared vocabulary: authentication levels, channel names,
 // capability keys and the ids of its own services. Made once, never changed
 // and never destroyed, so any thread may read it at any time.
@@ -88,3 +90,5 @@ struct DescriptionKeyNames {
 private:
     DescriptionKeyNames() = default;
 };
+
+} // namespace tidelink::service

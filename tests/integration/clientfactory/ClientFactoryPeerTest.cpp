@@ -32,6 +32,8 @@ using tidelink::service::ConnectionInfo;
 using tidelink::service::Device;
 using tidelink::service::DeviceManagerClient;
 using tidelink::service::DeviceServices;
+using tidelink::service::makeInetRoute;
+using tidelink::base::InternalException;
 
 // Waits until the text holds `count` lines with the needle.
 bool waitForLines(const std::function<std::string()>& read, const std::string& needle, size_t count) {

@@ -39,6 +39,12 @@ namespace {
 
 using namespace tidelink::service;
 using tidelink::base::SystemMessage;
+using tideplay::getInterfaceNames;
+using tideplay::installBonjourHelperPlatform;
+using tideplay::myDevice;
+using tideplay::myExtendedInfo;
+using tideplay::unix_domain_socket_root;
+using tideplay::withoutTrailingSlash;
 
 std::mutex outputLock;
 
@@ -59,7 +65,7 @@ public:
 // The core's part: reacts to the registrar coming up and to network changes.
 class NodeCore : public tidelink::base::MessageableThread, public tideplay::ReachabilityListener {
 public:
-    explicit NodeCore(std::shared_ptr<DiscoveryManager> discovery)
+    explicit NodeCore(std::shared_ptr<tidelink::service::DiscoveryManager> discovery)
         : MessageableThread("main"), discovery_(std::move(discovery)) {}
 
     void run() override {
@@ -137,10 +143,10 @@ private:
         emit("{\"event\": \"network\", \"status\": " + std::to_string(static_cast<int>(status)) + "}");
     }
 
-    std::shared_ptr<DiscoveryManager> discovery_;
+    std::shared_ptr<tidelink::service::DiscoveryManager> discovery_;
     std::shared_ptr<tidelink::base::SocketForwardEngine> engine_;
-    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> registrar_;
-    tidelink::base::ThreadHandle deviceManager_;
+    std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> registrar_;
+    tidelink::service::ThreadHandle deviceManager_;
     ExternalServerList servers_;
 };
 
@@ -179,18 +185,18 @@ int main() {
     installStackPlatform(new NodePlatform);
     installBonjourHelperPlatform();
 
-    auto discovery = std::make_shared<DiscoveryManager>();
+    auto discovery = std::make_shared<tidelink::service::DiscoveryManager>();
     auto core = std::make_shared<NodeCore>(discovery);
 
     std::shared_ptr<tideplay::Reachability> reachability = tideplay::Reachability::create();
-    tidelink::base::ThreadHandle reachabilityThread;
+    tidelink::service::ThreadHandle reachabilityThread;
     if (reachability) {
         tideplay::Reachability::addListener(core.get());
-        reachabilityThread = tidelink::base::ThreadHandle(reachability);
+        reachabilityThread = tidelink::service::ThreadHandle(reachability);
         reachabilityThread.start();
     }
 
-    tidelink::base::ThreadHandle coreThread(core);
+    tidelink::service::ThreadHandle coreThread(core);
     coreThread.start();
 
     std::atomic<bool> stopping{false};

@@ -89,7 +89,7 @@ public:
                 return transport->getIncomingHeaders();
             }
             if (serveCalls_) {
-                auto protocol = tidelink::base::LimitedBinaryProtocolFactory().getProtocol(transport);
+                auto protocol = tidelink::service::LimitedBinaryProtocolFactory().getProtocol(transport);
                 DeviceManagerProcessor processor(std::make_shared<DeviceManagerHandler>());
                 try {
                     while (processor.process(protocol, protocol, nullptr)) {
@@ -190,7 +190,7 @@ TEST_F(HandshakeInteropTest, OurClientAgainstAPythonServer) {
 
         if (c.failure.empty()) {
             transport->open();
-            DeviceManagerClient client(tidelink::base::makeBinaryProtocol(transport));
+            DeviceManagerClient client(tidelink::service::makeBinaryProtocol(transport));
             DeviceServices services;
             client.getDeviceServices(services);
             EXPECT_EQ(services.device.uuid, "python-tv");

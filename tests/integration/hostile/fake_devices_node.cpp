@@ -19,6 +19,9 @@
 #include <mutex>
 #include <string>
 
+using tidelink::service::ServiceRouter;
+using tideplay::myVirtualDeviceId;
+
 namespace {
 
 std::mutex outputLock;

@@ -32,6 +32,7 @@ using tideplay::MediaPlayerStatus;
 using tideplay::PlayerServiceEndpoint;
 using tideplay::RemotePlayerImpl;
 using tideplay::Task;
+using tidelink::service::makeInetRoute;
 
 // The methods of the TV's "call" log lines, in order.
 std::vector<std::string> calledMethods(const std::string& log) {
@@ -120,9 +121,9 @@ std::string outcomeOf(const Task<T>& task) {
 // Bodies count themselves until after their task completed: once a job
 // queued behind them has run, every earlier body has ended.
 int activeCallsAfterDrain(RemotePlayerImpl& player) {
-    tideplay::TaskCompletionSource<void> source;
+    tidelink::base::TaskCompletionSource<void> source;
     Task<void> drained = source.task();
-    player.queue().post([shared = std::make_shared<tideplay::TaskCompletionSource<void>>(std::move(source))] {
+    player.queue().post([shared = std::make_shared<tidelink::base::TaskCompletionSource<void>>(std::move(source))] {
         shared->setResult();
     });
     return drained.waitFor(60s) ? RemotePlayerImpl::getActiveNetworkCalls() : -1;

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+using tideplay::myVirtualDeviceId;
+
 namespace {
 
 std::mutex outputLock;

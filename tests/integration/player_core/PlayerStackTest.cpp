@@ -35,6 +35,8 @@ using tideplay::ServiceEndpoint;
 using tideplay::TidePlayImpl;
 using tidelink::service::Description;
 using tidelink::service::Device;
+using tidelink::service::ServiceRouter;
+using tidelink::service::makeInetRoute;
 
 // Keeps every list it is told; can be made to hold a delivery until released.
 class RecordingDiscoveryListener : public tideplay::DiscoveryListener {

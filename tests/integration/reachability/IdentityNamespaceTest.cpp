@@ -7,10 +7,14 @@
 
 #include <map>
 
+using tideplay::myDevice;
+using tideplay::myRoutes;
+using tideplay::setPersistedStore;
+
 namespace {
 
 // Identity tests keep their ids in memory, never in the user's settings.
-class MemoryStore final : public PersistedStore {
+class MemoryStore final : public tideplay::PersistedStore {
 public:
     std::string valueForKey(const std::string& key) override {
         auto it = values_.find(key);

@@ -8,6 +8,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+using tideplay::getActiveInterfaceName;
+using tideplay::getHardwareAddress;
+using tideplay::getIPAddress;
+using tideplay::getInterfaceAddress;
+using tideplay::getInterfaceNames;
+using tidelink::base::Exception;
+
 // pdp_ip0 and awdl0 up and running, upnr0 up without carrier.
 class ExclusionNamespace : public netns::TopologyTest {
 protected:

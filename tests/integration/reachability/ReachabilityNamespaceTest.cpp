@@ -13,6 +13,7 @@ using tideplay::NotReachable;
 using tideplay::Reachability;
 using tideplay::WanReachable;
 using tideplay::WifiReachable;
+using tideplay::setWifiNameSource;
 using Statuses = std::vector<NetworkStatus>;
 
 namespace {
@@ -44,7 +45,7 @@ protected:
         listener().clear();
         monitor_ = Reachability::create();
         ASSERT_TRUE(monitor_);
-        thread_ = tidelink::base::ThreadHandle(monitor_);
+        thread_ = tidelink::service::ThreadHandle(monitor_);
         thread_.start();
         for (int i = 0; i < 1000 && !monitor_->isMonitoring(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -62,7 +63,7 @@ protected:
     static netns::RecordingListener& listener() { return netns::RecordingListener::instance(); }
 
     std::shared_ptr<Reachability> monitor_;
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
 };
 
 // Every change is followed by one whose report is awaited: the kernel queues
@@ -128,7 +129,7 @@ TEST_F(ReachNamespace, MobileNetworkIsReportedOnceAsWan) {
     EXPECT_EQ(listener().waitFor(4), (Statuses{WanReachable, WifiReachable, WanReachable, NotReachable}));
 }
 
-class FakeWifiName final : public WifiNameSource {
+class FakeWifiName final : public tideplay::WifiNameSource {
 public:
     std::string currentNetworkName() override {
         std::lock_guard lock(mutex_);

@@ -68,7 +68,7 @@ protected:
         registrar()->registerService(answer, description, {});
     }
 
-    tidelink::base::ThreadHandle server;
+    tidelink::service::ThreadHandle server;
 };
 
 TEST_F(DeviceManager, RegistersItselfAndAnswersWhoThisDeviceIs) {

@@ -25,6 +25,7 @@ using tidelink::base::SystemMessage;
 using tidelink::service::Description;
 using tidelink::service::DeviceCallback;
 using tidelink::service::ExplorerMessage;
+using tidelink::service::ServiceRouter;
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(ListenerTimeouts, AListenerThatStopsReadingIsDroppedInsteadOfStallingTheOth
     tidelink::service::DiscoveryCallbackService::Limits limits;
     limits.sendTimeoutMs = 300;
     auto fanOut = std::make_shared<tidelink::service::DiscoveryCallbackService>(limits);
-    tidelink::base::ThreadHandle thread(fanOut);
+    tidelink::service::ThreadHandle thread(fanOut);
     thread.start();
 
     const Description deafCallback = service("cb_1001");

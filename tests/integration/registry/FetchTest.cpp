@@ -23,6 +23,7 @@ using registrystack::remoteDevice;
 using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceServices;
+using tidelink::service::ServiceRouter;
 
 namespace {
 

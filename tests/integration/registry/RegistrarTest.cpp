@@ -26,6 +26,9 @@ using tidelink::service::DescriptionFilter;
 using tidelink::service::Device;
 using tidelink::service::DeviceCallback;
 using tidelink::service::DeviceServices;
+using tidelink::service::FilePersistenceManager;
+using tidelink::service::ServiceRecord;
+using tidelink::service::ServiceRouter;
 
 namespace {
 

@@ -17,6 +17,7 @@ namespace registrystack {
 
 using tidelink::base::Message;
 using tidelink::base::SystemMessage;
+using tidelink::service::ServiceRouter;
 
 void RecordingDiscoveryManager::note(const std::string& call) {
     std::lock_guard lock(mutex_);
@@ -45,7 +46,7 @@ void RecordingDiscoveryManager::clear() {
 }
 
 MainThreadStandIn::MainThreadStandIn() : MessageableThread("main") {
-    thread_ = tidelink::base::ThreadHandle(std::shared_ptr<MainThreadStandIn>(this, [](MainThreadStandIn*) {}));
+    thread_ = tidelink::service::ThreadHandle(std::shared_ptr<MainThreadStandIn>(this, [](MainThreadStandIn*) {}));
     thread_.start();
 }
 
@@ -115,9 +116,9 @@ Listener::Listener(const Description& callback, bool serve)
     auto transport = tidelink::service::TTransportManager().getInternalServerTransport(callback);
     auto* server = new apache::thrift::server::TThreadedServer(
         std::make_shared<tidelink::service::RegistrarCbProcessor>(handler_), transport,
-        std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
-    thread_ = tidelink::base::makeThriftServerThread(server);
+        std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
+    thread_ = tidelink::service::makeThriftServerThread(server);
     thread_.start();
     EXPECT_TRUE(waitUntilServed(callback));
 }
@@ -126,7 +127,7 @@ Listener::~Listener() { stop(); }
 
 void Listener::stop() {
     if (!thread_.empty() && !thread_.joined()) {
-        tidelink::base::stopThriftServerThread(thread_);
+        tidelink::service::stopThriftServerThread(thread_);
     }
 }
 

@@ -75,7 +75,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<int32_t> codes_;
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
 };
 
 // One listener: a RegistrarCb server on the unix socket of a callback record.
@@ -106,7 +106,7 @@ private:
     class Handler;
     Description callback_;
     std::shared_ptr<Handler> handler_;
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
 };
 
 // The test platform with this machine's extended information.
@@ -130,7 +130,7 @@ protected:
     RegistryPlatform platform{folder.path()};
     std::shared_ptr<RecordingDiscoveryManager> discovery = std::make_shared<RecordingDiscoveryManager>();
     std::unique_ptr<MainThreadStandIn> main = std::make_unique<MainThreadStandIn>();
-    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> threads;
+    std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> threads;
     orbelletest::Watchdog watchdog{std::chrono::seconds(60), "registrar test"};
 };
 
@@ -145,7 +145,7 @@ public:
     RunningRegistrar& operator=(const RunningRegistrar&) = delete;
 
 private:
-    std::pair<tidelink::base::ThreadHandle, tidelink::base::ThreadHandle> threads_;
+    std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> threads_;
 };
 
 // Waits (at most 5 s) until a server listens on the unix socket of the

@@ -45,7 +45,7 @@
 
 using namespace tidelink::service;
 using tidelink::base::SocketForwardEngine;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
 
 namespace {
 
@@ -210,7 +210,7 @@ protected:
             std::make_shared<DeviceManagerProcessor>(std::make_shared<DeviceManagerHandler>()), listener,
             std::make_shared<apache::thrift::transport::TBufferedTransportFactory>(),
             std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>());
-        deviceManagerThread_ = new ThreadHandle(tidelink::base::makeThriftServerThread(server));
+        deviceManagerThread_ = new ThreadHandle(tidelink::service::makeThriftServerThread(server));
         deviceManagerThread_->start();
 
         auto hosted = [&](const char* sid, int32_t accessLevel) {
@@ -243,7 +243,7 @@ protected:
         stopExternalServers(servers_, {"inet"});
         stopSocketForwardEngine(engine_);
         engine_.reset();
-        tidelink::base::stopThriftServerThread(*deviceManagerThread_);
+        tidelink::service::stopThriftServerThread(*deviceManagerThread_);
         probe_->stop();
         mainThread_->join();
         delete folder_;

@@ -122,7 +122,7 @@ public:
 class CallbackStandIn : public tidelink::base::MessageableThread {
 public:
     CallbackStandIn() : MessageableThread("discovery-callback") {
-        thread_ = tidelink::base::ThreadHandle(std::shared_ptr<CallbackStandIn>(this, [](CallbackStandIn*) {}));
+        thread_ = tidelink::service::ThreadHandle(std::shared_ptr<CallbackStandIn>(this, [](CallbackStandIn*) {}));
         thread_.start();
     }
     ~CallbackStandIn() override {
@@ -153,7 +153,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<int32_t> codes_;
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
 };
 
 class DiscoveryManagerTest : public ::testing::Test {
@@ -191,7 +191,7 @@ protected:
 
     Calls calls_;
     std::unique_ptr<FakeExplorerPlatform> platform_;
-    std::unique_ptr<DiscoveryManager> manager_ = std::make_unique<DiscoveryManager>();
+    std::unique_ptr<tidelink::service::DiscoveryManager> manager_ = std::make_unique<tidelink::service::DiscoveryManager>();
 };
 
 TEST_F(DiscoveryManagerTest, AvailableExplorersAreFixed) {
@@ -218,7 +218,7 @@ TEST_F(DiscoveryManagerTest, BonjourExplorerOnlyWithInetExactlyYes) {
         if (c.value != nullptr) {
             tidelink::base::Configuration::getInstance().set("enable-inet", c.value);
         }
-        manager_ = std::make_unique<DiscoveryManager>();
+        manager_ = std::make_unique<tidelink::service::DiscoveryManager>();
         const int before = helpersMade();
         manager_->startAll();
         EXPECT_EQ(helpersMade() - before, c.made ? 1 : 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 using tidelink::base::SystemMessage;
+using tidelink::base::bad_any_cast;
 
 TEST(SystemMessageTest, NameOfEveryCodeAndOfUnknownOnes) {
     const struct {

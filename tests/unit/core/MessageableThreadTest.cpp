@@ -9,12 +9,15 @@
 
 using tidelink::base::MessageableThread;
 using tidelink::base::SystemMessage;
-using tidelink::base::ThreadHandle;
-using tidelink::base::ThreadMessenger;
+using tidelink::service::ThreadHandle;
+using tidelink::service::ThreadMessenger;
+using tidelink::service::ThreadHandle;
+using tidelink::service::ThreadMessenger;
 using threadtest::CountedMessage;
 using threadtest::RecordingThread;
 using orbelletest::LogCapture;
 using threadtest::Watchdog;
+using tidelink::base::Exception;
 
 namespace {
 

@@ -16,6 +16,12 @@
 
 using registrytest::service;
 using tidelink::service::Description;
+using tidelink::service::ServiceName;
+using tidelink::service::make_ServiceName;
+using tidelink::service::make_ServicesHash;
+using tidelink::service::make_Subtype;
+using tidelink::service::parse_ServiceName;
+using tidelink::base::Exception;
 
 namespace {
 

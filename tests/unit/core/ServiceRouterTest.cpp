@@ -35,6 +35,10 @@ using tidelink::service::ExplorerMessage;
 using tidelink::service::InetEndpoint;
 using tidelink::service::LocalEndpoint;
 using tidelink::service::Route;
+using tidelink::service::ServiceRecord;
+using tidelink::service::ServiceRouter;
+using tidelink::service::make_ServicesHash;
+using tidelink::base::Exception;
 
 namespace {
 

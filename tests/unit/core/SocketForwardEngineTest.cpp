@@ -26,7 +26,7 @@
 
 using apache::thrift::transport::TSocket;
 using tidelink::base::SocketForwardEngine;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
 
 namespace {
 

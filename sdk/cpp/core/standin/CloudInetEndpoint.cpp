@@ -1,6 +1,10 @@
+// Stand-in: there is no cloud channel; peers are reached on the local network through InetEndpoint.
+
 #include "sdk/cpp/core/standin/CloudInetEndpoint.h"
 
 #include "sdk/cpp/base/sslUtil.h"
+
+using tidelink::base::hashForLog;
 
 namespace tidelink::service {
 

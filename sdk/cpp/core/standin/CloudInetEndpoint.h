@@ -1,3 +1,5 @@
+// Stand-in: there is no cloud channel; peers are reached on the local network through InetEndpoint.
+
 #pragma once
 
 #include "sdk/cpp/core/EndpointIface.h"

@@ -1,8 +1,12 @@
+// Stand-in: there is no cloud channel to manage; the stack works on the local network only.
+
 #include "sdk/cpp/core/standin/TCommCommunicationManagerStub.h"
 
 #include "sdk/cpp/base/Logger.h"
 
 #include <thrift/concurrency/Mutex.h>
+
+namespace tidelink::service {
 
 namespace {
 
@@ -38,3 +42,5 @@ void TCommCommunicationManagerStub::initialize() {
 void TCommCommunicationManagerStub::shutDown() {
     TPLOGW("destroying stub TComm object");
 }
+
+} // namespace tidelink::service

@@ -1,4 +1,8 @@
+// Stand-in: there is no cloud channel to manage; the stack works on the local network only.
+
 #pragma once
+
+namespace tidelink::service {
 
 // The cloud channel's stand-by communication manager. This system offers no
 // cloud channel: the stub never expires and its operations only log.
@@ -20,3 +24,5 @@ public:
 private:
     TCommCommunicationManagerStub();
 };
+
+} // namespace tidelink::service

@@ -1,3 +1,5 @@
+// Stand-in: there is no TComm transport; connections are TCP or TLS sockets on the local network.
+
 #include "sdk/cpp/core/standin/TCommEndpoint.h"
 
 #include <utility>

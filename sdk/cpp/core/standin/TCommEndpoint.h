@@ -1,3 +1,5 @@
+// Stand-in: there is no TComm transport; connections are TCP or TLS sockets on the local network.
+
 #pragma once
 
 #include "sdk/cpp/core/EndpointIface.h"

@@ -1,7 +1,11 @@
+// Stand-in: there is no TComm transport; WSocketFactory and WLocalSocketFactory make every connection.
+
 #include "sdk/cpp/core/standin/TCommTransportFactory.h"
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
+
+using tidelink::base::InternalException;
 
 namespace {
 

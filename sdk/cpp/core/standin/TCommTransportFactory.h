@@ -1,3 +1,5 @@
+// Stand-in: there is no TComm transport; WSocketFactory and WLocalSocketFactory make every connection.
+
 #pragma once
 
 #include "sdk/cpp/core/ConnectionOptions.h"

@@ -6,6 +6,29 @@
 
 #include <stdexcept>
 
+using tideplay::ResolvedAction;
+using tideplay::SightingKind;
+using tideplay::resolvesAgain;
+using tideplay::judgeResolved;
+using tideplay::chooseAddresses;
+
+using tidelink::base::hashForLog;
+using tideplay::BrowseSightings;
+using tideplay::ChosenAddresses;
+using tideplay::MdnsRecord;
+using tideplay::MdnsRecordCache;
+using tideplay::RemovalAction;
+using tideplay::ResolvedAddress;
+using tideplay::TxtMap;
+using tideplay::browseSubtype;
+using tideplay::decideRemoval;
+using tideplay::findStaleRecord;
+using tideplay::needsResolution;
+using tideplay::reconfirmRecordData;
+using tideplay::registrationKey;
+using tideplay::txtToEntries;
+using tideplay::txtFromEntries;
+
 namespace {
 
 std::shared_ptr<const MdnsRecord> record(const std::string& name, const std::string& ipv4, const std::string& ipv6,

@@ -14,6 +14,13 @@
 #include <deque>
 #include <functional>
 
+using tideplay::BonjourHelper;
+using tideplay::BonjourHelperBackend;
+using tideplay::ResolvedAddress;
+using tideplay::ResolvedAnnouncement;
+using tideplay::TxtMap;
+using tideplay::reconfirmRecordData;
+
 namespace {
 
 using Events = BonjourHelperBackend::Events;
@@ -127,7 +134,7 @@ protected:
         tidelink::base::Configuration::getInstance().clear();
     }
     void start() {
-        thread_ = tidelink::base::ThreadHandle(helper_);
+        thread_ = tidelink::service::ThreadHandle(helper_);
         thread_.start();
         ASSERT_TRUE(waitFor(1));
     }
@@ -176,7 +183,7 @@ protected:
     std::shared_ptr<FakeBackend::Shared> shared_;
     FakeBackend* backend_ = nullptr;
     std::shared_ptr<BonjourHelper> helper_;
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Reported> reported_;

@@ -6,6 +6,10 @@
 #include <array>
 #include <string>
 
+using tideplay::hashToHex;
+using tideplay::randomString;
+using tideplay::split;
+
 TEST(IdentityTextTest, SplitKeepsEveryPiece) {
     using Pieces = std::vector<std::string>;
     struct Case {
@@ -39,7 +43,7 @@ TEST(IdentityTextTest, HashIsTheSignedByteFormulaInEightHexDigits) {
         {"\x80", "ffffff80"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(hashToHex(hashText(c.text)), c.expected) << c.text;
+        EXPECT_EQ(hashToHex(tideplay::hashText(c.text)), c.expected) << c.text;
     }
     EXPECT_EQ(hashToHex(0xdeadbeef), "deadbeef");
 }

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+using tideplay::KeyFileStore;
+namespace keyfile = tideplay::keyfile;
+
 namespace fs = std::filesystem;
 
 TEST(KeyFileTextTest, ValuesStayOnOneLineAndComeBackWhole) {

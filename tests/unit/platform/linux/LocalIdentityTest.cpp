@@ -15,11 +15,21 @@
 #include <thread>
 #include <unistd.h>
 
+using tideplay::PersistedStore;
+using tideplay::defaultProtocol;
+using tideplay::myAccountHint;
+using tideplay::myAccountId;
+using tideplay::myDevice;
+using tideplay::myDeviceId;
+using tideplay::myDeviceType;
+using tideplay::myVirtualDeviceId;
+using tideplay::setPersistedStore;
+extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-class MemoryStore final : public PersistedStore {
+class MemoryStore final : public tideplay::PersistedStore {
 public:
     std::string valueForKey(const std::string& key) override {
         std::lock_guard lock(mutex_);
@@ -43,7 +53,7 @@ private:
 };
 
 // A store that keeps nothing, like a settings file that cannot be written.
-class ForgetfulStore final : public PersistedStore {
+class ForgetfulStore final : public tideplay::PersistedStore {
 public:
     std::string valueForKey(const std::string&) override { return {}; }
     void setValue(const std::string&, const std::string&) override {}

@@ -5,6 +5,16 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+using tideplay::InterfaceEntry;
+using tideplay::InterfaceList;
+using tideplay::defaultRouteInterface;
+using tideplay::peerHardwareAddress;
+using tideplay::pickActiveInterfaceName;
+using tideplay::pickHardwareAddress;
+using tideplay::pickInterfaceAddress;
+using tideplay::pickInterfaceNames;
+using tideplay::pickLanAddress;
+
 namespace {
 
 constexpr unsigned kUpRunning = IFF_UP | IFF_RUNNING;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+using tidelink::base::InternalException;
+
 using namespace tideplay;
 
 namespace {
@@ -28,7 +30,7 @@ public:
     bool reentryRefused = false;
 };
 
-class FakeWifiName final : public WifiNameSource {
+class FakeWifiName final : public tideplay::WifiNameSource {
 public:
     std::string currentNetworkName() override { return name; }
     std::string name;

@@ -13,6 +13,8 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 
+using tidelink::base::SyscallException;
+
 using namespace tideplay;
 
 TEST(ReachabilityRulesTest, FlagWordsClassify) {

@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+using tideplay::getAppId;
+using tideplay::getOSName;
+using tideplay::getOSVersion;
+using tideplay::myCapabilities;
+using tideplay::myExtendedInfo;
+using tideplay::parseOsRelease;
+using tideplay::setSystemInfoSource;
+
 namespace {
 
-class FakeSystem final : public SystemInfoSource {
+class FakeSystem final : public tideplay::SystemInfoSource {
 public:
     std::optional<std::string> osRelease;
     std::optional<std::string> osReleaseText() override { return osRelease; }

@@ -14,6 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tideplay::PrivateFolderLocation;
+using tideplay::ensurePrivateFolder;
+using tideplay::fitsUnixSocketPath;
+using tideplay::getTmpDir;
+using tideplay::stackFolderLocation;
+using tideplay::unix_domain_socket_root;
+using tideplay::withoutTrailingSlash;
+using tidelink::base::Exception;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+using tideplay::myDeviceId;
+using tideplay::myVirtualDeviceId;
+
 int main() {
     const std::string virtualId = myVirtualDeviceId();
     const std::string deviceId = myDeviceId();

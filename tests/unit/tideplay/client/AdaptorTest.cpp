@@ -30,6 +30,8 @@ using tideplay::TideplayAdaptor;
 using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceCallback;
+using tidelink::service::makeInetRoute;
+using tidelink::base::LogSink;
 
 ServiceEndpoint endpoint(const std::string& uuid, const std::string& ipv4 = "10.0.0.2",
                          const std::string& name = "Living room", const std::string& sid = "zove.thin.pl") {

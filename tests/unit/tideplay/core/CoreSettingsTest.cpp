@@ -13,6 +13,7 @@ namespace {
 
 using Settings = std::map<std::string, std::string>;
 using tidelink::base::Configuration;
+using tidelink::base::Logger;
 
 struct SettingsCase {
     const char* name;

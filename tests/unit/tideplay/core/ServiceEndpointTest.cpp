@@ -14,6 +14,7 @@ using tideplay::IdFilter;
 using tideplay::ServiceEndpoint;
 using tidelink::service::Description;
 using tidelink::service::Device;
+using tidelink::service::makeInetRoute;
 
 Device tv(const std::string& uuid = "TV-1", const std::string& ipv4 = "10.0.0.2") {
     Device device;

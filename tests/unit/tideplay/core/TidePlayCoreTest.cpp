@@ -26,6 +26,7 @@ using playercore::Watchdog;
 using tidelink::base::Configuration;
 using tidelink::base::SystemMessage;
 using tideplay::TidePlayCore;
+using tidelink::base::Exception;
 
 // Filled in order: is every call of `expected` in `calls`, in that order?
 bool inOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
@@ -66,7 +67,7 @@ protected:
 
     std::shared_ptr<FakeStackServices> services = std::make_shared<FakeStackServices>();
     std::shared_ptr<TidePlayCore> core;
-    std::shared_ptr<tidelink::base::ThreadHandle> thread;
+    std::shared_ptr<tidelink::service::ThreadHandle> thread;
     RecordingStateListener listener;
     Watchdog watchdog{std::chrono::seconds(60), "core test"};
 };
@@ -297,7 +298,7 @@ TEST_F(TidePlayCoreTest, ListenersMayCallBackIntoTheCore) {
         (void)core->getServiceDiscoveryManager();
     };
     RecordingStateListener racer;
-    std::shared_ptr<tidelink::base::ThreadHandle> racerThread;
+    std::shared_ptr<tidelink::service::ThreadHandle> racerThread;
     std::thread second([&] { racerThread = core->initialize({}, &racer); });
     thread = core->initialize({}, &listener);
     second.join();

@@ -4,6 +4,10 @@
 
 #include <string>
 
+using tidelink::base::Any;
+using tidelink::base::any_cast;
+using tidelink::base::bad_any_cast;
+
 namespace {
 
 struct Counted {

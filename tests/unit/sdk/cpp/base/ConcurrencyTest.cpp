@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+using tidelink::base::LogSink;
+
 using tidelink::base::Configuration;
 
 namespace {
@@ -27,6 +29,7 @@ constexpr char kLogTag[] = "testtag";
 constexpr int kRounds = 2000;
 
 using orbelletest::Watchdog;
+using tidelink::base::Logger;
 
 void runTogether(std::vector<std::function<void()>> bodies) {
     std::atomic<bool> go{false};

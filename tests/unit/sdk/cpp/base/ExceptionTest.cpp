@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+using tidelink::base::Exception;
+using tidelink::base::SyscallException;
+
 TEST(ExceptionTest, EmptyTextGivesEmptyWhat) {
     EXPECT_STREQ(Exception("").what(), "");
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+using tidelink::base::JsonSimplex;
+
 namespace {
 
 const JsonSimplex kJson(':', ',');

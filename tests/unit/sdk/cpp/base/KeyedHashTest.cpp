@@ -11,6 +11,8 @@
 #include <climits>
 
 using orbelletest::hex;
+using tidelink::base::computeHmac;
+using tidelink::base::hashForLog;
 
 namespace {
 

@@ -6,6 +6,11 @@
 #include <locale>
 #include <sstream>
 
+using tidelink::base::JsonSimplex;
+using tidelink::base::parseInt;
+using tidelink::base::parseInt64;
+using tidelink::base::toString;
+
 namespace {
 
 // What a desktop locale does to numbers: "16000" would read "16.000".

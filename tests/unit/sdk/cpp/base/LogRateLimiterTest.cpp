@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+using tidelink::base::LogSink;
+using tidelink::base::Logger;
+using tidelink::base::LogRateLimiter;
+
 namespace {
 
 constexpr char kLogTag[] = "limiter";

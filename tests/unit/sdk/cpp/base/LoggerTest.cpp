@@ -13,6 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+using tidelink::base::LogSink;
+
+using tidelink::base::Logger;
+using tidelink::base::printStackTrace;
+using tidelink::base::printStringMap;
+
 namespace {
 
 constexpr char kLogTag[] = "testtag";

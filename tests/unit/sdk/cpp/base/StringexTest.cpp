@@ -5,6 +5,18 @@
 #include <sstream>
 #include <stdexcept>
 
+using tidelink::base::base64Encode;
+using tidelink::base::getValueOrDefault;
+using tidelink::base::hasKey;
+using tidelink::base::hexlify;
+using tidelink::base::parseInt;
+using tidelink::base::parseInt64;
+using tidelink::base::parseKeyValue;
+using tidelink::base::startswith;
+using tidelink::base::toString;
+using tidelink::base::trim;
+using tidelink::base::unhexlify;
+
 namespace {
 
 std::string bytesOf(std::initializer_list<uint8_t> bytes) {

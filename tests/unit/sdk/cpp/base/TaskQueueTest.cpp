@@ -17,10 +17,10 @@
 
 namespace {
 
-using tideplay::SerialQueue;
-using tideplay::Task;
-using tideplay::TaskCompletionSource;
-using tideplay::TaskError;
+using tidelink::base::SerialQueue;
+using tidelink::base::Task;
+using tidelink::base::TaskCompletionSource;
+using tidelink::base::TaskError;
 using namespace std::chrono_literals;
 
 // Blocks the caller until another thread opens it.

@@ -27,6 +27,9 @@ using tidelink::service::ClientFactory;
 using tidelink::service::ConnectionInfo;
 using tidelink::service::Description;
 using tidelink::service::Device;
+using tidelink::base::Exception;
+using tidelink::base::InternalException;
+using tidelink::service::makeInetRoute;
 using Options = ClientFactory::OptionMap;
 
 // A loopback port that is bound but does not listen: connecting is refused

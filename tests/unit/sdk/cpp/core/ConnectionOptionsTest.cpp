@@ -16,6 +16,7 @@ using tideplay::ConnectionOptions;
 using tideplay::DATAGRAM;
 using tideplay::INET;
 using tideplay::STREAM;
+using tidelink::base::bad_any_cast;
 
 namespace {
 

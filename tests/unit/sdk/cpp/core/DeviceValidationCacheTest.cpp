@@ -23,6 +23,7 @@ using namespace orbelletest;
 using tidelink::service::AuthDataProvider;
 using tidelink::service::DeviceValidationCache;
 using tidelink::service::ValidationDataRecord;
+using tidelink::base::currentTimeSeconds;
 
 TEST(DeviceValidationCacheTest, TheProcessCacheIsEmptyAndAnswersFalse) {
     LogCapture log;

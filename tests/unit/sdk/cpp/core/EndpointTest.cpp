@@ -12,6 +12,9 @@
 
 using namespace tidelink::service;
 using orbelletest::LogCapture;
+using tidelink::base::InternalException;
+using tidelink::base::hashForLog;
+using tidelink::base::bad_any_cast;
 
 namespace {
 

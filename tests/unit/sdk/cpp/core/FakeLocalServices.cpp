@@ -78,11 +78,11 @@ LocalServer::LocalServer(std::shared_ptr<apache::thrift::TProcessor> processor, 
     auto transport = tidelink::service::TTransportManager().getInternalServerTransport(service);
     auto server = new apache::thrift::server::TThreadedServer(
         std::move(processor), transport, std::make_shared<apache::thrift::transport::TBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
     auto listening = std::make_shared<ListeningSignal>();
     server->setServerEventHandler(listening);
     std::future<void> ready = listening->promise.get_future();
-    thread_ = tidelink::base::makeThriftServerThread(server);
+    thread_ = tidelink::service::makeThriftServerThread(server);
     thread_.start();
     // Callers connect right away: wait until the socket listens.
     if (ready.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -91,7 +91,7 @@ LocalServer::LocalServer(std::shared_ptr<apache::thrift::TProcessor> processor, 
 }
 
 LocalServer::~LocalServer() {
-    tidelink::base::stopThriftServerThread(thread_);
+    tidelink::service::stopThriftServerThread(thread_);
 }
 
 std::unique_ptr<LocalServer> serveRegistrar(std::shared_ptr<FakeRegistrar> registrar) {

@@ -64,7 +64,7 @@ public:
     LocalServer& operator=(const LocalServer&) = delete;
 
 private:
-    tidelink::base::ThreadHandle thread_;
+    tidelink::service::ThreadHandle thread_;
 };
 
 std::unique_ptr<LocalServer> serveRegistrar(std::shared_ptr<FakeRegistrar> registrar);

@@ -29,11 +29,14 @@
 #include <regex>
 #include <stdexcept>
 
+using tidelink::base::getValueOrDefault;
+
 using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TServerTransport;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::InternalException;
 using namespace tidelink::service;
 
 namespace {

@@ -51,7 +51,7 @@ protected:
         configuration.set("zove-device-type", "A2TEST");
         std::lock_guard<std::mutex> lock(platform.mutex);
         platform.device.__set_accountHint("hint-1");
-        platform.device.__set_routes({{"inet", makeInetRoute("10.1.2.3", "", 16000, 16016)}});
+        platform.device.__set_routes({{"inet", tidelink::service::makeInetRoute("10.1.2.3", "", 16000, 16016)}});
     }
     ~StackFixture() override { tidelink::base::Configuration::getInstance().clear(); }
 

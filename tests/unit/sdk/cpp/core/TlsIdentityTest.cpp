@@ -30,6 +30,9 @@ namespace {
 
 using namespace orbelletest;
 using tidelink::service::SSLSocketFactory;
+using tidelink::base::kTlsCertificateFileName;
+using tidelink::base::kTlsKeyFileName;
+using tidelink::base::makeSelfSignedCertificate;
 
 struct FileState {
     ino_t inode;

@@ -32,6 +32,7 @@ using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TSSLSocket;
 using apache::thrift::transport::TTransport;
 using tidelink::service::TpSSLSocket;
+using tidelink::base::kTlsCertificateFileName;
 
 constexpr char kSeclevel0Cipher[] = "AES256-SHA:@SECLEVEL=0";
 

@@ -35,6 +35,10 @@ using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
+using tidelink::base::randomUppercaseText;
+using tidelink::base::Exception;
+using tidelink::base::InternalException;
+using tidelink::base::bad_any_cast;
 using namespace tidelink::service;
 
 namespace {
@@ -170,7 +174,7 @@ TEST_F(TransportFactoryTest, PortsBelowOneMeanTheExternalPorts) {
         auto buffered = std::dynamic_pointer_cast<apache::thrift::transport::TBufferedTransport>(
             factory.getTransport(Endpoint(InetEndpoint("127.0.0.1", port))));
         ASSERT_TRUE(buffered) << "defaults ask for buffering";
-        EXPECT_TRUE(std::dynamic_pointer_cast<tidelink::base::PerMessageBufferedTransport>(buffered));
+        EXPECT_TRUE(std::dynamic_pointer_cast<tidelink::service::PerMessageBufferedTransport>(buffered));
         auto socket = std::dynamic_pointer_cast<TSocket>(buffered->getUnderlyingTransport());
         ASSERT_TRUE(socket);
         EXPECT_EQ(socket->getPort(), 16100);

@@ -32,6 +32,9 @@ using tidelink::service::Device;
 using tidelink::service::Endpoint;
 using tidelink::service::TTidelinkTransport;
 using tidelink::service::TTransportManager;
+using tidelink::base::Exception;
+using tidelink::base::InternalException;
+using tidelink::service::makeInetRoute;
 using Options = std::map<std::string, std::string>;
 
 TTransportManager managerWith(const Options& options) {

@@ -38,13 +38,19 @@ using apache::thrift::transport::TBufferedTransportFactory;
 using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
-using tidelink::base::makeThriftServerThread;
-using tidelink::base::makeThriftServerThreads;
-using tidelink::base::stopThriftServer;
-using tidelink::base::stopThriftServerThread;
-using tidelink::base::ThreadHandle;
+using tidelink::service::makeThriftServerThread;
+using tidelink::service::makeThriftServerThreads;
+using tidelink::service::stopThriftServer;
+using tidelink::service::stopThriftServerThread;
+using tidelink::service::ThreadHandle;
 using orbelletest::LogCapture;
 using orbelletest::Watchdog;
+using tidelink::service::makeThriftServerThread;
+using tidelink::service::makeThriftServerThreads;
+using tidelink::service::stopThriftServer;
+using tidelink::service::stopThriftServerThread;
+using tidelink::service::ThreadHandle;
+using tidelink::base::InternalException;
 
 namespace {
 

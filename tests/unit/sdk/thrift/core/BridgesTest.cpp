@@ -179,7 +179,7 @@ TEST(ThriftBridges, GuardedProcessorEndsOnlyTheConnectionOfAFailingHandler) {
 
         MemoryConnection guarded;
         guarded.feed(c.message);
-        auto guard = tidelink::base::guardProcessor(c.processor);
+        auto guard = tidelink::service::guardProcessor(c.processor);
         EXPECT_FALSE(guard->process(guarded.in, guarded.out, nullptr));
         EXPECT_EQ(guarded.written(), "");
     }
@@ -187,8 +187,8 @@ TEST(ThriftBridges, GuardedProcessorEndsOnlyTheConnectionOfAFailingHandler) {
 
 TEST(ThriftBridges, GuardedProcessorLetsStandardFailuresAndNormalCallsThrough) {
     auto registrar = std::make_shared<StubRegistrar>();
-    auto guard = tidelink::base::guardProcessor(std::make_shared<RegistrarProcessor>(registrar));
-    EXPECT_EQ(tidelink::base::guardProcessor(guard), guard) << "guarding twice adds nothing";
+    auto guard = tidelink::service::guardProcessor(std::make_shared<RegistrarProcessor>(registrar));
+    EXPECT_EQ(tidelink::service::guardProcessor(guard), guard) << "guarding twice adds nothing";
 
     std::string call = rawMessage("getAppId", T_CALL, 0, [](TProtocol& p) {
         p.writeFieldBegin("", apache::thrift::protocol::T_STRING, 1);
@@ -211,7 +211,7 @@ TEST(ThriftBridges, LongLivedBufferedConnectionsHaveAMessageBudgetPerMessage) {
     constexpr int kCalls = 20;
     auto configuration = std::make_shared<TConfiguration>(1024);
     auto serve = [&](std::shared_ptr<TTransport> transport) {
-        auto in = tidelink::base::makeBinaryProtocol(transport);
+        auto in = tidelink::service::makeBinaryProtocol(transport);
         auto out = std::make_shared<TBinaryProtocol>(std::make_shared<TMemoryBuffer>());
         RegistrarProcessor processor(std::make_shared<StubRegistrar>());
         int served = 0;
@@ -239,10 +239,10 @@ TEST(ThriftBridges, LongLivedBufferedConnectionsHaveAMessageBudgetPerMessage) {
 
     EXPECT_LT(serve(std::make_shared<TBufferedTransport>(connection(), 512, configuration)), kCalls)
         << "the library's buffered transport no longer runs out of budget; the bridge may be dropped";
-    EXPECT_EQ(serve(std::make_shared<tidelink::base::PerMessageBufferedTransport>(connection(), 512, configuration)),
+    EXPECT_EQ(serve(std::make_shared<tidelink::service::PerMessageBufferedTransport>(connection(), 512, configuration)),
               kCalls);
 
-    tidelink::base::PerMessageBufferedTransportFactory factory(8192);
+    tidelink::service::PerMessageBufferedTransportFactory factory(8192);
     auto accepted = connection();
     accepted->setConfiguration(configuration);
     EXPECT_EQ(serve(factory.getTransport(accepted)), kCalls);
@@ -283,7 +283,7 @@ TEST(ThriftBridges, BinaryProtocolsRefuseOversizedAnnouncementsBeforeAllocating)
         c.announce(writer);
         EXPECT_LE(peer->available_read(), 40u);
 
-        auto in = tidelink::base::makeBinaryProtocol(peer);
+        auto in = tidelink::service::makeBinaryProtocol(peer);
         auto out = std::make_shared<TBinaryProtocol>(std::make_shared<TMemoryBuffer>());
         resetLargestAllocation();
         try {
@@ -296,7 +296,7 @@ TEST(ThriftBridges, BinaryProtocolsRefuseOversizedAnnouncementsBeforeAllocating)
     }
 
     // The factory makes the same protocol.
-    tidelink::base::LimitedBinaryProtocolFactory factory(tidelink::base::ProtocolLimits{8, 2});
+    tidelink::service::LimitedBinaryProtocolFactory factory(tidelink::service::ProtocolLimits{8, 2});
     auto peer = std::make_shared<TMemoryBuffer>();
     TBinaryProtocol(peer).writeString(std::string("nine byte"));
     std::string text;

@@ -24,6 +24,7 @@ using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TProtocol;
 using apache::thrift::protocol::TType;
 using apache::thrift::transport::TMemoryBuffer;
+using tidelink::base::InternalException;
 using namespace tidelink::service;
 
 void fieldString(TProtocol& p, int16_t id, const std::string& value) {

@@ -32,10 +32,10 @@ private:
 
 LocalRpcServer::LocalRpcServer(std::shared_ptr<apache::thrift::TProcessor> processor, std::string socketPath) {
     server_ = std::make_shared<apache::thrift::server::TThreadedServer>(
-        tidelink::base::guardProcessor(std::move(processor)),
+        tidelink::service::guardProcessor(std::move(processor)),
         std::make_shared<apache::thrift::transport::TServerSocket>(socketPath),
-        std::make_shared<tidelink::base::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::base::LimitedBinaryProtocolFactory>());
+        std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
+        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
     auto signal = std::make_shared<ReadySignal>();
     auto ready = signal->ready();
     server_->setServerEventHandler(signal);
@@ -55,7 +55,7 @@ LocalRpcServer::~LocalRpcServer() {
 LocalConnection::LocalConnection(const std::string& socketPath)
     : socket(std::make_shared<apache::thrift::transport::TSocket>(socketPath)),
       transport(std::make_shared<apache::thrift::transport::TBufferedTransport>(socket, 8192)),
-      protocol(tidelink::base::makeBinaryProtocol(transport)) {
+      protocol(tidelink::service::makeBinaryProtocol(transport)) {
     socket->setRecvTimeout(kIoTimeoutMs);
     socket->setSendTimeout(kIoTimeoutMs);
     transport->open();

@@ -6,6 +6,7 @@
 
 using namespace tidelink::service;
 using recordtest::LogCapture;
+using tidelink::base::hashForLog;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <locale>
 
+using tidelink::base::hashForLog;
+
 using namespace tidelink::service;
 
 namespace {

@@ -14,9 +14,11 @@
 
 using tidelink::base::setCurrentThreadName;
 using tidelink::base::systemThreadName;
-using tidelink::base::ThreadHandle;
+using tidelink::service::ThreadHandle;
 using orbelletest::LogCapture;
 using orbelletest::Watchdog;
+using tidelink::service::ThreadHandle;
+using tidelink::base::InternalException;
 
 namespace {
 
