@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tidelink::service {
+
 bool PeerRateLimiter::admit(const std::string& peer, Clock::time_point now) {
     auto found = buckets_.find(peer);
     if (found == buckets_.end()) {
@@ -33,3 +35,5 @@ bool PeerRateLimiter::admit(const std::string& peer, Clock::time_point now) {
     --bucket.tokens;
     return true;
 }
+
+} // namespace tidelink::service

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace tidelink::service {
+
 // How much one peer address may make the stack learn: a burst, then one
 // more per refill period. Only the most recently active peers are tracked,
 // so the table stays small whatever the number of addresses. Plain rules
@@ -37,3 +39,5 @@ private:
     const Limits limits_;
     std::map<std::string, Bucket> buckets_;
 };
+
+} // namespace tidelink::service

@@ -16,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+using tidelink::base::LogSink;
+
 using tidelink::base::hexlify;
 using tidelink::base::Logger;
 
