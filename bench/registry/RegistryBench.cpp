@@ -14,6 +14,7 @@
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
+#include "tests/support/NoDiscovery.h"
 
 #include <benchmark/benchmark.h>
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -56,23 +57,6 @@ public:
 private:
     std::string folder_;
     Device device_;
-};
-
-class QuietDiscovery final : public DiscoveryManagerIf {
-public:
-    bool isRunning() override { return false; }
-    void initialize() override {}
-    void stop() override {}
-    void createService(const Description&) override {}
-    void removeService(const Description&) override {}
-    void search(const Description&) override {}
-    void cancelSearch(const Description&) override {}
-    void startAll() override {}
-    void startExplorer(const std::string&) override {}
-    void stopExplorer(const std::string&) override {}
-    void getAvailableExplorers(std::vector<std::string>&) override {}
-    void refreshAll() override {}
-    void createServiceOnExplorer(const Description&, const std::string&) override {}
 };
 
 std::string folder;
@@ -205,7 +189,7 @@ int main(int argc, char** argv) {
     folder = pattern;
     installStackPlatform(new BenchPlatform(folder));
 
-    auto threads = newRegistrar(std::make_shared<QuietDiscovery>());
+    auto threads = newRegistrar(std::make_shared<orbelletest::NoDiscovery>());
     threads.first.start();
     threads.second.start();
     const std::string socket = TTransportManager().defaultEndpoint("unx", RegistrarDescription()).getLocalEndpoint().path;

@@ -8,6 +8,7 @@
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
+#include "tests/support/NoDiscovery.h"
 
 #include <unistd.h>
 
@@ -42,25 +43,6 @@ private:
     tidelink::service::Device device_;
 };
 
-// The registrar asks discovery to announce and search; nothing is announced
-// from a fuzz run.
-class NoDiscovery final : public tidelink::service::DiscoveryManagerIf {
-public:
-    bool isRunning() override { return false; }
-    void initialize() override {}
-    void stop() override {}
-    void createService(const Description&) override {}
-    void removeService(const Description&) override {}
-    void search(const Description&) override {}
-    void cancelSearch(const Description&) override {}
-    void startAll() override {}
-    void startExplorer(const std::string&) override {}
-    void stopExplorer(const std::string&) override {}
-    void getAvailableExplorers(std::vector<std::string>&) override {}
-    void refreshAll() override {}
-    void createServiceOnExplorer(const Description&, const std::string&) override {}
-};
-
 std::string makeFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/orbelle-fuzz-XXXXXX";
@@ -90,7 +72,7 @@ FuzzStack::FuzzStack() : folder_(makeFolder()) {
     QuietLog::install();
     tidelink::service::installStackPlatform(new FuzzPlatform(folder_));
 
-    registrar_ = tidelink::service::newRegistrar(std::make_shared<NoDiscovery>());
+    registrar_ = tidelink::service::newRegistrar(std::make_shared<orbelletest::NoDiscovery>());
     registrar_.first.start();
     registrar_.second.start();
     const std::string socket = tidelink::service::TTransportManager()
