@@ -436,34 +436,43 @@ void TidePlayCore::suspendStep() {
     }
 }
 
+bool TidePlayCore::runPausingStep(const std::function<bool()>& accept, const std::function<void()>& work,
+                                  State reached, Listeners& toTell) {
+    std::lock_guard step(stepLock_);
+    {
+        std::lock_guard guard(lock_);
+        if (!accept()) {
+            return false;
+        }
+    }
+    try {
+        work();
+    } catch (const std::exception& e) {
+        TPLOGE("** exception: main thread: %s", e.what());
+    }
+    std::lock_guard guard(lock_);
+    state_ = reached;
+    toTell = listeners_;
+    return true;
+}
+
 void TidePlayCore::processSuspendMessage() {
     TPLOGI("TidePlayCore::processSuspendMessage start");
     Listeners toTell;
-    bool suspended = false;
-    {
-        std::lock_guard step(stepLock_);
-        {
-            std::lock_guard guard(lock_);
+    const bool suspended = runPausingStep(
+        [this] {
             if (state_ == Starting) {
                 pendingSuspend_ = true;
                 TPLOGD("Suspend deferred until the stack has started");
-            } else if (state_ != Running) {
+                return false;
+            }
+            if (state_ != Running) {
                 TPLOGD("Ignoring suspend since the state is %d", static_cast<int>(state_));
-            } else {
-                suspended = true;
+                return false;
             }
-        }
-        if (suspended) {
-            try {
-                suspendStep();
-            } catch (const std::exception& e) {
-                TPLOGE("** exception: main thread: %s", e.what());
-            }
-            std::lock_guard guard(lock_);
-            state_ = Suspended;
-            toTell = listeners_;
-        }
-    }
+            return true;
+        },
+        [this] { suspendStep(); }, Suspended, toTell);
     if (suspended) {
         TPPERF_TEXT(kLogTag, "end", "TPSuspendCallback", "Tideplay suspend callback");
         tell(toTell, [](StateListener& l) { l.onSuspended(); });
@@ -474,34 +483,26 @@ void TidePlayCore::processSuspendMessage() {
 void TidePlayCore::processResumeMessage() {
     TPLOGI("TidePlayCore::processResumeMessage start");
     Listeners toTell;
-    bool resumed = false;
-    {
-        std::lock_guard step(stepLock_);
-        {
-            std::lock_guard guard(lock_);
+    const bool resumed = runPausingStep(
+        [this] {
             if (state_ == Starting && pendingSuspend_.exchange(false)) {
                 // The suspend it follows was never carried out.
                 TPLOGD("Dropping the deferred suspend");
-            } else if (state_ != Suspended) {
+                return false;
+            }
+            if (state_ != Suspended) {
                 TPLOGD("Ignoring resume since the state is %d", static_cast<int>(state_));
-            } else {
-                resumed = true;
+                return false;
             }
-        }
-        if (resumed) {
-            try {
-                services_->recreateExternalServers(channels());
-                if (auto discovery = services_->discoveryManager()) {
-                    discovery->resume();
-                }
-            } catch (const std::exception& e) {
-                TPLOGE("** exception: main thread: %s", e.what());
+            return true;
+        },
+        [this] {
+            services_->recreateExternalServers(channels());
+            if (auto discovery = services_->discoveryManager()) {
+                discovery->resume();
             }
-            std::lock_guard guard(lock_);
-            state_ = Running;
-            toTell = listeners_;
-        }
-    }
+        },
+        Running, toTell);
     if (resumed) {
         TPPERF_TEXT(kLogTag, "end", "TPResumeCallback", "Tideplay resume callback");
         tell(toTell, [](StateListener& l) { l.onResumed(); });

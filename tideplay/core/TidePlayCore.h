@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,10 @@ private:
     void undoStartAttempt(bool reachability, bool engine, bool registrar);
     void stopCore();
     void processRegistrarUpMessage();
+    // Under the step lock: when accept (asked under the state lock) agrees,
+    // does the work, then enters `reached` and copies the listeners to tell.
+    bool runPausingStep(const std::function<bool()>& accept, const std::function<void()>& work, State reached,
+                        Listeners& toTell);
     void processSuspendMessage();
     void processResumeMessage();
     void processNetworkChangedMessage(int32_t status);

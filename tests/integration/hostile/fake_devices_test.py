@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Fake players from the TV side, run inside the harness's phone namespace:
-fake_devices_node brings the player client up here (learned devices expire
+player_node brings the player client up here (learned devices expire
 after a few seconds), a simulated TV announces a real player, and a hostile
 host on the TV side sends 10 000 exchangeDeviceServices with made-up
 devices. Checked: the phone's memory stays bounded, no device that names an
@@ -48,7 +48,7 @@ class FakeDevicesNode(JsonNode):
     def __init__(self):
         self.lists = []
         self._lock = threading.Lock()
-        super().__init__(os.environ["ORBELLE_FAKE_DEVICES_NODE"], "fake-devices-node-",
+        super().__init__(os.environ["ORBELLE_PLAYER_NODE"], "fake-devices-node-",
                          {"ORBELLE_LEARNED_LIFETIME_MS": str(LIFETIME_MS)})
 
     def on_event(self, event):

@@ -5,13 +5,17 @@
 // stdout, one JSON object per line: "ready" (uuid, ports and the time from
 // initialize to onInitialized) once the stack is up, "list" (the uuids of the listed players) for every list the
 // listener is told. stdin: "suspend", "resume", "quit". Logs go to stderr.
+// ORBELLE_LEARNED_LIFETIME_MS, when set, shrinks how long the service table
+// keeps a device known only from its connections, so a test sees it expire.
 
+#include "core/ServiceRouter.h"
 #include "platform/linux/LocalIdentity.h"
 #include "tideplay/core/TidePlay.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -62,6 +66,12 @@ public:
 } // namespace
 
 int main() {
+    if (const char* lifetime = std::getenv("ORBELLE_LEARNED_LIFETIME_MS")) {
+        tidelink::service::ServiceRouter::Limits limits;
+        limits.learnedDeviceLifetime = std::chrono::milliseconds(std::atoi(lifetime));
+        limits.expirySweepInterval = std::chrono::milliseconds(200);
+        tidelink::service::ServiceRouter::setProcessLimits(limits);
+    }
     auto api = tideplay::TidePlay::getInstance();
     static AppState* state = new AppState;
     initializeCalled = std::chrono::steady_clock::now();

@@ -55,7 +55,8 @@ struct Notice {
 // "discovery-callback" thread are kept instead.
 class RouterFixture : public ::testing::Test {
 protected:
-    std::unique_ptr<ServiceRouter> makeRouter(tidelink::service::ServiceResolver::Fetch fetch = nullptr) {
+    // This test's identity; notices are kept in notices_.
+    ServiceRouter::Environment environment() {
         ServiceRouter::Environment environment;
         environment.localDeviceId = [] { return std::string(kLocal); };
         environment.notifyListeners = [this](tidelink::base::Message* message) {
@@ -68,6 +69,11 @@ protected:
                                 explorer->getPositional<Device>(2).uuid});
             changed_.notify_all();
         };
+        return environment;
+    }
+
+    std::unique_ptr<ServiceRouter> makeRouter(tidelink::service::ServiceResolver::Fetch fetch = nullptr) {
+        ServiceRouter::Environment environment = this->environment();
         environment.fetchServices = std::move(fetch);
         return std::make_unique<ServiceRouter>(environment);
     }
@@ -552,17 +558,7 @@ class LearnedDevices : public RouterFixture {
 protected:
     std::unique_ptr<ServiceRouter> makeLearningRouter(ServiceRouter::Limits limits) {
         limits.expirySweepInterval = std::chrono::milliseconds(0);
-        ServiceRouter::Environment environment;
-        environment.localDeviceId = [] { return std::string(kLocal); };
-        environment.notifyListeners = [this](tidelink::base::Message* message) {
-            std::unique_ptr<tidelink::base::Message> owned(message);
-            auto* explorer = dynamic_cast<ExplorerMessage*>(message);
-            ASSERT_NE(explorer, nullptr);
-            std::lock_guard lock(mutex_);
-            notices_.push_back({explorer->getCode(), explorer->getPositional<std::string>(0),
-                                explorer->getPositional<Description>(1).sid,
-                                explorer->getPositional<Device>(2).uuid});
-        };
+        ServiceRouter::Environment environment = this->environment();
         environment.clock = [this] { return std::chrono::steady_clock::time_point() + nowMs_ * std::chrono::milliseconds(1); };
         return std::make_unique<ServiceRouter>(environment, limits);
     }
