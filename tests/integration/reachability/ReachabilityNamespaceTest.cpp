@@ -60,6 +60,15 @@ protected:
         ASSERT_EQ(result.status, 0) << "ip command failed: " << result.output;
     }
 
+    // The monitor stores a status just after it notifies its listeners, so a
+    // reader woken by the notice waits for the store.
+    static NetworkStatus settledStatus(NetworkStatus expected) {
+        for (int i = 0; i < 400 && Reachability::getCurrentNetworkStatus() != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Reachability::getCurrentNetworkStatus();
+    }
+
     static netns::RecordingListener& listener() { return netns::RecordingListener::instance(); }
 
     std::shared_ptr<Reachability> monitor_;
@@ -81,7 +90,7 @@ TEST_F(ReachNamespace, LinkDownAndUpAreReportedOncePerStatusChange) {
     EXPECT_EQ(listener().waitFor(2), (Statuses{NotReachable, WifiReachable}));
     ip({"link", "set", "uplink0", "down"});
     EXPECT_EQ(listener().waitFor(3), (Statuses{NotReachable, WifiReachable, NotReachable}));
-    EXPECT_EQ(Reachability::getCurrentNetworkStatus(), NotReachable);
+    EXPECT_EQ(settledStatus(NotReachable), NotReachable);
 }
 
 TEST_F(ReachNamespace, AddressRemovalAndAdditionAreReportedOncePerStatusChange) {
@@ -119,7 +128,7 @@ TEST_F(ReachNamespace, MobileNetworkIsReportedOnceAsWan) {
 
     ip({"addr", "del", "10.55.0.2/24", "dev", "uplink0"});
     EXPECT_EQ(listener().waitFor(1), (Statuses{WanReachable}));
-    EXPECT_EQ(Reachability::getCurrentNetworkStatus(), WanReachable);
+    EXPECT_EQ(settledStatus(WanReachable), WanReachable);
     // Another change on the mobile network only: no second report.
     ip({"addr", "add", "10.64.0.3/24", "dev", "wwan0"});
     ip({"addr", "add", "10.55.0.2/24", "dev", "uplink0"});
