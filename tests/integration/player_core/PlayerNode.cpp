@@ -7,6 +7,8 @@
 // listener is told. stdin: "suspend", "resume", "quit". Logs go to stderr.
 // ORBELLE_LEARNED_LIFETIME_MS, when set, shrinks how long the service table
 // keeps a device known only from its connections, so a test sees it expire.
+// Arguments: --setting KEY=VALUE, repeatable, adds to or replaces a setting
+// (tests switch optional service groups on with it).
 
 #include "core/ServiceRouter.h"
 #include "platform/linux/LocalIdentity.h"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,7 +68,23 @@ public:
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> settings = {{"log-level", "6"},
+                                                   {"perf-log-level", "1"},
+                                                   {"device-name", "Player Test Phone"},
+                                                   {"zove-device-type", "PLAYERTESTCLIENT"},
+                                                   {"enable-cloud", "no"}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        const size_t equals = value.find('=');
+        if (argument != "--setting" || equals == std::string::npos || equals == 0) {
+            std::cerr << "usage: player_node [--setting KEY=VALUE]..." << std::endl;
+            return 2;
+        }
+        settings[value.substr(0, equals)] = value.substr(equals + 1);
+        ++i;
+    }
     if (const char* lifetime = std::getenv("ORBELLE_LEARNED_LIFETIME_MS")) {
         tidelink::service::ServiceRouter::Limits limits;
         limits.learnedDeviceLifetime = std::chrono::milliseconds(std::atoi(lifetime));
@@ -75,12 +94,7 @@ int main() {
     auto api = tideplay::TidePlay::getInstance();
     static AppState* state = new AppState;
     initializeCalled = std::chrono::steady_clock::now();
-    api->initialize({{"log-level", "6"},
-                     {"perf-log-level", "1"},
-                     {"device-name", "Player Test Phone"},
-                     {"zove-device-type", "PLAYERTESTCLIENT"},
-                     {"enable-cloud", "no"}},
-                    state, nullptr);
+    api->initialize(settings, state, nullptr);
     std::string command;
     while (std::getline(std::cin, command) && command != "quit") {
         if (command == "suspend") {
