@@ -9,6 +9,7 @@
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "tests/support/NoDiscovery.h"
+#include "tests/support/UnixSocketListening.h"
 
 #include <unistd.h>
 
@@ -79,7 +80,7 @@ FuzzStack::FuzzStack() : folder_(makeFolder()) {
                                    .defaultEndpoint("unx", tidelink::service::RegistrarDescription())
                                    .getLocalEndpoint()
                                    .path;
-    for (int i = 0; access(socket.c_str(), F_OK) != 0; ++i) {
+    for (int i = 0; !orbelletest::isUnixSocketListening(socket); ++i) {
         if (i == 500) {
             throw std::runtime_error("the registrar never came up on " + socket);
         }

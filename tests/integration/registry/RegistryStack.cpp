@@ -1,5 +1,6 @@
 #include "tests/integration/registry/RegistryStack.h"
 #include "support/TestRecords.h"
+#include "support/UnixSocketListening.h"
 
 #include "core/SystemMessage.h"
 #include "sdk/cpp/core/ClientFactory.h"
@@ -197,7 +198,7 @@ bool waitUntilServed(const Description& service) {
     const std::string path =
         tidelink::service::TTransportManager().defaultEndpoint("unx", service).getLocalEndpoint().path;
     for (int i = 0; i < 500; ++i) {
-        if (access(path.c_str(), F_OK) == 0) {
+        if (orbelletest::isUnixSocketListening(path)) {
             return true;
         }
         usleep(10000);
