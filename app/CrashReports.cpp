@@ -1,6 +1,6 @@
 #include "app/CrashReports.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -137,7 +137,7 @@ bool CrashReports::renderPendingReport() {
     if (!report.empty()) {
         written = writeAtomically(reportPath_, report);
         if (written)
-            TPLOGI("crash report written to %s", reportPath_.c_str());
+            APPLOGI("crash report written to %s", reportPath_.c_str());
     }
     ::unlink(dumpPath_.c_str());
     return written;
@@ -152,7 +152,7 @@ void CrashReports::install() {
     auto* state = new HandlerState;
     state->fd = ::open(dumpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (state->fd < 0)
-        TPLOGW("crash dump %s cannot be opened: %s", dumpPath_.c_str(), std::strerror(errno));
+        APPLOGW("crash dump %s cannot be opened: %s", dumpPath_.c_str(), std::strerror(errno));
     const std::string header =
         "Executable: " + executablePath_ + "\nVersion: " + version_ + "\nLaunched: " + timeText() + "\n";
     state->headerLength = std::min(header.size(), sizeof state->header);
