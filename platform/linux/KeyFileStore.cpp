@@ -277,6 +277,18 @@ std::string withValue(const std::string& text, std::string_view group, std::stri
     return result;
 }
 
+std::string withoutValue(const std::string& text, std::string_view group, std::string_view key) {
+    std::string result;
+    for (const Line& line : parseLines(text)) {
+        if (!line.isHeader && line.group == group && line.key == key) {
+            continue;
+        }
+        result += line.text;
+        result += '\n';
+    }
+    return result;
+}
+
 } // namespace keyfile
 
 KeyFileStore::KeyFileStore(std::string path) : path_(std::move(path)) {}
@@ -305,6 +317,35 @@ void KeyFileStore::setValue(const std::string& key, const std::string& value) {
     }
     std::lock_guard lock(mutex_);
     replaceFileAtomically(path_, keyfile::withValue(readFile(path_), kGroup, key, value));
+}
+
+void KeyFileStore::setValues(const std::map<std::string, std::string>& values) {
+    std::lock_guard lock(mutex_);
+    const std::string before = readFile(path_);
+    std::string text = before;
+    for (const auto& [key, value] : values) {
+        if (!keyfile::isValidKey(key)) {
+            TPLOGE("persisted value refused: the key cannot be written as a key-file key");
+            continue;
+        }
+        std::string stored;
+        if (!keyfile::lookup(text, kGroup, key, stored) || stored != value) {
+            text = keyfile::withValue(text, kGroup, key, value);
+        }
+    }
+    if (text != before) {
+        replaceFileAtomically(path_, text);
+    }
+}
+
+void KeyFileStore::removeValue(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const std::string before = readFile(path_);
+    std::string stored;
+    if (!keyfile::lookup(before, kGroup, key, stored)) {
+        return;
+    }
+    replaceFileAtomically(path_, keyfile::withoutValue(before, kGroup, key));
 }
 
 void KeyFileStore::registerDefaults(const std::map<std::string, std::string>& defaults) {

@@ -24,6 +24,13 @@ public:
     std::string valueForKey(const std::string& key) override;
     // A key that cannot be written as one line is refused and logged.
     void setValue(const std::string& key, const std::string& value) override;
+    // Several values in one save; nothing is written when every key
+    // already holds its value. A key that cannot be written is refused,
+    // logged, and the others are kept.
+    void setValues(const std::map<std::string, std::string>& values);
+    // The key's line goes; the registered default answers again. Nothing is
+    // written when the key is not stored.
+    void removeValue(const std::string& key);
     void registerDefaults(const std::map<std::string, std::string>& defaults);
 
     const std::string& path() const { return path_; }
@@ -50,6 +57,9 @@ bool lookup(const std::string& text, std::string_view group, std::string_view ke
 // The text with the key set in the group: its line replaced in place, or
 // added at the end of the group, or the group added at the end.
 std::string withValue(const std::string& text, std::string_view group, std::string_view key, std::string_view value);
+
+// The text without the key's lines in the group; every other line as it was.
+std::string withoutValue(const std::string& text, std::string_view group, std::string_view key);
 
 } // namespace keyfile
 

@@ -1,0 +1,26 @@
+#include "app/Localization.h"
+
+#include <libintl.h>
+
+#include <string>
+#include <utility>
+
+namespace orbelle::app {
+
+namespace {
+// Texts that name places that exist only on the phone, in their Linux
+// wording. Later screens add their rows.
+constexpr std::pair<std::string_view, std::string_view> kLinuxWordings[] = {
+    {"Settings app", "system settings"},
+};
+} // namespace
+
+std::string tr(std::string_view english) {
+    for (const auto& [phone, desktop] : kLinuxWordings)
+        if (phone == english)
+            return std::string(desktop);
+    const std::string key(english);
+    return ::dgettext("orbelle", key.c_str());
+}
+
+} // namespace orbelle::app

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace orbelle::app {
+
+// The screens of the side-menu container.
+enum class Page { Browser, Settings, Bookmarks, LocalMedia, About, RelatedApps };
+
+// The side-menu container as the application core sees it (the window
+// implements it). Main thread only.
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+    // Makes the page the top page (the menu stays as it is).
+    virtual void show(Page page) = 0;
+    virtual Page top() const = 0;
+    // Open when the top page is centred, otherwise back to the centre, animated.
+    virtual void toggleMenu() = 0;
+    virtual void closeMenu(bool animated) = 0;
+};
+
+} // namespace orbelle::app

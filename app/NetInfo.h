@@ -1,0 +1,31 @@
+#pragma once
+
+// The device's addresses, as the screens and the stream proxy ask for them.
+// Keeps no state: any thread may call.
+
+#include "platform/linux/NetworkInterfaceRules.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::app {
+
+class NetInfo {
+public:
+    using Addresses = std::map<std::string, std::string>;
+
+    // Every up interface's address under "<interface>/ipv4" or
+    // "<interface>/ipv6"; a later entry of the same key wins. Absent when
+    // the list cannot be read or nothing qualifies.
+    static std::optional<Addresses> getIPAddresses();
+    static std::optional<Addresses> addressesOf(const tideplay::InterfaceList& entries);
+    // The platform's LAN address rule; "0.0.0.0" when nothing fits.
+    static std::string getIPAddress();
+    // The numeric addresses of the host, in resolver order; empty when it
+    // does not resolve.
+    static std::vector<std::string> getnameinfo(const std::string& host);
+};
+
+} // namespace orbelle::app
