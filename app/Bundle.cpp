@@ -1,6 +1,12 @@
 #include "app/Bundle.h"
 
+#include <gio/gio.h>
+
+// The generated header declares C functions without a C++ guard (and
+// includes only GIO, already in).
+extern "C" {
 #include "orbelle_resources.h"
+}
 
 namespace orbelle::app {
 

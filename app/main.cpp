@@ -25,6 +25,14 @@ std::string executablePath(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // gtkmm opens the display as soon as the application object exists; the
+    // version needs none.
+    for (int index = 1; index < argc && std::string(argv[index]) != "--"; ++index) {
+        if (std::string(argv[index]) == "--version") {
+            orbelle::ui::gtk::OrbelleApplication::printVersion(ORBELLE_VERSION);
+            std::_Exit(0);
+        }
+    }
     orbelle::app::Bundle::registerResources();
     auto application = orbelle::ui::gtk::OrbelleApplication::create(ORBELLE_VERSION, executablePath(argv[0]));
     int status = application->run(argc, argv);

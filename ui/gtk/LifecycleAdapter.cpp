@@ -29,10 +29,6 @@ LifecycleAdapter::~LifecycleAdapter() {
     }
 }
 
-void LifecycleAdapter::windowFirstPresented() {
-    lifecycle_.didBecomeActive();
-}
-
 void LifecycleAdapter::activated() {
     if (lifecycle_.inBackground() && !asleep_) {
         TPLOGI("activated while in the background: back in front");
@@ -75,9 +71,9 @@ void LifecycleAdapter::prepareForSleep(bool sleeping) {
 }
 
 void LifecycleAdapter::toFront() {
-    lifecycle_.willEnterForeground();
     hidden_ = false;
     window_.present();
+    lifecycle_.willEnterForeground();
     lifecycle_.didBecomeActive();
 }
 

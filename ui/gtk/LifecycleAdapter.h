@@ -34,8 +34,6 @@ public:
     LifecycleAdapter(const LifecycleAdapter&) = delete;
     LifecycleAdapter& operator=(const LifecycleAdapter&) = delete;
 
-    // The window was presented for the first time: the application is active.
-    void windowFirstPresented();
     // The application was activated (a launcher, a second plain `orbelle`).
     void activated();
     // Sleep notices, from logind or a test.

@@ -42,10 +42,14 @@ OrbelleApplication::~OrbelleApplication() {
     }
 }
 
+void OrbelleApplication::printVersion(const std::string& version) {
+    std::printf("orbelle %s\n", version.c_str());
+    std::fflush(stdout);
+}
+
 int OrbelleApplication::onLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
     if (options->contains("version")) {
-        std::printf("orbelle %s\n", version_.c_str());
-        std::fflush(stdout);
+        printVersion(version_);
         return 0;
     }
     return -1;
@@ -97,8 +101,9 @@ void OrbelleApplication::on_activate() {
 void OrbelleApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
     launchOnce();
     for (const Glib::RefPtr<Gio::File>& file : files) {
-        if (file->has_uri_scheme("file")) {
-            delegate_->openFile(file->get_path());
+        std::string path = file->get_path();
+        if (!path.empty()) {
+            delegate_->openFile(path);
         } else {
             // GIO keeps a URI of a scheme it does not know as it was typed.
             delegate_->openUri(file->get_uri());
@@ -127,7 +132,6 @@ void OrbelleApplication::onWindowFirstMapped() {
         return;
     }
     searchStarted_ = true;
-    lifecycleAdapter_->windowFirstPresented();
     // Until the browser starts the player search at its load, the shell does.
     if (!delegate_->browserViewController()) {
         delegate_->playerClient().search();

@@ -33,6 +33,8 @@ public:
     ~OrbelleApplication() override;
 
     int exitStatus() const { return exitStatus_; }
+    // What --version prints on standard output.
+    static void printVersion(const std::string& version);
 
 protected:
     OrbelleApplication(std::string version, std::string executablePath);

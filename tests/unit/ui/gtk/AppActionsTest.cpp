@@ -2,6 +2,7 @@
 #include "ui/gtk/AppActions.h"
 
 #include <gtest/gtest.h>
+#include <giomm/action.h>
 
 #include <algorithm>
 #include <string>
@@ -18,13 +19,12 @@ TEST(AppActionsTest, ShellRowsRunTheirCommands) {
     AppActions::install(*application,
                         AppActions::shellTable({[&] { calls.push_back("quit"); }, [&] { calls.push_back("menu"); },
                                                 [&](int index) { calls.push_back("answer " + std::to_string(index)); }}));
-    auto names = application->list_actions();
     for (const char* name : {"quit", "toggle-menu", "alert-answer"}) {
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        EXPECT_TRUE(application->lookup_action(name)) << name;
     }
-    application->activate_action("toggle-menu");
-    application->activate_action("alert-answer", Glib::Variant<int>::create(2));
-    application->activate_action("quit");
+    application->lookup_action("toggle-menu")->activate();
+    application->lookup_action("alert-answer")->activate(Glib::Variant<int>::create(2));
+    application->lookup_action("quit")->activate();
     EXPECT_EQ(calls, (std::vector<std::string>{"menu", "answer 2", "quit"}));
     auto accels = application->get_accels_for_action("app.quit");
     ASSERT_EQ(accels.size(), 1u);

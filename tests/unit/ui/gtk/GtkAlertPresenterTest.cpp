@@ -13,10 +13,8 @@ using orbelle::ui::Alert;
 using orbelle::ui::AlertAnswer;
 using orbelle::ui::gtk::GtkAlertPresenter;
 
-class GtkAlertPresenterTest : public testing::Test {
+class GtkAlertPresenterTest : public testing::Test, private orbelletest::GtkInitialised {
 protected:
-    void SetUp() override { orbelletest::gtkApplication(); }
-
     Gtk::Window parent_;
     orbelletest::LogCapture log_;
     std::vector<AlertAnswer> answers_;

@@ -15,6 +15,11 @@ inline Glib::RefPtr<Gtk::Application> gtkApplication() {
     return application;
 }
 
+// A base that sets GTK up before a fixture's widget members are made.
+struct GtkInitialised {
+    GtkInitialised() { gtkApplication(); }
+};
+
 // Runs what the main loop has pending.
 inline void drainMainLoop() {
     while (g_main_context_iteration(nullptr, FALSE)) {

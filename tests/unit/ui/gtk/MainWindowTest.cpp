@@ -27,7 +27,10 @@ TEST(MainWindowTest, ShowsOnlyPagesItHas) {
 TEST(MainWindowTest, MenuTogglesAndCloses) {
     orbelletest::gtkApplication();
     MainWindow window;
-    EXPECT_EQ(window.menuPanel().get_width_request(), MainWindow::kMenuWidth);
+    int width = 0;
+    int height = 0;
+    window.menuPanel().get_size_request(width, height);
+    EXPECT_EQ(width, MainWindow::kMenuWidth);
     struct Step {
         const char* what;
         void (*act)(MainWindow&);
