@@ -17,7 +17,7 @@
 #include "app/UrlOpener.h"
 #include "app/UserAgent.h"
 #include "platform/linux/PersistedStore.h"
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <cerrno>
 #include <charconv>
@@ -88,7 +88,7 @@ bool AppDelegate::launch(Shell& shell) {
     auto step = [](int number, const char* name, auto&& body) {
         const auto start = std::chrono::steady_clock::now();
         body();
-        TPLOGI("launch step %d %s %s", number, name,
+        APPLOGI("launch step %d %s %s", number, name,
                millisecondsText(std::chrono::steady_clock::now() - start).c_str());
     };
     step(1, "createWindow", [&] { shell.createWindow(); });
@@ -113,7 +113,7 @@ bool AppDelegate::launch(Shell& shell) {
         if (adblockerLoader_)
             adblockerLoader_();
         else
-            TPLOGI("adblocker not built load");
+            APPLOGI("adblocker not built load");
     });
     step(8, "setupTheme", [&] { shell.setupTheme(); });
     step(9, "setupAnalytics", [&] {
@@ -136,7 +136,7 @@ bool AppDelegate::openUri(const std::string& uri) { return urlOpener_->openUri(u
 bool AppDelegate::openFile(const std::string& path) { return urlOpener_->openFile(path); }
 
 void AppDelegate::shutdown() {
-    TPLOGI("shutting down");
+    APPLOGI("shutting down");
     playerClient_->close();
     stopServers();
     if (idleInhibitor_)
@@ -220,7 +220,7 @@ void AppDelegate::removeTemporaryFolder() {
     // Never the system's temporary folder, whatever the environment says.
     const char* systemTmp = std::getenv("TMPDIR");
     if (folder == "/tmp" || (systemTmp && folder == systemTmp)) {
-        TPLOGE("refusing to empty %s", folder.c_str());
+        APPLOGE("refusing to empty %s", folder.c_str());
         return;
     }
     struct stat info {};

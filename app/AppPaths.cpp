@@ -1,6 +1,6 @@
 #include "app/AppPaths.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,7 +37,7 @@ bool makeOne(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0)
         return true;
     if (errno != EEXIST) {
-        TPLOGE("cannot create %s: %s", path.c_str(), std::strerror(errno));
+        APPLOGE("cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -66,11 +66,11 @@ bool AppPaths::createPrivateFolder(const std::string& path) {
         return false;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        TPLOGE("refusing %s: not a directory of ours", path.c_str());
+        APPLOGE("refusing %s: not a directory of ours", path.c_str());
         return false;
     }
     if ((info.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-        TPLOGE("cannot make %s private: %s", path.c_str(), std::strerror(errno));
+        APPLOGE("cannot make %s private: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ProductAddresses.h"
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -88,7 +88,7 @@ FirstRunDefaults::Plan FirstRunDefaults::apply(AppSettings& settings, const std:
     if (result.writeFirstBookmarks && writeFirstBookmarks)
         writeFirstBookmarks();
     settings.store().setValues(result.changes);
-    TPLOGI("first-run defaults: %zu values set", result.changes.size());
+    APPLOGI("first-run defaults: %zu values set", result.changes.size());
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "app/GlibMainQueue.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <glib.h>
 
@@ -19,9 +19,9 @@ void runLogged(const tidelink::base::MainQueue::Job& job) {
     try {
         job();
     } catch (const std::exception& error) {
-        TPLOGE("main queue job threw: %s", error.what());
+        APPLOGE("main queue job threw: %s", error.what());
     } catch (...) {
-        TPLOGE("main queue job threw a non-standard exception");
+        APPLOGE("main queue job threw a non-standard exception");
     }
 }
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "app/BrowserScreen.h"
 #include "app/NotificationCenter.h"
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 namespace orbelle::app {
 
@@ -27,7 +27,7 @@ bool Lifecycle::didEnterBackground() {
     BrowserScreen* browser = host_.browserScreen();
     bool keepRunning = browser && browser->isMediaLoaded();
     if (keepRunning) {
-        TPLOGI("background with media loaded: background task begun");
+        APPLOGI("background with media loaded: background task begun");
         host_.playSilentPlayer();
         if (!taskBegun_) {
             taskBegun_ = true;
@@ -50,7 +50,7 @@ bool Lifecycle::didEnterBackground() {
             });
         });
     } else {
-        TPLOGI("background without media: servers stopped");
+        APPLOGI("background without media: servers stopped");
         leaveBrowser(false);
     }
     notifications_.post(notification::kDidEnterBackground);
@@ -83,7 +83,7 @@ void Lifecycle::stopBackgroundTask() {
     endTimer_ = tidelink::base::MainQueue::kNoTimer;
     if (taskBegun_) {
         taskBegun_ = false;
-        TPLOGI("background task ended");
+        APPLOGI("background task ended");
         if (task_)
             task_->end();
     }
@@ -93,7 +93,7 @@ void Lifecycle::backgroundTaskExpired() {
     std::weak_ptr<Lifecycle*> weak = self_;
     mainQueue_.post([weak] {
         if (auto self = weak.lock()) {
-            TPLOGI("background task expired");
+            APPLOGI("background task expired");
             (*self)->stopBackgroundTask();
         }
     });
@@ -104,13 +104,13 @@ void Lifecycle::timerUpdate() {
     if (browser && browser->isMediaLoaded()) {
         auto remaining = task_ ? task_->timeRemaining() : kUnlimited;
         if (remaining < limits_.minimumTimeRemaining) {
-            TPLOGI("background time running out: servers stopped");
+            APPLOGI("background time running out: servers stopped");
             host_.stopServers();
             endTaskLater(limits_.endDelayWhenTimeRunsOut);
         }
         return;
     }
-    TPLOGI("media ended in the background: servers stopped");
+    APPLOGI("media ended in the background: servers stopped");
     leaveBrowser(true);
     endTaskLater(limits_.endDelayWhenMediaEnded);
 }

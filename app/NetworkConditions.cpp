@@ -2,7 +2,7 @@
 
 #include "app/VpnInterfaceRule.h"
 #include "platform/linux/NetworkInterfaceRules.h"
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <gio/gio.h>
 
@@ -52,7 +52,7 @@ void NetworkConditions::refresh() {
     lowPower_ = g_power_profile_monitor_get_power_saver_enabled(power_) != FALSE;
     const std::string routeInterface = tideplay::defaultRouteInterface(readText(sources_.procNetRoute));
     usingVpn_ = VpnInterfaceRule::isVpnInterface(sources_.sysfsNet, routeInterface);
-    TPLOGI("network conditions constrained=%d lowPower=%d vpn=%d route=%s", constrained_, lowPower_, usingVpn_,
+    APPLOGI("network conditions constrained=%d lowPower=%d vpn=%d route=%s", constrained_, lowPower_, usingVpn_,
            routeInterface.c_str());
 }
 

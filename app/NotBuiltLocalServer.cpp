@@ -1,6 +1,6 @@
 #include "app/NotBuiltLocalServer.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 namespace orbelle::app {
 
@@ -8,10 +8,10 @@ namespace {
 constexpr char kLogTag[] = "app";
 }
 
-void NotBuiltLocalServer::load() { TPLOGI("%s not built load", name_.c_str()); }
+void NotBuiltLocalServer::load() { APPLOGI("%s not built load", name_.c_str()); }
 
-void NotBuiltLocalServer::start() { TPLOGI("%s not built start", name_.c_str()); }
+void NotBuiltLocalServer::start() { APPLOGI("%s not built start", name_.c_str()); }
 
-void NotBuiltLocalServer::stop() { TPLOGI("%s not built stop", name_.c_str()); }
+void NotBuiltLocalServer::stop() { APPLOGI("%s not built stop", name_.c_str()); }
 
 } // namespace orbelle::app

@@ -1,6 +1,6 @@
 #include "app/PlayerClient.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 #include "tideplay/client/DiscoveryController.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ public:
             auto known = std::find(players_.begin(), players_.end(), player);
             if (known == players_.end()) {
                 players_.push_back(player);
-                TPLOGI("player found name=\"%s\" uuid=%s", player->name().c_str(), player->uniqueIdentifier().c_str());
+                APPLOGI("player found name=\"%s\" uuid=%s", player->name().c_str(), player->uniqueIdentifier().c_str());
             }
             listeners = liveListeners();
         }
@@ -43,7 +43,7 @@ public:
             auto known = std::find(players_.begin(), players_.end(), player);
             if (known != players_.end())
                 players_.erase(known);
-            TPLOGI("player lost name=\"%s\" uuid=%s", player->name().c_str(), player->uniqueIdentifier().c_str());
+            APPLOGI("player lost name=\"%s\" uuid=%s", player->name().c_str(), player->uniqueIdentifier().c_str());
             listeners = liveListeners();
         }
         for (auto& listener : listeners)
@@ -102,7 +102,7 @@ void PlayerClient::search() {
     if (relay_->searching)
         return;
     relay_->searching = true;
-    TPLOGI("player search started");
+    APPLOGI("player search started");
     relay_->controller().searchDefaultPlayer(relay_);
 }
 

@@ -3,7 +3,7 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/UrlOpening.h"
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 #include "sdk/cpp/base/SerialQueue.h"
 
 #include <glib.h>
@@ -106,7 +106,7 @@ bool UrlOpener::openUri(const std::string& uri) {
     case UrlOpening::Kind::File: {
         gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
         if (!path) {
-            TPLOGW("refused to open %s: not a local file", uri.c_str());
+            APPLOGW("refused to open %s: not a local file", uri.c_str());
             return false;
         }
         std::string local = path;
@@ -114,14 +114,14 @@ bool UrlOpener::openUri(const std::string& uri) {
         return openFile(local);
     }
     case UrlOpening::Kind::Foreign:
-        TPLOGI("refused to open a URL of a foreign scheme");
+        APPLOGI("refused to open a URL of a foreign scheme");
         return false;
     case UrlOpening::Kind::Opaque:
-        TPLOGI("opened %s: no address", uri.c_str());
+        APPLOGI("opened %s: no address", uri.c_str());
         moveScreensLater(Page::Browser);
         return true;
     case UrlOpening::Kind::Web:
-        TPLOGI("opened %s as externUrl %s", uri.c_str(), decision.address.c_str());
+        APPLOGI("opened %s as externUrl %s", uri.c_str(), decision.address.c_str());
         settings_.setExternUrl(decision.address);
         moveScreensLater(Page::Browser);
         return true;
@@ -132,7 +132,7 @@ bool UrlOpener::openUri(const std::string& uri) {
 bool UrlOpener::openFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        TPLOGW("refused to open %s: not a regular file", path.c_str());
+        APPLOGW("refused to open %s: not a regular file", path.c_str());
         return false;
     }
     if (!AppPaths::createPrivateFolder(inbox_))
@@ -156,7 +156,7 @@ bool UrlOpener::openFile(const std::string& path) {
     copyQueue_->post([weak, path, inbox, &mainQueue] {
         std::string placed;
         if (!copyInto(path, inbox, placed)) {
-            TPLOGE("cannot copy %s into the inbox", path.c_str());
+            APPLOGE("cannot copy %s into the inbox", path.c_str());
             return;
         }
         mainQueue.post([weak, placed] {
@@ -171,7 +171,7 @@ void UrlOpener::fileReady(const std::string& inboxPath) {
     gchar* uri = g_filename_to_uri(inboxPath.c_str(), nullptr, nullptr);
     if (!uri)
         return;
-    TPLOGI("opened file %s as fileUrl %s", inboxPath.c_str(), uri);
+    APPLOGI("opened file %s as fileUrl %s", inboxPath.c_str(), uri);
     settings_.setText(setting::kFileUrl, uri);
     g_free(uri);
     moveScreensLater(Page::LocalMedia);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace orbelle::test {
+namespace orbelletest {
 
 class ManualMainQueue final : public tidelink::base::MainQueue {
 public:
@@ -138,4 +138,4 @@ private:
     std::vector<std::string> failures_;
 };
 
-} // namespace orbelle::test
+} // namespace orbelletest

@@ -152,3 +152,38 @@ TEST_F(KeyFileStoreTest, ConcurrentWritersLoseNoKey) {
         }
     }
 }
+
+TEST_F(KeyFileStoreTest, SeveralValuesGoInOneSaveAndUnchangedValuesWriteNothing) {
+    KeyFileStore store(path_);
+    store.setValue("kept", "1");
+    store.setValues({{"a", "x"}, {"b", ""}, {"bad\nkey", "v"}});
+    EXPECT_EQ(fileText(), "[Settings]\nkept=1\na=x\nb=\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    store.setValues({{"a", "x"}, {"b", ""}});
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // an atomic save would have replaced the file
+}
+
+TEST_F(KeyFileStoreTest, RemovingAKeyLeavesEveryOtherLineAndTheDefaultAnswersAgain) {
+    KeyFileStore store(path_);
+    store.registerDefaults({{"lastPlayerId", "default"}});
+    store.setValue("lastPlayerId", "uuid-1");
+    store.setValue("other", "o");
+    store.removeValue("lastPlayerId");
+    EXPECT_EQ(store.valueForKey("lastPlayerId"), "default");
+    EXPECT_EQ(fileText(), "[Settings]\nother=o\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    store.removeValue("lastPlayerId");
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(KeyFileTextTest, WithoutValueDropsOnlyTheKeyInItsGroup) {
+    const std::string text = "# note\n[Other]\nk=other\n[Settings]\nk=1\nj=2\nk=3\n";
+    EXPECT_EQ(keyfile::withoutValue(text, "Settings", "k"), "# note\n[Other]\nk=other\n[Settings]\nj=2\n");
+    EXPECT_EQ(keyfile::withoutValue(text, "Settings", "absent"), text);
+}
