@@ -170,6 +170,8 @@ class OrbelleSession:
             raise SessionError("the program did not exit within %g s" % timeout) from None
         if self._reader is not None:
             self._reader.join(timeout=5)
+        if not self._reader or not self._reader.is_alive():
+            self.process.stderr.close()
         return code
 
     def quit(self, timeout=DEADLINE):
@@ -184,7 +186,7 @@ class OrbelleSession:
         """Ends a program still running (by its pid), for clean-up after a failure."""
         if self.process is not None and self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
+            self.wait_exit()
 
     def __enter__(self):
         return self

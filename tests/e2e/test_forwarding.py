@@ -8,7 +8,7 @@ import re
 import unittest
 import urllib.parse
 
-from orbelle_session import OrbelleSession
+from orbelle_session import OrbelleSession, wait_until
 
 # (argument as typed, the externUrl stored, or None when nothing is stored,
 #  and the log line the running instance writes)
@@ -48,7 +48,8 @@ class ForwardingTest(unittest.TestCase):
                 if stored is not None:
                     self.session.wait_for_line(r"opened %s as externUrl %s" % (re.escape(typed), re.escape(stored)),
                                                after=mark)
-                    self.assertEqual(self.extern_url(), stored)
+                    # The line comes as the value is stored; the file follows.
+                    wait_until(lambda: self.extern_url() == stored)
                 else:
                     self.session.wait_for_line(line, after=mark)
                     self.assertEqual(self.extern_url(), before)
@@ -70,8 +71,8 @@ class ForwardingTest(unittest.TestCase):
                 mark = self.forward(typed, cwd=cwd)
                 copy = os.path.join(inbox, name)
                 self.session.wait_for_line(r"opened file %s as fileUrl " % re.escape(copy), after=mark)
-                self.assertEqual(self.session.settings().get("fileUrl"),
-                                 "file://" + urllib.parse.quote(copy))
+                uri = "file://" + urllib.parse.quote(copy)
+                wait_until(lambda: self.session.settings().get("fileUrl") == uri)
         with open(os.path.join(inbox, "clip-1.mp4"), "rb") as copied:
             self.assertEqual(copied.read(), b"two" * 1000)
 

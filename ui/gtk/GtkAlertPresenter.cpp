@@ -1,6 +1,6 @@
 #include "ui/gtk/GtkAlertPresenter.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <gtkmm.h>
 
@@ -81,19 +81,19 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     raw->window.set_child(raw->content);
 
     std::string tag = a.tag ? std::to_string(*a.tag) : "-";
-    TPLOGI("alert shown tag=%s title=\"%s\" message=\"%s\"", tag.c_str(), a.title.c_str(), a.message.c_str());
+    APPLOGI("alert shown tag=%s title=\"%s\" message=\"%s\"", tag.c_str(), a.title.c_str(), a.message.c_str());
     open_.push_back(std::move(shown));
     raw->window.present();
 }
 
 bool GtkAlertPresenter::answerTop(int button) {
     if (open_.empty()) {
-        TPLOGW("alert answer %d: no alert is shown", button);
+        APPLOGW("alert answer %d: no alert is shown", button);
         return false;
     }
     Shown* top = open_.back().get();
     if (button < 0 || static_cast<size_t>(button) >= top->alert.buttons.size()) {
-        TPLOGW("alert answer %d: the alert has %zu buttons", button, top->alert.buttons.size());
+        APPLOGW("alert answer %d: the alert has %zu buttons", button, top->alert.buttons.size());
         return false;
     }
     answer(top, button);

@@ -1,6 +1,6 @@
 #include "ui/gtk/GtkIdleInhibitor.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
@@ -24,7 +24,7 @@ void GtkIdleInhibitor::inhibit() {
     }
     cookie_ = application_.inhibit(window_, Gtk::Application::InhibitFlags::IDLE, kReason);
     if (cookie_ == 0) {
-        TPLOGI("idle inhibit refused: the session keeps its idle timer");
+        APPLOGI("idle inhibit refused: the session keeps its idle timer");
     }
 }
 

@@ -1,6 +1,6 @@
 #include "ui/gtk/LifecycleAdapter.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
@@ -31,7 +31,7 @@ LifecycleAdapter::~LifecycleAdapter() {
 
 void LifecycleAdapter::activated() {
     if (lifecycle_.inBackground() && !asleep_) {
-        TPLOGI("activated while in the background: back in front");
+        APPLOGI("activated while in the background: back in front");
         toFront();
         return;
     }
@@ -43,11 +43,11 @@ bool LifecycleAdapter::onCloseRequest() {
         return true;
     }
     if (lifecycle_.didEnterBackground()) {
-        TPLOGI("window closed with a video on the TV: hidden, the application keeps running");
+        APPLOGI("window closed with a video on the TV: hidden, the application keeps running");
         hidden_ = true;
         window_.set_visible(false);
     } else {
-        TPLOGI("window closed: quitting");
+        APPLOGI("window closed: quitting");
         quit_();
     }
     return true;  // the window is never destroyed: the shutdown path ends the process
@@ -90,7 +90,7 @@ void LifecycleAdapter::end() {
         application_.release();
     }
     if (hidden_ && lifecycle_.inBackground()) {
-        TPLOGI("background task ended with the window closed: quitting");
+        APPLOGI("background task ended with the window closed: quitting");
         quit_();
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/gtk/LogindSleepWatch.h"
 
+#include "app/AppLog.h"
 #include "sdk/cpp/base/Logger.h"
 
 #include <gio/gio.h>
@@ -118,7 +119,7 @@ LogindSleepWatch::LogindSleepWatch(Handler handler) : state_(std::make_shared<St
                     }
                     gboolean sleeping = FALSE;
                     g_variant_get(parameters, "(b)", &sleeping);
-                    TPLOGI("logind: %s", sleeping ? "prepare for sleep" : "woke up");
+                    APPLOGI("logind: %s", sleeping ? "prepare for sleep" : "woke up");
                     if (watch->handler) {
                         watch->handler(sleeping != FALSE);
                     }

@@ -1,6 +1,6 @@
 #include "ui/gtk/MainWindow.h"
 
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 
 namespace orbelle::ui::gtk {
 namespace {
@@ -77,7 +77,7 @@ void MainWindow::setPage(app::Page page, Gtk::Widget& widget) {
 void MainWindow::show(app::Page page) {
     auto found = pageWidgets_.find(page);
     if (found == pageWidgets_.end()) {
-        TPLOGW("no %s page yet: the window stays on %s", pageName(page), pageName(top_));
+        APPLOGW("no %s page yet: the window stays on %s", pageName(page), pageName(top_));
         return;
     }
     pages_.set_visible_child(*found->second);

@@ -2,7 +2,7 @@
 
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
-#include "sdk/cpp/base/Logger.h"
+#include "app/AppLog.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
@@ -81,7 +81,7 @@ void OrbelleApplication::on_startup() {
         signalSources_[index] = g_unix_signal_add(
             signum,
             [](gpointer self) -> gboolean {
-                TPLOGI("signal received: shutting down");
+                APPLOGI("signal received: shutting down");
                 static_cast<OrbelleApplication*>(self)->shutdownAndQuit(0);
                 return G_SOURCE_CONTINUE;
             },
@@ -167,7 +167,7 @@ void OrbelleApplication::shutdownAndQuit(int status) {
     }
     shuttingDown_ = true;
     exitStatus_ = status;
-    TPLOGI("shutting down");
+    APPLOGI("shutting down");
     if (delegate_) {
         delegate_->shutdown();
     }
