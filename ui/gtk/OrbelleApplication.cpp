@@ -138,6 +138,10 @@ void OrbelleApplication::onWindowFirstMapped() {
     }
 }
 
+AlertPresenter* OrbelleApplication::alerts() {
+    return alerts_.get();
+}
+
 void OrbelleApplication::createWindow() {
     mainWindow_ = std::make_unique<MainWindow>();
     add_window(mainWindow_->window());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppDelegate.h"
+#include "ui/AlertPresenter.h"
 
 #include <gtkmm/application.h>
 
@@ -33,6 +34,9 @@ public:
     ~OrbelleApplication() override;
 
     int exitStatus() const { return exitStatus_; }
+    // For the screens later issues add; none before the launch.
+    MainWindow* mainWindow() { return mainWindow_.get(); }
+    AlertPresenter* alerts();
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
