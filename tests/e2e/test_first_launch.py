@@ -4,6 +4,7 @@ the same profile: settings, folder modes, the temporary-folder wipe, the
 exported actions and a clean quit."""
 
 import os
+import signal
 import stat
 import unittest
 
@@ -63,7 +64,10 @@ class FirstLaunchTest(unittest.TestCase):
         with open(os.path.join(session.tmp, "left", "over", "file"), "w", encoding="utf-8") as out:
             out.write("goes")
         session.start()
-        self.assertEqual(session.quit(timeout=10), 0)
+        # SIGTERM takes the same way out as app.quit.
+        session.signal(signal.SIGTERM)
+        self.assertEqual(session.wait_exit(timeout=10), 0)
+        session.wait_for_line(r":shell:shutting down")
         self.assertFalse(os.path.lexists(os.path.join(session.tmp, "link")))
         self.assertFalse(os.path.lexists(os.path.join(session.tmp, "left")))
         self.assertTrue(os.path.isfile(kept))
