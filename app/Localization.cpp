@@ -11,7 +11,7 @@ namespace {
 // Texts that name places that exist only on the phone, in their Linux
 // wording. Later screens add their rows.
 constexpr std::pair<std::string_view, std::string_view> kLinuxWordings[] = {
-    {"Settings app", "system settings"},
+    {"An item is downloading from iCloud. Please wait.", "An item is downloading from the sync folder. Please wait."},
 };
 } // namespace
 

@@ -3,13 +3,20 @@
 #include "app/DeviceInfo.h"
 #include "app/FirstRunDefaults.h"
 #include "app/Homepage.h"
+#include "app/Localization.h"
 #include "app/NetInfo.h"
 #include "app/ProductAddresses.h"
 #include "app/UrlOpening.h"
 #include "app/UserAgent.h"
 #include "app/VpnInterfaceRule.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/utsname.h>
 
 #include <map>
 #include <net/if.h>
@@ -237,6 +244,47 @@ TEST(VpnInterfaceRuleTest, LinkTypesAndTunFlags) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(VpnInterfaceRule::isVpn(c.type, c.tunFlags), c.vpn) << c.type.value_or(-1) << " " << c.tunFlags;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceInfoTest, ModelNameFromDmiElseTheMachine) {
+    orbelletest::TempFolder folder("orbelle-dmi");
+    struct Case {
+        const char* vendor;
+        const char* product;
+        const char* name;
+    };
+    utsname system{};
+    ASSERT_EQ(::uname(&system), 0);
+    const Case cases[] = {
+        {"LENOVO\n", "20XW0055GE\n", "LENOVO 20XW0055GE"},
+        {"QEMU\n", nullptr, "QEMU"},
+        {nullptr, "Standard PC\n", "Standard PC"},
+        {nullptr, nullptr, system.machine},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string dmi = folder.file("dmi" + std::to_string(index++));
+        std::filesystem::create_directory(dmi);
+        if (c.vendor)
+            std::ofstream(dmi + "/sys_vendor") << c.vendor;
+        if (c.product)
+            std::ofstream(dmi + "/product_name") << c.product;
+        EXPECT_EQ(DeviceInfo::deviceName(dmi), c.name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LocalizationTest, LinuxWordingsReplacePhonePlacesAndOtherTextsStay) {
+    EXPECT_EQ(orbelle::app::tr("An item is downloading from iCloud. Please wait."),
+              "An item is downloading from the sync folder. Please wait.");
+    EXPECT_EQ(orbelle::app::tr("Cancel"), "Cancel");
 }
 
 } // namespace
