@@ -1,0 +1,18 @@
+#pragma once
+
+namespace orbelle::app {
+
+// The program's built-in resources (style sheet, icon), compiled from
+// resources/orbelle.gresource.xml into the binary. They are registered by
+// hand: a resource object in a static library that nothing references is
+// dropped by the linker, and its constructor with it.
+class Bundle {
+public:
+    // Under this path; GtkApplication finds its icons under <base>/icons.
+    static constexpr char kResourceBase[] = "/org/orbelle/Orbelle";
+
+    // Once per process, before the application starts; later calls do nothing.
+    static void registerResources();
+};
+
+} // namespace orbelle::app

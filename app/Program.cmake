@@ -1,0 +1,33 @@
+# The orbelle program (app/main.cpp, app/Bundle.*), included by
+# app/CMakeLists.txt: the binary, its compiled resources and what
+# `cmake --install` puts in place.
+find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+set(resources_dir ${PROJECT_SOURCE_DIR}/resources)
+set(resources_out ${CMAKE_CURRENT_BINARY_DIR}/resources)
+execute_process(
+  COMMAND ${GLIB_COMPILE_RESOURCES} --generate-dependencies --sourcedir=${resources_dir}
+          ${resources_dir}/orbelle.gresource.xml
+  OUTPUT_VARIABLE resource_files OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE "\n" ";" resource_files "${resource_files}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${resources_dir}/orbelle.gresource.xml)
+add_custom_command(
+  OUTPUT ${resources_out}/orbelle_resources.c ${resources_out}/orbelle_resources.h
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${resources_out}
+  COMMAND ${GLIB_COMPILE_RESOURCES} --manual-register --c-name orbelle_resources --sourcedir=${resources_dir}
+          --generate-source --target=${resources_out}/orbelle_resources.c ${resources_dir}/orbelle.gresource.xml
+  COMMAND ${GLIB_COMPILE_RESOURCES} --manual-register --c-name orbelle_resources --sourcedir=${resources_dir}
+          --generate-header --target=${resources_out}/orbelle_resources.h ${resources_dir}/orbelle.gresource.xml
+  DEPENDS ${resources_dir}/orbelle.gresource.xml ${resource_files}
+  VERBATIM)
+
+add_executable(orbelle main.cpp Bundle.cpp ${resources_out}/orbelle_resources.c)
+target_compile_options(orbelle PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${ORBELLE_WARNINGS}>")
+target_compile_definitions(orbelle PRIVATE ORBELLE_VERSION="${PROJECT_VERSION}")
+target_include_directories(orbelle PRIVATE ${PROJECT_SOURCE_DIR} ${resources_out})
+target_link_libraries(orbelle PRIVATE orbelle_ui_gtk orbelle_app PkgConfig::GIO)
+
+include(GNUInstallDirs)
+install(TARGETS orbelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${resources_dir}/org.orbelle.Orbelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${resources_dir}/icons/org.orbelle.Orbelle.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -1,0 +1,258 @@
+// Launch time of orbelle against a bare gtkmm window program, measured the
+// same way in the same run: exec → bus name owned and exec → window mapped,
+// the median of 10 starts each (one unmeasured start first, so orbelle's
+// first-run work is not counted), and orbelle's launch steps.
+//
+// usage: app_launch_bench ORBELLE BARE_WINDOW [RUNS]
+// Needs a display and a session bus: the app_launch target runs it under
+// dbus-run-session and xvfb-run.
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr int kDefaultRuns = 10;
+
+struct Program {
+    std::string label;
+    std::string path;
+    std::string busName;
+};
+
+struct Sample {
+    double busMs = -1;
+    double mapMs = -1;
+    std::map<int, std::pair<std::string, double>> steps;
+};
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool nameHasOwner(GDBusConnection* bus, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
+}
+
+std::vector<std::string> environmentFor(const std::string& profile) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        if (text.rfind("XDG_CONFIG_HOME=", 0) && text.rfind("XDG_DATA_HOME=", 0) && text.rfind("XDG_CACHE_HOME=", 0) &&
+            text.rfind("XDG_STATE_HOME=", 0) && text.rfind("HOME=", 0)) {
+            env.push_back(text);
+        }
+    }
+    for (auto [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
+                                    {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                    {"XDG_STATE_HOME", "state"}}) {
+        std::filesystem::create_directories(profile + "/" + folder);
+        env.push_back(std::string(variable) + "=" + profile + "/" + folder);
+    }
+    for (const char* fixed : {"GSK_RENDERER=cairo", "GDK_BACKEND=x11", "GTK_A11Y=none", "LC_ALL=C.UTF-8"}) {
+        env.emplace_back(fixed);
+    }
+    return env;
+}
+
+std::optional<Sample> launchOnce(const Program& program, const std::string& profile, GDBusConnection* bus,
+                                 Display* display) {
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = environmentFor(profile);
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string path = program.path;
+    char* argv[] = {path.data(), nullptr};
+
+    while (XPending(display)) {  // forget earlier windows' events
+        XEvent stale;
+        XNextEvent(display, &stale);
+    }
+    Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(errPipe[0]);
+        return std::nullopt;
+    }
+
+    Sample sample;
+    std::string errText;
+    char buffer[4096];
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    while ((sample.busMs < 0 || sample.mapMs < 0) && Clock::now() - start < kStartLimit) {
+        poll(fds, 2, 1);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !event.xmap.override_redirect && sample.mapMs < 0) {
+                sample.mapMs = msSince(start);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            ssize_t got = read(errPipe[0], buffer, sizeof buffer);
+            if (got > 0) {
+                errText.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        if (sample.busMs < 0 && nameHasOwner(bus, program.busName)) {
+            sample.busMs = msSince(start);
+        }
+    }
+    kill(pid, SIGTERM);
+    // The program's shutdown path runs; drain its log meanwhile.
+    ssize_t got;
+    while ((got = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+        errText.append(buffer, static_cast<size_t>(got));
+    }
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    while (nameHasOwner(bus, program.busName)) {
+        usleep(1000);
+    }
+    if (sample.busMs < 0 || sample.mapMs < 0) {
+        std::fprintf(stderr, "%s: no bus name or no window within %lld s\n%s", program.label.c_str(),
+                     static_cast<long long>(kStartLimit.count()), errText.c_str());
+        return std::nullopt;
+    }
+    static const std::regex step(R"(launch step (\d+) (\S+) ([0-9.]+))");
+    for (auto it = std::sregex_iterator(errText.begin(), errText.end(), step); it != std::sregex_iterator(); ++it) {
+        sample.steps[std::stoi((*it)[1])] = {(*it)[2], std::stod((*it)[3])};
+    }
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Figures {
+    double bus = 0;
+    double map = 0;
+    std::map<int, std::pair<std::string, double>> steps;
+};
+
+std::optional<Figures> measure(const Program& program, int runs, GDBusConnection* bus, Display* display) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orbelle-launch-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        return std::nullopt;
+    }
+    std::string profile(name.data());
+    std::vector<Sample> samples;
+    bool ok = launchOnce(program, profile, bus, display).has_value();  // warm-up, not counted
+    for (int run = 0; ok && run < runs; ++run) {
+        auto sample = launchOnce(program, profile, bus, display);
+        if (!sample) {
+            ok = false;
+            break;
+        }
+        samples.push_back(*sample);
+    }
+    std::filesystem::remove_all(profile);
+    if (!ok) {
+        return std::nullopt;
+    }
+    Figures figures;
+    std::vector<double> busTimes, mapTimes;
+    std::map<int, std::vector<double>> stepTimes;
+    for (const Sample& sample : samples) {
+        busTimes.push_back(sample.busMs);
+        mapTimes.push_back(sample.mapMs);
+        for (const auto& [number, step] : sample.steps) {
+            stepTimes[number].push_back(step.second);
+            figures.steps[number].first = step.first;
+        }
+    }
+    figures.bus = median(busTimes);
+    figures.map = median(mapTimes);
+    for (auto& [number, times] : stepTimes) {
+        figures.steps[number].second = median(times);
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s ORBELLE BARE_WINDOW [RUNS]\n", argv[0]);
+        return 64;
+    }
+    int runs = argc > 3 ? std::atoi(argv[3]) : kDefaultRuns;
+    Display* display = XOpenDisplay(nullptr);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!display || !bus) {
+        std::fprintf(stderr, "needs a display and a session bus (run the app_launch target)\n");
+        return 1;
+    }
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XFlush(display);
+
+    Program bare{"bare gtkmm window", argv[2], "org.orbelle.BareWindow"};
+    Program orbelle{"orbelle", argv[1], "org.orbelle.Orbelle"};
+    auto anchor = measure(bare, runs, bus, display);
+    auto measured = measure(orbelle, runs, bus, display);
+    if (!anchor || !measured) {
+        return 1;
+    }
+    std::printf("median of %d starts (ms)      bus name owned   window mapped\n", runs);
+    std::printf("%-28s %15.1f %15.1f\n", bare.label.c_str(), anchor->bus, anchor->map);
+    std::printf("%-28s %15.1f %15.1f\n", orbelle.label.c_str(), measured->bus, measured->map);
+    std::printf("%-28s %14.2fx %14.2fx\n", "ratio orbelle / bare", measured->bus / anchor->bus,
+                measured->map / anchor->map);
+    std::printf("orbelle launch steps (median ms):\n");
+    for (const auto& [number, step] : measured->steps) {
+        std::printf("  %2d %-28s %8.2f\n", number, step.first.c_str(), step.second);
+    }
+    return 0;
+}

@@ -1,0 +1,259 @@
+"""The real orbelle program under test: started with private XDG folders on
+the session bus and display that run_e2e.py provides, driven through the
+actions it exports on the bus (org.gtk.Actions, as any D-Bus client would)
+and watched through its log lines on standard error, its alerts, MPRIS and
+the files it writes. Only the standard library and gdbus."""
+
+import configparser
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+APP_ID = "org.orbelle.Orbelle"
+OBJECT_PATH = "/org/orbelle/Orbelle"
+MPRIS_NAME = "org.mpris.MediaPlayer2.orbelle"
+MPRIS_PATH = "/org/mpris/MediaPlayer2"
+DEADLINE = 20.0
+ALERT = re.compile(r'alert shown tag=(?P<tag>-|-?\d+) title="(?P<title>.*)" message="(?P<message>.*)"')
+
+
+class SessionError(AssertionError):
+    pass
+
+
+def gvariant_text(value):
+    """A Python value as GVariant text for gdbus: bool, int (int32), float,
+    str, or a string already wrapped by the caller as ("raw", text)."""
+    if isinstance(value, tuple) and value[:1] == ("raw",):
+        return value[1]
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return "int32 %d" % value
+    if isinstance(value, float):
+        return "double %r" % value
+    if isinstance(value, str):
+        return "'%s'" % value.replace("\\", "\\\\").replace("'", "\\'")
+    raise TypeError("no GVariant text for %r" % (value,))
+
+
+class OrbelleSession:
+    """One profile (HOME and XDG folders under root) and at most one running
+    primary instance at a time. A new root is made unless one is given, so
+    a test can start the program on the same profile again."""
+
+    def __init__(self, root=None, binary=None, env=None):
+        self.binary = binary or os.environ["ORBELLE_BINARY"]
+        self.root = root or tempfile.mkdtemp(prefix="orbelle-", dir=os.environ.get("ORBELLE_E2E_WORK"))
+        self.folders = {}
+        for name in ("home", "config", "data", "cache", "state", "runtime"):
+            path = os.path.join(self.root, name)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            self.folders[name] = path
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.folders["home"],
+            "XDG_CONFIG_HOME": self.folders["config"],
+            "XDG_DATA_HOME": self.folders["data"],
+            "XDG_CACHE_HOME": self.folders["cache"],
+            "XDG_STATE_HOME": self.folders["state"],
+        })
+        # The session bus socket lives in the XDG_RUNTIME_DIR of run_e2e.py;
+        # the program gets a runtime folder of this profile for its own.
+        self.env["XDG_RUNTIME_DIR"] = self.folders["runtime"]
+        self.env.pop("ORBELLE_STACK_DIR", None)
+        self.env.update(env or {})
+        self.process = None
+        self._lines = []
+        self._changed = threading.Condition()
+        self._reader = None
+
+    # -- where the program keeps things ------------------------------------
+    @property
+    def settings_path(self):
+        return os.path.join(self.folders["config"], "orbelle", "settings.ini")
+
+    @property
+    def group_settings_path(self):
+        return os.path.join(self.folders["config"], "orbelle", "group.orbelle.ini")
+
+    @property
+    def documents(self):
+        return os.path.join(self.folders["data"], "orbelle", "Documents")
+
+    @property
+    def tmp(self):
+        return os.path.join(self.folders["cache"], "orbelle", "tmp")
+
+    @property
+    def crash_dump(self):
+        return os.path.join(self.folders["state"], "orbelle", "crash.dump")
+
+    def settings(self, path=None):
+        """The [Settings] group of settings.ini (or another key file) as a dict;
+        empty when the file does not exist."""
+        parser = configparser.RawConfigParser(strict=False, interpolation=None)
+        parser.optionxform = str
+        parser.read(path or self.settings_path, encoding="utf-8")
+        return dict(parser["Settings"]) if parser.has_section("Settings") else {}
+
+    # -- running ------------------------------------------------------------
+    def start(self, *args, wait_ready=True):
+        """Starts the primary instance; by default waits until it owns its bus
+        name and has finished its launch (the last launch step is logged)."""
+        if self.process is not None and self.process.poll() is None:
+            raise SessionError("the program is already running")
+        self._lines = []
+        self.process = subprocess.Popen([self.binary] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self._reader = threading.Thread(target=self._read, args=(self.process,), daemon=True)
+        self._reader.start()
+        if wait_ready:
+            self.wait_for_line(r"launch step 13 \S+ \S+")
+            self.wait_bus_name(APP_ID)
+        return self.process
+
+    def _read(self, process):
+        for raw in process.stderr:
+            line = raw.decode("utf-8", errors="replace").rstrip("\n")
+            sys.stderr.write("orbelle[%d]: %s\n" % (process.pid, line))
+            with self._changed:
+                self._lines.append(line)
+                self._changed.notify_all()
+        with self._changed:
+            self._changed.notify_all()
+
+    def run_second(self, *args, cwd=None, timeout=DEADLINE):
+        """Runs another orbelle on the same profile and bus (it forwards to the
+        running one); returns the finished process."""
+        return subprocess.run([self.binary] + list(args), env=self.env, stdin=subprocess.DEVNULL, cwd=cwd,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def bus_name_pid(self, name=APP_ID):
+        """The process id of the connection that owns a bus name."""
+        answer = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+        return int(re.search(r"uint32 (\d+)", answer).group(1))
+
+    def lines(self):
+        with self._changed:
+            return list(self._lines)
+
+    def wait_for_line(self, pattern, timeout=DEADLINE, after=0):
+        """The first match of pattern in a log line (from index after on)."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for line in self._lines[after:]:
+                    match = regex.search(line)
+                    if match:
+                        return match
+                exited = self.process is not None and self.process.poll() is not None and \
+                    (self._reader is None or not self._reader.is_alive())
+                left = deadline - time.monotonic()
+                if exited or left <= 0:
+                    raise SessionError("no log line matching %r within %g s%s" %
+                                       (pattern, timeout, " (the program exited)" if exited else ""))
+                self._changed.wait(min(left, 0.2))
+
+    def wait_exit(self, timeout=DEADLINE):
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise SessionError("the program did not exit within %g s" % timeout) from None
+        if self._reader is not None:
+            self._reader.join(timeout=5)
+        if not self._reader or not self._reader.is_alive():
+            self.process.stderr.close()
+        return code
+
+    def quit(self, timeout=DEADLINE):
+        """app.quit; returns the exit status."""
+        self.activate("quit")
+        return self.wait_exit(timeout)
+
+    def signal(self, signum):
+        self.process.send_signal(signum)
+
+    def close(self):
+        """Ends a program still running (by its pid), for clean-up after a failure."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.wait_exit()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    # -- the bus ------------------------------------------------------------
+    def gdbus(self, *args, timeout=DEADLINE):
+        result = subprocess.run(["gdbus"] + list(args), env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        if result.returncode != 0:
+            raise SessionError("gdbus %s: %s" % (" ".join(shlex.quote(a) for a in args), result.stderr.strip()))
+        return result.stdout.strip()
+
+    def call(self, destination, path, method, *args):
+        return self.gdbus("call", "--session", "--dest", destination, "--object-path", path,
+                          "--method", method, *args)
+
+    def activate(self, action, parameter=None):
+        """Activates app.<action> through org.gtk.Actions, with an optional
+        parameter (see gvariant_text)."""
+        params = "@av []" if parameter is None else "[<%s>]" % gvariant_text(parameter)
+        return self.call(APP_ID, OBJECT_PATH, "org.gtk.Actions.Activate", action, params, "@a{sv} {}")
+
+    def actions(self):
+        """The names of the exported application actions."""
+        return sorted(re.findall(r"'([^']*)'", self.call(APP_ID, OBJECT_PATH, "org.gtk.Actions.List")))
+
+    def name_has_owner(self, name):
+        answer = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", name)
+        return "true" in answer
+
+    def wait_bus_name(self, name, timeout=DEADLINE):
+        deadline = time.monotonic() + timeout
+        while not self.name_has_owner(name):
+            if time.monotonic() > deadline:
+                raise SessionError("nobody owns %s after %g s" % (name, timeout))
+            time.sleep(0.05)
+
+    def mpris_property(self, name, interface="org.mpris.MediaPlayer2.Player"):
+        """A property of the program's MPRIS player as gdbus prints it."""
+        return self.call(MPRIS_NAME, MPRIS_PATH, "org.freedesktop.DBus.Properties.Get", interface, name)
+
+    # -- alerts -------------------------------------------------------------
+    def wait_for_alert(self, title=None, timeout=DEADLINE, after=0):
+        """The next alert shown (whose title matches, when given): a dict of
+        tag (int or None), title and message."""
+        pattern = ALERT.pattern if title is None else \
+            r'alert shown tag=(?P<tag>-|-?\d+) title="(?P<title>%s)" message="(?P<message>.*)"' % title
+        match = self.wait_for_line(pattern, timeout=timeout, after=after)
+        tag = match.group("tag")
+        return {"tag": None if tag == "-" else int(tag), "title": match.group("title"),
+                "message": match.group("message")}
+
+    def answer_alert(self, button):
+        """Presses button number `button` of the alert on top."""
+        self.activate("alert-answer", button)
+
+
+def wait_until(condition, timeout=DEADLINE, interval=0.05):
+    """The first true value of condition, or raises at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise SessionError("condition not met within %g s" % timeout)
+        time.sleep(interval)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/AlertPresenter.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace orbelletest {
+
+// Keeps presented alerts so a controller test can see them and answer
+// them as the user would, by tag and button index.
+class FakeAlertPresenter : public orbelle::ui::AlertPresenter {
+public:
+    struct Shown {
+        orbelle::ui::Alert alert;
+        AnswerHandler onAnswer;
+    };
+
+    void present(orbelle::ui::Alert alert, AnswerHandler onAnswer) override {
+        shown_.push_back({std::move(alert), std::move(onAnswer)});
+        open_.push_back(shown_.size() - 1);
+    }
+
+    bool answerTop(int button) override { return answer(button, {}); }
+    size_t count() const override { return open_.size(); }
+
+    // Presses a button of the alert on top, with the text field holding text.
+    bool answer(int button, std::string text) {
+        if (open_.empty()) {
+            return false;
+        }
+        Shown& top = shown_[open_.back()];
+        if (button < 0 || static_cast<size_t>(button) >= top.alert.buttons.size()) {
+            return false;
+        }
+        open_.pop_back();
+        orbelle::ui::AlertAnswer answer{top.alert.tag, button, top.alert.textField ? std::move(text) : std::string()};
+        if (top.onAnswer) {
+            top.onAnswer(answer);
+        }
+        return true;
+    }
+
+    // The alert on top; throws when none is open.
+    const orbelle::ui::Alert& top() const {
+        if (open_.empty()) {
+            throw std::logic_error("no alert is open");
+        }
+        return shown_[open_.back()].alert;
+    }
+
+    // Every alert presented so far, answered or not, in order.
+    std::vector<orbelle::ui::Alert> history() const {
+        std::vector<orbelle::ui::Alert> alerts;
+        for (const Shown& shown : shown_) {
+            alerts.push_back(shown.alert);
+        }
+        return alerts;
+    }
+
+private:
+    std::vector<Shown> shown_;
+    std::vector<size_t> open_;
+};
+
+} // namespace orbelletest

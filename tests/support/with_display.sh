@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs the command on a virtual display of its own (xvfb-run -a), with the
+# toolkit settings the end-to-end tests use, for test programs that make
+# GTK widgets. Without Xvfb: skipped (77), or a failure under CI.
+set -u
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; then
+    if [ -n "${CI:-}" ]; then
+        echo "with_display.sh: xvfb-run or Xvfb is missing" >&2
+        exit 1
+    fi
+    echo "with_display.sh: skipped: xvfb-run or Xvfb is missing" >&2
+    exit 77
+fi
+export GSK_RENDERER=cairo GDK_BACKEND=x11 GTK_A11Y=none LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+# Parallel runs look for a free display from different numbers.
+exec xvfb-run -a -n $((100 + $$ % 800)) -s "-nolisten tcp -nolisten unix -screen 0 1280x800x24" "$@"

@@ -1,0 +1,34 @@
+#include "GtkTestEnvironment.h"
+#include "ui/gtk/AppActions.h"
+
+#include <gtest/gtest.h>
+#include <giomm/action.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orbelle::ui::gtk::AppActions;
+using orbelle::ui::gtk::ShellCommands;
+
+TEST(AppActionsTest, ShellRowsRunTheirCommands) {
+    auto application = orbelletest::gtkApplication();
+    std::vector<std::string> calls;
+    AppActions::install(*application,
+                        AppActions::shellTable({[&] { calls.push_back("quit"); }, [&] { calls.push_back("menu"); },
+                                                [&](int index) { calls.push_back("answer " + std::to_string(index)); }}));
+    for (const char* name : {"quit", "toggle-menu", "alert-answer"}) {
+        EXPECT_TRUE(application->lookup_action(name)) << name;
+    }
+    application->lookup_action("toggle-menu")->activate();
+    application->lookup_action("alert-answer")->activate(Glib::Variant<int>::create(2));
+    application->lookup_action("quit")->activate();
+    EXPECT_EQ(calls, (std::vector<std::string>{"menu", "answer 2", "quit"}));
+    auto accels = application->get_accels_for_action("app.quit");
+    ASSERT_EQ(accels.size(), 1u);
+    EXPECT_EQ(accels[0], "<Control>q");
+}
+
+} // namespace

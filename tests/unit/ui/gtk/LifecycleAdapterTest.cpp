@@ -1,0 +1,140 @@
+#include "GtkTestEnvironment.h"
+#include "app/BrowserScreen.h"
+#include "app/Lifecycle.h"
+#include "app/NotificationCenter.h"
+#include "support/ManualMainQueue.h"
+#include "ui/gtk/LifecycleAdapter.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using orbelle::app::Lifecycle;
+using orbelle::ui::gtk::LifecycleAdapter;
+
+class FakeBrowser : public orbelle::app::BrowserScreen {
+public:
+    bool mediaLoaded = false;
+    std::vector<std::string>* calls = nullptr;
+    std::string addressText() const override { return {}; }
+    void setAddressText(const std::string&) override {}
+    void go() override {}
+    void goHome() override {}
+    void stop() override {}
+    std::string pageTitle() const override { return {}; }
+    bool isMediaLoaded() const override { return mediaLoaded; }
+    void didEnterBackground() override { calls->push_back("browser leaves"); }
+    void castStoppedInBackground() override { calls->push_back("cast stopped"); }
+};
+
+class RecordingHost : public Lifecycle::Host {
+public:
+    FakeBrowser* browser = nullptr;
+    std::vector<std::string> calls;
+    orbelle::app::BrowserScreen* browserScreen() override { return browser; }
+    void closePlayerSearch() override { calls.push_back("search closed"); }
+    void startServers() override { calls.push_back("servers start"); }
+    void stopServers() override { calls.push_back("servers stop"); }
+    void playSilentPlayer() override { calls.push_back("silent play"); }
+    void pauseSilentPlayer() override { calls.push_back("silent pause"); }
+};
+
+// The real Lifecycle on a manual queue, a real window and application; the
+// adapter's quit path only counts.
+class LifecycleAdapterTest : public testing::Test, private orbelletest::GtkInitialised {
+protected:
+    LifecycleAdapterTest() {
+        // No logind here: the sleep notices come from the test.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orbelle-test-bus", 1);
+        browser_.calls = &host_.calls;
+        lifecycle_ = std::make_unique<Lifecycle>(queue_, notifications_, host_);
+        adapter_ = std::make_unique<LifecycleAdapter>(*orbelletest::gtkApplication(), window_, *lifecycle_,
+                                                      [this] { ++quits_; });
+        window_.present();
+        orbelletest::drainMainLoop();
+    }
+
+    ~LifecycleAdapterTest() override {
+        adapter_.reset();
+        lifecycle_.reset();
+    }
+
+    void closeWindow() {
+        window_.close();
+        queue_.runPending();
+    }
+
+    orbelletest::ManualMainQueue queue_;
+    orbelle::app::NotificationCenter notifications_;
+    RecordingHost host_;
+    FakeBrowser browser_;
+    Gtk::Window window_;
+    std::unique_ptr<Lifecycle> lifecycle_;
+    std::unique_ptr<LifecycleAdapter> adapter_;
+    int quits_ = 0;
+};
+
+TEST_F(LifecycleAdapterTest, ClosingWithoutABrowserClosesTheSearchAndQuits) {
+    closeWindow();
+    EXPECT_EQ(quits_, 1);
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"search closed", "servers stop"}));
+}
+
+TEST_F(LifecycleAdapterTest, ClosingWithMediaHidesAndQuitsOnlyWhenTheTaskEnds) {
+    host_.browser = &browser_;
+    browser_.mediaLoaded = true;
+    closeWindow();
+    EXPECT_EQ(quits_, 0);
+    EXPECT_FALSE(window_.get_visible());
+    EXPECT_TRUE(lifecycle_->hasBackgroundTask());
+    EXPECT_EQ(adapter_->timeRemaining(), Lifecycle::kUnlimited);
+
+    // No time limit: ticks change nothing while the TV plays.
+    queue_.advance(35s);
+    EXPECT_EQ(quits_, 0);
+
+    browser_.mediaLoaded = false;  // the TV finished
+    queue_.advance(10s);
+    queue_.advance(3s);
+    EXPECT_FALSE(lifecycle_->hasBackgroundTask());
+    EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(LifecycleAdapterTest, ActivationBringsTheHiddenWindowBack) {
+    host_.browser = &browser_;
+    browser_.mediaLoaded = true;
+    closeWindow();
+    ASSERT_FALSE(window_.get_visible());
+    adapter_->activated();
+    queue_.runPending();
+    EXPECT_TRUE(window_.get_visible());
+    EXPECT_FALSE(lifecycle_->inBackground());
+    EXPECT_FALSE(lifecycle_->hasBackgroundTask());
+    EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(LifecycleAdapterTest, SleepIsBackgroundWithNoTimeLeft) {
+    host_.browser = &browser_;
+    browser_.mediaLoaded = true;
+    adapter_->prepareForSleep(true);
+    queue_.runPending();
+    EXPECT_TRUE(lifecycle_->inBackground());
+    EXPECT_EQ(adapter_->timeRemaining().count(), 0.0);
+    EXPECT_TRUE(window_.get_visible());
+
+    adapter_->prepareForSleep(false);
+    queue_.runPending();
+    EXPECT_FALSE(lifecycle_->inBackground());
+    EXPECT_FALSE(lifecycle_->hasBackgroundTask());
+    EXPECT_EQ(adapter_->timeRemaining(), Lifecycle::kUnlimited);
+    EXPECT_EQ(quits_, 0);
+}
+
+} // namespace

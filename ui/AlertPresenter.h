@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::ui {
+
+// An alert the user must answer. Controllers tell their alerts apart by
+// tag and the buttons by index, never by toolkit response ids.
+struct Alert {
+    std::optional<int> tag;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    // A text field under the message, with this initial text, when set.
+    std::optional<std::string> textField;
+};
+
+struct AlertAnswer {
+    std::optional<int> tag;
+    int button = 0;
+    // What the text field held; empty without one.
+    std::string text;
+};
+
+// Shows alerts one above the other; the one on top is answered first.
+class AlertPresenter {
+public:
+    using AnswerHandler = std::function<void(const AlertAnswer&)>;
+
+    virtual ~AlertPresenter() = default;
+    // The handler runs once, when a button of this alert is pressed.
+    virtual void present(Alert alert, AnswerHandler onAnswer) = 0;
+    // Presses button `button` of the alert on top; false when there is no
+    // alert or no such button.
+    virtual bool answerTop(int button) = 0;
+    virtual size_t count() const = 0;
+};
+
+} // namespace orbelle::ui

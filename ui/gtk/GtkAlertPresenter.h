@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/AlertPresenter.h"
+
+#include <memory>
+#include <vector>
+
+namespace Gtk {
+class Window;
+}
+
+namespace orbelle::ui::gtk {
+
+// Alerts as small modal windows above the main window (the toolkit's alert
+// dialog needs a later GTK). Every alert shown is logged:
+//   alert shown tag=<n|-> title="<title>" message="<message>"
+class GtkAlertPresenter : public AlertPresenter {
+public:
+    explicit GtkAlertPresenter(Gtk::Window& parent);
+    ~GtkAlertPresenter() override;
+    GtkAlertPresenter(const GtkAlertPresenter&) = delete;
+    GtkAlertPresenter& operator=(const GtkAlertPresenter&) = delete;
+
+    void present(Alert alert, AnswerHandler onAnswer) override;
+    bool answerTop(int button) override;
+    size_t count() const override;
+
+private:
+    struct Shown;
+    void answer(Shown* shown, int button);
+    void releaseClosed();
+
+    Gtk::Window& parent_;
+    std::vector<std::unique_ptr<Shown>> open_;
+    // Windows whose button was pressed: destroyed once that press is over.
+    std::vector<std::unique_ptr<Shown>> closed_;
+    struct Idle;
+    std::unique_ptr<Idle> releaseIdle_;
+};
+
+} // namespace orbelle::ui::gtk

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/Navigator.h"
+#include "ui/gtk/ActivityOverlay.h"
+
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/stack.h>
+
+#include <map>
+
+namespace orbelle::ui::gtk {
+
+// The application window: the side-menu container. A 200 px menu panel in a
+// revealer beside a stack of pages, a menu button in the header bar, and
+// the activity overlay above the pages. Until the browser registers its
+// page, the browser page is a placeholder.
+class MainWindow : public app::Navigator {
+public:
+    static constexpr int kMenuWidth = 200;
+    static constexpr int kDefaultWidth = 1100;
+    static constexpr int kDefaultHeight = 760;
+
+    MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    Gtk::ApplicationWindow& window() { return window_; }
+    ActivityOverlay& activityOverlay() { return activity_; }
+    // The panel the side menu fills.
+    Gtk::Box& menuPanel() { return menuPanel_; }
+    // Puts a screen's widget in place of a page (the browser page's
+    // placeholder included).
+    void setPage(app::Page page, Gtk::Widget& widget);
+
+    // Navigator
+    void show(app::Page page) override;
+    app::Page top() const override { return top_; }
+    void toggleMenu() override;
+    void closeMenu(bool animated) override;
+    bool menuOpen() const;
+
+private:
+    Gtk::ApplicationWindow window_;
+    Gtk::HeaderBar header_;
+    Gtk::Button menuButton_;
+    Gtk::Overlay overlay_;
+    Gtk::Box row_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Revealer revealer_;
+    Gtk::Box menuPanel_{Gtk::Orientation::VERTICAL};
+    Gtk::Stack pages_;
+    Gtk::Label browserPlaceholder_;
+    ActivityOverlay activity_;
+    std::map<app::Page, Gtk::Widget*> pageWidgets_;
+    app::Page top_ = app::Page::Browser;
+};
+
+} // namespace orbelle::ui::gtk

@@ -1,0 +1,184 @@
+#include "ui/gtk/OrbelleApplication.h"
+
+#include "app/GlibMainQueue.h"
+#include "app/PlayerClient.h"
+#include "app/AppLog.h"
+#include "ui/gtk/AppActions.h"
+#include "ui/gtk/GtkAlertPresenter.h"
+#include "ui/gtk/GtkIdleInhibitor.h"
+#include "ui/gtk/LifecycleAdapter.h"
+#include "ui/gtk/MainWindow.h"
+
+#include <glib-unix.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace orbelle::ui::gtk {
+namespace {
+constexpr char kLogTag[] = "shell";
+} // namespace
+
+Glib::RefPtr<OrbelleApplication> OrbelleApplication::create(std::string version, std::string executablePath) {
+    return Glib::make_refptr_for_instance<OrbelleApplication>(
+        new OrbelleApplication(std::move(version), std::move(executablePath)));
+}
+
+OrbelleApplication::OrbelleApplication(std::string version, std::string executablePath)
+    : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN),
+      version_(std::move(version)),
+      executablePath_(std::move(executablePath)) {
+    add_main_option_entry(OptionType::BOOL, "version", '\0', "Print the version and exit");
+    signal_handle_local_options().connect(sigc::mem_fun(*this, &OrbelleApplication::onLocalOptions), false);
+}
+
+OrbelleApplication::~OrbelleApplication() {
+    for (unsigned source : signalSources_) {
+        if (source != 0) {
+            g_source_remove(source);
+        }
+    }
+}
+
+void OrbelleApplication::printVersion(const std::string& version) {
+    std::printf("orbelle %s\n", version.c_str());
+    std::fflush(stdout);
+}
+
+int OrbelleApplication::onLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
+    if (options->contains("version")) {
+        printVersion(version_);
+        return 0;
+    }
+    return -1;
+}
+
+void OrbelleApplication::on_startup() {
+    Gtk::Application::on_startup();
+    // Only the primary instance gets here: it owns the bus name.
+    mainQueue_ = std::make_unique<app::GlibMainQueue>();
+    app::AppDelegate::Options options;
+    options.version = version_;
+    options.executablePath = executablePath_;
+    delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
+
+    AppActions::install(*this, AppActions::shellTable({
+                                   [this] { shutdownAndQuit(0); },
+                                   [this] {
+                                       if (mainWindow_) {
+                                           mainWindow_->toggleMenu();
+                                       }
+                                   },
+                                   [this](int index) {
+                                       if (alerts_) {
+                                           alerts_->answerTop(index);
+                                       }
+                                   },
+                               }));
+    for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
+        signalSources_[index] = g_unix_signal_add(
+            signum,
+            [](gpointer self) -> gboolean {
+                APPLOGI("signal received: shutting down");
+                static_cast<OrbelleApplication*>(self)->shutdownAndQuit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+}
+
+void OrbelleApplication::on_activate() {
+    if (launchOnce()) {
+        return;
+    }
+    if (lifecycleAdapter_) {
+        lifecycleAdapter_->activated();
+    }
+}
+
+void OrbelleApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
+    launchOnce();
+    for (const Glib::RefPtr<Gio::File>& file : files) {
+        std::string path = file->get_path();
+        if (!path.empty()) {
+            delegate_->openFile(path);
+        } else {
+            // GIO keeps a URI of a scheme it does not know as it was typed.
+            delegate_->openUri(file->get_uri());
+        }
+    }
+}
+
+bool OrbelleApplication::launchOnce() {
+    if (launched_ || shuttingDown_) {
+        return false;
+    }
+    launched_ = true;
+    delegate_->launch(*this);
+    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
+                                                           [this] { shutdownAndQuit(0); });
+    if (mainWindow_->window().get_mapped()) {
+        onWindowFirstMapped();
+    } else {
+        mainWindow_->window().signal_map().connect(sigc::mem_fun(*this, &OrbelleApplication::onWindowFirstMapped));
+    }
+    return true;
+}
+
+void OrbelleApplication::onWindowFirstMapped() {
+    if (searchStarted_) {
+        return;
+    }
+    searchStarted_ = true;
+    // Until the browser starts the player search at its load, the shell does.
+    if (!delegate_->browserViewController()) {
+        delegate_->playerClient().search();
+    }
+}
+
+AlertPresenter* OrbelleApplication::alerts() {
+    return alerts_.get();
+}
+
+void OrbelleApplication::createWindow() {
+    mainWindow_ = std::make_unique<MainWindow>();
+    add_window(mainWindow_->window());
+    idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
+    alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
+}
+
+void OrbelleApplication::setupTheme() {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_resource(kStyleResource);
+    Gtk::StyleContext::add_provider_for_display(mainWindow_->window().get_display(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+app::Navigator& OrbelleApplication::openMainWindow() {
+    mainWindow_->window().present();
+    return *mainWindow_;
+}
+
+app::IdleInhibitor& OrbelleApplication::idleInhibitor() {
+    return *idleInhibitor_;
+}
+
+void OrbelleApplication::shutdownAndQuit(int status) {
+    if (shuttingDown_) {
+        return;
+    }
+    shuttingDown_ = true;
+    exitStatus_ = status;
+    APPLOGI("shutting down");
+    if (delegate_) {
+        delegate_->shutdown();
+    }
+    if (idleInhibitor_) {
+        idleInhibitor_->uninhibit();
+    }
+    quit();
+}
+
+} // namespace orbelle::ui::gtk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "ui/AlertPresenter.h"
+
+#include <gtkmm/application.h>
+
+#include <memory>
+#include <string>
+
+namespace orbelle::app {
+class GlibMainQueue;
+}
+
+namespace orbelle::ui::gtk {
+
+class GtkAlertPresenter;
+class GtkIdleInhibitor;
+class LifecycleAdapter;
+class MainWindow;
+
+// The desktop application: one instance per session (a second `orbelle`
+// hands its URIs and files over and exits 0), the application delegate's
+// window side, its actions, and the one shutdown path that app.quit,
+// Ctrl+Q, SIGTERM, SIGINT and closing the window all take: close the player
+// search, stop the servers, release the inhibitors, quit. The caller of
+// run() then leaves with std::_Exit(exitStatus()).
+class OrbelleApplication : public Gtk::Application, private app::AppDelegate::Shell {
+public:
+    static constexpr char kApplicationId[] = "org.orbelle.Orbelle";
+    static constexpr char kStyleResource[] = "/org/orbelle/Orbelle/style.css";
+
+    static Glib::RefPtr<OrbelleApplication> create(std::string version, std::string executablePath);
+    ~OrbelleApplication() override;
+
+    int exitStatus() const { return exitStatus_; }
+    // For the screens later issues add; none before the launch.
+    MainWindow* mainWindow() { return mainWindow_.get(); }
+    AlertPresenter* alerts();
+    // What --version prints on standard output.
+    static void printVersion(const std::string& version);
+
+protected:
+    OrbelleApplication(std::string version, std::string executablePath);
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+
+private:
+    // AppDelegate::Shell
+    void createWindow() override;
+    void setupTheme() override;
+    app::Navigator& openMainWindow() override;
+    app::IdleInhibitor& idleInhibitor() override;
+
+    int onLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options);
+    // Launches once; false when the launch already ran.
+    bool launchOnce();
+    void shutdownAndQuit(int status);
+    void onWindowFirstMapped();
+
+    std::string version_;
+    std::string executablePath_;
+    std::unique_ptr<app::GlibMainQueue> mainQueue_;
+    std::unique_ptr<app::AppDelegate> delegate_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
+    std::unique_ptr<GtkAlertPresenter> alerts_;
+    std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
+    bool launched_ = false;
+    bool shuttingDown_ = false;
+    bool searchStarted_ = false;
+    int exitStatus_ = 0;
+    unsigned signalSources_[2] = {0, 0};
+};
+
+} // namespace orbelle::ui::gtk
