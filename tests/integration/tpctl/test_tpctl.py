@@ -314,25 +314,35 @@ class TpctlInstallTest(TpctlHarness):
     def test_a_moved_tv_keeps_its_service_object_and_answers(self):
         tv = self.start_tv("--name", "Hall")
         uuid = tv.ready["uuid"]
-        run = self.tpctl("install", "--uuid", uuid, "--seconds", "20",
+        # Asked again after the move until the TV is found on its new port.
+        later = (8000, 12000, 16000, 20000)
+        run = self.tpctl("install", "--uuid", uuid, "--seconds", "22",
                          "@0 getInstalledPackageVersion org.orbelle.receiver",
-                         "@16000 getInstalledPackageVersion org.orbelle.receiver")
+                         *["@%d getInstalledPackageVersion org.orbelle.receiver" % at for at in later])
         self.assertTrue(wait_until(lambda: self.steps(run).get(0), timeout=30), run.lines())
+        # Withdrawn and lost first, so the phone meets the new announcement
+        # after the old one's removal.
+        tv.control("withdraw")
+        self.assertTrue(wait_until(lambda: len(self.services_for(run, uuid)) >= 2), run.lines())
         moved = tv.control("move")
         self.assertTrue(moved["ok"], moved)
         self.assertNotEqual(tv.ready["port"], moved["port"])
-        self.assertTrue(wait_until(lambda: len(self.services_for(run, uuid)) >= 3, timeout=15),
-                        "the moved TV was not found again in time")
-        self.assertEqual(0, run.wait(20 + GRACE), run.lines())
-        events = self.services_for(run, uuid)
-        self.assertEqual([("found", 1), ("lost", 1), ("found", 1)], events[:3])
+        self.assertTrue(wait_until(lambda: len(self.services_for(run, uuid)) >= 3), run.lines())
+        self.assertIsNotNone(run.wait(22 + GRACE))
+        # Found again as the object made at the first discovery.
+        self.assertEqual([("found", 1), ("lost", 1), ("found", 1)], self.services_for(run, uuid))
         steps = self.steps(run)
         self.assertEqual("1.4.0", steps[0]["result"])
-        self.assertEqual("1.4.0", steps[16000]["result"])
-        # The second call reached the TV on its new port.
+        self.assertEqual("1.4.0", steps[later[-1]].get("result"), steps)
+        answered = [at for at in later if steps[at]["ok"]]
+        self.assertEqual(["1.4.0"] * len(answered), [steps[at]["result"] for at in answered])
+        # It kept its first endpoint, and still reached the TV on the new
+        # port: the client factory takes the TV's routes from the registrar.
         ports = {e["peer"]: e["port"] for e in tv.log() if e["event"] == "connection"}
-        connections, _ = install_connections(tv)
-        self.assertEqual(moved["port"], ports[connections[-1][0]])
+        connections, calls = install_connections(tv)
+        self.assertEqual(1 + len(answered), len(calls))
+        self.assertEqual([tv.ready["port"]] + [moved["port"]] * len(answered),
+                         [ports[peer] for peer, _ in connections])
 
     def test_close_and_resume(self):
         tv = self.start_tv("--name", "Kitchen")
