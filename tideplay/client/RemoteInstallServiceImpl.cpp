@@ -1,5 +1,6 @@
 #include "tideplay/client/RemoteInstallServiceImpl.h"
 
+#include "tideplay/client/CountedOperation.h"
 #include "tideplay/client/InstallTideplayAdaptor.h"
 #include "tideplay/client/RemotePlayerImpl.h"
 #include "sdk/cpp/base/Logger.h"

@@ -1,6 +1,7 @@
 #include "tideplay/client/RemotePlayerImpl.h"
 
 #include "tideplay/client/ClientInformation.h"
+#include "tideplay/client/CountedOperation.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
