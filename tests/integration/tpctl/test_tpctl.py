@@ -309,7 +309,8 @@ class TpctlInstallTest(TpctlHarness):
                                   "getInstalledPackageVersion", "installByProductId"], calls)
                 self.assertEqual(len(calls), len(connections))
                 self.assertEqual({tls}, {secure for _, secure in connections})
-                self.assertEqual([("found", 1)], self.services_for(run, tv.ready["uuid"]))
+                # Found once (the plain TV may still be there for the TLS run).
+                self.assertEqual(["found"], [e for e, _ in self.services_for(run, tv.ready["uuid"])])
 
     def test_a_moved_tv_keeps_its_service_object_and_answers(self):
         tv = self.start_tv("--name", "Hall")
