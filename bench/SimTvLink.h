@@ -14,6 +14,7 @@
 #include "tests/unit/sdk/cpp/core/StackFixture.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "support/TestIdentity.h"
 #include "support/TestPlatform.h"
 
 #include <algorithm>
