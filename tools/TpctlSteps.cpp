@@ -10,12 +10,16 @@ namespace tpctl {
 const char kUsage[] =
     "usage: tpctl discover --seconds S [--log-level N]\n"
     "       tpctl run --uuid U --seconds S [--log-level N] STEP...\n"
-    "STEP: @<ms> <operation> [args], timed from when the player is found. Operations:\n"
+    "       tpctl install --uuid U --seconds S [--log-level N] [--players] STEP...\n"
+    "STEP: @<ms> <operation> [args], timed from when the player (install: the TV's install\n"
+    "service) is found. Operations of run:\n"
     "  getVolume setVolume(v) isMute setMute(true|false) getPosition getDuration getStatus\n"
     "  isMimeTypeSupported(mime) pause play stop seekToPosition(ms mode)\n"
     "  setMediaSource(url metadata autoPlay playInBackground) addStatusListener|listen\n"
     "  removeStatusListener|unlisten setPositionUpdateInterval(ms) sendCommand(text)\n"
-    "  setPlayerStyle(json) getMediaInfo close resume\n";
+    "  setPlayerStyle(json) getMediaInfo close resume\n"
+    "Operations of install: getInstalledPackageVersion(package) installByProductId(product)\n"
+    "  close resume. --players also searches TV players and reports them.\n";
 
 int argumentCount(const std::string& operation) {
     static const std::map<std::string, int>* counts = new std::map<std::string, int>{
@@ -40,6 +44,17 @@ int argumentCount(const std::string& operation) {
         {"sendCommand", 1},
         {"setPlayerStyle", 1},
         {"getMediaInfo", 0},
+        {"close", 0},
+        {"resume", 0},
+    };
+    auto found = counts->find(operation);
+    return found == counts->end() ? -1 : found->second;
+}
+
+int installArgumentCount(const std::string& operation) {
+    static const std::map<std::string, int>* counts = new std::map<std::string, int>{
+        {"getInstalledPackageVersion", 1},
+        {"installByProductId", 1},
         {"close", 0},
         {"resume", 0},
     };
@@ -87,7 +102,9 @@ std::vector<std::string> splitAtSpaces(const std::string& text) {
     return words;
 }
 
-Step finishStep(std::vector<std::string> words) {
+bool takesSteps(const std::string& command) { return command == "run" || command == "install"; }
+
+Step finishStep(const std::string& command, std::vector<std::string> words) {
     Step step;
     step.atMs = parseInteger(words[0].substr(1));
     if (step.atMs < 0) {
@@ -98,7 +115,8 @@ Step finishStep(std::vector<std::string> words) {
     }
     step.operation = words[1];
     step.args.assign(words.begin() + 2, words.end());
-    const int expected = argumentCount(step.operation);
+    const int expected =
+        command == "install" ? installArgumentCount(step.operation) : argumentCount(step.operation);
     if (expected < 0) {
         throw UsageError("no such operation: " + step.operation);
     }
@@ -111,8 +129,8 @@ Step finishStep(std::vector<std::string> words) {
 } // namespace
 
 Options parseCommandLine(const std::vector<std::string>& args) {
-    if (args.empty() || (args[0] != "discover" && args[0] != "run")) {
-        throw UsageError("a command is needed: discover or run");
+    if (args.empty() || (args[0] != "discover" && !takesSteps(args[0]))) {
+        throw UsageError("a command is needed: discover, run or install");
     }
     Options options;
     options.command = args[0];
@@ -120,17 +138,21 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!arg.empty() && arg[0] == '@') {
-            if (options.command != "run") {
-                throw UsageError("steps belong to run");
+            if (!takesSteps(options.command)) {
+                throw UsageError("steps belong to run and install");
             }
             if (!current.empty()) {
-                options.steps.push_back(finishStep(std::move(current)));
+                options.steps.push_back(finishStep(options.command, std::move(current)));
             }
             current = arg.find(' ') == std::string::npos ? std::vector<std::string>{arg} : splitAtSpaces(arg);
             continue;
         }
         if (!current.empty()) {
             current.push_back(arg);
+            continue;
+        }
+        if (arg == "--players" && options.command == "install") {
+            options.players = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -148,17 +170,17 @@ Options parseCommandLine(const std::vector<std::string>& args) {
                 throw UsageError("--log-level is 0 to 7");
             }
             options.logLevel = static_cast<int>(level);
-        } else if (arg == "--uuid" && options.command == "run") {
+        } else if (arg == "--uuid" && takesSteps(options.command)) {
             options.uuid = value;
         } else {
             throw UsageError("unknown option: " + arg);
         }
     }
     if (!current.empty()) {
-        options.steps.push_back(finishStep(std::move(current)));
+        options.steps.push_back(finishStep(options.command, std::move(current)));
     }
-    if (options.command == "run" && options.uuid.empty()) {
-        throw UsageError("run needs --uuid");
+    if (takesSteps(options.command) && options.uuid.empty()) {
+        throw UsageError(options.command + " needs --uuid");
     }
     std::stable_sort(options.steps.begin(), options.steps.end(),
                      [](const Step& a, const Step& b) { return a.atMs < b.atMs; });

@@ -7,11 +7,16 @@
 //             prints a "step" line for each with its result or its error,
 //             and a "status" line for every status a listener receives;
 //             close and resume say how long they blocked ("took_us").
-// Exit status: 0, or 1 when a step failed, 2 when the player was not found,
-// 64 for a bad command line.
+//   install:  the same for the install service of the TV of --uuid, whose
+//             "found" and "lost" lines carry a "service" number; with
+//             --players it also searches players and reports theirs.
+// Exit status: 0, or 1 when a step failed, 2 when the player (or install
+// service) was not found, 64 for a bad command line.
 
 #include "sdk/cpp/base/Logger.h"
 #include "tideplay/client/DiscoveryController.h"
+#include "tideplay/client/InstallDiscoveryController.h"
+#include "tideplay/client/RemoteInstallService.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
 #include "tools/JsonLine.h"
 #include "tools/TpctlSteps.h"
@@ -36,6 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tideplay::MediaPlayerStatus;
+using tideplay::RemoteInstallService;
 using tideplay::RemoteMediaPlayer;
 using tideplay::Task;
 using tpctl::JsonLine;
@@ -56,15 +62,15 @@ public:
     }
 
     // The same object always gets the same number.
-    int numberOf(const RemoteMediaPlayer* player) {
+    int numberOf(const void* object) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto [it, added] = numbers_.emplace(player, static_cast<int>(numbers_.size()) + 1);
+        auto [it, added] = numbers_.emplace(object, static_cast<int>(numbers_.size()) + 1);
         return it->second;
     }
 
 private:
     std::mutex mutex_;
-    std::map<const RemoteMediaPlayer*, int> numbers_;
+    std::map<const void*, int> numbers_;
 };
 
 Output& output() {
@@ -107,6 +113,43 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::shared_ptr<RemoteMediaPlayer> found_;
+};
+
+class InstallDiscovery : public tideplay::InstallServiceDiscoveryListener {
+public:
+    explicit InstallDiscovery(std::string wanted) : wanted_(std::move(wanted)) {}
+
+    void installServiceDiscovered(std::shared_ptr<RemoteInstallService> service) override {
+        report("found", service);
+        if (service->uniqueIdentifier() == wanted_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!found_) {
+                found_ = service;
+                changed_.notify_all();
+            }
+        }
+    }
+    void installServiceLost(std::shared_ptr<RemoteInstallService> service) override { report("lost", service); }
+
+    std::shared_ptr<RemoteInstallService> waitForWanted(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return found_ != nullptr; });
+        return found_;
+    }
+
+private:
+    static void report(const char* event, const std::shared_ptr<RemoteInstallService>& service) {
+        output().emit(JsonLine()
+                          .add("event", event)
+                          .add("uuid", service->uniqueIdentifier())
+                          .add("name", service->name())
+                          .add("service", output().numberOf(service.get())));
+    }
+
+    std::string wanted_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<RemoteInstallService> found_;
 };
 
 class PrintingStatusListener : public tideplay::MediaPlayerStatusListener {
@@ -171,6 +214,7 @@ JsonLine stepLine(const tpctl::Step& step) {
 
 void addValue(JsonLine& line, const std::monostate&) { (void)line; }
 void addValue(JsonLine& line, double value) { line.add("result", value); }
+void addValue(JsonLine& line, const std::string& value) { line.add("result", value); }
 void addValue(JsonLine& line, bool value) { line.add("result", value); }
 void addValue(JsonLine& line, int64_t value) { line.add("result", value); }
 void addValue(JsonLine& line, const MediaPlayerStatus& status) {
@@ -204,6 +248,15 @@ void report(Task<T> task, tpctl::Step step, Outstanding& outstanding) {
     });
 }
 
+// Close or resume, with how long it blocked.
+template <typename Controller>
+void runLifeCycleStep(Controller& controller, const tpctl::Step& step) {
+    const auto begin = std::chrono::steady_clock::now();
+    step.operation == "close" ? controller.close() : controller.resume();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    output().emit(stepLine(step).add("ok", true).add("took_us", static_cast<int64_t>(took.count())));
+}
+
 class Runner {
 public:
     Runner(tideplay::DiscoveryController& controller, std::shared_ptr<RemoteMediaPlayer> player)
@@ -215,10 +268,7 @@ public:
         const auto& a = step.args;
         RemoteMediaPlayer& p = *player_;
         if (op == "close" || op == "resume") {
-            const auto begin = std::chrono::steady_clock::now();
-            op == "close" ? controller_.close() : controller_.resume();
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
-            output().emit(stepLine(step).add("ok", true).add("took_us", static_cast<int64_t>(took.count())));
+            runLifeCycleStep(controller_, step);
         } else if (op == "getVolume") {
             report(p.getVolume(), step, outstanding);
         } else if (op == "setVolume") {
@@ -269,16 +319,88 @@ private:
     std::shared_ptr<PrintingStatusListener> listener_;
 };
 
-// Longer than any player operation's own time-outs.
+class InstallRunner {
+public:
+    InstallRunner(tideplay::InstallDiscoveryController& controller, std::shared_ptr<RemoteInstallService> service)
+        : controller_(controller), service_(std::move(service)) {}
+
+    void run(const tpctl::Step& step) {
+        const auto& op = step.operation;
+        if (op == "close" || op == "resume") {
+            runLifeCycleStep(controller_, step);
+        } else if (op == "getInstalledPackageVersion") {
+            report(service_->getInstalledPackageVersion(step.args[0]), step, outstanding);
+        } else if (op == "installByProductId") {
+            report(service_->installByProductId(step.args[0]), step, outstanding);
+        }
+    }
+
+    Outstanding outstanding;
+
+private:
+    tideplay::InstallDiscoveryController& controller_;
+    std::shared_ptr<RemoteInstallService> service_;
+};
+
+// Longer than any player or install operation's own time-outs.
 constexpr auto kTaskGrace = 30s;
 
+// Runs the steps at their times from now, then waits out the span and the
+// tasks; the exit status.
+template <typename StepRunner>
+int runSteps(StepRunner& runner, const tpctl::Options& options, std::chrono::milliseconds span) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& step : options.steps) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
+        try {
+            runner.run(step);
+        } catch (const std::exception& e) {
+            output().emit(stepLine(step).add("ok", false).add("domain", e.what()));
+            runner.outstanding.noteFailure();
+        }
+    }
+    std::this_thread::sleep_until(start + span);
+    if (!runner.outstanding.waitAll(kTaskGrace)) {
+        output().emit(JsonLine().add("event", "error").add("message", "steps still running"));
+        return 1;
+    }
+    return runner.outstanding.failed() ? 1 : 0;
+}
+
+std::chrono::milliseconds spanOf(const tpctl::Options& options) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(options.seconds));
+}
+
+int installCommand(const tpctl::Options& options) {
+    // Never destroyed: the stack holds the adaptors until the process ends.
+    auto* controller = new tideplay::InstallDiscoveryController();
+    auto discovery = std::make_shared<InstallDiscovery>(options.uuid);
+    controller->searchInstallService(discovery, options.logLevel > 0);
+    if (options.players) {
+        auto* players = new tideplay::DiscoveryController();
+        players->searchDefaultPlayer(std::make_shared<Discovery>(std::string()), options.logLevel > 0);
+    }
+    Logger::instance().setLogLevel(options.logLevel);
+    const auto span = spanOf(options);
+    auto service = discovery->waitForWanted(span);
+    if (!service) {
+        output().emit(
+            JsonLine().add("event", "error").add("message", "install service not found").add("uuid", options.uuid));
+        return 2;
+    }
+    auto* runner = new InstallRunner(*controller, service);
+    return runSteps(*runner, options, span);
+}
+
 int runCommand(const tpctl::Options& options) {
+    if (options.command == "install") {
+        return installCommand(options);
+    }
     auto* controller = new tideplay::DiscoveryController();
     auto discovery = std::make_shared<Discovery>(options.command == "run" ? options.uuid : std::string());
     controller->searchDefaultPlayer(discovery, options.logLevel > 0);
     Logger::instance().setLogLevel(options.logLevel);
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::duration<double>(options.seconds));
+    const auto span = spanOf(options);
 
     if (options.command == "discover") {
         std::this_thread::sleep_for(span);
@@ -290,22 +412,7 @@ int runCommand(const tpctl::Options& options) {
         return 2;
     }
     auto* runner = new Runner(*controller, player);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& step : options.steps) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
-        try {
-            runner->run(step);
-        } catch (const std::exception& e) {
-            output().emit(stepLine(step).add("ok", false).add("domain", e.what()));
-            runner->outstanding.noteFailure();
-        }
-    }
-    std::this_thread::sleep_until(start + span);
-    if (!runner->outstanding.waitAll(kTaskGrace)) {
-        output().emit(JsonLine().add("event", "error").add("message", "steps still running"));
-        return 1;
-    }
-    return runner->outstanding.failed() ? 1 : 0;
+    return runSteps(*runner, options, span);
 }
 
 } // namespace

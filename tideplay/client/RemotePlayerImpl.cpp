@@ -1,6 +1,7 @@
 #include "tideplay/client/RemotePlayerImpl.h"
 
 #include "tideplay/client/ClientInformation.h"
+#include "tideplay/client/CountedOperation.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <optional>
 #include <type_traits>
 
@@ -30,10 +30,8 @@ namespace {
 // runs while a player queue still works.
 struct ClassState {
     std::mutex mutex;
-    // Told when the count of operations in flight drops to 0.
-    std::condition_variable idle;
     std::map<std::string, std::shared_ptr<RemotePlayerImpl>> playerTable;
-    int activeNetworkCalls = 0;
+    OperationsInFlight activeNetworkCalls;
     DeviceCallback processDeviceCallback;
     RemotePlayerImpl::Limits limits;
 };
@@ -49,15 +47,6 @@ bool isSuspending() {
     auto check = suspendingCheck.load();
     return check != nullptr && check();
 }
-
-// Counts one operation body for as long as it runs.
-class ActiveCall {
-public:
-    ActiveCall() { RemotePlayerImpl::incrementActiveNetworkCalls(); }
-    ~ActiveCall() { RemotePlayerImpl::decrementActiveNetworkCalls(); }
-    ActiveCall(const ActiveCall&) = delete;
-    ActiveCall& operator=(const ActiveCall&) = delete;
-};
 
 using PlayerClient = ClientFactory::ScopedTransportClient<SimplePlayerClient>;
 
@@ -112,31 +101,13 @@ std::string RemotePlayerImpl::uniqueIdentifier() const {
     return realService_.device.uuid;
 }
 
-int RemotePlayerImpl::getActiveNetworkCalls() {
-    ClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return state.activeNetworkCalls;
-}
+OperationsInFlight& RemotePlayerImpl::operationsInFlight() { return classState().activeNetworkCalls; }
 
-void RemotePlayerImpl::incrementActiveNetworkCalls() {
-    ClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    ++state.activeNetworkCalls;
-}
+int RemotePlayerImpl::getActiveNetworkCalls() { return operationsInFlight().count(); }
 
-void RemotePlayerImpl::decrementActiveNetworkCalls() {
-    ClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (--state.activeNetworkCalls == 0) {
-        state.idle.notify_all();
-    }
-}
+void RemotePlayerImpl::incrementActiveNetworkCalls() { operationsInFlight().increment(); }
 
-bool RemotePlayerImpl::waitForNoActiveNetworkCalls(std::chrono::milliseconds timeout) {
-    ClassState& state = classState();
-    std::unique_lock<std::mutex> lock(state.mutex);
-    return state.idle.wait_for(lock, timeout, [&state] { return state.activeNetworkCalls == 0; });
-}
+void RemotePlayerImpl::decrementActiveNetworkCalls() { operationsInFlight().decrement(); }
 
 std::string RemotePlayerImpl::getDeviceId() { return tidelink::service::stackPlatform().localDeviceId(); }
 
@@ -213,7 +184,7 @@ Task<T> RemotePlayerImpl::run(Body body) {
     auto source = std::make_shared<TaskCompletionSource<T>>();
     Task<T> task = source->task();
     queue_.post([self = shared_from_this(), source, body = std::move(body)]() mutable {
-        ActiveCall counted;
+        CountedOperation counted(operationsInFlight());
         if (isSuspending()) {
             TPLOGE("RemotePlayer network calls can not be excecuted after the DiscoveryController has been closed.");
             source->setError(kStackErrorDomain);

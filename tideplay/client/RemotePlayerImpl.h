@@ -4,6 +4,7 @@
 // connection through the client factory and one SimplePlayer call, run on
 // the player's own serial queue; its task completes there.
 
+#include "tideplay/client/OperationsInFlight.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
 #include "sdk/cpp/base/SerialQueue.h"
 #include "tideplay/client/StatusListenerList.h"
@@ -12,7 +13,6 @@
 #include "interfaces/core/core_types.h"
 #include "interfaces/player/player_types.h"
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,12 +60,11 @@ public:
     std::string name() const override;
     std::string uniqueIdentifier() const override;
 
+    // Player operation bodies running now, in all players.
+    static OperationsInFlight& operationsInFlight();
     static int getActiveNetworkCalls();
     static void incrementActiveNetworkCalls();
     static void decrementActiveNetworkCalls();
-    // Waits until no operation is in flight, at most `timeout`; true when
-    // none is.
-    static bool waitForNoActiveNetworkCalls(std::chrono::milliseconds timeout);
     // The local virtual device id.
     static std::string getDeviceId();
 

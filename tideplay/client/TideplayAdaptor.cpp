@@ -177,19 +177,15 @@ void TideplayAdaptor::removeService(const ServiceEndpoint& endpoint) {
     }
 }
 
-void TideplayAdaptor::waitForOperationsInFlight() {
+void TideplayAdaptor::waitForOperationsInFlight(OperationsInFlight& operations) {
     const Limits bound = limits();
-    for (int wait = 0; wait < bound.closeWaits; ++wait) {
-        if (RemotePlayerImpl::waitForNoActiveNetworkCalls(bound.closeWait)) {
-            return;
-        }
-    }
+    operations.waitUntilIdle(bound.closeWaits, bound.closeWait);
 }
 
 void TideplayAdaptor::teardown() {
     StatusCallbackService::unregisterCallback(*tidePlay_);
     suspending.store(true);
-    waitForOperationsInFlight();
+    waitForOperationsInFlight(RemotePlayerImpl::operationsInFlight());
     try {
         tidePlay_->suspend();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // and lost players, and suspends and resumes it. Every adaptor lives until
 // the process ends: the stack keeps its listeners, and they hold it.
 
+#include "tideplay/client/OperationsInFlight.h"
 #include "tideplay/client/PlayerDiscoveryListener.h"
 #include "tideplay/core/ServiceEndpoint.h"
 #include "tideplay/core/TidePlay.h"
@@ -70,12 +71,15 @@ public:
     // Resumes the stack when a close is outstanding; otherwise nothing.
     void resume();
 
+    // A close's wait for the operations in flight on one side, within the
+    // limits: returns as soon as none runs.
+    static void waitForOperationsInFlight(OperationsInFlight& operations);
+
 private:
     TideplayAdaptor(std::string serviceId, std::shared_ptr<PlayerDiscoveryListener> listener,
                     std::shared_ptr<TidePlay> tidePlay);
 
     void start(bool enableLogs);
-    void waitForOperationsInFlight();
 
     std::shared_ptr<TidePlay> tidePlay_;
     std::shared_ptr<TPServiceEndpointListener> tpServiceEndpointListener_;

@@ -31,6 +31,8 @@ import tidehead  # noqa: E402
 from tv_identity import DEVICE_TYPE_DISPLAY  # noqa: E402
 
 STACK_DOMAIN = "org.tideplay.sdk"
+INSTALL_SID = "zove.tp.install"
+NOT_INSTALLED = "PACKAGE_NOT_INSTALLED"
 CLIENT_INFO_KEYS = {"Manufacturer", "DeviceModel", "PackageName", "OSVersion", "TidePlaySdkVersion", "Uuid"}
 PLAYING, WARN_BANDWIDTH_WIRE, WARN_BANDWIDTH_APP = 3, 1, 2
 # Longest a tpctl run may take beyond its own --seconds: the start of the
@@ -130,7 +132,9 @@ def push_from_here(request):
         sock.close()
 
 
-class TpctlTest(unittest.TestCase):
+class TpctlHarness(unittest.TestCase):
+    """The harness, the TVs and tpctl runs of one test."""
+
     @classmethod
     def setUpClass(cls):
         cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
@@ -162,6 +166,9 @@ class TpctlTest(unittest.TestCase):
     def steps(self, run):
         return {l["at"]: l for l in run.lines("step")}
 
+
+
+class TpctlTest(TpctlHarness):
     def test_found_lost_and_found_again_as_the_same_object(self):
         tv = self.start_tv("--name", "Living Room")
         uuid = tv.ready["uuid"]
@@ -251,6 +258,134 @@ class TpctlTest(unittest.TestCase):
         self.assertNotEqual(sids[0], sids[1])
         later = [s for s in run.lines("status") if s["t_us"] > steps[9000]["t_us"]]
         self.assertIn(PLAYING, [s["state"] for s in later], run.lines("status"))
+
+
+
+def install_connections(tv):
+    """The connections the TV accepted for its install service, by peer, and
+    the install calls it answered."""
+    log = tv.log()
+    peers = [e["peer"] for e in log if e["event"] == "accepted" and e["sid"] == INSTALL_SID]
+    tls = {e["peer"]: e["tls"] for e in log if e["event"] == "connection"}
+    calls = [e["method"] for e in log if e["event"] == "call" and e.get("service") == "InstallService"]
+    return [(peer, tls.get(peer)) for peer in peers], calls
+
+
+class TpctlInstallTest(TpctlHarness):
+    """tpctl install: the install-service client against the simulated TV."""
+
+    def services_for(self, run, uuid):
+        return [(l["event"], l["service"]) for l in run.lines() if "service" in l and l["uuid"] == uuid]
+
+    def players_for(self, run, uuid):
+        return [(l["event"], l["player"]) for l in run.lines() if "player" in l and l["uuid"] == uuid]
+
+    def test_versions_and_products_plain_and_tls(self):
+        for tls in (False, True):
+            with self.subTest(tls=tls):
+                tv = self.start_tv("--name", "Den", *(["--tls"] if tls else []))
+                run = self.tpctl("install", "--uuid", tv.ready["uuid"], "--seconds", "5",
+                                 "@0 getInstalledPackageVersion tv.razu.browser",
+                                 "@300 getInstalledPackageVersion no.such.package",
+                                 "@600 getInstalledPackageVersion tv.razu.games",
+                                 "@900 installByProductId B00GAMES01",
+                                 "@1500 getInstalledPackageVersion tv.razu.games",
+                                 "@1800 installByProductId NO-SUCH-PRODUCT")
+                # The unknown product fails the run on purpose.
+                self.assertEqual(1, run.wait(5 + GRACE), run.lines())
+                steps = self.steps(run)
+                self.assertEqual("3.2.1", steps[0]["result"])
+                self.assertEqual(NOT_INSTALLED, steps[300]["result"])
+                self.assertEqual(NOT_INSTALLED, steps[600]["result"])
+                self.assertTrue(steps[900]["ok"], steps[900])
+                self.assertEqual("0.9.0", steps[1500]["result"])
+                self.assertFalse(steps[1800]["ok"])
+                self.assertEqual(126, steps[1800]["code"])
+                self.assertEqual("Default TException.", steps[1800]["domain"])
+                # One connection per operation, each over TLS when the TV
+                # asks for it.
+                connections, calls = install_connections(tv)
+                self.assertEqual(["getInstalledPackageVersion"] * 3 + ["installByProductId",
+                                  "getInstalledPackageVersion", "installByProductId"], calls)
+                self.assertEqual(len(calls), len(connections))
+                self.assertEqual({tls}, {secure for _, secure in connections})
+                # Found once (the plain TV may still be there for the TLS run).
+                self.assertEqual(["found"], [e for e, _ in self.services_for(run, tv.ready["uuid"])])
+
+    def test_a_moved_tv_keeps_its_service_object_and_answers(self):
+        tv = self.start_tv("--name", "Hall")
+        uuid = tv.ready["uuid"]
+        # Asked again after the move until the TV is found on its new port.
+        later = (8000, 12000, 16000, 20000)
+        run = self.tpctl("install", "--uuid", uuid, "--seconds", "22",
+                         "@0 getInstalledPackageVersion org.orbelle.receiver",
+                         *["@%d getInstalledPackageVersion org.orbelle.receiver" % at for at in later])
+        self.assertTrue(wait_until(lambda: self.steps(run).get(0), timeout=30), run.lines())
+        # Withdrawn and lost first, so the phone meets the new announcement
+        # after the old one's removal.
+        tv.control("withdraw")
+        self.assertTrue(wait_until(lambda: len(self.services_for(run, uuid)) >= 2), run.lines())
+        moved = tv.control("move")
+        self.assertTrue(moved["ok"], moved)
+        self.assertNotEqual(tv.ready["port"], moved["port"])
+        self.assertTrue(wait_until(lambda: len(self.services_for(run, uuid)) >= 3), run.lines())
+        self.assertIsNotNone(run.wait(22 + GRACE))
+        # Found again as the object made at the first discovery.
+        self.assertEqual([("found", 1), ("lost", 1), ("found", 1)], self.services_for(run, uuid))
+        steps = self.steps(run)
+        self.assertEqual("1.4.0", steps[0]["result"])
+        self.assertEqual("1.4.0", steps[later[-1]].get("result"), steps)
+        answered = [at for at in later if steps[at]["ok"]]
+        self.assertEqual(["1.4.0"] * len(answered), [steps[at]["result"] for at in answered])
+        # It kept its first endpoint, and still reached the TV on the new
+        # port: the client factory takes the TV's routes from the registrar.
+        ports = {e["peer"]: e["port"] for e in tv.log() if e["event"] == "connection"}
+        connections, calls = install_connections(tv)
+        self.assertEqual(1 + len(answered), len(calls))
+        self.assertEqual([tv.ready["port"]] + [moved["port"]] * len(answered),
+                         [ports[peer] for peer, _ in connections])
+
+    def test_close_and_resume(self):
+        tv = self.start_tv("--name", "Kitchen")
+        uuid = tv.ready["uuid"]
+        run = self.tpctl("install", "--uuid", uuid, "--seconds", "12",
+                         "@0 getInstalledPackageVersion tv.razu.browser", "@1000 close",
+                         "@1500 getInstalledPackageVersion tv.razu.browser", "@2000 installByProductId B00GAMES01",
+                         "@3000 resume", "@9000 getInstalledPackageVersion tv.razu.browser")
+        # Two steps are refused on purpose.
+        self.assertEqual(1, run.wait(12 + GRACE), run.lines())
+        steps = self.steps(run)
+        for at in (1500, 2000):
+            self.assertFalse(steps[at]["ok"])
+            self.assertEqual(126, steps[at]["code"])
+            self.assertEqual(STACK_DOMAIN, steps[at]["domain"])
+        for at in (0, 1000, 3000, 9000):
+            self.assertTrue(steps[at]["ok"], steps[at])
+        self.assertEqual("3.2.1", steps[9000]["result"])
+        # No connection reached the TV between the close and the resume;
+        # one per operation that ran.
+        closed, resumed = steps[1000]["t_us"] / 1e6, steps[3000]["t_us"] / 1e6
+        self.assertEqual([], [e for e in tv.log() if e["event"] == "connection" and closed < e["ts"] < resumed])
+        connections, calls = install_connections(tv)
+        self.assertEqual(["getInstalledPackageVersion"] * 2, calls)
+        self.assertEqual(2, len(connections))
+        # The same service object before and after.
+        self.assertEqual(1, len({n for _, n in self.services_for(run, uuid)}))
+
+    def test_closing_the_install_side_loses_the_players_too(self):
+        tv = self.start_tv("--name", "Attic")
+        uuid = tv.ready["uuid"]
+        run = self.tpctl("install", "--uuid", uuid, "--seconds", "12", "--players", "@1000 close", "@3000 resume")
+        self.assertEqual(0, run.wait(12 + GRACE), run.lines())
+        closed = self.steps(run)[1000]["t_us"]
+        players = self.players_for(run, uuid)
+        self.assertEqual("found", players[0][0], players)
+        lost = [l for l in run.lines("lost") if "player" in l and l["uuid"] == uuid]
+        self.assertTrue(lost, run.lines())
+        self.assertGreater(lost[0]["t_us"], closed)
+        # Found again after the resume, as the same player object.
+        self.assertEqual(["found", "lost", "found"], [e for e, _ in players[:3]])
+        self.assertEqual(1, len({n for _, n in players}))
 
 
 if __name__ == "__main__":

@@ -27,6 +27,22 @@ TEST(TpctlStepsTest, StepsInEitherFormInTimeOrder) {
     EXPECT_EQ(500, options.steps[2].atMs);
 }
 
+TEST(TpctlStepsTest, InstallTakesItsOwnOperations) {
+    const auto options = parseCommandLine({"install", "--uuid", "TV-2", "--seconds", "3", "--players",
+                                           "@900 close", "@100", "getInstalledPackageVersion", "tv.razu.browser",
+                                           "@500 installByProductId B00GAMES01", "@1200 resume"});
+    EXPECT_EQ("install", options.command);
+    EXPECT_EQ("TV-2", options.uuid);
+    EXPECT_TRUE(options.players);
+    ASSERT_EQ(4u, options.steps.size());
+    EXPECT_EQ("getInstalledPackageVersion", options.steps[0].operation);
+    EXPECT_EQ((std::vector<std::string>{"tv.razu.browser"}), options.steps[0].args);
+    EXPECT_EQ("installByProductId", options.steps[1].operation);
+    EXPECT_EQ("close", options.steps[2].operation);
+    EXPECT_EQ("resume", options.steps[3].operation);
+    EXPECT_FALSE(parseCommandLine({"install", "--uuid", "TV-2", "@0 close"}).players);
+}
+
 TEST(TpctlStepsTest, BadCommandLinesAreRefusedBeforeAnythingRuns) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -44,6 +60,13 @@ TEST(TpctlStepsTest, BadCommandLinesAreRefusedBeforeAnythingRuns) {
         {"discover", "--uuid", "U"},                             // run's option
         {"discover", "@0 play"},                                 // run's steps
         {"discover", "--seconds"},                               // no value
+        {"install", "--seconds", "1", "@0 close"},               // no uuid
+        {"install", "--uuid", "U", "@0 play"},                   // run's operation
+        {"install", "--uuid", "U", "@0 getInstalledPackageVersion"},  // missing argument
+        {"install", "--uuid", "U", "@0 installByProductId a b"}, // extra argument
+        {"run", "--uuid", "U", "@0 installByProductId P"},       // install's operation
+        {"run", "--uuid", "U", "--players", "@0 play"},          // install's option
+        {"discover", "--players"},
     };
     for (const auto& args : cases) {
         std::string joined;

@@ -6,6 +6,7 @@
 #include "tideplay/core/ServiceEndpointFilter.h"
 #include "sdk/thrift/core/RecordRules.h"
 #include "tests/unit/tideplay/core/FakeStackServices.h"
+#include "support/FakeTidePlay.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::DeviceCallback;
 using tidelink::service::makeInetRoute;
-using tidelink::base::LogSink;
+using orbelletest::FakeTidePlay;
 
 ServiceEndpoint endpoint(const std::string& uuid, const std::string& ipv4 = "10.0.0.2",
                          const std::string& name = "Living room", const std::string& sid = "zove.thin.pl") {
@@ -78,128 +79,6 @@ TEST(EndpointListChangeTest, RemovalsAndAdditionsInListOrder) {
     }
 }
 
-// A stack that records what it is asked and reports what the test tells it.
-class FakeDiscoveryManager : public tideplay::DiscoveryManager {
-public:
-    void addListener(std::shared_ptr<tideplay::DiscoveryListener> listener,
-                     std::shared_ptr<tideplay::ServiceEndpointFilter> filter) override {
-        if (failAddListener) {
-            throw std::runtime_error("registrar gone");
-        }
-        std::vector<ServiceEndpoint> known;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            listeners_.emplace_back(listener, filter);
-            known = filtered(filter);
-        }
-        // As the stack does: the whole list once per known endpoint.
-        for (std::size_t i = 0; i < known.size(); ++i) {
-            listener->servicesAvailable(known);
-        }
-    }
-    void removeListener(std::shared_ptr<tideplay::DiscoveryListener>) override {}
-    bool refresh(std::shared_ptr<tideplay::DiscoveryListener>) override { return true; }
-
-    void publish(std::vector<ServiceEndpoint> endpoints) {
-        std::vector<std::pair<std::shared_ptr<tideplay::DiscoveryListener>, std::vector<ServiceEndpoint>>> calls;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            known_ = std::move(endpoints);
-            for (auto& [listener, filter] : listeners_) {
-                calls.emplace_back(listener, filtered(filter));
-            }
-        }
-        for (auto& [listener, list] : calls) {
-            listener->servicesAvailable(list);
-        }
-    }
-
-    std::atomic<bool> failAddListener{false};
-
-private:
-    std::vector<ServiceEndpoint> filtered(const std::shared_ptr<tideplay::ServiceEndpointFilter>& filter) {
-        std::vector<ServiceEndpoint> out;
-        for (const auto& e : known_) {
-            if (filter->matches(e)) {
-                out.push_back(e);
-            }
-        }
-        return out;
-    }
-
-    std::mutex mutex_;
-    std::vector<std::pair<std::shared_ptr<tideplay::DiscoveryListener>, std::shared_ptr<tideplay::ServiceEndpointFilter>>>
-        listeners_;
-    std::vector<ServiceEndpoint> known_;
-};
-
-class FakeTidePlay : public TidePlay {
-public:
-    std::shared_ptr<tideplay::About> getAbout() override { return nullptr; }
-    void initialize(const Settings& settings, tideplay::StateListener* listener, LogSink*) override {
-        lastSettings = settings;
-        if (failInitialize) {
-            throw std::runtime_error("no working folder");
-        }
-        stateListeners.push_back(listener);
-        listener->onInitialized();
-    }
-    void removeStateListener(tideplay::StateListener*) override {}
-    std::shared_ptr<tideplay::DiscoveryManager> getDiscoveryManager() override { return discovery; }
-    void suspend() override {
-        callsInFlightAtSuspend = RemotePlayerImpl::getActiveNetworkCalls();
-        ++suspends;
-    }
-    void resume() override { ++resumes; }
-    void destroy() override {}
-    void setAccountContext(const std::string&, const std::string&) override {}
-    void setLogLevel(int) override {}
-    void setPerformanceLogLevel(int) override {}
-    void getServiceEndpoints(std::vector<ServiceEndpoint>&, std::shared_ptr<tideplay::ServiceEndpointFilter>) override {}
-    std::string startCallbackService(std::shared_ptr<apache::thrift::TProcessor>,
-                                     const tideplay::CallbackOptions&) override {
-        return {};
-    }
-    void stopCallbackService(const std::string&) override {}
-    void startCallbackService(std::shared_ptr<apache::thrift::TProcessor>, DeviceCallback& callback) override {
-        const int n = ++callbackStarts;
-        EXPECT_TRUE(callback.device.__isset.exInfo);
-        callback.callbackService.sid = "cb-" + std::to_string(n);
-    }
-    void stopCallbackService(const DeviceCallback& callback) override {
-        ++callbackStops;
-        lastStopped = callback.callbackService.sid;
-    }
-    void startService(std::shared_ptr<apache::thrift::TProcessor>, Description&) override {}
-    void stopService(const Description&) override {}
-    std::shared_ptr<tideplay::Utility> getUtility() override { return nullptr; }
-    std::string getDeviceId() override { return "phone"; }
-    std::shared_ptr<tidelink::service::TTransportManager> getTransportManager(
-        const std::map<std::string, std::string>&) override {
-        return nullptr;
-    }
-
-    void reportSuspended() {
-        for (auto* l : stateListeners) {
-            l->onSuspended();
-        }
-    }
-    void reportResumed() {
-        ++resumedReports;
-        for (auto* l : stateListeners) {
-            l->onResumed();
-        }
-    }
-
-    std::shared_ptr<FakeDiscoveryManager> discovery = std::make_shared<FakeDiscoveryManager>();
-    std::vector<tideplay::StateListener*> stateListeners;
-    Settings lastSettings;
-    std::atomic<bool> failInitialize{false};
-    std::atomic<int> suspends{0}, resumes{0}, callbackStarts{0}, callbackStops{0}, resumedReports{0};
-    std::atomic<int> callsInFlightAtSuspend{-1};
-    std::string lastStopped;
-};
-
 struct Event {
     std::string kind;
     std::string uuid;
@@ -230,6 +109,8 @@ private:
 // device uuids of its own and leaves the stack resumed.
 class AdaptorTest : public ::testing::Test {
 protected:
+    AdaptorTest() { stack->operationsInFlight = &RemotePlayerImpl::getActiveNetworkCalls; }
+
     std::shared_ptr<FakeTidePlay> stack = std::make_shared<FakeTidePlay>();
     std::shared_ptr<RecordingDiscovery> app = std::make_shared<RecordingDiscovery>();
     DiscoveryController controller{stack};

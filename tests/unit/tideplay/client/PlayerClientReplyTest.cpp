@@ -1,9 +1,10 @@
-// The generated player client against a scripted peer on loopback: the
-// peer reads one request and answers with bytes a test writes field by
-// field, then holds the connection until the client closes it.
+// The generated player client against a scripted peer on loopback
+// (support/ScriptedPeer.h): the peer reads one request and answers with
+// bytes a test writes field by field, then holds the connection until the
+// client closes it.
 
 #include "interfaces/player/SimplePlayer.h"
-#include "support/RawMessages.h"
+#include "support/ScriptedPeer.h"
 #include "support/SigpipeIgnored.h"
 #include "support/Watchdog.h"
 
@@ -12,7 +13,6 @@
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TSocket.h>
 
 #include <functional>
@@ -32,56 +32,17 @@ using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
 using apache::thrift::protocol::TType;
 using apache::thrift::transport::TMemoryBuffer;
-using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 
-using Writer = std::function<void(TProtocol&)>;
+using orbelletest::ScriptedPeer;
+using Writer = orbelletest::ReplyWriter;
+using Request = ScriptedPeer::Request;
 
-// What the peer read of the request.
-struct Request {
-    std::string name;
-    TMessageType type = T_REPLY;
-    int32_t seqid = -1;
-};
-
-// Bytes of one reply: the message head, then whatever the body writer puts.
-std::string replyBytes(const std::string& name, TMessageType type, int32_t seqid, const Writer& body,
-                       bool strict = true) {
-    return orbelletest::binaryBytes(
-        [&](TProtocol& protocol) {
-            protocol.writeMessageBegin(name, type, seqid);
-            body(protocol);
-            protocol.writeMessageEnd();
-        },
-        strict);
-}
-
-// A result record with the given fields written by `fields`.
-Writer result(const Writer& fields) {
-    return [fields](TProtocol& out) {
-        out.writeStructBegin("result");
-        fields(out);
-        out.writeFieldStop();
-        out.writeStructEnd();
-    };
-}
-
-Writer noFields() {
-    return result([](TProtocol&) {});
-}
-
-void unknownField(TProtocol& out) {
-    out.writeFieldBegin("junk", apache::thrift::protocol::T_STRING, 9);
-    out.writeString("ignored");
-    out.writeFieldEnd();
-    out.writeFieldBegin("junk2", apache::thrift::protocol::T_LIST, 12);
-    out.writeListBegin(apache::thrift::protocol::T_I32, 2);
-    out.writeI32(1);
-    out.writeI32(2);
-    out.writeListEnd();
-    out.writeFieldEnd();
-}
+using orbelletest::emptyResult;
+using orbelletest::replyBytes;
+using orbelletest::resultRecord;
+using orbelletest::unknownFields;
 
 void playerException(TProtocol& out, int32_t code, const std::string& message) {
     out.writeFieldBegin("exc", apache::thrift::protocol::T_STRUCT, 1);
@@ -96,59 +57,6 @@ void playerException(TProtocol& out, int32_t code, const std::string& message) {
     out.writeStructEnd();
     out.writeFieldEnd();
 }
-
-// Accepts one connection, reads one request, writes the reply and holds the
-// connection until the client closes it.
-class ScriptedPeer {
-public:
-    explicit ScriptedPeer(std::string reply) : server_("127.0.0.1", 0), reply_(std::move(reply)) {
-        server_.listen();
-        port = server_.getPort();
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedPeer() {
-        server_.interrupt();
-        thread_.join();
-        server_.close();
-    }
-
-    Request request() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return request_;
-    }
-
-    int port = 0;
-
-private:
-    void serve() {
-        try {
-            std::shared_ptr<TTransport> socket = server_.accept();
-            TBinaryProtocol in(socket);
-            Request seen;
-            in.readMessageBegin(seen.name, seen.type, seen.seqid);
-            in.skip(apache::thrift::protocol::T_STRUCT);
-            in.readMessageEnd();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                request_ = seen;
-            }
-            socket->write(reinterpret_cast<const uint8_t*>(reply_.data()), static_cast<uint32_t>(reply_.size()));
-            socket->flush();
-            uint8_t byte;
-            while (socket->read(&byte, 1) > 0) {
-            }
-            socket->close();
-        } catch (const std::exception&) {
-            // The client went away or the test ended.
-        }
-    }
-
-    TServerSocket server_;
-    std::string reply_;
-    std::mutex mutex_;
-    Request request_;
-    std::thread thread_;
-};
 
 std::unique_ptr<SimplePlayerClient> clientOf(const ScriptedPeer& peer) {
     auto socket = std::make_shared<TSocket>("127.0.0.1", peer.port);
@@ -253,31 +161,31 @@ void i32Field(TProtocol& out, int16_t id, int32_t value) {
 
 std::vector<ReplyCase> replyCases() {
     std::vector<ReplyCase> cases{
-        {"any sequence id", "getVolume", replyBytes("getVolume", T_REPLY, 77, result(field0Double(0.5))), "ok 0.5"},
+        {"any sequence id", "getVolume", replyBytes("getVolume", T_REPLY, 77, resultRecord(field0Double(0.5))), "ok 0.5"},
         {"unknown fields around the result", "getPosition",
-         replyBytes("getPosition", T_REPLY, 0, result([](TProtocol& out) {
-                        unknownField(out);
+         replyBytes("getPosition", T_REPLY, 0, resultRecord([](TProtocol& out) {
+                        unknownFields(out);
                         field0I64(61000)(out);
-                        unknownField(out);
+                        unknownFields(out);
                     })),
          "ok 61000"},
         {"field 0 wins over field 1", "getDuration",
-         replyBytes("getDuration", T_REPLY, 0, result([](TProtocol& out) {
+         replyBytes("getDuration", T_REPLY, 0, resultRecord([](TProtocol& out) {
                         playerException(out, 1, "ignored");
                         field0I64(120000)(out);
                     })),
          "ok 120000"},
         {"non-strict header", "getVolume",
-         replyBytes("getVolume", T_REPLY, 0, result(field0Double(0.25)), false), "ok 0.25"},
+         replyBytes("getVolume", T_REPLY, 0, resultRecord(field0Double(0.25)), false), "ok 0.25"},
         {"status with state and condition only, out-of-range numbers kept", "getStatus",
-         replyBytes("getStatus", T_REPLY, 0, result(statusField([](TProtocol& out) {
+         replyBytes("getStatus", T_REPLY, 0, resultRecord(statusField([](TProtocol& out) {
                         i32Field(out, 1, 99);
-                        unknownField(out);
+                        unknownFields(out);
                         i32Field(out, 2, -3);
                     }))),
          "ok 99/-3 mute unset volume unset"},
         {"status field of another type is skipped", "getStatus",
-         replyBytes("getStatus", T_REPLY, 0, result(statusField([](TProtocol& out) {
+         replyBytes("getStatus", T_REPLY, 0, resultRecord(statusField([](TProtocol& out) {
                         i32Field(out, 1, 3);
                         out.writeFieldBegin("mute", apache::thrift::protocol::T_STRING, 3);
                         out.writeString("yes");
@@ -287,13 +195,13 @@ std::vector<ReplyCase> replyCases() {
                         out.writeFieldEnd();
                     }))),
          "ok 3/0 mute unset volume 0.75"},
-        {"void method, empty result", "pause", replyBytes("pause", T_REPLY, 0, noFields()), "ok "},
-        {"void method, unknown fields only", "seek", replyBytes("seek", T_REPLY, 3, result(unknownField)), "ok "},
+        {"void method, empty result", "pause", replyBytes("pause", T_REPLY, 0, emptyResult()), "ok "},
+        {"void method, unknown fields only", "seek", replyBytes("seek", T_REPLY, 3, resultRecord(unknownFields)), "ok "},
         {"declared exception on a void method", "pause",
-         replyBytes("pause", T_REPLY, 0, result([](TProtocol& out) { playerException(out, 1, "not now"); })),
+         replyBytes("pause", T_REPLY, 0, resultRecord([](TProtocol& out) { playerException(out, 1, "not now"); })),
          "player 1 not now | Default TException."},
         {"declared exception on a result method", "getPosition",
-         replyBytes("getPosition", T_REPLY, 0, result([](TProtocol& out) { playerException(out, 2, "no media"); })),
+         replyBytes("getPosition", T_REPLY, 0, resultRecord([](TProtocol& out) { playerException(out, 2, "no media"); })),
          "player 2 no media | Default TException."},
         {"exception message", "getVolume",
          replyBytes("getVolume", T_EXCEPTION, 0,
@@ -302,19 +210,19 @@ std::vector<ReplyCase> replyCases() {
                     }),
          "app 6 the TV broke"},
         {"callback registration skips every field", "addStatusCallback",
-         replyBytes("addStatusCallback", T_REPLY, 0, result([](TProtocol& out) {
-                        unknownField(out);
+         replyBytes("addStatusCallback", T_REPLY, 0, resultRecord([](TProtocol& out) {
+                        unknownFields(out);
                         playerException(out, 2, "not declared here");
                     })),
          "ok "},
-        {"callback removal, empty", "removeStatusCallback", replyBytes("removeStatusCallback", T_REPLY, 0, noFields()),
+        {"callback removal, empty", "removeStatusCallback", replyBytes("removeStatusCallback", T_REPLY, 0, emptyResult()),
          "ok "},
         {"reply under another method's name", "getVolume",
-         replyBytes("setVolume", T_REPLY, 0, noFields()), "app 3 getVolume failed: wrong method name"},
-        {"reply of another message type", "pause", replyBytes("pause", T_CALL, 0, noFields()),
+         replyBytes("setVolume", T_REPLY, 0, emptyResult()), "app 3 getVolume failed: wrong method name"},
+        {"reply of another message type", "pause", replyBytes("pause", T_CALL, 0, emptyResult()),
          "app 2 pause failed: invalid message type"},
         {"media info with every field", "getMediaInfo",
-         replyBytes("getMediaInfo", T_REPLY, 0, result([](TProtocol& out) {
+         replyBytes("getMediaInfo", T_REPLY, 0, resultRecord([](TProtocol& out) {
                         out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
                         out.writeStructBegin("SimplePlayerMediaInfo");
                         for (int16_t id = 1; id <= 3; ++id) {
@@ -330,7 +238,7 @@ std::vector<ReplyCase> replyCases() {
     };
     for (const char* method :
          {"getVolume", "isMute", "getPosition", "getDuration", "getStatus", "isMimeTypeSupported", "getMediaInfo"}) {
-        cases.push_back({"empty result", method, replyBytes(method, T_REPLY, 0, noFields()),
+        cases.push_back({"empty result", method, replyBytes(method, T_REPLY, 0, emptyResult()),
                          std::string("app 5 ") + method + " failed: unknown result"});
     }
     return cases;

@@ -1,0 +1,219 @@
+#include "tideplay/client/RemoteInstallServiceImpl.h"
+
+#include "tideplay/client/CountedOperation.h"
+#include "tideplay/client/InstallTideplayAdaptor.h"
+#include "tideplay/client/RemotePlayerImpl.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/core/ClientFactory.h"
+
+#include "interfaces/install/InstallService.h"
+
+#include <thrift/TApplicationException.h>
+
+#include <map>
+#include <mutex>
+#include <type_traits>
+#include <variant>
+
+namespace {
+constexpr char kLogTag[] = "RemoteInstallServiceImpl";
+}
+
+namespace tideplay {
+
+using apache::thrift::TApplicationException;
+using tidelink::base::TaskCompletionSource;
+using tidelink::service::ClientFactory;
+
+namespace {
+
+// Class-wide state: made once, never destroyed, so no static destructor
+// runs while a service queue still works.
+struct ClassState {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<RemoteInstallServiceImpl>> serviceDic;
+    OperationsInFlight activeNetworkCalls;
+};
+
+ClassState& classState() {
+    static ClassState* state = new ClassState();
+    return *state;
+}
+
+using InstallClient = ClientFactory::ScopedTransportClient<InstallServiceClient>;
+
+bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+bool isValidUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        std::size_t length = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > size) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (!isContinuationByte(bytes[i + k])) {
+                return false;
+            }
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+RemoteInstallServiceImpl::RemoteInstallServiceImpl(const ServiceEndpoint& endpoint)
+    : realService_(endpoint), queue_(kQueueName) {}
+
+std::shared_ptr<RemoteInstallServiceImpl> RemoteInstallServiceImpl::initWith(const ServiceEndpoint& endpoint) {
+    std::shared_ptr<RemoteInstallServiceImpl> service(new RemoteInstallServiceImpl(endpoint));
+    TPLOGI("******** RemoteInstallServiceImpl - initWith:%p **************", static_cast<void*>(service.get()));
+    const std::string uuid = service->uniqueIdentifier();
+    ClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.serviceDic.emplace(uuid, service).second) {
+        TPLOGI("InstallService RemoteInstallServiceImpl initWith - serviceDic entry added: uuid=%s "
+               "RemoteInstallServiceImpl=%p",
+               uuid.c_str(), static_cast<void*>(service.get()));
+    }
+    return service;
+}
+
+std::shared_ptr<RemoteInstallServiceImpl> RemoteInstallServiceImpl::getExistingService(const std::string& uuid) {
+    std::shared_ptr<RemoteInstallServiceImpl> service;
+    {
+        ClassState& state = classState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        auto found = state.serviceDic.find(uuid);
+        if (found != state.serviceDic.end()) {
+            service = found->second;
+        }
+    }
+    TPLOGI("getExistingService: service=%p", static_cast<void*>(service.get()));
+    return service;
+}
+
+std::string RemoteInstallServiceImpl::name() const {
+    const std::string friendlyName = realService_.getExtendedInfo().get(RemotePlayerImpl::kFriendlyNameKey);
+    return friendlyName.empty() ? realService_.getDeviceUuid() : friendlyName;
+}
+
+std::string RemoteInstallServiceImpl::uniqueIdentifier() const { return realService_.getDeviceUuid(); }
+
+OperationsInFlight& RemoteInstallServiceImpl::operationsInFlight() { return classState().activeNetworkCalls; }
+
+int RemoteInstallServiceImpl::getActiveNetworkCalls() { return operationsInFlight().count(); }
+
+void RemoteInstallServiceImpl::incrementActiveNetworkCalls() { operationsInFlight().increment(); }
+
+void RemoteInstallServiceImpl::decrementActiveNetworkCalls() { operationsInFlight().decrement(); }
+
+std::string RemoteInstallServiceImpl::installedVersionOf(const std::string& wireVersion) {
+    return wireVersion.empty() || !isValidUtf8(wireVersion) ? kPackageNotInstalled : wireVersion;
+}
+
+bool RemoteInstallServiceImpl::meansNotInstalled(const std::exception& failure) {
+    const auto* application = dynamic_cast<const TApplicationException*>(&failure);
+    return application != nullptr && application->getType() == TApplicationException::MISSING_RESULT;
+}
+
+template <typename T, typename Call>
+Task<T> RemoteInstallServiceImpl::call(std::optional<std::string> argument, const char* nilDomain, Call call) {
+    using Value = typename Task<T>::Value;
+    auto source = std::make_shared<TaskCompletionSource<T>>();
+    Task<T> task = source->task();
+    queue_.post([self = shared_from_this(), source, argument = std::move(argument), nilDomain,
+                 call = std::move(call)]() mutable {
+        CountedOperation counted(operationsInFlight());
+        if (InstallTideplayAdaptor::isSuspending()) {
+            TPLOGE("RemoteInstallService network calls can not be excecuted after the InstallDiscoveryController "
+                   "has been closed.");
+            source->setError(RemotePlayerImpl::kStackErrorDomain);
+            return;
+        }
+        if (!argument) {
+            source->setError(nilDomain);
+            return;
+        }
+        std::optional<Value> value;
+        std::string failure;
+        try {
+            // The player's time-outs: a TV that accepts and stalls must not
+            // hold this queue, and every later close, for ever.
+            auto client = ClientFactory::getClient<InstallServiceClient>(
+                self->realService_.getDevice(), self->realService_.getDescription(),
+                RemotePlayerImpl::connectionOptions());
+            value = call(*client, *argument);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        // Completed outside the try: a continuation's own failure must not
+        // be taken for the call's.
+        if (value) {
+            if constexpr (std::is_void_v<T>) {
+                source->setResult();
+            } else {
+                source->setResult(std::move(*value));
+            }
+        } else {
+            TPLOGE("Exception calling service: %s", failure.c_str());
+            source->setError(failure);
+        }
+    });
+    return task;
+}
+
+Task<std::string> RemoteInstallServiceImpl::getInstalledPackageVersion(std::optional<std::string> packageId) {
+    return call<std::string>(std::move(packageId), kNilPackageId,
+                             [](InstallClient& client, const std::string& id) -> std::string {
+                                 std::string version;
+                                 try {
+                                     client.getInstalledPackageVersion(version, id);
+                                 } catch (const TApplicationException& e) {
+                                     // The TV answered with neither a version
+                                     // nor an exception.
+                                     if (meansNotInstalled(e)) {
+                                         return kPackageNotInstalled;
+                                     }
+                                     throw;
+                                 }
+                                 return installedVersionOf(version);
+                             });
+}
+
+Task<void> RemoteInstallServiceImpl::installByProductId(std::optional<std::string> productId) {
+    return call<void>(std::move(productId), kNilProductId, [](InstallClient& client, const std::string& id) {
+        client.installByProductId(id);
+        return std::monostate{};
+    });
+}
+
+} // namespace tideplay

@@ -1,0 +1,71 @@
+#pragma once
+
+// The handle on the app-install service of one TV. Every operation is one
+// connection through the client factory and one InstallService call, run on
+// the service's own serial queue; its task completes there. A TV keeps its
+// first object, with the endpoint it was made with, for the life of the
+// process: the client factory takes the TV's current routes from the
+// registrar, so a TV that moved is still reached.
+
+#include "tideplay/client/OperationsInFlight.h"
+#include "tideplay/client/RemoteInstallService.h"
+#include "tideplay/core/ServiceEndpoint.h"
+#include "sdk/cpp/base/SerialQueue.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tideplay {
+
+class RemoteInstallServiceImpl : public RemoteInstallService,
+                                 public std::enable_shared_from_this<RemoteInstallServiceImpl> {
+public:
+    static constexpr char kQueueName[] = "TidePlayOperationsQueue";
+    static constexpr char kNilPackageId[] = "Package name cannot be nil";
+    static constexpr char kNilProductId[] = "Product id cannot be nil";
+
+    // A new service object for the endpoint. The first one of a device uuid
+    // is kept for the life of the process and found again by
+    // getExistingService; a later one is returned but not kept.
+    static std::shared_ptr<RemoteInstallServiceImpl> initWith(const ServiceEndpoint& endpoint);
+    static std::shared_ptr<RemoteInstallServiceImpl> getExistingService(const std::string& uuid);
+
+    std::string name() const override;
+    std::string uniqueIdentifier() const override;
+
+    Task<std::string> getInstalledPackageVersion(std::optional<std::string> packageId) override;
+    Task<void> installByProductId(std::optional<std::string> productId) override;
+
+    // Install operation bodies running now, in all install services.
+    static OperationsInFlight& operationsInFlight();
+    static int getActiveNetworkCalls();
+    static void incrementActiveNetworkCalls();
+    static void decrementActiveNetworkCalls();
+
+    // The answer for the version the TV sent: itself, or kPackageNotInstalled
+    // when it is empty or not valid UTF-8.
+    static std::string installedVersionOf(const std::string& wireVersion);
+    // Whether a failure of the version call means the TV answered with
+    // neither a version nor an exception (missing result).
+    static bool meansNotInstalled(const std::exception& failure);
+
+    const ServiceEndpoint& realService() const { return realService_; }
+    // The service's queue (test tooling).
+    tidelink::base::SerialQueue& queue() { return queue_; }
+
+private:
+    explicit RemoteInstallServiceImpl(const ServiceEndpoint& endpoint);
+
+    // Queues the body: refused while the install side is closed, failed with
+    // `nilDomain` without an argument, otherwise `call` with the argument on
+    // a fresh connection; the task gets what it returns.
+    template <typename T, typename Call>
+    Task<T> call(std::optional<std::string> argument, const char* nilDomain, Call call);
+
+    const ServiceEndpoint realService_;
+    tidelink::base::SerialQueue queue_;
+};
+
+} // namespace tideplay
