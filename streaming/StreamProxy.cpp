@@ -117,6 +117,8 @@ public:
     uint16_t port() const { return port_; }
 
     std::string handOut(std::string_view originUrl, SlashEncoding encoding) {
+        // Registrations belong to one run: none may slip in while it stops.
+        std::lock_guard lifecycle(lifecycleMutex_);
         uint16_t port = port_;
         if (!running_ || port == 0) {
             return {};

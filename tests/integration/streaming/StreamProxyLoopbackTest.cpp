@@ -360,6 +360,24 @@ TEST_F(StreamProxyLoopback, TrickledPlaylistWithNonAsciiTitlesIsRewrittenWhole) 
     EXPECT_EQ(segment.body(), std::string(1000, 'b'));
 }
 
+TEST_F(StreamProxyLoopback, APlaylistOverItsCapIsClosedWithoutAByte) {
+    std::string playlist = "#EXTM3U\n";
+    while (playlist.size() < 5000) {
+        playlist += "#EXTINF:4,\n" + originUrl("/clip.bin") + "\n";
+    }
+    writeFile("big.m3u8", playlist);
+    ProxyLimits limits;
+    limits.maxPlaylistBytes = 4096;
+    startProxy(limits);
+    // By its type, and by its first bytes under another type.
+    for (const std::string path : {"/big.m3u8", "/big.m3u8?type=text/plain"}) {
+        Tv tv(proxy_->port());
+        tv.send(get(handOutPath(path)));
+        ASSERT_TRUE(tv.readToEnd()) << path;
+        EXPECT_EQ(tv.received(), "") << path;
+    }
+}
+
 TEST_F(StreamProxyLoopback, ANewRequestForTheSameVideoClosesTheOlderStream) {
     startProxy();
     std::string video = handOutPath("/endless?type=video/mp4");
