@@ -65,6 +65,10 @@ public:
 
     bool connected() const { return connected_; }
     void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    // For a peer that may close at any moment.
+    bool trySend(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
     void close() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -397,16 +401,22 @@ TEST_F(StreamProxyLoopback, ANewRequestForTheSameVideoClosesTheOlderStream) {
 }
 
 TEST_F(StreamProxyLoopback, ConnectionCaps) {
-    ProxyLimits limits;
-    limits.maxConnectionsPerPeer = 2;
-    startProxy(limits);
-    Tv a(proxy_->port()), b(proxy_->port());
-    a.send("GET /dlna");
-    b.send("GET /dlna");
-    Tv refused(proxy_->port());
-    ASSERT_TRUE(refused.readToEnd());
-    EXPECT_EQ(refused.received(), "");
-    EXPECT_FALSE(a.readToEnd(200ms)) << "an admitted connection was closed";
+    // All TVs here are one peer: the per-peer cap and the overall cap.
+    const std::pair<size_t, size_t> caps[] = {{64, 2}, {2, 16}};
+    for (const auto& [total, perPeer] : caps) {
+        ProxyLimits limits;
+        limits.maxConnections = total;
+        limits.maxConnectionsPerPeer = perPeer;
+        startProxy(limits);
+        Tv a(proxy_->port()), b(proxy_->port());
+        a.send("GET /dlna");
+        b.send("GET /dlna");
+        Tv refused(proxy_->port());
+        ASSERT_TRUE(refused.readToEnd()) << total << "/" << perPeer;
+        EXPECT_EQ(refused.received(), "");
+        EXPECT_FALSE(a.readToEnd(200ms)) << "an admitted connection was closed";
+        proxy_->stop();
+    }
 }
 
 TEST_F(StreamProxyLoopback, RelayCapAnswers503) {
@@ -448,6 +458,27 @@ TEST_F(StreamProxyLoopback, HeadCapsClose) {
         ASSERT_TRUE(tv.readToEnd()) << c.name;
         EXPECT_EQ(tv.received(), "") << c.name;
     }
+    EXPECT_TRUE(originRequests("/clip.bin").empty());
+}
+
+TEST_F(StreamProxyLoopback, WholeLinesThatTrickleInMeetTheHeadDeadline) {
+    ProxyLimits limits;
+    limits.headTimeout = 300ms;
+    limits.maxHeadLines = 1000;
+    limits.maxHeadBytes = 1 << 20;
+    startProxy(limits);
+    std::string path = handOutPath("/clip.bin");
+    Tv tv(proxy_->port());
+    tv.send("GET " + path + " HTTP/1.1\r\n");
+    bool closed = false;
+    for (int line = 0; line < 200 && !closed; ++line) {
+        closed = tv.readToEnd(50ms);
+        if (!closed) {
+            tv.trySend("X-Line: " + std::to_string(line) + "\r\n");
+        }
+    }
+    EXPECT_TRUE(closed) << "the head outlived its deadline";
+    EXPECT_EQ(tv.received(), "");
     EXPECT_TRUE(originRequests("/clip.bin").empty());
 }
 
