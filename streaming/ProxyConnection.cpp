@@ -211,7 +211,8 @@ void ProxyConnection::close() {
     error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    writes_.clear();
+    // The queued buffers stay until the connection goes: an aborted write may
+    // still name the one in flight.
     if (channel_) {
         channel_->connectionClosed();
     }
