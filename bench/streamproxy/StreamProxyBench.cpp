@@ -122,7 +122,10 @@ struct Setup {
                 << std::string(188 * 1000, 'G');
         }
         nginx = std::make_unique<Nginx>(folder);
-        proxy = std::make_unique<orbelle::streaming::StreamProxy>(environment);
+        // Every fetch comes from 127.0.0.1: one peer, as many TVs as fetches.
+        orbelle::streaming::ProxyLimits limits;
+        limits.maxConnectionsPerPeer = kParallel;
+        proxy = std::make_unique<orbelle::streaming::StreamProxy>(environment, limits);
         if (!proxy->start()) {
             throw std::runtime_error("the proxy does not listen");
         }
