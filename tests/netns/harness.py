@@ -10,7 +10,7 @@ daemon and reaps them), records each process id and namespace in
 <state>/state.json, and tears down exactly those on SIGTERM, or when the
 process that owns the network (run's own) is gone.
 
-    harness.py up    --state DIR [--dual-stack]   make the network (replaces a leftover one)
+    harness.py up    --state DIR [--dual-stack] [--origin]   make the network (replaces a leftover one)
     harness.py down  --state DIR        tear it down; exit 0 only if nothing is left
     harness.py run   --state DIR --side phone|tv [--dual-stack] [--timeout S] -- CMD...
                                         a network of its own for CMD: up, CMD
@@ -20,6 +20,11 @@ process that owns the network (run's own) is gone.
                                         start CMD in the background, owned and
                                         torn down by the supervisor; prints its pid
     harness.py env   --state DIR --side phone|tv             shell variables of a side
+
+With --origin a third namespace, "origin" (10.78.0.2), is joined to the phone
+side (10.78.0.1) by a second veth pair named origin0 at both ends: a web
+origin that the phone reaches and the TV side does not. It has no bus and no
+avahi-daemon; exec, spawn and env take --side origin while it is up.
 
 Exit code 77 means "cannot run here" (not root, no namespaces, a tool
 missing): CTest skips. Under CI (the CI environment variable set) the same
@@ -42,6 +47,10 @@ SKIP = 77
 STATE_FILE = "state.json"
 CONTROL_SOCKET = "control.sock"
 SIDES = {"phone": "10.77.0.1", "tv": "10.77.0.2"}
+ORIGIN_SIDE = "origin"
+ORIGIN_ADDRESS = "10.78.0.2"
+ORIGIN_PHONE_ADDRESS = "10.78.0.1"
+ORIGIN_INTERFACE = "origin0"
 PREFIX_LENGTH = 24
 INTERFACE = "eth0"
 AVAHI_RUN_DIR = "/run/avahi-daemon"
@@ -170,20 +179,22 @@ def can_run_here(dual_stack=False):
 
 def side_env(state, side):
     env = dict(os.environ)
-    env["DBUS_SYSTEM_BUS_ADDRESS"] = state["sides"][side]["bus"]
+    if state["sides"][side].get("bus"):
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = state["sides"][side]["bus"]
     return env
 
 
 # -- the supervisor ----------------------------------------------------------
 
 class Supervisor:
-    def __init__(self, state_dir, run_id, dual_stack=False, owner=None):
+    def __init__(self, state_dir, run_id, dual_stack=False, owner=None, origin=False):
         self.dir = state_dir
         self.stopping = False
         self.children = {}
         self.owner = owner
         self.state = {"id": run_id, "supervisor": self._record(os.getpid(), "supervisor", None),
                       "namespaces": [], "processes": [], "sides": {}, "ready": False, "dual_stack": dual_stack,
+                      "origin": origin,
                       # Unix socket paths hold at most 107 bytes, a state folder
                       # in a build tree may be longer: the sockets live here.
                       "sockets": tempfile.mkdtemp(prefix="orbh-%s-" % run_id, dir="/tmp")}
@@ -231,6 +242,8 @@ class Supervisor:
                 run(["ip", "netns", "exec", namespace, "sh", "-c",
                      "echo 0 > /proc/sys/net/ipv6/conf/%s/disable_ipv6" % INTERFACE])
             run(["ip", "-n", namespace, "link", "set", INTERFACE, "up"])
+        if self.state["origin"]:
+            self._setup_origin(run_id, phone)
         if self.state["dual_stack"]:
             deadline = time.monotonic() + READY_TIMEOUT
             for side in SIDES:
@@ -245,6 +258,24 @@ class Supervisor:
             self._wait_avahi_running(side, deadline)
         self.state["ready"] = True
         self.save()
+
+    def _setup_origin(self, run_id, phone):
+        """The origin namespace, reachable from the phone side only (no side
+        forwards, so the TV side has no way there)."""
+        namespace = "orbh-%s-%s" % (run_id, ORIGIN_SIDE)
+        run(["ip", "netns", "add", namespace])
+        self.state["namespaces"].append(namespace)
+        side_dir = os.path.join(self.dir, ORIGIN_SIDE)
+        os.makedirs(side_dir, mode=0o700, exist_ok=True)
+        self.state["sides"][ORIGIN_SIDE] = {"namespace": namespace, "address": ORIGIN_ADDRESS, "bus": None,
+                                            "host": namespace, "dir": side_dir}
+        self.save()
+        run(["ip", "-n", phone, "link", "add", ORIGIN_INTERFACE, "type", "veth", "peer", "name", ORIGIN_INTERFACE,
+             "netns", namespace])
+        run(["ip", "-n", namespace, "link", "set", "lo", "up"])
+        for ns, address in ((phone, ORIGIN_PHONE_ADDRESS), (namespace, ORIGIN_ADDRESS)):
+            run(["ip", "-n", ns, "addr", "add", "%s/%d" % (address, PREFIX_LENGTH), "dev", ORIGIN_INTERFACE])
+            run(["ip", "-n", ns, "link", "set", ORIGIN_INTERFACE, "up"])
 
     def _wait_link_local(self, side, deadline):
         """The side's link-local IPv6 address once duplicate address
@@ -338,7 +369,10 @@ class Supervisor:
         if message["op"] == "spawn":
             side = message["side"]
             env = dict(message.get("env") or os.environ)
-            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.state["sides"][side]["bus"]
+            if self.state["sides"][side].get("bus"):
+                env["DBUS_SYSTEM_BUS_ADDRESS"] = self.state["sides"][side]["bus"]
+            else:
+                env.pop("DBUS_SYSTEM_BUS_ADDRESS", None)
             record = self.start(side, list(message["argv"]), message.get("what", "spawned"),
                                 message.get("log") or os.devnull, env)
             return {"ok": True, "pid": record["pid"]}
@@ -406,8 +440,8 @@ def remove_namespaces(names):
         run(["ip", "netns", "del", name], check=False)
 
 
-def supervise(state_dir, run_id, dual_stack=False, owner=None):
-    supervisor = Supervisor(state_dir, run_id, dual_stack, owner)
+def supervise(state_dir, run_id, dual_stack=False, owner=None, origin=False):
+    supervisor = Supervisor(state_dir, run_id, dual_stack, owner, origin)
 
     def on_signal(*_):
         supervisor.stopping = True
@@ -443,6 +477,8 @@ def cmd_up(args, owner=None):
     argv = [sys.executable, os.path.abspath(__file__), "_supervise", "--state", args.state, "--id", run_id]
     if args.dual_stack:
         argv.append("--dual-stack")
+    if args.origin:
+        argv.append("--origin")
     if owner is not None:
         argv += ["--owner", "%d:%d" % (owner["pid"], owner["start"])]
     with open(os.path.join(args.state, "supervisor.log"), "ab") as out:
@@ -455,7 +491,7 @@ def cmd_up(args, owner=None):
             if state.get("ready"):
                 if owner is None:
                     for side, info in state["sides"].items():
-                        print("%s %s %s %s" % (side, info["namespace"], info["address"], info["bus"]))
+                        print("%s %s %s %s" % (side, info["namespace"], info["address"], info["bus"] or "-"))
                 return 0
             if state.get("error") or state.get("down"):
                 break
@@ -501,6 +537,9 @@ def require_state(args):
     state = load_state(args.state)
     if state is None or not state.get("ready"):
         sys.exit(cannot_run("no harness is up in %s" % args.state))
+    side = getattr(args, "side", None)
+    if side is not None and side not in state["sides"]:
+        sys.exit("harness: no %s side is up in %s (bring it up with --origin)" % (side, args.state))
     return state
 
 
@@ -528,6 +567,8 @@ def cmd_run(args):
     started = time.monotonic()
     try:
         state = load_state(args.state)
+        if args.side not in state["sides"]:
+            sys.exit("harness: run --side %s needs --origin" % args.side)
         env = side_env(state, args.side)
         env["ORBELLE_HARNESS_STATE"] = os.path.abspath(args.state)
         child = subprocess.Popen(["ip", "netns", "exec", state["sides"][args.side]["namespace"]] + argv, env=env,
@@ -603,7 +644,8 @@ def cmd_env(args):
     info = state["sides"][args.side]
     print("ORBELLE_NETNS=%s" % info["namespace"])
     print("ORBELLE_ADDRESS=%s" % info["address"])
-    print("DBUS_SYSTEM_BUS_ADDRESS=%s" % info["bus"])
+    if info.get("bus"):
+        print("DBUS_SYSTEM_BUS_ADDRESS=%s" % info["bus"])
     return 0
 
 
@@ -625,8 +667,9 @@ def main(argv):
         p.add_argument("--state", required=True, help="state directory of this harness")
         if name in ("up", "run", "_supervise"):
             p.add_argument("--dual-stack", action="store_true", help="IPv6 link-local and avahi over IPv6 too")
+            p.add_argument("--origin", action="store_true", help="an origin namespace behind the phone side")
         if name in ("run", "exec", "spawn", "env"):
-            p.add_argument("--side", required=True, choices=sorted(SIDES))
+            p.add_argument("--side", required=True, choices=sorted(SIDES) + [ORIGIN_SIDE])
         if name == "run":
             p.add_argument("--timeout", type=float, help="seconds the command may take")
         if name == "spawn":
@@ -644,7 +687,7 @@ def main(argv):
         if args.owner:
             pid, start = args.owner.split(":")
             owner = {"pid": int(pid), "start": int(start)}
-        return supervise(args.state, args.id, args.dual_stack, owner)
+        return supervise(args.state, args.id, args.dual_stack, owner, args.origin)
     return {"up": cmd_up, "down": cmd_down, "run": cmd_run, "exec": cmd_exec, "spawn": cmd_spawn, "stop": cmd_stop,
             "env": cmd_env}[args.command](args)
 

@@ -102,6 +102,38 @@ class HarnessTest(unittest.TestCase):
         self.assertEqual(stray.wait(timeout=5), -signal.SIGTERM)
         self.assertIsNone(harness.load_state(self.state_dir))
 
+    def test_origin_side(self):
+        # Only the phone side reaches the origin; exec, spawn and env take
+        # its side, and its teardown leaves nothing either.
+        state = self.up("--origin")
+        origin = state["sides"]["origin"]
+        self.assertEqual(origin["address"], harness.ORIGIN_ADDRESS)
+        listen = ("import socket, sys; s = socket.socket(); s.bind(('%s', 8080)); s.listen(); "
+                  "print('listening', flush=True); s.accept()" % harness.ORIGIN_ADDRESS)
+        log = os.path.join(self.state_dir, "origin-listener.log")
+        result = call("spawn", "--state", self.state_dir, "--side", "origin", "--log", log, "--",
+                      sys.executable, "-c", listen)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listener = int(result.stdout)
+        listener = {"pid": listener, "start": harness.process_start_time(listener)}
+        self.assertTrue(wait_for(lambda: os.path.exists(log) and "listening" in open(log, encoding="utf-8").read()))
+        reach = "import socket; socket.create_connection(('%s', 8080), timeout=3)" % harness.ORIGIN_ADDRESS
+        self.assertEqual(call("exec", "--state", self.state_dir, "--side", "phone", "--", sys.executable, "-c",
+                              reach).returncode, 0)
+        self.assertNotEqual(call("exec", "--state", self.state_dir, "--side", "tv", "--", sys.executable, "-c",
+                                 reach).returncode, 0)
+        result = call("env", "--state", self.state_dir, "--side", "origin")
+        self.assertIn("ORBELLE_ADDRESS=%s" % harness.ORIGIN_ADDRESS, result.stdout)
+        result = call("down", "--state", self.state_dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_nothing_left(state, [listener])
+
+    def test_origin_side_needs_its_option(self):
+        self.up()
+        result = call("exec", "--state", self.state_dir, "--side", "origin", "--", "true")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("--origin", result.stderr)
+
     def test_leftover(self):
         # A run that died without its teardown: the next "up" clears it first.
         old = self.up()

@@ -1,0 +1,545 @@
+// The stream proxy on loopback: a Python origin handed out by its literal
+// 127.0.0.1, raw sockets and curl as the TV.
+
+#include "streaming/StreamProxy.h"
+#include "support/ChildProcess.h"
+#include "support/JsonLines.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orbelle::streaming {
+namespace {
+
+using namespace std::chrono_literals;
+using orbelletest::ChildProcess;
+using orbelletest::TempFolder;
+using orbelletest::Watchdog;
+
+constexpr char kUserAgent[] = "TestAgent/1.0 (TV test)";
+constexpr char kReferer[] = "https://page.example/watch?v=1";
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's shadow memory grows with every byte the queue holds.
+constexpr long kStallGrowthLimitKiB = 64 * 1024;
+#else
+constexpr long kStallGrowthLimitKiB = 16 * 1024;
+#endif
+
+class FixedEnvironment : public ProxyEnvironment {
+public:
+    std::string userAgent() override { return kUserAgent; }
+    std::string refererUrl() override { return kReferer; }
+    std::string lanAddress() override { return "127.0.0.1"; }
+};
+
+// A TV connection: a plain socket, every wait bounded.
+class Tv {
+public:
+    explicit Tv(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Tv() { close(); }
+    Tv(const Tv&) = delete;
+    Tv& operator=(const Tv&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    // For a peer that may close at any moment.
+    bool trySend(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    void setReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+    // Reads until the proxy closes (true) or the limit is up (false).
+    bool readToEnd(std::chrono::milliseconds limit = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char buffer[65536];
+            ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return true;
+            }
+            received_.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    // Reads until the text arrived (true) or the connection or time ended.
+    bool readUntil(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (received_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd watched{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char buffer[4096];
+            ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return false;
+            }
+            received_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    const std::string& received() const { return received_; }
+    std::string body() const {
+        size_t end = received_.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : received_.substr(end + 4);
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string received_;
+};
+
+std::string get(const std::string& target, const std::string& headers = {}) {
+    return "GET " + target + " HTTP/1.1\r\nHost: tv\r\n" + headers + "\r\n";
+}
+
+int countThreadsNamed(const std::string& name) {
+    int count = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) {
+        return -1;
+    }
+    while (dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        count += text == name ? 1 : 0;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class StreamProxyLoopback : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile("video.mp4", std::string(300'000, 'v'));
+        writeFile("clip.bin", std::string(1000, 'b'));
+        origin_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/python3", ORIGIN_SERVER, "--bind", "127.0.0.1", "--root", root_.path()});
+        auto ready = origin_->readLine(20s);
+        ASSERT_TRUE(ready.has_value()) << "the origin did not start";
+        originPort_ = static_cast<uint16_t>(orbelletest::jsonNumber(*ready, "port"));
+        ASSERT_NE(originPort_, 0) << *ready;
+    }
+
+    void startProxy(ProxyLimits limits = {}) {
+        proxy_ = std::make_unique<StreamProxy>(environment_, limits);
+        ASSERT_TRUE(proxy_->start());
+        ASSERT_NE(proxy_->port(), 0);
+    }
+
+    void writeFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(root_.file(name), std::ios::binary) << bytes;
+    }
+    std::string originUrl(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(originPort_) + path;
+    }
+    // The path the TV asks for, from the address handed out.
+    std::string handOutPath(const std::string& path) {
+        std::string address = proxy_->handOut(originUrl(path));
+        std::string prefix = "http://127.0.0.1:" + std::to_string(proxy_->port());
+        EXPECT_TRUE(address.starts_with(prefix)) << address;
+        return address.substr(prefix.size());
+    }
+    // The origin's log lines so far for requests whose path holds the text.
+    std::vector<std::string> originRequests(const std::string& pathPart) {
+        origin_->readAll(200ms);
+        std::vector<std::string> found;
+        for (const auto& line : orbelletest::linesWith(origin_->output(), "\"event\": \"request\"")) {
+            if (orbelletest::jsonText(line, "path").find(pathPart) != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    Watchdog watchdog_{std::chrono::seconds(100), "stream proxy loopback test"};
+    TempFolder root_{"streamproxy"};
+    FixedEnvironment environment_;
+    std::unique_ptr<ChildProcess> origin_;
+    uint16_t originPort_ = 0;
+    std::unique_ptr<StreamProxy> proxy_;
+};
+
+TEST_F(StreamProxyLoopback, RelaysAHandedOutOriginWithTheBrowsersHeaders) {
+    startProxy();
+    std::string path = handOutPath("/video.mp4");
+    ASSERT_EQ(path, "/dlnaproxy/127.0.0.1:" + std::to_string(originPort_) + "/video.mp4");
+    Tv tv(proxy_->port());
+    tv.send(get(path, "Range: bytes=100-\r\nIf-Range: x\r\n"));
+    ASSERT_TRUE(tv.readToEnd());
+    EXPECT_TRUE(tv.received().starts_with("HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\n"
+                                          "Accept-Ranges: bytes\r\nContent-Range: bytes 100-299999/300000\r\n"
+                                          "Content-Length: 299900\r\nAccess-Control-Allow-Origin: *\r\n"
+                                          "Connection: close\r\n\r\n"))
+        << tv.received().substr(0, 300);
+    EXPECT_EQ(tv.body(), std::string(299'900, 'v'));
+
+    auto requests = originRequests("/video.mp4");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(orbelletest::jsonText(requests[0], "user_agent"), kUserAgent);
+    EXPECT_EQ(orbelletest::jsonText(requests[0], "referer"), kReferer);
+    EXPECT_EQ(orbelletest::jsonText(requests[0], "origin"), "https://page.example");
+    EXPECT_EQ(orbelletest::jsonText(requests[0], "range"), "bytes=100-");
+}
+
+TEST_F(StreamProxyLoopback, CurlAsTheTvGetsTheBodyByteForByte) {
+    startProxy();
+    std::string address = proxy_->handOut(originUrl("/clip.bin"));
+    auto result = orbelletest::run({"curl", "-sS", "-D", "-", address});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nAccess-Control-Allow-Origin: *\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Content-Type"), std::string::npos);
+    EXPECT_TRUE(result.output.ends_with(std::string(1000, 'b')));
+}
+
+TEST_F(StreamProxyLoopback, HeadRulesCloseWithoutAByte) {
+    startProxy();
+    std::string origin = "127.0.0.1:" + std::to_string(originPort_);
+    // Before any allowed request, a relative target has nothing to resolve against.
+    const std::string closedRequests[] = {
+        get("/clip.bin"),
+        get("/"),
+        "HEAD /dlnaproxy/" + origin + "/clip.bin HTTP/1.1\r\n\r\n",
+        "GET http://" + origin + "/clip.bin HTTP/1.1\r\n\r\n",
+        "\r\n",
+        "GET /dlnaproxy/" + origin + "/clip\xff.bin HTTP/1.1\r\n\r\n",
+        get("/dlnaproxy/127.0.0.1:notaport/clip.bin"),
+    };
+    for (const auto& request : closedRequests) {
+        Tv tv(proxy_->port());
+        tv.send(request);
+        ASSERT_TRUE(tv.readToEnd()) << request;
+        EXPECT_EQ(tv.received(), "") << request;
+    }
+    EXPECT_TRUE(originRequests("/clip.bin").empty());
+}
+
+TEST_F(StreamProxyLoopback, RelativeTargetsResolveAgainstTheLastAllowedOne) {
+    startProxy();
+    std::string master = handOutPath("/video.mp4");
+    {
+        Tv tv(proxy_->port());
+        tv.send(get(master));
+        ASSERT_TRUE(tv.readToEnd());
+    }
+    Tv tv(proxy_->port());
+    tv.send(get("/clip.bin"));
+    ASSERT_TRUE(tv.readToEnd());
+    EXPECT_TRUE(tv.received().starts_with("HTTP/1.1 200 OK\r\n")) << tv.received();
+    EXPECT_EQ(tv.body(), std::string(1000, 'b'));
+}
+
+TEST_F(StreamProxyLoopback, OriginsNotHandedOutGet403AndNothingReachesThem) {
+    startProxy();
+    handOutPath("/video.mp4");
+    // The same host on another port was not handed out.
+    Tv tv(proxy_->port());
+    tv.send(get("/dlnaproxy/127.0.0.1:" + std::to_string(originPort_ + 1) + "/x.ts"));
+    ASSERT_TRUE(tv.readToEnd());
+    EXPECT_EQ(tv.received(), "HTTP/1.1 403 Forbidden\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n"
+                             "Content-Length: 0\r\n\r\n");
+    Tv named(proxy_->port());
+    named.send(get("/dlnaproxy/localhost:" + std::to_string(originPort_) + "/clip.bin"));
+    ASSERT_TRUE(named.readToEnd());
+    EXPECT_TRUE(named.received().starts_with("HTTP/1.1 403 Forbidden\r\n")) << named.received();
+    EXPECT_TRUE(originRequests("/clip.bin").empty());
+}
+
+TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {
+    // An origin that answers only redirects: another loopback port, and a file.
+    startProxy();
+    const std::string targets[] = {
+        "http://127.0.0.1:" + std::to_string(originPort_ == 65535 ? 1 : originPort_ + 1) + "/x",
+        "file:///etc/passwd",
+    };
+    for (const auto& target : targets) {
+        std::string path = handOutPath("/redirect?to=" + target);
+        Tv tv(proxy_->port());
+        tv.send(get(path));
+        ASSERT_TRUE(tv.readToEnd()) << target;
+        EXPECT_TRUE(tv.received().starts_with("HTTP/1.1 403 Forbidden\r\n")) << target << ": " << tv.received();
+    }
+    // A redirect to the handed-out literal itself is followed.
+    std::string path = handOutPath("/redirect?to=/clip.bin");
+    Tv tv(proxy_->port());
+    tv.send(get(path));
+    ASSERT_TRUE(tv.readToEnd());
+    EXPECT_EQ(tv.body(), std::string(1000, 'b'));
+}
+
+TEST_F(StreamProxyLoopback, TrickledPlaylistWithNonAsciiTitlesIsRewrittenWhole) {
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n";
+    int segments = 0;
+    while (playlist.size() < 200'000) {
+        playlist += "#EXTINF:4.0,S\xC3\xA9quence \xE2\x82\xAC " + std::to_string(segments) + "\n" +
+                    originUrl("/clip.bin?n=" + std::to_string(segments)) + "\n";
+        ++segments;
+    }
+    writeFile("list.m3u8", playlist);
+    startProxy();
+    std::string path = handOutPath("/list.m3u8?trickle=997&delay=0");
+    Tv tv(proxy_->port());
+    tv.send(get(path, "Range: bytes=0-\r\n"));
+    ASSERT_TRUE(tv.readToEnd(60s));
+    EXPECT_TRUE(tv.received().starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n"
+                                          "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"))
+        << tv.received().substr(0, 300);
+    std::string proxied = "http://127.0.0.1:" + std::to_string(proxy_->port()) + "/dlnaproxy/127.0.0.1:" +
+                          std::to_string(originPort_) + "/clip.bin?n=";
+    auto rewritten = orbelletest::linesWith(tv.body(), proxied);
+    EXPECT_EQ(static_cast<int>(rewritten.size()), segments);
+    EXPECT_EQ(orbelletest::linesWith(tv.body(), "S\xC3\xA9quence \xE2\x82\xAC ").size(), size_t(segments));
+    EXPECT_TRUE(orbelletest::linesWith(tv.body(), "\nhttp://127.0.0.1:" + std::to_string(originPort_)).empty());
+
+    // What the playlist named is fetched through the proxy.
+    Tv segment(proxy_->port());
+    segment.send(get(rewritten.back().substr(rewritten.back().find("/dlnaproxy/"))));
+    ASSERT_TRUE(segment.readToEnd());
+    EXPECT_EQ(segment.body(), std::string(1000, 'b'));
+}
+
+TEST_F(StreamProxyLoopback, APlaylistOverItsCapIsClosedWithoutAByte) {
+    std::string playlist = "#EXTM3U\n";
+    while (playlist.size() < 5000) {
+        playlist += "#EXTINF:4,\n" + originUrl("/clip.bin") + "\n";
+    }
+    writeFile("big.m3u8", playlist);
+    ProxyLimits limits;
+    limits.maxPlaylistBytes = 4096;
+    startProxy(limits);
+    // By its type, and by its first bytes under another type.
+    for (const std::string path : {"/big.m3u8", "/big.m3u8?type=text/plain"}) {
+        Tv tv(proxy_->port());
+        tv.send(get(handOutPath(path)));
+        ASSERT_TRUE(tv.readToEnd()) << path;
+        EXPECT_EQ(tv.received(), "") << path;
+    }
+}
+
+TEST_F(StreamProxyLoopback, ANewRequestForTheSameVideoClosesTheOlderStream) {
+    startProxy();
+    std::string video = handOutPath("/endless?type=video/mp4");
+    std::string other = handOutPath("/endless?type=video/mp4&other=1");
+    Tv first(proxy_->port());
+    first.send(get(video));
+    ASSERT_TRUE(first.readUntil("\r\n\r\n"));
+    Tv unrelated(proxy_->port());
+    unrelated.send(get(other));
+    ASSERT_TRUE(unrelated.readUntil("\r\n\r\n"));
+
+    Tv second(proxy_->port());
+    second.send(get(video));
+    ASSERT_TRUE(second.readUntil("\r\n\r\n"));
+    EXPECT_TRUE(first.readToEnd(20s)) << "the older stream stays open";
+    EXPECT_FALSE(unrelated.readToEnd(300ms)) << "a stream of another URL was closed";
+}
+
+TEST_F(StreamProxyLoopback, ConnectionCaps) {
+    // All TVs here are one peer: the per-peer cap and the overall cap.
+    const std::pair<size_t, size_t> caps[] = {{64, 2}, {2, 16}};
+    for (const auto& [total, perPeer] : caps) {
+        ProxyLimits limits;
+        limits.maxConnections = total;
+        limits.maxConnectionsPerPeer = perPeer;
+        startProxy(limits);
+        Tv a(proxy_->port()), b(proxy_->port());
+        a.send("GET /dlna");
+        b.send("GET /dlna");
+        Tv refused(proxy_->port());
+        ASSERT_TRUE(refused.readToEnd()) << total << "/" << perPeer;
+        EXPECT_EQ(refused.received(), "");
+        EXPECT_FALSE(a.readToEnd(200ms)) << "an admitted connection was closed";
+        proxy_->stop();
+    }
+}
+
+TEST_F(StreamProxyLoopback, RelayCapAnswers503) {
+    ProxyLimits limits;
+    limits.maxRelays = 1;
+    startProxy(limits);
+    std::string endless = handOutPath("/endless?type=video/mp2t");
+    Tv busy(proxy_->port());
+    busy.send(get(endless));
+    ASSERT_TRUE(busy.readUntil("\r\n\r\n"));
+    Tv refused(proxy_->port());
+    refused.send(get(handOutPath("/clip.bin")));
+    ASSERT_TRUE(refused.readToEnd());
+    EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused.received();
+}
+
+TEST_F(StreamProxyLoopback, HeadCapsClose) {
+    ProxyLimits limits;
+    limits.maxLineBytes = 64;
+    limits.maxHeadLines = 3;
+    limits.maxHeadBytes = 120;
+    limits.lineTimeout = 100ms;
+    limits.lineExtension = 100ms;
+    limits.headTimeout = 500ms;
+    startProxy(limits);
+    std::string path = handOutPath("/clip.bin");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"long line", get(path, "X-Long: " + std::string(80, 'x') + "\r\n")},
+        {"too many lines", get(path, "A: 1\r\nB: 2\r\nC: 3\r\n")},
+        {"too many bytes", get(path, "A: " + std::string(40, 'x') + "\r\nB: " + std::string(40, 'x') + "\r\n")},
+        {"half a line then nothing", "GET " + path},
+    };
+    for (const auto& c : cases) {
+        Tv tv(proxy_->port());
+        tv.send(c.bytes);
+        ASSERT_TRUE(tv.readToEnd()) << c.name;
+        EXPECT_EQ(tv.received(), "") << c.name;
+    }
+    EXPECT_TRUE(originRequests("/clip.bin").empty());
+}
+
+TEST_F(StreamProxyLoopback, WholeLinesThatTrickleInMeetTheHeadDeadline) {
+    ProxyLimits limits;
+    limits.headTimeout = 300ms;
+    limits.maxHeadLines = 1000;
+    limits.maxHeadBytes = 1 << 20;
+    startProxy(limits);
+    std::string path = handOutPath("/clip.bin");
+    Tv tv(proxy_->port());
+    tv.send("GET " + path + " HTTP/1.1\r\n");
+    bool closed = false;
+    for (int line = 0; line < 200 && !closed; ++line) {
+        closed = tv.readToEnd(50ms);
+        if (!closed) {
+            tv.trySend("X-Line: " + std::to_string(line) + "\r\n");
+        }
+    }
+    EXPECT_TRUE(closed) << "the head outlived its deadline";
+    EXPECT_EQ(tv.received(), "");
+    EXPECT_TRUE(originRequests("/clip.bin").empty());
+}
+
+TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
+    startProxy();
+    std::string endless = handOutPath("/endless?type=video/mp4");
+    long before = residentKiB();
+    {
+        Tv tv(proxy_->port());
+        tv.setReceiveBuffer(4096);
+        tv.send(get(endless));
+        ASSERT_TRUE(tv.readUntil("\r\n\r\n"));
+        ASSERT_EQ(countThreadsNamed("download_thread"), 1);
+        // The TV reads nothing more; watch the proxy's memory for a while.
+        long highest = before;
+        for (int i = 0; i < 40; ++i) {
+            highest = std::max(highest, residentKiB());
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_LT(highest - before, kStallGrowthLimitKiB) << "KiB grown while the TV stalled";
+    }
+    EXPECT_TRUE(eventually([] { return countThreadsNamed("download_thread") == 0; }))
+        << "a download thread outlived its TV";
+    EXPECT_TRUE(eventually([&] {
+        origin_->readAll(100ms);
+        return !orbelletest::linesWith(origin_->output(), "\"event\": \"closed\"").empty();
+    })) << "the origin connection outlived the TV";
+}
+
+TEST_F(StreamProxyLoopback, StopEndsStallsAndARestartTakesAFreshPort) {
+    startProxy();
+    std::string endless = handOutPath("/endless?type=video/mp4");
+    Tv tv(proxy_->port());
+    tv.setReceiveBuffer(4096);
+    tv.send(get(endless));
+    ASSERT_TRUE(tv.readUntil("\r\n\r\n"));
+    Tv idle(proxy_->port());
+    idle.send("GET /dl");
+    uint16_t oldPort = proxy_->port();
+    {
+        Watchdog stopWatch(10s, "stop during a stall");
+        proxy_->stop();
+    }
+    EXPECT_FALSE(proxy_->running());
+    EXPECT_EQ(countThreadsNamed("download_thread"), 0);
+    EXPECT_TRUE(idle.readToEnd());
+
+    ASSERT_TRUE(proxy_->start());
+    if (proxy_->port() != oldPort) {
+        Tv old(oldPort);
+        EXPECT_FALSE(old.connected()) << "the old port still accepts";
+    }
+    // Origins handed out before the stop are forgotten.
+    std::string samePath = endless;
+    Tv again(proxy_->port());
+    again.send(get(samePath));
+    ASSERT_TRUE(again.readToEnd());
+    EXPECT_TRUE(again.received().starts_with("HTTP/1.1 403 Forbidden\r\n")) << again.received();
+    EXPECT_NE(proxy_->handOut(originUrl("/clip.bin")).find(":" + std::to_string(proxy_->port()) + "/"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace orbelle::streaming

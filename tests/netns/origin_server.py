@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""A web origin for the stream proxy's tests: static files with single byte
+ranges and HLS types, redirects, trickled and endless bodies, and one JSON
+line per request on standard output.
+
+    origin_server.py [--bind ADDR] [--port P] [--root DIR]
+
+Prints {"event":"ready","port":P} once it listens. Then, per request:
+{"event":"request","path":...,"user_agent":...,"referer":...,"origin":...,
+"range":...} (absent headers are null) and, when the client went away before
+its body was written, {"event":"closed","path":...}.
+
+Paths:
+  /<file under --root>      the file; ?type=T overrides its type;
+                            ?trickle=N&delay=MS sends N bytes at a time
+  /redirect?to=URL          302 to URL
+  /endless?type=T           a body that never ends (no length)
+"""
+
+import argparse
+import json
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+TYPES = {
+    ".m3u8": "application/vnd.apple.mpegurl",
+    ".ts": "video/mp2t",
+    ".mp4": "video/mp4",
+    ".m4s": "video/iso.segment",
+    ".txt": "text/plain",
+    ".bin": "application/octet-stream",
+}
+
+write_lock = threading.Lock()
+
+
+def emit(record):
+    with write_lock:
+        sys.stdout.write(json.dumps(record) + "\n")
+        sys.stdout.flush()
+
+
+def parse_range(value, size):
+    """(start, end) inclusive for one "bytes=a-b" range, or None."""
+    if not value or not value.startswith("bytes=") or "," in value:
+        return None
+    first, _, last = value[len("bytes="):].partition("-")
+    try:
+        if first == "":
+            length = int(last)
+            return (max(size - length, 0), size - 1) if length > 0 else None
+        start = int(first)
+        end = int(last) if last else size - 1
+    except ValueError:
+        return None
+    if start >= size or end < start:
+        return None
+    return start, min(end, size - 1)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        emit({
+            "event": "request",
+            "path": self.path,
+            "user_agent": self.headers.get("User-Agent"),
+            "referer": self.headers.get("Referer"),
+            "origin": self.headers.get("Origin"),
+            "range": self.headers.get("Range"),
+        })
+        try:
+            if url.path == "/redirect":
+                self.send_response(302)
+                self.send_header("Location", query.get("to", ["/"])[0])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif url.path == "/endless":
+                self.endless(query)
+            else:
+                self.file(url.path, query)
+        except (BrokenPipeError, ConnectionResetError):
+            emit({"event": "closed", "path": self.path})
+            self.close_connection = True
+
+    def endless(self, query):
+        self.send_response(200)
+        self.send_header("Content-Type", query.get("type", ["video/mp4"])[0])
+        self.send_header("Connection", "close")
+        self.end_headers()
+        block = b"\0" * 65536
+        while True:
+            self.wfile.write(block)
+
+    def file(self, path, query):
+        relative = urllib.parse.unquote(path).lstrip("/")
+        full = os.path.realpath(os.path.join(self.root, relative))
+        if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        with open(full, "rb") as f:
+            data = f.read()
+        kind = query.get("type", [TYPES.get(os.path.splitext(full)[1], "application/octet-stream")])[0]
+        wanted = parse_range(self.headers.get("Range"), len(data))
+        if wanted:
+            start, end = wanted
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+            data = data[start:end + 1]
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        step = int(query.get("trickle", ["0"])[0])
+        delay = int(query.get("delay", ["0"])[0]) / 1000.0
+        if step <= 0:
+            self.wfile.write(data)
+            return
+        for offset in range(0, len(data), step):
+            self.wfile.write(data[offset:offset + step])
+            self.wfile.flush()
+            if delay:
+                time.sleep(delay)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--root", default=".")
+    args = parser.parse_args()
+    Handler.root = args.root
+    server = Server((args.bind, args.port), Handler)
+    emit({"event": "ready", "port": server.server_address[1]})
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
