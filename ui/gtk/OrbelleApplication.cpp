@@ -2,6 +2,7 @@
 
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
+#include "app/StreamProxySlot.h"
 #include "app/AppLog.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/GtkAlertPresenter.h"
@@ -63,6 +64,7 @@ void OrbelleApplication::on_startup() {
     options.version = version_;
     options.executablePath = executablePath_;
     delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
+    delegate_->setProxy(std::make_unique<app::StreamProxySlot>(*delegate_));
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },
