@@ -1,0 +1,83 @@
+#include "streaming/AddressPolicy.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace orbelle::streaming {
+
+namespace {
+
+// An address as 16 bytes of IPv6; IPv4 as its mapped form, so that
+// "::ffff:127.0.0.1" and "127.0.0.1" are one address.
+using Bytes = std::array<uint8_t, 16>;
+
+std::optional<Bytes> parse(std::string_view text) {
+    std::string copy(text);
+    Bytes bytes{};
+    in_addr v4{};
+    if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+        bytes[10] = 0xff;
+        bytes[11] = 0xff;
+        std::memcpy(bytes.data() + 12, &v4, 4);
+        return bytes;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
+        std::memcpy(bytes.data(), &v6, 16);
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+bool isMappedV4(const Bytes& b) {
+    return std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; }) && b[10] == 0xff && b[11] == 0xff;
+}
+
+bool internal(const Bytes& b) {
+    if (isMappedV4(b)) {
+        uint8_t first = b[12];
+        bool unspecified = first == 0;  // 0.0.0.0/8: "this network"
+        bool loopback = first == 127;
+        bool linkLocal = first == 169 && b[13] == 254;
+        bool multicast = first >= 224 && first <= 239;
+        return unspecified || loopback || linkLocal || multicast;
+    }
+    bool zeroPrefix = std::all_of(b.begin(), b.begin() + 15, [](uint8_t x) { return x == 0; });
+    bool unspecified = zeroPrefix && b[15] == 0;
+    bool loopback = zeroPrefix && b[15] == 1;
+    bool linkLocal = b[0] == 0xfe && (b[1] & 0xc0) == 0x80;
+    bool multicast = b[0] == 0xff;
+    return unspecified || loopback || linkLocal || multicast;
+}
+
+} // namespace
+
+AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions)
+    : ownAddresses_(std::move(ownAddresses)), exceptions_(std::move(exceptions)) {}
+
+bool AddressPolicy::isInternal(std::string_view numericAddress) {
+    auto bytes = parse(numericAddress);
+    return !bytes || internal(*bytes);
+}
+
+bool AddressPolicy::allows(std::string_view numericAddress, uint16_t port, std::string_view urlHost) const {
+    auto bytes = parse(numericAddress);
+    if (!bytes) {
+        return false;
+    }
+    bool own = std::any_of(ownAddresses_.begin(), ownAddresses_.end(),
+                           [&](const std::string& address) { return parse(address) == bytes; });
+    if (!internal(*bytes) && !own) {
+        return true;
+    }
+    return std::any_of(exceptions_.begin(), exceptions_.end(), [&](const Exception& exception) {
+        return exception.port == port && exception.host == urlHost && parse(exception.address) == bytes;
+    });
+}
+
+} // namespace orbelle::streaming

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbelle::streaming {
+
+// Which resolved addresses the proxy may connect to. Loopback, link-local,
+// unspecified, multicast and this machine's own addresses (also in their
+// IPv4-mapped IPv6 form) are refused, unless that exact address and port
+// was handed out by its literal.
+class AddressPolicy {
+public:
+    // A hand-out that named an address by its literal (or "localhost").
+    struct Exception {
+        std::string host;     // as the handed-out URL names it
+        std::string address;  // numeric IPv4 text
+        uint16_t port = 0;
+    };
+
+    AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions);
+
+    // A connection to the address (numeric IPv4 or IPv6 text) and port for
+    // a URL naming urlHost; false for an address that does not parse.
+    bool allows(std::string_view numericAddress, uint16_t port, std::string_view urlHost) const;
+
+    // True for the address ranges that are never fetched from by default.
+    static bool isInternal(std::string_view numericAddress);
+
+private:
+    std::vector<std::string> ownAddresses_;  // canonical text
+    std::vector<Exception> exceptions_;
+};
+
+} // namespace orbelle::streaming

@@ -1,0 +1,221 @@
+#include "streaming/ProxyConnection.h"
+
+#include "sdk/cpp/base/Logger.h"
+#include "streaming/ProxyTarget.h"
+#include "streaming/RelayChannel.h"
+#include "streaming/ReplyHead.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace orbelle::streaming {
+
+namespace {
+constexpr char kLogTag[] = "stream-proxy";
+}
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, ConnectionOwner& owner, const ProxyLimits& limits)
+    : socket_(std::move(socket)), deadline_(socket_.get_executor()), owner_(owner), limits_(limits) {
+    error_code ignored;
+    auto peer = socket_.remote_endpoint(ignored);
+    if (!ignored) {
+        peerAddress_ = peer.address().to_string();
+    }
+    auto local = socket_.local_endpoint(ignored);
+    if (!ignored && local.address().is_v4() && !local.address().is_unspecified()) {
+        localAddress_ = local.address().to_string();
+    }
+}
+
+void ProxyConnection::start() {
+    headStart_ = std::chrono::steady_clock::now();
+    readLine();
+}
+
+void ProxyConnection::readLine() {
+    // One line may take the line time-out and its one extension, and the
+    // whole head no longer than the head time-out.
+    auto now = std::chrono::steady_clock::now();
+    auto lineEnd = now + limits_.lineTimeout + limits_.lineExtension;
+    deadline_.expires_at(std::min(lineEnd, headStart_ + limits_.headTimeout));
+    deadline_.async_wait([self = shared_from_this()](const error_code& error) {
+        if (!error) {
+            self->close();
+        }
+    });
+    asio::async_read_until(socket_, asio::dynamic_buffer(buffer_, limits_.maxLineBytes), "\r\n",
+                           [self = shared_from_this()](const error_code& error, size_t length) {
+                               self->onLine(error, length);
+                           });
+}
+
+void ProxyConnection::onLine(const error_code& error, size_t length) {
+    if (closed_) {
+        return;
+    }
+    if (error) {
+        close();
+        return;
+    }
+    std::string line = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    headBytes_ += length;
+    ++headLines_;
+    if (headBytes_ > limits_.maxHeadBytes || headLines_ > limits_.maxHeadLines) {
+        close();
+        return;
+    }
+    switch (parser_.feed(line)) {
+    case ProxyHeadParser::Step::Close:
+        close();
+        return;
+    case ProxyHeadParser::Step::Complete:
+        deadline_.cancel();
+        completeHead();
+        return;
+    case ProxyHeadParser::Step::ReadMore:
+        if (applyTarget()) {
+            readLine();
+        }
+        return;
+    }
+}
+
+bool ProxyConnection::applyTarget() {
+    if (!haveTarget_) {
+        host_ = *parser_.target();
+        haveTarget_ = true;
+    }
+    if (ProxyTarget::isAbsolute(host_)) {
+        owner_.closeVideoDuplicates(*this, host_);
+        owner_.offerHostCopy(host_);
+        return true;
+    }
+    if (!owner_.hostCopy().empty()) {
+        if (auto rebuilt = ProxyTarget::rebuildRelative(host_, owner_.hostCopy())) {
+            host_ = *rebuilt;
+            return true;
+        }
+    }
+    close();
+    return false;
+}
+
+void ProxyConnection::completeHead() {
+    auto url = ProxyTarget::urlToFetch(host_);
+    if (!url) {
+        close();
+        return;
+    }
+    if (!owner_.originAllowed(*url)) {
+        TPLOGW("refused %s: its origin was not handed out", ProxyTarget::loggable(*url).c_str());
+        refuse(403);
+        return;
+    }
+    if (!owner_.startRelay(shared_from_this(), *url, parser_.range())) {
+        TPLOGW("refused %s: too many relays", ProxyTarget::loggable(*url).c_str());
+        refuse(503);
+        return;
+    }
+    watchForHangUp();
+}
+
+void ProxyConnection::watchForHangUp() {
+    // Nothing more is read from the TV, but a read stays pending so that its
+    // hang-up ends the relay.
+    socket_.async_read_some(asio::buffer(hangUpByte_), [self = shared_from_this()](const error_code& error, size_t) {
+        if (self->closed_) {
+            return;
+        }
+        if (error) {
+            self->close();
+            return;
+        }
+        self->watchForHangUp();
+    });
+}
+
+void ProxyConnection::attachChannel(std::shared_ptr<RelayChannel> channel) { channel_ = std::move(channel); }
+
+void ProxyConnection::deliverHead(std::string head, std::optional<std::string> rawContentType) {
+    if (rawContentType) {
+        replyContentType_ = *rawContentType;
+    }
+    enqueue(std::move(head), true);
+}
+
+void ProxyConnection::deliver(std::string bytes) { enqueue(std::move(bytes), true); }
+
+void ProxyConnection::refuse(long status) {
+    enqueue(ReplyHead::refusal(status), false);
+    finishWrites();
+}
+
+void ProxyConnection::finishWrites() {
+    closeAfterWrites_ = true;
+    if (!writing_) {
+        close();
+    }
+}
+
+void ProxyConnection::enqueue(std::string bytes, bool counted) {
+    if (closed_) {
+        return;
+    }
+    writes_.push_back({std::move(bytes), counted});
+    if (!writing_) {
+        writeNext();
+    }
+}
+
+void ProxyConnection::writeNext() {
+    if (writes_.empty()) {
+        writing_ = false;
+        if (closeAfterWrites_) {
+            close();
+        }
+        return;
+    }
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(writes_.front().bytes),
+                      [self = shared_from_this()](const error_code& error, size_t) {
+                          if (self->closed_) {
+                              return;
+                          }
+                          bool counted = self->writes_.front().counted;
+                          self->writes_.pop_front();
+                          if (counted && self->channel_) {
+                              self->channel_->writeCompleted();
+                          }
+                          if (error) {
+                              self->close();
+                              return;
+                          }
+                          self->writeNext();
+                      });
+}
+
+void ProxyConnection::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    deadline_.cancel();
+    error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    writes_.clear();
+    if (channel_) {
+        channel_->connectionClosed();
+    }
+    owner_.connectionClosed(shared_from_this());
+}
+
+} // namespace orbelle::streaming

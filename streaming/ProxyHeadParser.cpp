@@ -1,0 +1,133 @@
+#include "streaming/ProxyHeadParser.h"
+
+#include <array>
+#include <cstdint>
+
+namespace orbelle::streaming {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kMethod = "GET /";
+constexpr std::array<std::string_view, 2> kVersions = {" HTTP/1.0\r\n", " HTTP/1.1\r\n"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+bool ProxyHeadParser::isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        uint32_t point = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            extra = 1;
+            point = byte & 0x1F;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            extra = 2;
+            point = byte & 0x0F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            extra = 3;
+            point = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and points past U+10FFFF.
+        if ((extra == 2 && point < 0x800) || (extra == 3 && (point < 0x10000 || point > 0x10FFFF)) ||
+            (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> ProxyHeadParser::requestTarget(std::string_view line) {
+    if (!line.starts_with(kMethod)) {
+        return std::nullopt;
+    }
+    std::string_view rest = line.substr(kMethod.size());
+    bool versioned = false;
+    for (std::string_view version : kVersions) {
+        if (rest.ends_with(version)) {
+            rest.remove_suffix(version.size());
+            versioned = true;
+            break;
+        }
+    }
+    if (!versioned || rest.find_first_of(" \t\r\n") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string target;
+    if (rest.starts_with("dlnaproxy/")) {
+        target = "http://" + std::string(rest.substr(10));
+    } else if (rest.starts_with("dlnaproxys/")) {
+        target = "https://" + std::string(rest.substr(11));
+    } else {
+        target = std::string(rest);
+    }
+    return target;
+}
+
+ProxyHeadParser::Step ProxyHeadParser::feed(std::string_view line) {
+    if (!line.ends_with(kLineEnd) || !isValidUtf8(line)) {
+        return Step::Close;
+    }
+    // A bare CR, LF or NUL inside a line would carry a header of its own
+    // upstream.
+    if (line.substr(0, line.size() - kLineEnd.size()).find_first_of(std::string_view("\r\n\0", 3)) !=
+        std::string_view::npos) {
+        return Step::Close;
+    }
+    if (line == kLineEnd) {
+        return target_ ? Step::Complete : Step::Close;
+    }
+    if (!target_) {
+        target_ = requestTarget(line);
+        return target_ && !target_->empty() ? Step::ReadMore : Step::Close;
+    }
+    std::string_view header = line.substr(0, line.size() - kLineEnd.size());
+    size_t colon = header.find(':');
+    if (colon != std::string_view::npos && equalsIgnoringCase(header.substr(0, colon), "range")) {
+        range_ = std::string(trimmed(header.substr(colon + 1)));
+    }
+    return Step::ReadMore;
+}
+
+} // namespace orbelle::streaming

@@ -1,0 +1,285 @@
+#include "streaming/StreamProxy.h"
+
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/ThreadName.h"
+#include "streaming/OriginRegistry.h"
+#include "streaming/ProxyConnection.h"
+#include "streaming/RelayChannel.h"
+#include "streaming/UpstreamRelay.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace orbelle::streaming {
+
+namespace {
+
+constexpr char kLogTag[] = "stream-proxy";
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+class StreamProxy::Impl : public ConnectionOwner {
+public:
+    Impl(ProxyEnvironment& environment, ProxyLimits limits)
+        : environment_(environment), limits_(limits), origins_(limits.maxOrigins) {
+        initialiseCurlOnce();
+    }
+
+    ~Impl() override { stop(); }
+
+    bool start() {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        if (running_) {
+            return true;
+        }
+        auto io = std::make_unique<asio::io_context>(1);
+        auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(*io);
+        error_code error;
+        acceptor->open(asio::ip::tcp::v4(), error);
+        if (!error) {
+            acceptor->bind({asio::ip::address_v4::any(), 0}, error);
+        }
+        if (!error) {
+            acceptor->listen(asio::socket_base::max_listen_connections, error);
+        }
+        if (error) {
+            TPLOGE("cannot listen: %s", error.message().c_str());
+            return false;
+        }
+        io_ = std::move(io);
+        acceptor_ = std::move(acceptor);
+        port_ = acceptor_->local_endpoint().port();
+        hostCopy_.clear();
+        origins_.clear();
+        accept();
+        ioThread_ = std::thread([this] {
+            tidelink::base::setCurrentThreadName("socketQueue");
+            io_->run();
+        });
+        running_ = true;
+        TPLOGI("listening on port %u", static_cast<unsigned>(port_.load()));
+        return true;
+    }
+
+    void stop() {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        if (!running_) {
+            return;
+        }
+        running_ = false;
+        std::promise<void> closed;
+        asio::post(*io_, [this, &closed] {
+            error_code ignored;
+            acceptor_->close(ignored);
+            auto connections = connections_;
+            for (const auto& connection : connections) {
+                connection->close();
+            }
+            closed.set_value();
+        });
+        closed.get_future().wait();
+        cancelAllRelays();
+        io_->stop();
+        ioThread_.join();
+        std::map<UpstreamRelay*, std::unique_ptr<UpstreamRelay>> relays;
+        {
+            std::lock_guard lock(relaysMutex_);
+            relays.swap(relays_);
+        }
+        relays.clear();  // each joins its thread
+        connections_.clear();
+        relayOf_.clear();
+        acceptor_.reset();
+        io_.reset();
+        port_ = 0;
+        origins_.clear();
+        TPLOGI("stopped");
+    }
+
+    bool running() const { return running_; }
+    uint16_t port() const { return port_; }
+
+    std::string handOut(std::string_view originUrl, SlashEncoding encoding) {
+        uint16_t port = port_;
+        if (!running_ || port == 0) {
+            return {};
+        }
+        auto address = ProxyTarget::proxyAddress(originUrl, environment_.lanAddress(), port, encoding);
+        if (!address || !origins_.add(originUrl, OriginRegistry::Source::HandOut)) {
+            return {};
+        }
+        return *address;
+    }
+
+    // ConnectionOwner, on the socket thread.
+    const std::string& hostCopy() const override { return hostCopy_; }
+
+    void offerHostCopy(const std::string& target) override {
+        auto url = ProxyTarget::urlToFetch(target);
+        if (url && origins_.allows(*url)) {
+            hostCopy_ = target;
+        }
+    }
+
+    void closeVideoDuplicates(const ProxyConnection& requester, const std::string& target) override {
+        std::vector<std::shared_ptr<ProxyConnection>> doomed;
+        for (const auto& connection : connections_) {
+            if (connection.get() != &requester && connection->replyContentType() == "video/mp4" &&
+                connection->host() == target) {
+                doomed.push_back(connection);
+            }
+        }
+        for (const auto& connection : doomed) {
+            connection->close();
+        }
+    }
+
+    bool originAllowed(const std::string& url) const override { return origins_.allows(url); }
+
+    bool startRelay(const std::shared_ptr<ProxyConnection>& connection, const std::string& url,
+                    const std::string& range) override {
+        std::lock_guard lock(relaysMutex_);
+        if (relays_.size() >= limits_.maxRelays) {
+            return false;
+        }
+        auto channel = std::make_shared<RelayChannel>(
+            [executor = io_->get_executor()](std::function<void()> action) { asio::post(executor, std::move(action)); },
+            connection);
+        connection->attachChannel(channel);
+        RelayRequest request;
+        request.url = url;
+        request.userAgent = environment_.userAgent();
+        request.referer = environment_.refererUrl();
+        request.range = range;
+        request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
+        request.proxyPort = port_;
+        auto relay = std::make_unique<UpstreamRelay>(
+            std::move(request), channel, origins_, limits_,
+            [this, executor = io_->get_executor()](UpstreamRelay* finished) {
+                asio::post(executor, [this, finished] { reap(finished); });
+            });
+        relayOf_[connection.get()] = relay.get();
+        UpstreamRelay* started = relay.get();
+        relays_.emplace(started, std::move(relay));
+        started->start();
+        return true;
+    }
+
+    void connectionClosed(const std::shared_ptr<ProxyConnection>& connection) override {
+        connections_.erase(connection);
+        auto relay = relayOf_.find(connection.get());
+        if (relay != relayOf_.end()) {
+            relay->second->cancel();
+            relayOf_.erase(relay);
+        }
+    }
+
+private:
+    void accept() {
+        acceptor_->async_accept([this](const error_code& error, asio::ip::tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor_->is_open()) {
+                return;
+            }
+            if (!error) {
+                admit(std::move(socket));
+            }
+            accept();
+        });
+    }
+
+    void admit(asio::ip::tcp::socket socket) {
+        error_code ignored;
+        auto peer = socket.remote_endpoint(ignored);
+        if (ignored) {
+            return;
+        }
+        std::string peerAddress = peer.address().to_string();
+        size_t fromPeer = 0;
+        for (const auto& connection : connections_) {
+            fromPeer += connection->peerAddress() == peerAddress ? 1 : 0;
+        }
+        if (connections_.size() >= limits_.maxConnections || fromPeer >= limits_.maxConnectionsPerPeer) {
+            TPLOGW("closed a connection from %s: too many connections", peerAddress.c_str());
+            socket.close(ignored);
+            return;
+        }
+        auto connection = std::make_shared<ProxyConnection>(std::move(socket), *this, limits_);
+        connections_.insert(connection);
+        connection->start();
+    }
+
+    // A relay whose thread reached its end; its join returns at once.
+    void reap(UpstreamRelay* finished) {
+        std::unique_ptr<UpstreamRelay> relay;
+        {
+            std::lock_guard lock(relaysMutex_);
+            auto found = relays_.find(finished);
+            if (found == relays_.end()) {
+                return;
+            }
+            relay = std::move(found->second);
+            relays_.erase(found);
+        }
+        std::erase_if(relayOf_, [finished](const auto& entry) { return entry.second == finished; });
+        relay.reset();
+    }
+
+    void cancelAllRelays() {
+        std::lock_guard lock(relaysMutex_);
+        for (auto& [key, relay] : relays_) {
+            relay->cancel();
+        }
+    }
+
+    ProxyEnvironment& environment_;
+    const ProxyLimits limits_;
+    OriginRegistry origins_;
+
+    std::mutex lifecycleMutex_;
+    std::atomic<bool> running_{false};
+    std::atomic<uint16_t> port_{0};
+    std::unique_ptr<asio::io_context> io_;
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
+    std::thread ioThread_;
+
+    // Socket thread only.
+    std::set<std::shared_ptr<ProxyConnection>> connections_;
+    std::string hostCopy_;
+    std::map<const ProxyConnection*, UpstreamRelay*> relayOf_;
+
+    std::mutex relaysMutex_;
+    std::map<UpstreamRelay*, std::unique_ptr<UpstreamRelay>> relays_;
+};
+
+StreamProxy::StreamProxy(ProxyEnvironment& environment, ProxyLimits limits)
+    : impl_(std::make_unique<Impl>(environment, limits)) {}
+
+StreamProxy::~StreamProxy() = default;
+
+bool StreamProxy::start() { return impl_->start(); }
+void StreamProxy::stop() { impl_->stop(); }
+bool StreamProxy::running() const { return impl_->running(); }
+uint16_t StreamProxy::port() const { return impl_->port(); }
+
+std::string StreamProxy::handOut(std::string_view originUrl, SlashEncoding encoding) {
+    return impl_->handOut(originUrl, encoding);
+}
+
+} // namespace orbelle::streaming

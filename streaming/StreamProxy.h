@@ -1,0 +1,49 @@
+#pragma once
+
+#include "streaming/ProxyEnvironment.h"
+#include "streaming/ProxyLimits.h"
+#include "streaming/ProxyTarget.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orbelle::streaming {
+
+// The HTTP relay that lets the TV play web streams it cannot fetch itself.
+// The TV asks for "/dlnaproxy/<origin without http://>" (or "dlnaproxys/"
+// for https) on this machine's LAN address and port(); the proxy fetches the
+// origin with the browser's user agent and referer and streams the body
+// back, rewriting HLS playlists so what they name comes through it too.
+// Only origins handed out in this run, or named by a playlist it relayed,
+// are fetched. All members may be called from any thread.
+class StreamProxy {
+public:
+    explicit StreamProxy(ProxyEnvironment& environment, ProxyLimits limits = {});
+    ~StreamProxy();
+    StreamProxy(const StreamProxy&) = delete;
+    StreamProxy& operator=(const StreamProxy&) = delete;
+
+    // Listens on every IPv4 address on a port the system picks anew. True
+    // when running (also when it already was).
+    bool start();
+    // Closes the listener and every connection and ends every relay; returns
+    // within about a second even while TVs stay connected. Forgets the
+    // origins handed out.
+    void stop();
+    bool running() const;
+    // 0 while stopped.
+    uint16_t port() const;
+
+    // The address the TV fetches originUrl through, on lanAddress() and
+    // port(); registers its origin for this run. Empty when the proxy is
+    // stopped or the URL is not http or https.
+    std::string handOut(std::string_view originUrl, SlashEncoding encoding = SlashEncoding::Escaped);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace orbelle::streaming

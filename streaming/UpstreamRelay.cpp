@@ -1,0 +1,379 @@
+#include "streaming/UpstreamRelay.h"
+
+#include "platform/linux/NetworkInterfaces.h"
+#include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/ThreadName.h"
+#include "streaming/AddressPolicy.h"
+#include "streaming/OriginRegistry.h"
+#include "streaming/PlaylistRewriter.h"
+#include "streaming/ProxyTarget.h"
+#include "streaming/RelayChannel.h"
+#include "streaming/ReplyHead.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace orbelle::streaming {
+
+namespace {
+
+constexpr char kLogTag[] = "stream-proxy";
+
+UpstreamRelay& relayOf(void* user) { return *static_cast<UpstreamRelay*>(user); }
+
+size_t headerTrampoline(char* data, size_t size, size_t count, void* user) {
+    return relayOf(user).onHeader(data, size * count);
+}
+
+size_t bodyTrampoline(char* data, size_t size, size_t count, void* user) {
+    return relayOf(user).onBody(data, size * count);
+}
+
+int progressTrampoline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return relayOf(user).onProgress() ? 0 : 1;
+}
+
+curl_socket_t openTrampoline(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    if (purpose != CURLSOCKTYPE_IPCXN) {
+        return CURL_SOCKET_BAD;
+    }
+    return relayOf(user).openSocket(address->family, address->socktype, address->protocol, &address->addr);
+}
+
+int closeTrampoline(void* user, curl_socket_t socket) {
+    relayOf(user).closeSocket(socket);
+    return 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool nameIs(std::string_view name, std::string_view expected) {
+    if (name.size() != expected.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        if (c != expected[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> ownAddresses() {
+    std::vector<std::string> addresses;
+    try {
+        for (const auto& entry : tideplay::readInterfaceList()) {
+            if (!entry.address.empty()) {
+                addresses.push_back(entry.address);
+            }
+        }
+    } catch (const std::exception& e) {
+        TPLOGW("cannot read this machine's addresses: %s", e.what());
+    }
+    return addresses;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+UpstreamRelay::UpstreamRelay(RelayRequest request, std::shared_ptr<RelayChannel> channel, OriginRegistry& origins,
+                             const ProxyLimits& limits, std::function<void(UpstreamRelay*)> finished)
+    : request_(std::move(request)), channel_(std::move(channel)), origins_(origins), limits_(limits),
+      finished_(std::move(finished)) {}
+
+UpstreamRelay::~UpstreamRelay() {
+    cancel();
+    join();
+}
+
+void UpstreamRelay::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void UpstreamRelay::cancel() {
+    cancelled_ = true;
+    // Wakes a transfer that waits on its socket at once, instead of at
+    // libcurl's next progress call.
+    std::lock_guard lock(socketsMutex_);
+    for (int socket : sockets_) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+void UpstreamRelay::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void UpstreamRelay::run() {
+    tidelink::base::setCurrentThreadName("download_thread");
+    perform();
+    if (finished_) {
+        finished_(this);
+    }
+}
+
+void UpstreamRelay::perform() {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        channel_->finish();
+        return;
+    }
+    curl_ = curl.get();
+    ownAddresses_ = ownAddresses();
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto addHeader = [&](const std::string& line) {
+        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+        if (list) {
+            (void)headers.release();
+            headers.reset(list);
+        }
+    };
+    if (!request_.referer.empty()) {
+        addHeader("Referer: " + request_.referer);
+        if (auto origin = ProxyTarget::schemeAndHost(request_.referer)) {
+            addHeader("Origin: " + *origin);
+        }
+    }
+    if (!request_.range.empty()) {
+        addHeader("Range: " + request_.range);
+    }
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, request_.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits_.maxRedirects);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count() * 1000));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.lowSpeedTime.count()));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &headerTrampoline);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &bodyTrampoline);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progressTrampoline);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openTrampoline);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeTrampoline);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+
+    std::string shown = ProxyTarget::loggable(request_.url);
+    TPLOGD("relay %s", shown.c_str());
+    CURLcode result = curl_easy_perform(h);
+
+    if (cancelled_ || channel_->closed()) {
+        channel_->finish();
+    } else if (result == CURLE_OK) {
+        if (mode_ == Mode::Playlist) {
+            finishPlaylist();
+        } else if (!headWritten_) {
+            writeRelayedHead();
+            if (!sniffed_.empty()) {
+                channel_->send(std::move(sniffed_));
+            }
+        }
+        channel_->finish();
+    } else if (refusedAddress_ && !headWritten_) {
+        TPLOGW("refused %s: its address is not fetched from", shown.c_str());
+        channel_->refuse(403);
+    } else if (result == CURLE_UNSUPPORTED_PROTOCOL && !headWritten_) {
+        TPLOGW("refused %s: redirected to another scheme", shown.c_str());
+        channel_->refuse(403);
+    } else {
+        if (playlistTooLarge_) {
+            TPLOGW("dropped %s: playlist over %zu bytes", shown.c_str(), limits_.maxPlaylistBytes);
+        } else {
+            TPLOGW("fetch of %s failed: %s", shown.c_str(), curl_easy_strerror(result));
+        }
+        channel_->finish();
+    }
+    curl_ = nullptr;
+}
+
+size_t UpstreamRelay::onHeader(const char* data, size_t size) {
+    std::string_view line(data, size);
+    if (line.starts_with("HTTP/")) {
+        // Each response of a redirect chain starts its own head.
+        head_ = {};
+        return size;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return size;
+    }
+    std::string_view name = trimmed(line.substr(0, colon));
+    std::string value(trimmed(line.substr(colon + 1)));
+    if (nameIs(name, "content-type")) {
+        head_.contentType = value;
+    } else if (nameIs(name, "accept-ranges")) {
+        head_.acceptRanges = value;
+    } else if (nameIs(name, "content-range")) {
+        head_.contentRange = value;
+    }
+    return size;
+}
+
+UpstreamReply UpstreamRelay::reply() const {
+    UpstreamReply reply;
+    reply.contentType = head_.contentType;
+    reply.acceptRanges = head_.acceptRanges;
+    reply.contentRange = head_.contentRange;
+    long status = 0;
+    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_RESPONSE_CODE, &status);
+    reply.status = status;
+    curl_off_t length = -1;
+    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    reply.contentLength = length;
+    return reply;
+}
+
+void UpstreamRelay::decideMode() {
+    UpstreamReply head = reply();
+    std::string type = head.contentType ? ReplyHead::mimeType(*head.contentType) : std::string();
+    if (!ReplyHead::startsAtFirstByte(head)) {
+        writeRelayedHead();
+        mode_ = Mode::Passing;
+    } else if (PlaylistRewriter::isPlaylistType(type)) {
+        mode_ = Mode::Playlist;
+    } else {
+        mode_ = Mode::Sniffing;
+    }
+    if (mode_ == Mode::Playlist) {
+        rewriter_ = std::make_unique<PlaylistRewriter>(request_.proxyHost, request_.proxyPort);
+    }
+}
+
+size_t UpstreamRelay::onBody(const char* data, size_t size) {
+    if (cancelled_) {
+        return 0;
+    }
+    if (mode_ == Mode::AwaitingHead) {
+        decideMode();
+    }
+    std::string_view bytes(data, size);
+    if (mode_ == Mode::Sniffing) {
+        sniffed_.append(bytes);
+        switch (PlaylistRewriter::sniff(sniffed_)) {
+        case PlaylistRewriter::Sniff::NeedMore:
+            return size;
+        case PlaylistRewriter::Sniff::NotPlaylist:
+            writeRelayedHead();
+            mode_ = Mode::Passing;
+            return passOn(std::move(sniffed_)) ? size : 0;
+        case PlaylistRewriter::Sniff::Playlist:
+            mode_ = Mode::Playlist;
+            rewriter_ = std::make_unique<PlaylistRewriter>(request_.proxyHost, request_.proxyPort);
+            bytes = sniffed_;
+            break;
+        }
+    }
+    if (mode_ == Mode::Playlist) {
+        rewriter_->append(bytes);
+        sniffed_.clear();
+        if (rewriter_->inputBytes() > limits_.maxPlaylistBytes) {
+            playlistTooLarge_ = true;
+            return 0;
+        }
+        return size;
+    }
+    return passOn(std::string(bytes)) ? size : 0;
+}
+
+bool UpstreamRelay::passOn(std::string bytes) {
+    channel_->send(std::move(bytes));
+    return channel_->waitForRoom(limits_.backPressureWrites, limits_.backPressureRecount) && !cancelled_;
+}
+
+void UpstreamRelay::writeRelayedHead() {
+    UpstreamReply head = reply();
+    channel_->sendHead(ReplyHead::relayed(head), head.contentType);
+    headWritten_ = true;
+}
+
+void UpstreamRelay::finishPlaylist() {
+    UpstreamReply head = reply();
+    std::string body = rewriter_->finish();
+    for (const std::string& url : rewriter_->rewrittenUrls()) {
+        if (!origins_.add(url, OriginRegistry::Source::Playlist)) {
+            TPLOGW("origin of %s not registered: too many origins", ProxyTarget::loggable(url).c_str());
+        }
+    }
+    channel_->sendHead(ReplyHead::rewrittenPlaylist(head), head.contentType);
+    headWritten_ = true;
+    channel_->send(std::move(body));
+}
+
+bool UpstreamRelay::onProgress() { return !cancelled_; }
+
+int UpstreamRelay::openSocket(int family, int type, int protocol, const void* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    uint16_t port = 0;
+    if (family == AF_INET) {
+        const auto* v4 = static_cast<const sockaddr_in*>(address);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (family == AF_INET6) {
+        const auto* v6 = static_cast<const sockaddr_in6*>(address);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    } else {
+        refusedAddress_ = true;
+        return CURL_SOCKET_BAD;
+    }
+    // The URL this connection is for: after a redirect, the new one.
+    char* effective = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_EFFECTIVE_URL, &effective);
+    auto origin = ProxyTarget::originOf(effective ? effective : "");
+    AddressPolicy policy(ownAddresses_, origins_.literalExceptions());
+    if (!origin || !policy.allows(text, port, origin->host)) {
+        refusedAddress_ = true;
+        return CURL_SOCKET_BAD;
+    }
+    int socket = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (socket < 0) {
+        return CURL_SOCKET_BAD;
+    }
+    std::lock_guard lock(socketsMutex_);
+    sockets_.insert(socket);
+    if (cancelled_) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+    return socket;
+}
+
+void UpstreamRelay::closeSocket(int socket) {
+    std::lock_guard lock(socketsMutex_);
+    sockets_.erase(socket);
+    ::close(socket);
+}
+
+} // namespace orbelle::streaming
