@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=$1
 work=$2
-programs=(head header devicemanager statuscb)
+programs=(head header devicemanager statuscb webrequest)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j3

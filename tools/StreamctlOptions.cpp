@@ -19,6 +19,8 @@ const std::vector<ValueOption>& serveOptions() {
         {"--referer", "URL", [](StreamctlOptions& o, const std::string& v) { o.referer = v; }},
         {"--lan-address", "A", [](StreamctlOptions& o, const std::string& v) { o.lanAddress = v; }},
         {"--hand-out", "URL", [](StreamctlOptions& o, const std::string& v) { o.handOuts.push_back(v); }},
+        {"--documents", "DIR", [](StreamctlOptions& o, const std::string& v) { o.documents = v; }},
+        {"--tmp", "DIR", [](StreamctlOptions& o, const std::string& v) { o.tmp = v; }},
     };
     return options;
 }
@@ -59,6 +61,9 @@ ParseResult parseStreamctlOptions(const std::vector<std::string>& arguments) {
             value = arguments[++i];
         }
         match->set(options, value);
+    }
+    if (options.documents.has_value() != options.tmp.has_value()) {
+        return {std::nullopt, "--documents and --tmp go together"};
     }
     return {options, {}};
 }

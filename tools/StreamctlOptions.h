@@ -15,6 +15,9 @@ struct StreamctlOptions {
     std::string referer;
     std::optional<std::string> lanAddress;
     std::vector<std::string> handOuts;
+    // Both given: the local web server serves these two folders too.
+    std::optional<std::string> documents;
+    std::optional<std::string> tmp;
 };
 
 struct ParseResult {

@@ -1,12 +1,15 @@
 // streamctl: runs the stream proxy by hand or for tests.
 //
-//   serve: starts the proxy and prints {"event":"ready","proxy_port":P};
+//   serve: starts the proxy (and with --documents and --tmp the local web
+//          server on those folders) and prints
+//          {"event":"ready","proxy_port":P[,"web_port":W]};
 //          then {"event":"address","origin":...,"address":...} for each
 //          --hand-out and for each URL line read on standard input. Runs
-//          until SIGTERM or SIGINT, stops the proxy and exits 0.
-// Exit status: 0, 1 when the proxy cannot listen, 64 for a bad command line.
+//          until SIGTERM or SIGINT, stops the servers and exits 0.
+// Exit status: 0, 1 when a server cannot listen, 64 for a bad command line.
 
 #include "platform/linux/NetworkInterfaces.h"
+#include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
 #include "tools/JsonLine.h"
 #include "tools/StreamctlOptions.h"
@@ -18,12 +21,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using orbelle::streaming::LocalWebServer;
 using orbelle::streaming::ProxyEnvironment;
+using orbelle::streaming::ServedFolders;
 using orbelle::streaming::StreamProxy;
 using tpctl::JsonLine;
 
@@ -105,7 +111,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "streamctl: the proxy cannot listen\n");
         return 1;
     }
-    emit(JsonLine().add("event", "ready").add("proxy_port", static_cast<int>(proxy.port())));
+    std::unique_ptr<LocalWebServer> webServer;
+    if (options.documents) {
+        webServer = std::make_unique<LocalWebServer>(ServedFolders{*options.documents, *options.tmp});
+        if (!webServer->start()) {
+            std::fprintf(stderr, "streamctl: the web server cannot listen\n");
+            proxy.stop();
+            return 1;
+        }
+    }
+    JsonLine ready;
+    ready.add("event", "ready").add("proxy_port", static_cast<int>(proxy.port()));
+    if (webServer) {
+        ready.add("web_port", static_cast<int>(webServer->port()));
+    }
+    emit(ready);
     for (const auto& origin : options.handOuts) {
         handOut(proxy, origin);
     }
@@ -127,6 +147,9 @@ int main(int argc, char** argv) {
         if (inputOpen && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             inputOpen = readStandardInput(proxy, pending);
         }
+    }
+    if (webServer) {
+        webServer->stop();
     }
     proxy.stop();
     ::close(signals);

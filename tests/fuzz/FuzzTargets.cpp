@@ -10,6 +10,7 @@ const std::vector<FuzzTarget>& fuzzTargets() {
         {"header", &headerParsing, &headSeeds},
         {"devicemanager", &deviceManager, &deviceManagerSeeds},
         {"statuscb", &statusCallback, &statusCallbackSeeds},
+        {"webrequest", &webRequest, &webRequestSeeds},
     };
     return targets;
 }

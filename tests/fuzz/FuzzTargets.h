@@ -24,6 +24,9 @@ void headerParsing(const uint8_t* data, size_t size);
 void deviceManager(const uint8_t* data, size_t size);
 // The status-callback processor the phone hosts for TVs, the same way.
 void statusCallback(const uint8_t* data, size_t size);
+// The local web server's request rules: the served path and the Range
+// header against a file size.
+void webRequest(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
     const char* name; // the fuzz program is <name>_fuzz
@@ -35,6 +38,7 @@ struct FuzzTarget {
 std::vector<std::string> headSeeds();
 std::vector<std::string> deviceManagerSeeds();
 std::vector<std::string> statusCallbackSeeds();
+std::vector<std::string> webRequestSeeds();
 
 const std::vector<FuzzTarget>& fuzzTargets();
 

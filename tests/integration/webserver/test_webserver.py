@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""The local web server seen from the TV, run inside the harness's phone
+namespace (harness.py exec --side phone): `streamctl serve --documents
+--tmp` serves two folders here; curl and the simulated TV ask from the tv
+namespace, as a TV on the LAN would."""
+
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
+sys.path.insert(0, SIMTV_DIR)
+sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
+import harness  # noqa: E402
+from harnesslib import DEADLINE, die_with_parent, end_process, in_side  # noqa: E402
+from test_netns import Tv  # noqa: E402
+
+import player_model as pm  # noqa: E402
+
+MOVIE = bytes(range(256)) * 64
+PLAYLIST_TYPE = "application/vnd.apple.mpegurl"
+
+
+def parse_answer(output):
+    """Status, headers (names in lower case) and body of `curl -i` output."""
+    head, _, body = output.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return int(lines[0].split()[1]), headers, body
+
+
+class WebServerNetworkTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        cls.phone_address = cls.state["sides"]["phone"]["address"]
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="webserver-test-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.documents = os.path.join(self.dir, "Documents")
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.makedirs(os.path.join(self.documents, "videos", "cache"))
+        os.makedirs(os.path.join(self.documents, "Inbox"))
+        os.makedirs(self.tmp)
+        self.write(self.documents, "videos/cache/A1B2.mp4", MOVIE)
+        self.write(self.documents, "bookmarks.db", b"root: the bookmarks")
+        self.write(self.documents, "report.crash", b"root: the crash report")
+        self.write(self.documents, "videos/cache/C3D4.tmp", b"root: half an export")
+        self.write(self.tmp, "seg0.ts", b"\x47" * 1880)
+        self.write(self.tmp, "seg1.ts", b"\x47" * 1880)
+        os.symlink("/etc/passwd", os.path.join(self.tmp, "passwd.mp4"))
+        os.symlink("/etc", os.path.join(self.documents, "Inbox", "etc"))
+        self.port = self.start_streamctl()
+        self.base = "http://%s:%d" % (self.phone_address, self.port)
+
+    @staticmethod
+    def write(root, name, content):
+        with open(os.path.join(root, name), "wb") as out:
+            out.write(content)
+
+    def start_streamctl(self):
+        err = open(os.path.join(self.dir, "streamctl.err"), "wb")
+        self.addCleanup(err.close)
+        process = subprocess.Popen(
+            [os.environ["ORBELLE_STREAMCTL"], "serve", "--lan-address", self.phone_address,
+             "--documents", self.documents, "--tmp", self.tmp],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, text=True, preexec_fn=die_with_parent)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stdin.close)
+        self.addCleanup(end_process, process)
+        readable, _, _ = select.select([process.stdout], [], [], DEADLINE)
+        line = process.stdout.readline() if readable else ""
+        self.assertTrue(line, "streamctl did not start")
+        ready = json.loads(line)
+        self.assertEqual(ready["event"], "ready")
+        return ready["web_port"]
+
+    def tv_curl(self, path, *options):
+        """curl in the tv namespace, the path sent as it stands."""
+        argv = ["curl", "-s", "-i", "--path-as-is", "--noproxy", "*", "--max-time", "20"] + list(options) + \
+            [self.base + path]
+        result = subprocess.run(in_side(self.state, "tv", argv), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, "curl %s: %s" % (path, result.stderr))
+        return parse_answer(result.stdout)
+
+    def test_the_tv_gets_a_served_file(self):
+        status, headers, body = self.tv_curl("/videos/cache/A1B2.mp4", "-H", "Range: bytes=0-1")
+        self.assertEqual((status, body), (206, MOVIE[:2]))
+        self.assertEqual(headers["content-range"], "bytes 0-1/%d" % len(MOVIE))
+        self.assertEqual(headers["content-type"], "video/mp4")
+        self.assertEqual(headers["access-control-allow-origin"], "*")
+        self.assertEqual(headers["accept-ranges"], "bytes")
+        self.assertEqual(headers["cache-control"], "no-cache")
+
+        # The simulated TV plays the prepared item, and a captured playlist
+        # whose segments are picked files.
+        tv = Tv(self.state)
+        self.addCleanup(tv.stop)
+        tv.player("setMediaSource", self.base + "/videos/cache/A1B2.mp4", "{}", True, False, "{}")
+        self.assertTrue(tv.wait_state(pm.PLAYING))
+        self.write(self.documents, "blob.m3u8", (
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n%s/tmp/seg0.ts\n#EXTINF:2.0,\n%s/tmp/seg1.ts\n"
+            "#EXT-X-ENDLIST\n" % (self.base, self.base)).encode())
+        tv.player("setMediaSource", self.base + "/blob.m3u8?1700000000.250000", "{}", True, False, "{}")
+        self.assertTrue(tv.wait_state(pm.PLAYING))
+        self.assertEqual(tv.player("getDuration"), 4000)
+        fetches = [(r["role"], r.get("status"), r.get("content_type")) for r in tv.log() if r["event"] == "fetch"]
+        self.assertEqual(fetches, [("source", 200, "video/mp4"), ("source", 200, PLAYLIST_TYPE),
+                                   ("segment", 200, "video/mp2t"), ("segment", 200, "video/mp2t")])
+
+    def test_everything_else_is_refused(self):
+        paths = [
+            "/../../../../etc/passwd",
+            "/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+            "/%2E%2E%2F%2E%2E%2F%2E%2E%2F%2E%2E%2Fetc%2Fpasswd",
+            "/tmp/../../../../../etc/passwd",
+            "/tmp/%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+            "/tmp/..%2f..%2f..%2f..%2f..%2fetc%2fpasswd",
+            "/tmp/..%5c..%5c..%5c..%5cetc%5cpasswd",
+            "/videos/cache/..%2f..%2f..%2f..%2f..%2f..%2fetc/passwd",
+            "/Inbox/%2e%2e/bookmarks.db",
+            "/Inbox/etc/passwd",
+            "/Inbox/.%2e/.%2e/.%2e/.%2e/etc/passwd",
+            "//etc/passwd",
+            "/tmp//etc/passwd",
+            "/tmp/passwd.mp4",
+            "/tmp/seg0.ts%00.mp4",
+            "/bookmarks.db",
+            "/report.crash",
+            "/videos/cache/C3D4.tmp",
+            "/videos/cache/",
+            "/tmp/",
+            "/",
+        ]
+        for path in paths:
+            with self.subTest(path):
+                status, headers, body = self.tv_curl(path)
+                self.assertIn(status, (400, 404))
+                self.assertEqual(headers.get("access-control-allow-origin"), "*")
+                self.assertNotIn(b"root:", body)
+
+    def test_listens_on_every_ipv4_address_only(self):
+        listening = subprocess.run(["ss", "-Hltn"], stdout=subprocess.PIPE, text=True, check=True).stdout
+        addresses = sorted(line.split()[3] for line in listening.splitlines()
+                           if line.split()[3].rsplit(":", 1)[1] == str(self.port))
+        self.assertEqual(addresses, ["0.0.0.0:%d" % self.port])
+
+
+if __name__ == "__main__":
+    unittest.main()

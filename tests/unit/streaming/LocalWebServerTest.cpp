@@ -1,0 +1,308 @@
+// The local web server on loopback, asked by curl as the TV would ask:
+// the served forms, the headers, HEAD, ranges, containment and a file too
+// large to read into memory.
+
+#include "streaming/LocalWebServer.h"
+
+#include "HttpFetch.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orbelle::streaming::LocalWebServer;
+using orbelle::streaming::ServedFolders;
+using orbelletest::fetch;
+using orbelletest::HttpAnswer;
+
+constexpr const char* kPlaylistType = "application/vnd.apple.mpegurl";
+
+std::string repeated(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// The peak resident size of this process, in KiB.
+long peakResidentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+class LocalWebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(documents);
+        std::filesystem::create_directories(tmp);
+        server = std::make_unique<LocalWebServer>(ServedFolders{documents, tmp});
+        ASSERT_TRUE(server->start());
+        ASSERT_NE(0, server->port());
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server->port()) + path;
+    }
+
+    static void write(const std::string& path, const std::string& content) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    orbelletest::TempFolder folder{"webserver"};
+    const std::string documents = folder.file("Documents");
+    const std::string tmp = folder.file("tmp");
+    // Outside both served folders.
+    const std::string outside = folder.file("outside");
+    std::unique_ptr<LocalWebServer> server;
+};
+
+void expectServedHeaders(const HttpAnswer& answer, const std::string& type) {
+    EXPECT_EQ("*", answer.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ("bytes", answer.header("Accept-Ranges"));
+    EXPECT_EQ("no-cache", answer.header("Cache-Control"));
+    EXPECT_EQ(type, answer.header("Content-Type"));
+}
+
+TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnswer) {
+    const std::string movie = repeated("0123456789", 100);
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+    write(documents + "/videos/cache/A1B2.mp4", movie);
+    write(documents + "/videos/cache/A1B2.jpg", "jpeg");
+    write(documents + "/videos/cache/C3D4.tmp", "half an export");
+    write(documents + "/blob.m3u8", playlist);
+    write(documents + "/Inbox/X.M3U8", playlist);
+    write(documents + "/Inbox/notes.qqq", "notes");
+    write(documents + "/bookmarks.db", "bookmarks");
+    write(documents + "/report.crash", "crash");
+    write(documents + "/tmpfile.mp4", "in the documents");
+    write(tmp + "/folder/name.mp3", "mp3 bytes");
+    write(tmp + "/My Song?.mp3", "song");
+    write(tmp + "/empty.mp4", "");
+    write(tmp + "/style.css", "body{}");
+
+    const struct {
+        std::string path;
+        std::vector<std::string> options;
+        int status;
+        std::string type;
+        std::string body;
+    } cases[] = {
+        {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=0-1"}, 206, "video/mp4", "01"},
+        {"/videos/cache/A1B2.mp4", {}, 200, "video/mp4", movie},
+        {"/videos/cache/A1B2.jpg", {}, 200, "image/jpeg", "jpeg"},
+        {"/blob.m3u8?1700000000.250000", {}, 200, kPlaylistType, playlist},
+        {"/Inbox/X.M3U8", {}, 200, kPlaylistType, playlist},
+        {"/Inbox/notes.qqq", {}, 200, "application/octet-stream", "notes"},
+        {"/tmp/folder/name.mp3", {}, 200, "audio/mpeg", "mp3 bytes"},
+        {"/tmp/My%20Song%3F.mp3", {}, 200, "audio/mpeg", "song"},
+        {"/tmp/style.css", {}, 200, "text/css", "body{}"},
+        {"/tmp/empty.mp4", {}, 200, "video/mp4", ""},
+        {"/tmpfile.mp4", {}, 404, "", ""},
+        {"/missing.mp4", {}, 404, "", ""},
+        {"/videos/cache/", {}, 404, "", ""},
+        {"/videos/cache/C3D4.tmp", {}, 404, "", ""},
+        {"/bookmarks.db", {}, 404, "", ""},
+        {"/report.crash", {}, 404, "", ""},
+        {"/tmp/", {}, 404, "", ""},
+        {"/", {}, 404, "", ""},
+        {"/tmp/%2e%2e/Documents/bookmarks.db", {}, 404, "", ""},
+        {"/Inbox/..%2f..%2foutside", {}, 404, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HttpAnswer answer = fetch(url(c.path), c.options);
+        EXPECT_EQ(c.status, answer.status);
+        EXPECT_EQ(c.body, answer.body);
+        EXPECT_EQ(std::to_string(c.body.size()), answer.header("Content-Length"));
+        if (c.status / 100 == 2) {
+            expectServedHeaders(answer, c.type);
+        } else {
+            EXPECT_EQ("*", answer.header("Access-Control-Allow-Origin"));
+            EXPECT_FALSE(answer.has("Cache-Control"));
+        }
+    }
+    const HttpAnswer part = fetch(url("/videos/cache/A1B2.mp4"), {"-H", "Range: bytes=0-1"});
+    EXPECT_EQ("bytes 0-1/1000", part.header("Content-Range"));
+
+    // Other methods get the library's own error answer, CORS included.
+    const HttpAnswer posted = fetch(url("/blob.m3u8"), {"-X", "POST", "-d", "x"});
+    EXPECT_GE(posted.status, 400);
+    EXPECT_EQ("*", posted.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(std::string::npos, posted.body.find("#EXTM3U"));
+}
+
+TEST_F(LocalWebServerTest, HeadAnswersWithTheHeadersOfGetAndNoBody) {
+    write(documents + "/videos/cache/A1B2.mp4", repeated("x", 5000));
+    const struct {
+        std::string path;
+        std::vector<std::string> range;
+    } cases[] = {
+        {"/videos/cache/A1B2.mp4", {}},
+        {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=100-"}},
+        {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=9000-"}},
+        {"/videos/cache/B.mp4", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.range.empty() ? "" : " " + c.range[1]));
+        const HttpAnswer got = fetch(url(c.path), c.range);
+        std::vector<std::string> headOptions = c.range;
+        headOptions.push_back("-I");
+        const HttpAnswer head = fetch(url(c.path), headOptions);
+        EXPECT_EQ(got.status, head.status);
+        EXPECT_EQ("", head.body);
+        for (const auto& [name, value] : got.headers) {
+            EXPECT_EQ(value, head.header(name)) << name;
+        }
+        // The library adds "Accept-Ranges" to every HEAD answer; nothing else differs.
+        for (const auto& [name, value] : head.headers) {
+            EXPECT_TRUE(got.has(name) || name == "accept-ranges") << name;
+        }
+    }
+}
+
+// The handler clears the ranges the packaged library parsed and answers
+// Range itself; the library answers these wrongly on its own ("bytes=5000-"
+// of 1000 bytes: a Content-Length near 2^64; "bytes=999-2000": a
+// Content-Range past the end). The handler's const_cast relies on 0.11
+// handing its own non-const Request to handlers: check again before moving
+// to another version.
+TEST_F(LocalWebServerTest, RangesAreAnsweredByTheServerAgainstThePackagedLibrary) {
+    EXPECT_EQ(0, std::string(PACKAGED_HTTPLIB_VERSION).rfind("0.11.", 0)) << PACKAGED_HTTPLIB_VERSION;
+    const std::string content = repeated("abcdefghij", 100);
+    write(tmp + "/clip.mp4", content);
+    write(tmp + "/empty.mp4", "");
+
+    const struct {
+        std::string path;
+        std::string range;
+        int status;
+        std::string contentRange;
+        std::string body;
+    } cases[] = {
+        {"/tmp/clip.mp4", "bytes=5000-", 416, "bytes */1000", ""},
+        {"/tmp/clip.mp4", "bytes=1000-", 416, "bytes */1000", ""},
+        {"/tmp/clip.mp4", "bytes=-0", 416, "bytes */1000", ""},
+        {"/tmp/clip.mp4", "bytes=999-2000", 206, "bytes 999-999/1000", "j"},
+        {"/tmp/clip.mp4", "bytes=-3", 206, "bytes 997-999/1000", "hij"},
+        {"/tmp/clip.mp4", "bytes=10-", 206, "bytes 10-999/1000", content.substr(10)},
+        {"/tmp/clip.mp4", "bytes=0-1048575", 206, "bytes 0-999/1000", content},
+        {"/tmp/clip.mp4", "bytes=0-1,5-9", 200, "", content},
+        {"/tmp/empty.mp4", "bytes=0-", 416, "bytes */0", ""},
+        // A Range that does not parse is refused by the library itself.
+        {"/tmp/clip.mp4", "bytes=5-3", 416, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.range);
+        const HttpAnswer answer = fetch(url(c.path), {"-H", "Range: " + c.range});
+        EXPECT_EQ(c.status, answer.status);
+        EXPECT_EQ(c.contentRange, answer.header("Content-Range"));
+        EXPECT_EQ(std::to_string(c.body.size()), answer.header("Content-Length"));
+        EXPECT_EQ(c.body, answer.body);
+        EXPECT_EQ("*", answer.header("Access-Control-Allow-Origin"));
+        EXPECT_EQ(c.status / 100 == 2, answer.has("Cache-Control"));
+    }
+}
+
+TEST_F(LocalWebServerTest, NoSymlinkIsFollowedAndOnlyRegularFilesAreServed) {
+    orbelletest::Watchdog watchdog(std::chrono::seconds(120), "containment");
+    write(outside + "/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    write(tmp + "/real.mp4", "real");
+    write(documents + "/Inbox/real.mp4", "inbox");
+    const std::string cacheTarget = outside + "/cache";
+    write(cacheTarget + "/A1B2.mp4", "root: via the cache folder");
+    std::filesystem::create_directories(documents + "/videos");
+
+    std::filesystem::create_symlink(outside + "/passwd", tmp + "/file-link.mp4");
+    std::filesystem::create_symlink(outside, tmp + "/folder-link");
+    std::filesystem::create_symlink("real.mp4", tmp + "/inside-link.mp4");
+    std::filesystem::create_symlink(outside + "/passwd", documents + "/blob.m3u8");
+    std::filesystem::create_symlink(cacheTarget, documents + "/videos/cache");
+    std::filesystem::create_hard_link(documents + "/Inbox/real.mp4", tmp + "/hard.mp4");
+    std::filesystem::create_directories(tmp + "/folder.mp4");
+    ASSERT_EQ(0, ::mkfifo((tmp + "/pipe.mp4").c_str(), 0600));
+
+    const std::pair<std::string, int> cases[] = {
+        {"/tmp/file-link.mp4", 404},    {"/tmp/folder-link/passwd", 404}, {"/tmp/inside-link.mp4", 404},
+        {"/blob.m3u8", 404},            {"/videos/cache/A1B2.mp4", 404},  {"/tmp/folder.mp4", 404},
+        {"/tmp/pipe.mp4", 404},         {"/tmp/hard.mp4", 200},           {"/tmp/real.mp4", 200},
+    };
+    for (const auto& [path, status] : cases) {
+        SCOPED_TRACE(path);
+        const HttpAnswer answer = fetch(url(path));
+        EXPECT_EQ(status, answer.status);
+        EXPECT_EQ(std::string::npos, answer.body.find("root:"));
+    }
+    EXPECT_EQ("inbox", fetch(url("/tmp/hard.mp4")).body);
+}
+
+TEST_F(LocalWebServerTest, ALargeFileIsStreamedFromDiskNotReadIntoMemory) {
+    constexpr off_t kSize = off_t{2} << 30;
+    const std::string path = tmp + "/large.mp4";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::ftruncate(fd, kSize));
+        ASSERT_EQ(8, ::pwrite(fd, "LASTBYTE", 8, kSize - 8));
+        ::close(fd);
+    }
+    const long peakBefore = peakResidentKib();
+    ASSERT_GT(peakBefore, 0);
+
+    for (const std::string range : {"bytes=-8", "bytes=2147483640-", "bytes=2147483640-9999999999"}) {
+        const HttpAnswer answer = fetch(url("/tmp/large.mp4"), {"-H", "Range: " + range});
+        EXPECT_EQ(206, answer.status) << range;
+        EXPECT_EQ("LASTBYTE", answer.body) << range;
+        EXPECT_EQ("bytes 2147483640-2147483647/2147483648", answer.header("Content-Range")) << range;
+    }
+    const HttpAnswer head = fetch(url("/tmp/large.mp4"), {"-I"});
+    EXPECT_EQ(200, head.status);
+    EXPECT_EQ("2147483648", head.header("Content-Length"));
+
+    EXPECT_LT(peakResidentKib() - peakBefore, 64 * 1024) << "the peak resident size grew";
+}
+
+TEST_F(LocalWebServerTest, UrlForNamesServedPathsOnTheCurrentPort) {
+    write(tmp + "/picked/My Song?.mp3", "song");
+    const std::string port = std::to_string(server->port());
+    EXPECT_EQ("http://10.77.0.1:" + port + "/tmp/picked/My%20Song%3F.mp3",
+              server->urlFor("10.77.0.1", "/tmp/picked/My Song?.mp3"));
+    EXPECT_EQ("http://10.77.0.1:" + port + "/blob.m3u8?1700000000.250000",
+              server->urlFor("10.77.0.1", "/blob.m3u8", "1700000000.250000"));
+    EXPECT_EQ("http://10.77.0.1:" + port + "/videos/cache/A1B2.jpg",
+              server->urlFor("10.77.0.1", "/videos/cache/A1B2.jpg"));
+    for (const std::string path : {"/bookmarks.db", "/tmp/../x", "tmp/a", "/videos/cache/", ""}) {
+        EXPECT_EQ(std::nullopt, server->urlFor("10.77.0.1", path)) << path;
+    }
+
+    // The encoded address leads back to the file.
+    const auto local = server->urlFor("127.0.0.1", "/tmp/picked/My Song?.mp3");
+    ASSERT_TRUE(local);
+    EXPECT_EQ("song", fetch(*local).body);
+
+    server->stop();
+    EXPECT_FALSE(server->running());
+    EXPECT_EQ(0, server->port());
+    EXPECT_EQ(std::nullopt, server->urlFor("10.77.0.1", "/blob.m3u8"));
+}
+
+} // namespace

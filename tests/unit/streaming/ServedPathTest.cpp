@@ -1,0 +1,92 @@
+// Which request paths the local web server serves, and from where.
+
+#include "streaming/ServedPath.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using orbelle::streaming::ServedPath;
+using orbelle::streaming::ServedRoot;
+
+TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
+    const struct {
+        std::string path;
+        bool served;
+        ServedRoot root;
+        std::vector<std::string> segments;
+    } cases[] = {
+        {"/videos/cache/A1B2.mp4", true, ServedRoot::Documents, {"videos", "cache", "A1B2.mp4"}},
+        {"/videos/cache/A1B2.jpg", true, ServedRoot::Documents, {"videos", "cache", "A1B2.jpg"}},
+        {"/blob.m3u8", true, ServedRoot::Documents, {"blob.m3u8"}},
+        {"/data.m3u8", true, ServedRoot::Documents, {"data.m3u8"}},
+        {"/Inbox/clip.mov", true, ServedRoot::Documents, {"Inbox", "clip.mov"}},
+        {"/Inbox/from app/a b.mp3", true, ServedRoot::Documents, {"Inbox", "from app", "a b.mp3"}},
+        {"/tmp/song.mp3", true, ServedRoot::Tmp, {"song.mp3"}},
+        {"/tmp/picked/My Song?.mp3", true, ServedRoot::Tmp, {"picked", "My Song?.mp3"}},
+        {"/tmp/a..b", true, ServedRoot::Tmp, {"a..b"}},
+        // Climbing out, as they arrive once the library has decoded "%2e" and "%2f".
+        {"/../etc/passwd", false, {}, {}},
+        {"/videos/cache/../../x", false, {}, {}},
+        {"/tmp/../bookmarks.db", false, {}, {}},
+        {"/tmp/./a", false, {}, {}},
+        {"/tmp/a/..", false, {}, {}},
+        {"/Inbox/.x", false, {}, {}},
+        {"//etc/passwd", false, {}, {}},
+        {"/tmp//a", false, {}, {}},
+        {std::string("/tmp/a\0b", 8), false, {}, {}},
+        {"/tmp/a\\..\\..\\x", false, {}, {}},
+        {"tmp/a", false, {}, {}},
+        {"", false, {}, {}},
+        // Folders, partial files and everything else in the folders.
+        {"/", false, {}, {}},
+        {"/videos/cache/", false, {}, {}},
+        {"/videos/cache", false, {}, {}},
+        {"/tmp/", false, {}, {}},
+        {"/tmp", false, {}, {}},
+        {"/Inbox/", false, {}, {}},
+        {"/Inbox", false, {}, {}},
+        {"/videos/cache/a.tmp", false, {}, {}},
+        {"/videos/cache/a.mp4.tmp", false, {}, {}},
+        {"/videos/cache/.mp4", false, {}, {}},
+        {"/videos/cache/a.MP4", false, {}, {}},
+        {"/videos/cache/sub/a.mp4", false, {}, {}},
+        {"/videos/a.mp4", false, {}, {}},
+        {"/tmpfile.mp4", false, {}, {}},
+        {"/bookmarks.db", false, {}, {}},
+        {"/report.crash", false, {}, {}},
+        {"/missing.mp4", false, {}, {}},
+        {"/blob.m3u8/x", false, {}, {}},
+        {"/inbox/a.mp4", false, {}, {}},
+        {"/TMP/a.mp4", false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto served = ServedPath::fromRequestPath(c.path);
+        ASSERT_EQ(c.served, served.has_value());
+        if (served) {
+            EXPECT_EQ(c.root, served->root);
+            EXPECT_EQ(c.segments, served->segments);
+        }
+    }
+}
+
+TEST(ServedPathTest, EncodedAgainEachSegmentOnItsOwn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/videos/cache/A1-b_2.c~.mp4", "/videos/cache/A1-b_2.c~.mp4"},
+        {"/blob.m3u8", "/blob.m3u8"},
+        {"/tmp/picked/My Song?.mp3", "/tmp/picked/My%20Song%3F.mp3"},
+        {"/Inbox/a%b#c&d+e.mp4", "/Inbox/a%25b%23c%26d%2Be.mp4"},
+        {"/tmp/\xc3\xa9t\xc3\xa9.m4a", "/tmp/%C3%A9t%C3%A9.m4a"},
+    };
+    for (const auto& [path, encoded] : cases) {
+        const auto served = ServedPath::fromRequestPath(path);
+        ASSERT_TRUE(served) << path;
+        EXPECT_EQ(encoded, served->encodedRequestPath());
+    }
+}
+
+} // namespace
