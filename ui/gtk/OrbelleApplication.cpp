@@ -3,6 +3,7 @@
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
+#include "app/WebServerSlot.h"
 #include "app/AppLog.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/GtkAlertPresenter.h"
@@ -65,6 +66,7 @@ void OrbelleApplication::on_startup() {
     options.executablePath = executablePath_;
     delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
     delegate_->setProxy(std::make_unique<app::StreamProxySlot>(*delegate_));
+    delegate_->setWebServer(std::make_unique<app::WebServerSlot>(delegate_->paths()));
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },

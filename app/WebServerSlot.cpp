@@ -1,0 +1,35 @@
+#include "app/WebServerSlot.h"
+
+#include "app/AppLog.h"
+#include "app/AppPaths.h"
+
+namespace orbelle::app {
+
+WebServerSlot::WebServerSlot(const AppPaths& paths) : folders_{paths.documents(), paths.tmp()} {}
+
+WebServerSlot::~WebServerSlot() = default;
+
+void WebServerSlot::load() {
+    if (!server_) {
+        server_ = std::make_unique<streaming::LocalWebServer>(folders_);
+    }
+}
+
+void WebServerSlot::start() {
+    load();
+    if (!server_->start()) {
+        APPLOGE("local web server could not start");
+    }
+}
+
+void WebServerSlot::stop() {
+    if (server_) {
+        server_->stop();
+    }
+}
+
+bool WebServerSlot::running() const { return server_ && server_->running(); }
+
+std::uint16_t WebServerSlot::port() const { return server_ ? server_->port() : 0; }
+
+} // namespace orbelle::app
