@@ -5,6 +5,10 @@
 
 namespace orbelle::app {
 
+namespace {
+constexpr char kLogTag[] = "app";
+} // namespace
+
 StreamProxySlot::StreamProxySlot(const AppDelegate& delegate) : delegate_(delegate) {}
 
 // The proxy's threads end before the environment they call goes.

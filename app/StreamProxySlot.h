@@ -13,7 +13,7 @@ class AppDelegate;
 // Fills the delegate's proxy slot with the stream proxy, answering what the
 // proxy asks from the delegate's own state. The proxy calls the environment
 // from its threads: everything it reads here is thread-safe.
-class StreamProxySlot final : public LocalServer, private streaming::ProxyEnvironment {
+class StreamProxySlot final : public LocalServer, public streaming::ProxyEnvironment {
 public:
     explicit StreamProxySlot(const AppDelegate& delegate);
     ~StreamProxySlot() override;
@@ -27,11 +27,12 @@ public:
     // Where the video hand-off gets its proxy addresses; none before load().
     streaming::StreamProxy* proxy() { return proxy_.get(); }
 
-private:
+    // What the proxy asks, from its own threads.
     std::string userAgent() override;
     std::string refererUrl() override;
     std::string lanAddress() override;
 
+private:
     const AppDelegate& delegate_;
     std::unique_ptr<streaming::StreamProxy> proxy_;
 };

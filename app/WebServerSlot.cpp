@@ -5,6 +5,10 @@
 
 namespace orbelle::app {
 
+namespace {
+constexpr char kLogTag[] = "app";
+} // namespace
+
 WebServerSlot::WebServerSlot(const AppPaths& paths) : folders_{paths.documents(), paths.tmp()} {}
 
 WebServerSlot::~WebServerSlot() = default;

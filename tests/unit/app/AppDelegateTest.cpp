@@ -4,6 +4,8 @@
 #include "app/IdleInhibitor.h"
 #include "app/Navigator.h"
 #include "app/SilentPlayer.h"
+#include "app/StreamProxySlot.h"
+#include "app/WebServerSlot.h"
 #include "support/LogCapture.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
@@ -215,3 +217,34 @@ TEST_F(AppDelegateTest, TheRefererIsSharedAcrossThreads) {
 }
 
 } // namespace
+
+// The launch starts the real stream proxy and web server in their slots; the
+// proxy asks the delegate what to send upstream; a stop frees both ports.
+TEST_F(AppDelegateTest, ServerSlotsRunTheStreamProxyAndTheWebServer) {
+    auto delegate = makeDelegate();
+    auto proxy = std::make_unique<StreamProxySlot>(*delegate);
+    StreamProxySlot& proxySlot = *proxy;
+    delegate->setProxy(std::move(proxy));
+    delegate->setWebServer(std::make_unique<WebServerSlot>(delegate->paths()));
+    FakeShell shell;
+    ASSERT_TRUE(delegate->launch(shell));
+
+    EXPECT_TRUE(delegate->proxyRunning());
+    EXPECT_TRUE(delegate->httpServerRunning());
+    EXPECT_NE(delegate->proxyPort(), 0);
+    EXPECT_NE(delegate->webserverPort(), 0);
+    EXPECT_NE(delegate->proxyPort(), delegate->webserverPort());
+
+    EXPECT_EQ(proxySlot.userAgent(), delegate->userAgent());
+    EXPECT_EQ(proxySlot.refererUrl(), "");
+    delegate->setVideoRefererUrl("https://videos.example/watch?v=1");
+    EXPECT_EQ(proxySlot.refererUrl(), "https://videos.example/watch?v=1");
+    EXPECT_FALSE(proxySlot.lanAddress().empty());
+
+    delegate->stopProxy();
+    delegate->stopWebserver();
+    EXPECT_FALSE(delegate->proxyRunning());
+    EXPECT_FALSE(delegate->httpServerRunning());
+    EXPECT_EQ(delegate->proxyPort(), 0);
+    EXPECT_EQ(delegate->webserverPort(), 0);
+}
