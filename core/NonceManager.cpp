@@ -86,15 +86,14 @@ void NonceManager::checkAgainst(std::set<NonceValue>& set, const NonceValue& val
     if (value.timeSlot < oldestSlot) {
         createAndThrowNonceException("Nonce too old", 0);
     }
-    if (value == newest) {
+    // Every nonce is taken once, not only the newest: a token seen before
+    // is a replay wherever it sits in the table.
+    if (set.count(value) != 0) {
         createAndThrowNonceException("Nonce was used before!", 2);
     }
     const bool positive = value.increment > 0;
     if (value < newest) {
         for (const NonceValue& element : set) {
-            if (element == value) {
-                createAndThrowNonceException("Nonce was used before!", 2);
-            }
             if (element < value) {
                 const bool inOrder =
                     positive ? element.increment < value.increment : element.increment > value.increment;

@@ -35,7 +35,7 @@ public:
     int64_t generateNonce(const std::string& uuid, bool local);
     // local: this device created the shared secret, so the peer's nonce
     // must carry a negative increment. Throws NonceException on rejection.
-    // A nonce is accepted once: the newest presented again is a replay.
+    // A nonce is accepted once: any nonce still in the table is a replay.
     void checkNonce(const std::string& uuid, bool local, int64_t nonce);
     // Drops both tables of the peer, as if it had never been seen.
     void forget(const std::string& uuid);

@@ -299,7 +299,7 @@ TEST(AuthDaemonInternalService, ConcurrentTokenRequestsShareOneExchange) {
     Authenticator phone({[] { return device("phone-uuid"); }, [] { return std::string(); }});
     std::atomic<int> exchanges{0};
     std::atomic<int> arrived{0};
-    tidelink::service::AuthDaemonInternalService service(
+    tidelink::service::AuthDaemonInternalService tokens(
         phone, [&](int32_t, const Device& peer, bool) {
             ++exchanges;
             // The exchange runs while every other caller has come in.
@@ -311,11 +311,11 @@ TEST(AuthDaemonInternalService, ConcurrentTokenRequestsShareOneExchange) {
         });
     const Description guest = service("s.guest", tidelink::service::AccessLevel::GUEST);
     std::vector<std::thread> callers;
-    std::vector<AuthToken> tokens(8);
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    std::vector<AuthToken> answers(8);
+    for (size_t i = 0; i < answers.size(); ++i) {
         callers.emplace_back([&, i] {
             ++arrived;
-            service.getToken(tokens[i], guest, device("tv-uuid"), false);
+            tokens.getToken(answers[i], guest, device("tv-uuid"), false);
         });
     }
     for (std::thread& caller : callers) {
@@ -323,11 +323,11 @@ TEST(AuthDaemonInternalService, ConcurrentTokenRequestsShareOneExchange) {
     }
     EXPECT_EQ(exchanges.load(), 1);
     std::set<int64_t> nonces;
-    for (const AuthToken& token : tokens) {
+    for (const AuthToken& token : answers) {
         EXPECT_FALSE(token.hashedSecret.empty());
         nonces.insert(token.nonce);
     }
-    EXPECT_EQ(nonces.size(), tokens.size()) << "every token has a nonce of its own";
+    EXPECT_EQ(nonces.size(), answers.size()) << "every token has a nonce of its own";
 }
 
 } // namespace

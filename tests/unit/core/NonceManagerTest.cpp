@@ -82,7 +82,7 @@ TEST(NonceManager, JudgesAgainstATableOfFiveSixSeven) {
         {"the newest again is a replay", false, nonce(t, 7), Rejection{"Nonce was used before!", 2}},
         {"older than every entry, in order", false, nonce(t, 4), std::nullopt},
         {"the oldest entry again", false, nonce(t, 5), Rejection{"Nonce was used before!", 2}},
-        {"between entries, an older one precedes it", false, nonce(t, 6), std::nullopt},
+        {"an entry between others is a replay too", false, nonce(t, 6), Rejection{"Nonce was used before!", 2}},
         {"a slot older than every entry", false, nonce(t - 1, 9), Rejection{"Nonce too old", 0}},
         {"too far beyond the newest", false, nonce(t + 2102401, 1), Rejection{"Nonce too far beyond newest nonce", 0}},
         {"negative increment for a secret the peer made", false, nonce(t, -8),
@@ -97,6 +97,12 @@ TEST(NonceManager, JudgesAgainstATableOfFiveSixSeven) {
         }
         EXPECT_EQ(check(manager, row.local, row.presented), row.rejection) << row.name;
     }
+    NonceManager gap(clock.limits());
+    for (int32_t increment : {5, 7}) {
+        gap.checkNonce(kPeer, false, nonce(t, increment));
+    }
+    EXPECT_EQ(check(gap, false, nonce(t, 6)), std::nullopt) << "an unused nonce between entries, in order";
+    EXPECT_EQ(check(gap, false, nonce(t, 6)), std::make_pair(std::string("Nonce was used before!"), 2));
     NonceManager empty(clock.limits());
     EXPECT_EQ(check(empty, true, nonce(t, -3)), std::nullopt) << "an empty table takes any nonce of the right sign";
 }
