@@ -11,7 +11,7 @@ import sys
 from tidelink.authd import AuthDaemonInternal
 from tidelink.devicemanager import DeviceManager
 
-from tideclient import ServiceConnection
+from tideclient import ServiceConnection, request_headers
 from tideinitiator import PairedDevice
 
 
@@ -32,7 +32,8 @@ def main(host, tls_port, plain_port, phone_uuid, key, cert, guest, family):
     checks.append(("the pairing survives", device.call(guest, device.token_headers(phone_uuid), AuthDaemonInternal,
                                                         "forceAuthDataUpdate")))
     checks.append(("internal service from outside", device.open("zove.auth.in", {})))
-    with ServiceConnection(host, plain_port, "zove.dmgr", DeviceManager) as connection:
+    dmgr_head = request_headers("zove.dmgr", device_uuid="python-initiator", extra={"x-zove-svc-version": "2"})
+    with ServiceConnection(host, plain_port, "zove.dmgr", DeviceManager, headers=dmgr_head) as connection:
         listed = {d.sid for d in connection.client.getDeviceServices().services}
     checks.append(("lists external", "zove.auth.ex" in listed))
     checks.append(("lists internal", "zove.auth.in" in listed))
