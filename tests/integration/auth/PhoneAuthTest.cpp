@@ -17,6 +17,8 @@
 #include "sdk/cpp/core/PortProbe.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
+#include "sdk/cpp/core/ClientFactory.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TestIdentity.h"
@@ -27,8 +29,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 using namespace tidelink::service;
 
@@ -148,6 +154,66 @@ TEST_F(PhoneAuthTest, AnotherDevicePairsAndOnlyItsValidTokensPass) {
     for (const std::string& secret : sent) {
         EXPECT_EQ(capture_.count(secret), 0u) << "logged: " << secret;
     }
+}
+
+// Eight token requests at once for a TV the phone has not paired with: one
+// secret exchange reaches the TV, every caller gets a token of its own.
+TEST_F(PhoneAuthTest, ConcurrentTokenRequestsPairOnce) {
+    const std::string tvUuid = "AUTHTV0000000000000000000000001";
+    orbelletest::ChildProcess tv({"/usr/bin/env", std::string("ORBELLE_GEN_PY=") + SIMTV_GEN_PY, "/usr/bin/python3",
+                                  std::string(SIMTV_DIR) + "/simtv.py", "--listen", "127.0.0.1", "--no-announce",
+                                  "--auth", "guest", "--uuid", tvUuid, "--log", folder.file("tv.log")});
+    ASSERT_TRUE(tv.waitForOutput("\"ready\"", std::chrono::seconds(30))) << tv.output();
+    ASSERT_TRUE(tv.waitForOutput("\n", std::chrono::seconds(5))) << tv.output();
+    std::smatch port;
+    std::smatch tlsPort;
+    const std::string ready = tv.output();
+    ASSERT_TRUE(std::regex_search(ready, port, std::regex("\"port\": ([0-9]+)")));
+    ASSERT_TRUE(std::regex_search(ready, tlsPort, std::regex("\"tls_port\": ([0-9]+)")));
+
+    Device peer;
+    peer.uuid = tvUuid;
+    Route route;
+    route.__set_ipv4("127.0.0.1");
+    route.__set_unsecurePort(std::stoi(port[1].str()));
+    route.__set_securePort(std::stoi(tlsPort[1].str()));
+    peer.__set_routes({{"inet", route}});
+    Description player;
+    player.sid = "zove.thin.pl";
+    player.accessLevel = AccessLevel::GUEST;
+    player.version = 1;
+
+    std::vector<AuthToken> tokens(8);
+    std::vector<std::string> failures(tokens.size());
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        callers.emplace_back([&, i] {
+            try {
+                ClientFactory::ScopedTransportClient<AuthDaemonInternalClient> client(
+                    ClientFactory::getProtocolForDescription(AuthInternalDescription(), {}));
+                client.getToken(tokens[i], player, peer, false);
+            } catch (const std::exception& e) {
+                failures[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    std::set<int64_t> nonces;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(failures[i], "");
+        EXPECT_FALSE(tokens[i].hashedSecret.empty());
+        nonces.insert(tokens[i].nonce);
+    }
+    EXPECT_EQ(nonces.size(), tokens.size());
+    std::ifstream log(folder.file("tv.log"));
+    size_t exchanges = 0;
+    for (std::string line; std::getline(log, line);) {
+        exchanges += line.find("\"event\": \"call\"") != std::string::npos &&
+                     line.find("\"method\": \"authDevice\"") != std::string::npos;
+    }
+    EXPECT_EQ(exchanges, 1u);
 }
 
 } // namespace
