@@ -12,6 +12,7 @@
 #include "core/SocketForwardEngine.h"
 #include "interfaces/authd/AuthDaemonInternal.h"
 #include "interfaces/authrecords/authrecords_constants.h"
+#include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/core/BrokenPipeSignal.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/PortProbe.h"
@@ -53,6 +54,8 @@ class PhoneAuthTest : public registrystack::RegistrarStack {
 protected:
     PhoneAuthTest() {
         ignoreBrokenPipeSignal();
+        // Every connection this device opens names its device type.
+        tidelink::base::Configuration::getInstance().set("zove-device-type", "AUTHTEST");
         setExternalPlainPort(getAvailablePort());
         setExternalSecurePort(getAvailablePort());
         engine_ = createAndStartSocketForwardEngine();
