@@ -18,6 +18,8 @@
 #include "interfaces/authd/AuthDaemonInternal.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/BrokenPipeSignal.h"
+#include "sdk/cpp/core/ClientFactory.h"
+#include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/PortProbe.h"
 #include "sdk/cpp/core/TTransportManager.h"
