@@ -45,6 +45,11 @@ TTidelinkAuthenticatedTransport::TokenChecker& installedChecker() {
     return *checker;
 }
 
+TTidelinkAuthenticatedTransport::TokenRefusedHandler& installedRefusedHandler() {
+    static auto* handler = new TTidelinkAuthenticatedTransport::TokenRefusedHandler();
+    return *handler;
+}
+
 } // namespace
 
 namespace tidelink::service {
@@ -76,6 +81,29 @@ HeaderMap TTidelinkAuthenticatedTransport::tokenHeaders(const AuthToken& token, 
 void TTidelinkAuthenticatedTransport::installTokenChecker(TokenChecker checker) {
     std::lock_guard<std::mutex> lock(checkerMutex());
     installedChecker() = std::move(checker);
+}
+
+void TTidelinkAuthenticatedTransport::installTokenRefusedHandler(TokenRefusedHandler handler) {
+    std::lock_guard<std::mutex> lock(checkerMutex());
+    installedRefusedHandler() = std::move(handler);
+}
+
+void TTidelinkAuthenticatedTransport::onHandshakeRefused(int32_t code, const std::string& reason) {
+    const ServerHandshakeRules::Answer invalid = ServerHandshakeRules::answerFor(AuthResultCode::INVALID_AUTHORIZATION_RECORD);
+    const ServerHandshakeRules::Answer unknown = ServerHandshakeRules::answerFor(AuthResultCode::NO_AUTHORIZATION_RECORD);
+    const bool lostPairing = (code == invalid.status && reason == invalid.reason) ||
+                             (code == unknown.status && reason == unknown.reason);
+    if (server_ || !lostPairing || token_.hashedSecret.empty()) {
+        return;
+    }
+    TokenRefusedHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(checkerMutex());
+        handler = installedRefusedHandler();
+    }
+    if (handler) {
+        handler(remoteDeviceUuid_);
+    }
 }
 
 void TTidelinkAuthenticatedTransport::serverHandshake() {
@@ -117,6 +145,10 @@ std::pair<int32_t, std::string> TTidelinkAuthenticatedTransport::authenticate() 
     if (nonce != incomingHeaders_.end() && secret != incomingHeaders_.end()) {
         presented.nonce = parseInt64(nonce->second);
         presented.hashedSecret = secret->second;
+        auto data = incomingHeaders_.find(HandshakeHeaderNames::devVeriData);
+        if (data != incomingHeaders_.end()) {
+            presented.__set_verifiedData(data->second);
+        }
     } else {
         TPLOGI("token missing - unauthenticated client connection");
     }

@@ -42,8 +42,16 @@ public:
     // judged without a token: services that need none pass, others get 401.
     static void installTokenChecker(TokenChecker checker);
 
+    // Told, on a connection this device opened, that the peer refused the
+    // token as unknown or invalid: the peer lost the pairing.
+    using TokenRefusedHandler = std::function<void(const std::string& peerUuid)>;
+    static void installTokenRefusedHandler(TokenRefusedHandler handler);
+
     // The headers a client sends for its token.
     static HeaderMap tokenHeaders(const AuthToken& token, const Description& target);
+
+protected:
+    void onHandshakeRefused(int32_t code, const std::string& reason) override;
 
 private:
     AuthToken token_;

@@ -27,3 +27,9 @@ service AuthDaemonInternal {
   string getDeviceTypeWithoutForceUpdateFor(1: string deviceUuid),
   bool forceAuthDataUpdate()
 }
+
+// "zove.auth.ex": the responder side of the secret exchange, reached by
+// other devices over TLS.
+service AuthDaemonExternal {
+  authrecords.ReturnAuthParameters authDevice(1: authrecords.AuthParameters params, 2: core.Device otherDevice)
+}

@@ -41,3 +41,14 @@ struct AuthResult {
   1: i32 result,
   2: i32 currentHighLevel
 }
+
+// Key of every guest-level secret; the same on every device.
+const string GUEST_KEY = "tl-guest-k1"
+
+// The text each side encrypts under a TLS key to bind secrets to that
+// connection; the same on every device.
+const string PAD_TEXT = "Shared secrets of this exchange are bound to the keys of the connection that carries it; this text is the input of every pad we make."
+
+// Stands for the account id while none is configured; the same on every
+// device, so secrets keyed with it prove nothing beyond the guest level.
+const string DEFAULT_ACCOUNT_ID = "zove-acct-id"

@@ -9,10 +9,10 @@ orbelle_thrift_generate(idl_registrar_sources
 orbelle_thrift_generate(idl_authrecords_sources
   IDL ${CMAKE_CURRENT_LIST_DIR}/authrecords.thrift
   OPTIONS no_skeleton,moveable_types,no_ostream_operators
-  OUTPUTS authrecords_types.h authrecords_types.cpp)
+  OUTPUTS authrecords_types.h authrecords_types.cpp authrecords_constants.h authrecords_constants.cpp)
 orbelle_thrift_generate(idl_authd_sources
   IDL ${CMAKE_CURRENT_LIST_DIR}/authd.thrift
-  OUTPUTS AuthDaemonInternal.h AuthDaemonInternal.cpp authd_types.h)
+  OUTPUTS AuthDaemonInternal.h AuthDaemonInternal.cpp AuthDaemonExternal.h AuthDaemonExternal.cpp authd_types.h)
 orbelle_thrift_generate(idl_devicemanager_sources
   IDL ${CMAKE_CURRENT_LIST_DIR}/devicemanager.thrift
   OUTPUTS DeviceManager.h DeviceManager.cpp devicemanager_types.h devicemanager_types.cpp)

@@ -6,7 +6,8 @@
 //   run:      waits for the player of --uuid, then runs the timed steps and
 //             prints a "step" line for each with its result or its error,
 //             and a "status" line for every status a listener receives;
-//             close and resume say how long they blocked ("took_us").
+//             close and resume say how long they blocked, operations how
+//             long they took to complete ("took_us").
 //   install:  the same for the install service of the TV of --uuid, whose
 //             "found" and "lost" lines carry a "service" number; with
 //             --players it also searches players and reports theirs.
@@ -233,8 +234,11 @@ void addValue(JsonLine& line, const tideplay::MediaPlayerInfo& info) {
 template <typename T>
 void report(Task<T> task, tpctl::Step step, Outstanding& outstanding) {
     outstanding.started();
-    task.continueWith([step, &outstanding](const Task<T>& done) {
+    const auto begin = std::chrono::steady_clock::now();
+    task.continueWith([step, begin, &outstanding](const Task<T>& done) {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
         JsonLine line = stepLine(step);
+        line.add("took_us", static_cast<int64_t>(took.count()));
         const bool failed = done.hasError();
         if (failed) {
             const auto error = done.error();

@@ -22,6 +22,8 @@ std::string LinuxStackPlatform::deviceId() { return myDeviceId(); }
 
 std::string LinuxStackPlatform::localAccountHint() { return myAccountHint(); }
 
+std::string LinuxStackPlatform::accountId() { return myAccountId(); }
+
 tidelink::service::ExtendedInfo LinuxStackPlatform::localExtendedInfo() { return myExtendedInfo(); }
 
 std::vector<std::string> LinuxStackPlatform::interfaceNames(uint32_t family) { return getInterfaceNames(family); }

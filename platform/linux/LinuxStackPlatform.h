@@ -13,6 +13,7 @@ public:
     std::string localDeviceId() override;
     std::string deviceId() override;
     std::string localAccountHint() override;
+    std::string accountId() override;
     tidelink::service::ExtendedInfo localExtendedInfo() override;
     std::vector<std::string> interfaceNames(uint32_t family) override;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxStackServices.h"
 
+#include "core/AuthServers.h"
 #include "core/AuthService_server.h"
 #include "core/DeviceManagerService.h"
 #include "core/ExplorerMessage.h"
@@ -118,12 +119,26 @@ void LinuxStackServices::restartDiscoveryCallback() {
 std::shared_ptr<tidelink::service::DiscoveryManagerIf> LinuxStackServices::discoveryManager() { return discovery_; }
 
 void LinuxStackServices::startAuthServers() {
-    // This system has no authentication servers of its own yet; services that
-    // need a device token stay unreachable.
-    TPLOGD("authentication servers are not part of this stack");
+    authInternal_ = tidelink::service::newAuthInternalServer();
+    authInternal_.start();
+    authExternal_ = tidelink::service::newAuthExternalServer(engine_);
+    authExternal_.start();
+    tidelink::service::installAuthenticatedTransports();
 }
 
-void LinuxStackServices::stopAuthServers() {}
+void LinuxStackServices::stopAuthServers() {
+    tidelink::service::removeAuthenticatedTransports();
+    if (!authExternal_.empty()) {
+        tidelink::service::stopAuthExternalServer(authExternal_);
+        authExternal_ = ThreadHandle();
+    }
+    if (!authInternal_.empty()) {
+        tidelink::service::stopAuthInternalServer(authInternal_);
+        authInternal_ = ThreadHandle();
+    }
+}
+
+void LinuxStackServices::cleanupAuthServerData() { tidelink::service::cleanupAuthServerData(); }
 
 bool LinuxStackServices::hasDeviceManager() { return deviceManagerStarted_; }
 

@@ -39,6 +39,7 @@ public:
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discoveryManager() override;
     void startAuthServers() override;
     void stopAuthServers() override;
+    void cleanupAuthServerData() override;
     bool hasDeviceManager() override;
     void startDeviceManager() override;
     void stopDeviceManager() override;
@@ -74,6 +75,8 @@ private:
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discovery_;
     std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> registrar_;
     bool registrarStarted_ = false;
+    tidelink::service::ThreadHandle authInternal_;
+    tidelink::service::ThreadHandle authExternal_;
     tidelink::service::ThreadHandle deviceManager_;
     bool deviceManagerStarted_ = false;
     std::unique_ptr<std::vector<tidelink::service::ExternalServerEntry>> externalServers_;

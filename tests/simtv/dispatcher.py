@@ -13,11 +13,14 @@ from thrift.transport.TTransport import TTransportException
 class CallContext:
     """What a handler may know about the connection a call came on."""
 
-    def __init__(self, local_address, peer, sid, tls):
+    def __init__(self, local_address, peer, sid, tls, pads=None):
         self.local_address = local_address
         self.peer = peer
         self.sid = sid
         self.tls = tls
+        # (initiator pad, responder pad) of a TLS connection to the external
+        # authentication service.
+        self.pads = pads
 
 
 def _fields(spec):

@@ -5,7 +5,7 @@ method, "handshake" for every connection, or "handshake:<sid>" for the
 connections to one service.
 """
 
-CALL_MODES = ("exception", "player-exception", "empty", "wrong-name", "stall")
+CALL_MODES = ("exception", "player-exception", "empty", "wrong-name", "stall", "bad-secret", "bad-fingerprint")
 HANDSHAKE_MODES = ("refuse", "stall")
 HANDSHAKE = "handshake"
 

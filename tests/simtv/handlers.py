@@ -185,3 +185,23 @@ class InstallHandler:
             package, version = self._catalog[product_id]
             self.packages[package] = version
 
+
+
+class AuthHandler:
+    """"zove.auth.ex": the responder side of the secret exchange, with the
+    pads of the TLS connection the call came on."""
+
+    def __init__(self, responder, faults):
+        self._responder = responder
+        self._faults = faults  # callable answering the current FaultSet
+
+    def authDevice(self, context, params, other_device):
+        import tv_auth
+        if not context.pads:
+            raise TApplicationException(TApplicationException.UNKNOWN,
+                                        "AuthenticationException: Public SSL keys invalid")
+        try:
+            return self._responder.authorize(params, other_device.uuid, context.pads[0], context.pads[1],
+                                             fault=self._faults().for_call("authDevice"))
+        except tv_auth.AuthError as e:
+            raise TApplicationException(TApplicationException.UNKNOWN, "AuthenticationException: %s" % e)

@@ -29,6 +29,7 @@ def add_generated_paths(extra):
     sys.path.insert(0, HERE)
     try:
         for module in ("tidelink.core.ttypes", "tidelink.devicemanager.DeviceManager",
+                       "tidelink.authd.AuthDaemonExternal", "tidelink.authrecords.constants",
                        "tvservices.player.SimplePlayer", "tvservices.install.InstallService"):
             importlib.import_module(module)
     except ImportError as e:
@@ -50,11 +51,14 @@ class SimTv:
         from announcer import Announcer
         from dispatcher import ServiceDispatcher
         from faults import FaultSet
-        from handlers import DeviceManagerHandler, InstallHandler, SimplePlayerHandler
+        from handlers import AuthHandler, DeviceManagerHandler, InstallHandler, SimplePlayerHandler
         from media_fetcher import MediaFetcher
         from player_model import PlayerModel
         from status_pusher import StatusPusher
-        from tv_identity import DEVICE_MANAGER_SID, INSTALL_SID, PLAYER_SID, TvIdentity, random_uuid
+        from tv_auth import Responder
+        from tv_identity import AUTH_SID, DEVICE_MANAGER_SID, INSTALL_SID, PLAYER_SID, TvIdentity, random_uuid
+        from tv_tls import server_context
+        from tidelink.authd import AuthDaemonExternal
         from tv_server import TvServer, tls_contexts
         from tidelink.devicemanager import DeviceManager
         from tvservices.install import InstallService
@@ -65,12 +69,16 @@ class SimTv:
         self._fault_set_class = FaultSet
         self.faults = FaultSet(args.fault)
         self.identity = TvIdentity(args.uuid or random_uuid(), args.name, args.tls,
-                                   advertised_hash=args.advertised_hash)
+                                   advertised_hash=args.advertised_hash, auth_mode=args.auth)
+        self.responder = Responder(self.identity.uuid, args.account_id) if args.auth else None
+        auth = None
         # The key files are needed only until the contexts hold them, so a TV
         # killed by a test leaves nothing behind.
         with tempfile.TemporaryDirectory(prefix="simtv-") as state_dir:
             cert, key = make_certificate(state_dir, self.identity.uuid)
             tls_server, tls_client = tls_contexts(cert, key)
+            if self.responder is not None:
+                auth = (server_context(cert, key), self.responder)
         self.model = PlayerModel()
         self.pusher = StatusPusher(self.identity, self.model, log, tls_client, self.stopping)
         fetcher = MediaFetcher(log, default_duration_ms=args.media_duration_ms)
@@ -87,8 +95,11 @@ class SimTv:
             PLAYER_SID: dispatcher("SimplePlayer", SimplePlayer, self.player),
             INSTALL_SID: dispatcher("InstallService", InstallService, InstallHandler()),
         }
+        if self.responder is not None:
+            routes[AUTH_SID] = dispatcher("AuthDaemonExternal", AuthDaemonExternal,
+                                          AuthHandler(self.responder, current_faults))
         self.server = TvServer(self.identity, routes, log, current_faults, tls_server, self.stopping,
-                               listen_address=args.listen)
+                               listen_address=args.listen, auth=auth)
         self.announcer = Announcer(self.identity, log)
         self._announce = not args.no_announce
         self._control = None
@@ -126,13 +137,18 @@ class SimTv:
                 return {"ok": False, "error": "announcement not established"}
         elif cmd == "faults":
             self.faults = self._fault_set_class(request.get("faults", []))
-        elif cmd != "status":
+        elif cmd == "forget":
+            if self.responder is not None:
+                self.responder.forget()
+        elif cmd not in ("status", "auths"):
             return {"ok": False, "error": "unknown command %r" % cmd}
         self.log.write("control", request=request)
         record = self.ready_record()
         del record["event"]
         record.update(ok=True, counter=self.announcer.counter, faults=self.faults.specs,
                       state=self.model.state, position=self.model.position())
+        if self.responder is not None:
+            record["auths"] = self.responder.auths()
         return record
 
     def serve_control(self, path):
@@ -168,6 +184,9 @@ def run(argv):
     parser.add_argument("--port", type=int, default=0, help="plain port (0: any)")
     parser.add_argument("--tls-port", type=int, default=0, help="TLS port (0: any)")
     parser.add_argument("--tls", action="store_true", help="player and install need TLS (security 1)")
+    parser.add_argument("--auth", choices=("guest", "household", "account"),
+                        help="player and install ask for this device-authentication level")
+    parser.add_argument("--account-id", help="account id of the TV (default: none configured)")
     parser.add_argument("--uuid", help="device uuid (default: 32 random characters)")
     parser.add_argument("--name", default="Razu TV", help="friendly name")
     parser.add_argument("--fault", action="append", default=[], metavar="MODE@TARGET",
@@ -209,7 +228,7 @@ def run(argv):
 def control(argv):
     parser = argparse.ArgumentParser(prog="simtv.py ctl")
     parser.add_argument("--control", required=True)
-    parser.add_argument("cmd", choices=("status", "withdraw", "announce", "move", "faults"))
+    parser.add_argument("cmd", choices=("status", "withdraw", "announce", "move", "faults", "forget", "auths"))
     parser.add_argument("values", nargs="*", help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...")
     args = parser.parse_args(argv)
     request = {"cmd": args.cmd}

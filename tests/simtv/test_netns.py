@@ -40,6 +40,8 @@ import player_model as pm  # noqa: E402
 import tidehead  # noqa: E402
 from jsonlog import read_log  # noqa: E402
 from tideclient import PHONE_UUID, ServiceConnection, StatusReceiver  # noqa: E402
+from tideinitiator import PairedDevice  # noqa: E402
+from tv_auth import AuthError  # noqa: E402
 
 SIMTV = os.path.join(HERE, "simtv.py")
 PLAYER, DMGR, INSTALL = "zove.thin.pl", "zove.dmgr", "zove.tp.install"
@@ -302,6 +304,39 @@ class SimTvNetworkTest(unittest.TestCase):
         with self.assertRaises(tidehead.HandshakeRefused) as refused:
             tv.connect(PLAYER, SimplePlayer)
         self.assertEqual((refused.exception.code, refused.exception.reason), (401, "Fail"))
+
+    def test_auth(self):
+        tv = self.start_tv("--auth", "guest")
+        uuid = tv.ready["uuid"]
+        with tv.connect(DMGR, DeviceManager) as connection:
+            services = connection.client.getDeviceServices().services
+        self.assertEqual([(d.sid, d.accessLevel, d.security) for d in services],
+                         [(DMGR, 0, 0), (PLAYER, 8, 0), (INSTALL, 8, 0), ("zove.auth.ex", 0, 1)])
+        folder = tempfile.mkdtemp(prefix="simtv-auth-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-subj", "/CN=phone", "-days", "1"], check=True, capture_output=True, timeout=DEADLINE)
+        phone = PairedDevice(tv.address, tv.ready["tls_port"], PHONE_UUID, cert, key)
+        self.assertEqual(phone.pair(uuid), 100)
+        self.assertEqual(tv.control("auths")["auths"], {PHONE_UUID: 100})
+        status = phone.call(PLAYER, phone.token_headers(uuid), SimplePlayer, "getStatus")
+        self.assertEqual(status.state, pm.NO_MEDIA)
+        stranger = PairedDevice(tv.address, tv.ready["tls_port"], "STRANGER", cert, key)
+        self.assertEqual(phone.open(PLAYER, {}), (401, "Invalid"))
+        self.assertEqual(stranger.open(PLAYER, phone.token_headers(uuid)), (401, "Not Authenticated"))
+        self.assertEqual(phone.open(DMGR, {}), (200, "OK"))
+
+        for fault, text in (("bad-secret@authDevice", "Illegal returned secret"),
+                            ("bad-fingerprint@authDevice", "secret fingerprint check failed")):
+            tv.control("faults", faults=[fault])
+            with self.assertRaises(AuthError) as failed:
+                phone.pair(uuid)
+            self.assertEqual(str(failed.exception), text)
+        tv.control("faults")
+        tv.control("forget")
+        self.assertEqual(tv.control("auths")["auths"], {})
+        self.assertEqual(phone.open(PLAYER, phone.token_headers(uuid)), (401, "Not Authenticated"))
 
     def test_faults(self):
         tv = self.start_tv("--fault", "exception@getVolume")

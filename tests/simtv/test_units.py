@@ -28,7 +28,9 @@ from tvservices.player.ttypes import SimplePlayerException  # noqa: E402
 
 import player_model as pm  # noqa: E402
 import tidehead  # noqa: E402
+import tv_auth  # noqa: E402
 import tv_identity  # noqa: E402
+from tidelink.authrecords.constants import PAD_TEXT  # noqa: E402
 from dispatcher import CallContext, ServiceDispatcher  # noqa: E402
 from faults import FaultSet, FaultSpecError  # noqa: E402
 from media_fetcher import parse_playlist  # noqa: E402
@@ -377,6 +379,83 @@ class DispatcherTest(unittest.TestCase):
                                      ("getVolume", SimplePlayer.getVolume_args())])
         self.assertEqual([r[1] for r in replies], [TMessageType.EXCEPTION, TMessageType.REPLY, TMessageType.REPLY])
         self.assertEqual(handler.calls, [("setVolume", 0.5), "getVolume"])
+
+
+class DeviceAuthTest(unittest.TestCase):
+    """The TV's responder and the test initiator, over pads of two fresh
+    keys; the pad against the library's own raw RSA."""
+
+    @classmethod
+    def setUpClass(cls):
+        from cryptography.hazmat.primitives.asymmetric import rsa
+        cls.phone_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        cls.tv_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        cls.pads = (tv_auth.pad(cls.phone_key.public_key()), tv_auth.pad(cls.tv_key.public_key()))
+
+    def test_pad_is_raw_rsa_of_the_pad_text(self):
+        numbers = self.phone_key.private_numbers()
+        raw = base64.b64decode(self.pads[0])
+        self.assertEqual(len(self.pads[0]), 344)
+        recovered = pow(int.from_bytes(raw, "big"), numbers.d, numbers.public_numbers.n).to_bytes(256, "big")
+        self.assertEqual(recovered, PAD_TEXT.encode("ascii").ljust(256, b"\0"))
+
+    def pair(self, tv_account, phone_account, fault=None, manual=False):
+        responder = tv_auth.Responder("TV", tv_account)
+        initiator = tv_auth.Initiator("PHONE", phone_account)
+        answer = responder.authorize(initiator.request(*self.pads, manual=manual), "PHONE", *self.pads, fault=fault)
+        try:
+            return responder, initiator, initiator.accept(answer, "TV", *self.pads)
+        except tv_auth.AuthError as e:
+            return responder, initiator, str(e)
+
+    def test_exchange(self):
+        rows = [
+            ("guest only without an account", None, None, None, False, 100),
+            ("another account", "a", "b", None, False, 100),
+            ("the same account", "a", "a", None, False, 1337),
+            ("manual approval of nothing", "a", "a", "unverifiable", True, "Not authorized for any private access"),
+            ("bad secret", None, None, "bad-secret", False, "Illegal returned secret"),
+            ("bad fingerprint", None, None, "bad-fingerprint", False, "secret fingerprint check failed"),
+        ]
+        for name, tv_account, phone_account, fault, manual, expected in rows:
+            with self.subTest(name):
+                if fault == "unverifiable":
+                    responder = tv_auth.Responder("TV", tv_account)
+                    request = tv_auth.Initiator("PHONE", phone_account).request("x", "y", manual=manual)
+                    answer = responder.authorize(request, "PHONE", *self.pads)
+                    self.assertEqual(answer.secret, "")
+                    self.assertEqual(responder.auths(), {})
+                    continue
+                responder, _, outcome = self.pair(tv_account, phone_account, fault)
+                self.assertEqual(outcome if isinstance(outcome, str) else outcome[1], expected)
+
+    def test_tokens(self):
+        responder, initiator, (secret, _) = self.pair(None, None)
+
+        def headers(extra):
+            return dict(extra, **{"x-zove-dev-uuid": "PHONE"})
+
+        first = headers(initiator.token_headers(secret, "TV"))
+        second = headers(initiator.token_headers(secret, "TV"))
+        forged = dict(second, **{"x-zove-dev-token": "A" + second["x-zove-dev-token"][1:]})
+        dovava = headers(initiator.token_headers(secret, "TV", sid="s", dovava=True))
+        rows = [
+            ("open service", first, 0, (200, "Accepted")),
+            ("valid", first, 8, (200, "Accepted")),
+            ("replayed", first, 8, None),
+            ("level too low", second, 16, (401, "Unauthorized")),
+            ("forged", forged, 8, (401, "Invalid")),
+            ("missing", headers({}), 8, (401, "Invalid")),
+            ("newer", second, 8, (200, "Accepted")),
+            ("verification data", dovava, 8 | 64, (200, "Accepted")),
+            ("unpaired device", dict(second, **{"x-zove-dev-uuid": "OTHER"}), 8, (401, "Not Authenticated")),
+        ]
+        for name, presented, access, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(responder.judge(presented, "s", access), expected)
+        responder.forget()
+        self.assertEqual(responder.judge(headers(initiator.token_headers(secret, "TV")), "s", 8),
+                         (401, "Not Authenticated"))
 
 
 if __name__ == "__main__":

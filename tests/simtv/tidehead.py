@@ -53,7 +53,7 @@ class HeadReader:
 
 def read_head(sock, first_bytes):
     reader = HeadReader(first_bytes)
-    peekable = not isinstance(sock, ssl.SSLSocket)
+    peekable = isinstance(sock, socket.socket) and not isinstance(sock, ssl.SSLSocket)
     while True:
         block = sock.recv(MAX_HEAD_BYTES + 1, socket.MSG_PEEK) if peekable else sock.recv(1)
         if not block:

@@ -14,6 +14,10 @@ SERVICE_TYPE = "_zove-dozez._tcp"
 DEVICE_MANAGER_SID = "zove.dmgr"
 PLAYER_SID = "zove.thin.pl"
 INSTALL_SID = "zove.tp.install"
+AUTH_SID = "zove.auth.ex"
+# Access bits the player and install service ask for in each --auth mode.
+AUTH_ACCESS = {"guest": 8, "household": 16, "account": 32}
+REQUIRE_DEVICE_CONN_INFO = 1
 DEVICE_TYPE_DISPLAY = 5
 COUNTER_LIMIT = 1000000
 MAX_INSTANCE_NAME = 62
@@ -56,24 +60,31 @@ def next_counter(counter):
 
 
 class TvIdentity:
-    def __init__(self, uuid, name, tls_mode, advertised_hash=None):
+    def __init__(self, uuid, name, tls_mode, advertised_hash=None, auth_mode=None):
         self.uuid = uuid
         self.name = name
         self.tls_mode = tls_mode
+        self.auth_mode = auth_mode
         self.plain_port = 0
         self.secure_port = 0
         self._advertised_hash = advertised_hash
 
     def descriptions(self):
         player_security = EXTERNAL_ENCRYPTION if self.tls_mode else 0
-        return [
+        access = AUTH_ACCESS.get(self.auth_mode, 0)
+        descriptions = [
             Description(sid=DEVICE_MANAGER_SID, friendlyName="DeviceManager", accessLevel=0,
                         security=0, flags=0, version=2, minSupportedVersion=2),
-            Description(sid=PLAYER_SID, friendlyName="SimplePlayer", accessLevel=0,
+            Description(sid=PLAYER_SID, friendlyName="SimplePlayer", accessLevel=access,
                         security=player_security, flags=0, version=1),
-            Description(sid=INSTALL_SID, friendlyName="InstallService", accessLevel=0,
+            Description(sid=INSTALL_SID, friendlyName="InstallService", accessLevel=access,
                         security=player_security, flags=0, version=1),
         ]
+        if self.auth_mode:
+            descriptions.append(Description(sid=AUTH_SID, friendlyName="Auth External Service", accessLevel=0,
+                                            security=EXTERNAL_ENCRYPTION, flags=REQUIRE_DEVICE_CONN_INFO,
+                                            version=5))
+        return descriptions
 
     def description(self, sid):
         return next((d for d in self.descriptions() if d.sid == sid), None)

@@ -12,9 +12,11 @@ from thrift.transport.TSocket import TSocket
 from thrift.transport.TTransport import TBufferedTransport
 
 import tidehead
+import tv_auth
+import tv_tls
 from dispatcher import CallContext, wait_for_close
 from jsonlog import censored
-from tv_identity import EXTERNAL_ENCRYPTION
+from tv_identity import AUTH_SID, EXTERNAL_ENCRYPTION
 
 HEAD_TIMEOUT = 10.0
 IDLE_TIMEOUT = 120.0
@@ -39,8 +41,12 @@ def tls_contexts(cert_file, key_file):
 
 
 class TvServer:
-    def __init__(self, identity, routes, log, faults, tls_server_context, stopping, listen_address="0.0.0.0"):
-        """routes: sid -> ServiceDispatcher."""
+    def __init__(self, identity, routes, log, faults, tls_server_context, stopping, listen_address="0.0.0.0",
+                 auth=None):
+        """routes: sid -> ServiceDispatcher. auth: (pyOpenSSL server context,
+        tv_auth.Responder) of a TV whose services ask for device
+        authentication; its TLS port then asks for client certificates."""
+        self._auth = auth
         self._identity = identity
         self._routes = routes
         self._log = log
@@ -97,7 +103,10 @@ class TvServer:
         self._log.write("connection", peer="%s:%d" % peer, port=local_port, tls=tls)
         try:
             conn.settimeout(HEAD_TIMEOUT)
-            if tls:
+            if tls and self._auth:
+                conn = tv_tls.OpenSslSocket(self._auth[0], conn, HEAD_TIMEOUT)
+                self._log.write("tls", peer="%s:%d" % peer, cipher=conn.cipher()[0], version=conn.version())
+            elif tls:
                 conn = self._tls.wrap_socket(conn, server_side=True)
                 self._log.write("tls", peer="%s:%d" % peer, cipher=conn.cipher()[0], version=conn.version())
             self._after_head(conn, peer, tls, tidehead.read_request_head(conn))
@@ -120,6 +129,9 @@ class TvServer:
             wait_for_close(conn, self._stopping)
             return
         refusal = self._refusal(fault, sid, headers, tls)
+        if refusal == "drop":
+            self._log.write("dropped", peer="%s:%d" % peer, sid=sid)
+            return
         if refusal:
             conn.sendall(tidehead.response_head(*refusal))
             self._log.write("refused", peer="%s:%d" % peer, sid=sid, code=refusal[0], reason=refusal[1])
@@ -132,7 +144,10 @@ class TvServer:
         transport = TBufferedTransport(handle)
         protocol = TBinaryProtocol(transport, string_length_limit=STRING_LIMIT,
                                    container_length_limit=CONTAINER_LIMIT)
-        context = CallContext(conn.getsockname()[0], "%s:%d" % peer, sid, tls)
+        pads = None
+        if sid == AUTH_SID and isinstance(conn, tv_tls.OpenSslSocket) and conn.peer_certificate() is not None:
+            pads = (tv_auth.pad(conn.peer_certificate()), tv_auth.pad(conn.own_certificate()))
+        context = CallContext(conn.getsockname()[0], "%s:%d" % peer, sid, tls, pads)
         self._routes[sid].serve(conn, protocol, protocol, context)
 
     def _refusal(self, fault, sid, headers, tls):
@@ -145,4 +160,14 @@ class TvServer:
         description = self._identity.description(sid)
         if description is not None and (description.security or 0) & EXTERNAL_ENCRYPTION and not tls:
             return 401, "Fail"
+        if self._auth and description is not None and tv_auth.level_for_access(description.accessLevel or 0):
+            verdict = self._auth[1].judge(headers, sid, description.accessLevel)
+            # The presented token is logged for tests that search the
+            # phone's own log for it.
+            self._log.write("token", sid=sid, device=headers.get("x-zove-dev-uuid", ""),
+                            token=headers.get("x-zove-dev-token", ""), verdict=list(verdict) if verdict else "drop")
+            if verdict is None:
+                return "drop"
+            if verdict[0] != 200:
+                return verdict
         return None

@@ -45,6 +45,8 @@ public:
 
     virtual void startAuthServers() = 0;
     virtual void stopAuthServers() = 0;
+    // After the new account is written: every shared secret is forgotten.
+    virtual void cleanupAuthServerData() {}
     virtual bool hasDeviceManager() = 0;
     virtual void startDeviceManager() = 0;
     virtual void stopDeviceManager() = 0;

@@ -606,6 +606,7 @@ void TidePlayCore::changeAccountStep(const std::string& accountId, Listeners& to
             services_->postExpired(service, device);
         }
         setAccountInEnv(accountId);
+        services_->cleanupAuthServerData();
         services_->refreshLocalDeviceRecords();
         if (auto discovery = services_->discoveryManager()) {
             discovery->changeAccountContext(taken);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+typedef struct evp_pkey_st EVP_PKEY;
+
 namespace tidelink::base {
 
 // HMAC-SHA256 keyed with the bytes of `key` (empty allowed) over: the value's
@@ -16,5 +18,22 @@ void computeHmac(const std::string* const* texts, uint32_t count, int64_t value,
 // 12 characters of computeHmac over the text under an empty key. An empty
 // text stays empty.
 std::string hashForLog(const std::string& text);
+
+// `bitlen` / 8 bytes from OpenSSL's random generator; with `base64` their
+// base64 text, else the raw bytes. `bitlen` must be a multiple of 8 and at
+// most 8192: anything else is a programming error and aborts in every build.
+std::string generateRandomSecret(uint32_t bitlen, bool base64);
+
+// Raw RSA (no padding) of `text` cut or zero-filled to the modulus length,
+// under the RSA public key `key`. Throws CryptoException with OpenSSL's
+// reason text for its newest queued error; a key that is not RSA is refused.
+std::string encryptPkeyRaw(const std::string& text, EVP_PKEY* key);
+
+// The key as OpenSSL prints a public key; debug lines only.
+std::string keyToString(EVP_PKEY* key);
+
+// The pad of a key: encryptPkeyRaw of the shared pad text. A deterministic
+// function of the key, so either side of a TLS connection can make both.
+std::string makePad(EVP_PKEY* key, const std::string& padText);
 
 } // namespace tidelink::base

@@ -27,6 +27,9 @@ public:
     virtual std::string deviceId() { return localDeviceId(); }
     // The hint of the account signed in here; empty when none.
     virtual std::string localAccountHint() { return std::string(); }
+    // The configured account id, else the default account id every device
+    // shares; empty stands for the default.
+    virtual std::string accountId() { return std::string(); }
     // What the device manager tells peers about this machine (maker, model,
     // system version). Only the device manager asks.
     virtual ExtendedInfo localExtendedInfo() { return ExtendedInfo(); }

@@ -197,6 +197,7 @@ void TTidelinkTransport::clientHandshake() {
         StatusLine status = parseResponse(response);
         TPLOGW("client handshake for connection id: %s failed: %d %s", connectionId_.c_str(), code,
                status.reason.c_str());
+        onHandshakeRefused(code, status.reason);
         failOpen("Server rejected handshake: " + status.reason + " for connection id: " + connectionId_);
     }
 

@@ -107,6 +107,9 @@ public:
     virtual bool doesServiceNeedAuthenticatedExternalEncryption(const std::string& sid);
 
 protected:
+    // Client side: the server refused the head with this status; called
+    // before the handshake fails.
+    virtual void onHandshakeRefused(int32_t /*code*/, const std::string& /*reason*/) {}
     // The head of a refusal or acceptance, written and flushed.
     void sendResponse(int32_t code, const std::string& reason);
 

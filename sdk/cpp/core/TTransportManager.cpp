@@ -1,5 +1,7 @@
 #include "sdk/cpp/core/TTransportManager.h"
 
+#include <thrift/transport/TSocket.h>
+
 #include "interfaces/authd/AuthDaemonInternal.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
@@ -59,6 +61,8 @@ EndpointKind kindOf(const Endpoint& endpoint) {
     }
     return EndpointKind::Other;
 }
+
+constexpr int kTokenServiceReadTimeoutMs = 60000;
 
 bool isEmptyToken(const tidelink::service::AuthToken& token) {
     return token.hashedSecret.empty() && token.nonce == 0 && !token.__isset.verifiedData;
@@ -138,7 +142,13 @@ Endpoint TTransportManager::endpointByRouteOrder(const Device& device, bool secu
 }
 
 AuthToken TTransportManager::fetchAuthToken(const Description& service, const Device& device) {
-    auto protocol = protocolFactory("bin", getInternalTransport(AuthInternalDescription()));
+    auto transport = getInternalTransport(AuthInternalDescription());
+    // Beyond the longest secret exchange (connect, TLS and head, one call),
+    // so a stalled peer fails the exchange before it fails this call.
+    if (auto* socket = dynamic_cast<apache::thrift::transport::TSocket*>(transport.get())) {
+        socket->setRecvTimeout(kTokenServiceReadTimeoutMs);
+    }
+    auto protocol = protocolFactory("bin", transport);
     ClientFactory::ScopedTransportClient<AuthDaemonInternalClient> client(protocol);
     AuthToken token;
     client.getToken(token, service, device, false);

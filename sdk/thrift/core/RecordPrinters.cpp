@@ -1,5 +1,6 @@
 #include "sdk/thrift/core/RecordPrinters.h"
 
+#include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/base/stringex.h"
 
 namespace tidelink::service {
@@ -66,10 +67,10 @@ std::string toString(const DeviceCallback& callback) {
 }
 
 std::string toString(const AuthToken& token) {
-    // The hashed secret is a one-way token value, printed as it is.
+    // A token proves a pairing until its nonce is used: only its log hash shows.
     std::string out = "nonce: ";
     out += toDecimal(token.nonce);
-    out += ", secret: " + token.hashedSecret;
+    out += ", secret: " + tidelink::base::hashForLog(token.hashedSecret);
     return out;
 }
 

@@ -31,6 +31,23 @@ AuthInternalDescription::AuthInternalDescription() {
     __set_minSupportedVersion(1);
 }
 
+AuthExternalDescription::AuthExternalDescription() {
+    __set_sid("zove.auth.ex");
+    __set_friendlyName("AuthDaemon External Service");
+    __set_accessLevel(0);
+    __set_security(Security::EXTERNAL_ENCRYPTION);
+    __set_flags(DescriptionFlags::REQUIRE_DEVICE_CONN_INFO);
+    __set_version(5);
+    __set_minSupportedVersion(5);
+}
+
+Description getAuthExternalDescription() {
+    Description description = AuthExternalDescription();
+    description.__set_friendlyName("Auth External Service");
+    description.__isset.minSupportedVersion = false;
+    return description;
+}
+
 InitializedDescriptionFilter::InitializedDescriptionFilter(const std::string& serviceId) {
     sid = serviceId;
 }

@@ -29,6 +29,19 @@ public:
     AuthInternalDescription();
 };
 
+// Another device's "zove.auth.ex" as the initiator of a secret exchange
+// reaches it: TLS (1), device connection info (1), version 5, oldest
+// supported version 5.
+class AuthExternalDescription : public Description {
+public:
+    AuthExternalDescription();
+};
+
+// This device's own "zove.auth.ex" as it registers it: the same, named
+// "Auth External Service", with the oldest supported version held but not
+// marked as set (so never written).
+Description getAuthExternalDescription();
+
 // A filter that selects by service id only.
 class InitializedDescriptionFilter : public DescriptionFilter {
 public:

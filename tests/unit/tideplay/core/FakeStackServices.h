@@ -1,4 +1,6 @@
 #pragma once
+
+#include "sdk/cpp/base/Configuration.h"
 // Stack services and a discovery manager that only record what the core
 // asks of them, a state listener that records what it is told, and a
 // watchdog that fails a test that hangs.
@@ -97,6 +99,10 @@ public:
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discoveryManager() override;
     void startAuthServers() override { journal.note("auth.start"); }
     void stopAuthServers() override { journal.note("auth.stop"); }
+    // With the account id it sees, to show it runs after the account is written.
+    void cleanupAuthServerData() override {
+        journal.note("auth.cleanup:" + tidelink::base::Configuration::getInstance().getOrDefault("account-id", ""));
+    }
     bool hasDeviceManager() override { return deviceManager_; }
     void startDeviceManager() override;
     void stopDeviceManager() override;

@@ -251,7 +251,8 @@ TEST_F(TidePlayCoreTest, AccountChangeWhileRunningWithdrawsAndRepublishes) {
     core->changeAccount("acct-2");
     EXPECT_EQ(listener.count("accountChanged"), 1u);
     EXPECT_TRUE(inOrder(services->journal.calls(), {"dm.remove:zove.dmgr", "expired:zove.thin.pl@TV-1",
-                                                    "router.refreshLocal", "dm.changeAccount:1", "dm.create:zove.dmgr"}))
+                                                    "auth.cleanup:acct-2", "router.refreshLocal", "dm.changeAccount:1",
+                                                    "dm.create:zove.dmgr"}))
         << shown(services->journal.calls());
     EXPECT_EQ(Configuration::getInstance().get("account-id"), "acct-2");
     EXPECT_EQ(Configuration::getInstance().get("account-hint").size(), 12u);

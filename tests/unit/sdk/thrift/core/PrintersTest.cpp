@@ -105,7 +105,7 @@ TEST(RecordPrinters, DevicesDescriptionsCallbacksTokens) {
          "commChanId=c connInfo=i"},
         {"empty token", toString(AuthTokenInitializer()),
          "nonce: 3735928559, secret: "},
-        {"negative nonce", toString(token), "nonce: -1, secret: abc="},
+        {"negative nonce, secret as its log hash", toString(token), "nonce: -1, secret: " + hashForLog("abc=")},
     });
 }
 
@@ -130,10 +130,10 @@ TEST(RecordPrinters, ListsMapsAndAuthenticationRecords) {
         {"two texts", toString(std::vector<std::string>{"a", "b"}), "[count=2 : a,b,]"},
         {"empty map", toString(std::map<std::string, std::string>()), ""},
         {"map in key order", toString(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}}), "a:1 b:2 "},
-        {"auth parameters", toString(parameters), "levels:<100:s1 1000:s2 > nonce: 42 manual: 1"},
+        {"auth parameters", toString(parameters), "levels:<100:[censored] 1000:[censored] > nonce: 42 manual: 1"},
         {"auth parameters, no approval", toString(AuthParameters()), "levels:<> nonce: 0 manual: 0"},
-        {"return parameters censor the secret", toString(answer),
-         "levels:<100:x > nonce: -7 secret: [censored] fingerprint: fp="},
+        {"return parameters censor the secrets", toString(answer),
+         "levels:<100:[censored] > nonce: -7 secret: [censored] fingerprint: fp="},
         {"auth result", toString(result), "level: 1337, code: 5"},
     });
 }
