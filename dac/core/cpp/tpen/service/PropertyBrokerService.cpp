@@ -82,6 +82,17 @@ int32_t PropertyBrokerService::publisherPropertiesChanged(const Description& pub
     return PropertyBrokerResult::SUCCESSFUL;
 }
 
+namespace {
+
+// Only inside a handler: there the failure being handled is current.
+void keepFirst(std::exception_ptr& firstFailure) {
+    if (!firstFailure) {
+        firstFailure = std::current_exception();
+    }
+}
+
+} // namespace
+
 // One unreachable subscriber must not hide the change from the others: all
 // are told, and the publisher's call then fails with the first failure.
 void PropertyBrokerService::tell(const char* operation, const DeviceCallback& callback,
@@ -97,15 +108,16 @@ void PropertyBrokerService::tell(const char* operation, const DeviceCallback& ca
         return;
     } catch (const std::exception& e) {
         tidelink::base::printStackTrace(e.what());
+        keepFirst(firstFailure);
     } catch (const std::string& text) {
         tidelink::base::printStackTrace(text.c_str());
+        keepFirst(firstFailure);
     } catch (const char* text) {
         tidelink::base::printStackTrace(text);
+        keepFirst(firstFailure);
     } catch (...) {
         TPLOGE("Uncaught Exception in %s. Trace not possible.", operation);
-    }
-    if (!firstFailure) {
-        firstFailure = std::current_exception();
+        keepFirst(firstFailure);
     }
 }
 
