@@ -26,6 +26,7 @@ from tidelink.event.ttypes import Property  # noqa: E402
 from tidelink.tpen import PropertyBroker, PropertyChangeCallback, PropertySubscriptionManager  # noqa: E402
 from tidelink.tpen.ttypes import NotificationPolicy, PropertySubscriptionInfo  # noqa: E402
 
+LAN_PEER = "LANPEER0000000000000000000000001"
 PUBLISHER = Description(sid="test.tpen.publisher", friendlyName="Publisher")
 ALL_PROPERTIES_SUBSCRIBED, NO_PROPERTIES_SUBSCRIBED = 0, 1
 PUBLISHER_NOT_PRESENT = 4
@@ -34,9 +35,10 @@ PUBLISHER_NOT_PRESENT = 4
 def connect(host, port, sid):
     """A handshaken connection to the service: (status code, socket)."""
     sock = socket.create_connection((host, port), timeout=DEADLINE)
-    sock.sendall(request_head({"x-zove-svc-uuid": sid, "x-zove-dev-uuid": "LANPEER0000000000000000000000001",
-                               "x-zove-dev-name": "LAN peer", "x-zove-dev-type": "1", "x-zove-channel": "inet",
-                               "x-zove-connection-id": "ios_77"}))
+    sock.sendall(request_head({"x-zove-svc-uuid": sid, "x-zove-svc-name": "", "x-zove-svc-version": "0",
+                               "x-zove-dev-uuid": LAN_PEER, "x-zove-dev-name": "LAN peer", "x-zove-dev-type": "1",
+                               "x-zove-dev-version": "1", "x-zove-channel": "inet", "x-zove-connection-id": "ios_77",
+                               "x-zove-svc-hash": ""}))
     status, _ = split_head(read_head(sock))
     return int(status.split(" ")[1]), sock
 
@@ -121,7 +123,7 @@ class TpenNodeTest(unittest.TestCase):
 
         callbacks = Callbacks(host)
         self.addCleanup(callbacks.close)
-        me = Device(uuid="LANPEER0000000000000000000000001", friendlyName="LAN peer", deviceType=1,
+        me = Device(uuid=LAN_PEER, friendlyName="LAN peer", deviceType=1,
                     routes={"inet": Route(ipv4=host, unsecurePort=callbacks.port, securePort=callbacks.port + 1)})
         callback = DeviceCallback(device=me, callbackService=Description(sid="lan.peer.cb", friendlyName="cb"))
         wanted = [PropertySubscriptionInfo(propertyKey="volume", notificationPolicy=NotificationPolicy(policyType=0))]
