@@ -5,6 +5,9 @@ PropertyChangeCallback with the python3-thrift library.
   serve     listen on 127.0.0.1, print "PORT n", answer every connection
             and print each call as "CALL <json>"
   stall     listen, print "PORT n", accept and never answer
+
+A head that names a User-Agent comes from a plain HTTP client (the
+benchmark's anchor): it is answered and the connection closed.
 """
 
 import json
@@ -57,8 +60,10 @@ def serve():
         sock, _ = listener.accept()
         sock.settimeout(30)
         try:
-            read_head(sock)
+            head = read_head(sock)
             sock.sendall(b"HTTP/1.0 200 Accepted\r\nx-zove-channel: inet\r\n\r\n")
+            if b"\r\nuser-agent:" in head.lower():
+                continue
             transport, protocol = thrift_over(sock)
             while True:
                 processor.process(protocol, protocol)

@@ -109,6 +109,15 @@ def find_broker(folder):
 
 
 class TpenNodeTest(unittest.TestCase):
+    def test_switched_off_by_default(self):
+        host = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])["sides"]["phone"]["address"]
+        node = JsonNode(os.environ["ORBELLE_PLAYER_NODE"], "tpen-off-node-")
+        self.addCleanup(node.stop)
+        for sid in ("zove.tpen.sub", "zove.tpen.brok"):
+            code, sock = connect(host, node.ready["port"], sid)
+            sock.close()
+            self.assertEqual(code, 404, sid)
+
     def test_lan_subscriber_is_told_of_local_changes(self):
         state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
         host = state["sides"]["phone"]["address"]
