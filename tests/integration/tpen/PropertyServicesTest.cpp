@@ -4,6 +4,7 @@
 #include "tests/integration/registry/RegistryStack.h"
 #include "interfaces/tpen/PropertyBroker.h"
 #include "interfaces/tpen/PropertySubscriptionManager.h"
+#include "platform/linux/LinuxStackServices.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
@@ -280,6 +281,42 @@ TEST(PropertyServersLifecycle, StartAndStopTwiceKeepsTheTracker) {
         EXPECT_THROW(connect<PropertySubscriptionManagerClient>(getPropertySubscriptionManagerDescription()),
                      std::exception);
     }
+}
+
+TEST(PropertyServersInTheStack, TheBrokerComesFirstAndGoesLast) {
+    orbelletest::Watchdog watchdog{std::chrono::seconds(120), "property servers in the stack"};
+    orbelletest::TempFolder folder;
+    registrystack::RegistryPlatform platform{folder.path()};
+    auto discovery = std::make_shared<registrystack::RecordingDiscoveryManager>();
+    tideplay::LinuxStackServices services([&] { return discovery; });
+    services.startRegistrar();
+    ASSERT_TRUE(registrystack::waitUntilServed(RegistrarDescription()));
+    auto tpenCalls = [&] {
+        std::vector<std::string> calls;
+        for (const auto& call : discovery->calls()) {
+            if (call.find(":zove.tpen.") != std::string::npos) {
+                calls.push_back(call);
+            }
+        }
+        return calls;
+    };
+
+    services.startPropertyServers();
+    EXPECT_EQ(tpenCalls(), (std::vector<std::string>{"create:zove.tpen.brok", "create:zove.tpen.sub"}));
+    EXPECT_TRUE(registrystack::waitUntilServed(getPropertyBrokerDescription()));
+    EXPECT_TRUE(registrystack::waitUntilServed(getPropertySubscriptionManagerDescription()));
+    SubscriptionReply reply;
+    connect<PropertySubscriptionManagerClient>(getPropertySubscriptionManagerDescription())
+        ->renewSubscription(reply, "5");
+    EXPECT_EQ(reply.result, SubscriptionResult::RENEWED);
+
+    discovery->clear();
+    services.stopPropertyServers();
+    EXPECT_EQ(tpenCalls(), (std::vector<std::string>{"remove:zove.tpen.sub", "remove:zove.tpen.brok"}));
+    services.stopPropertyServers(); // nothing held: nothing to do
+    services.stopRegistrar();
+    std::vector<ServiceRouter::ServiceAndDevice> leftOver;
+    ServiceRouter::getInstance().getServiceRecords(leftOver, ServiceRouter::AllRecords);
 }
 
 } // namespace
