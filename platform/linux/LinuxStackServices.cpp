@@ -9,6 +9,8 @@
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
 #include "core/SystemMessage.h"
+#include "dac/core/cpp/tpen/service/PropertyBrokerService.h"
+#include "dac/core/cpp/tpen/service/PropertySubscriptionService.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/Reachability.h"
 #include "tideplay/core/TidePlayCore.h"
@@ -155,11 +157,24 @@ void LinuxStackServices::stopDeviceManager() {
 }
 
 void LinuxStackServices::startPropertyServers() {
+    propertyBroker_ = tidelink::service::event::newPropertyBrokerServer();
     TPLOGI("Done instantiating property broker server");
+    propertySubscriptions_ = tidelink::service::event::newPropertySubscriptionManagerServer();
     TPLOGI("Done instantiating property subs mgr server");
+    propertyBroker_.start();
+    propertySubscriptions_.start();
 }
 
-void LinuxStackServices::stopPropertyServers() {}
+void LinuxStackServices::stopPropertyServers() {
+    if (!propertySubscriptions_.empty()) {
+        tidelink::service::event::stopPropertySubscriptionServer(propertySubscriptions_);
+        propertySubscriptions_ = ThreadHandle();
+    }
+    if (!propertyBroker_.empty()) {
+        tidelink::service::event::stopPropertyBrokerServer(propertyBroker_);
+        propertyBroker_ = ThreadHandle();
+    }
+}
 
 void LinuxStackServices::startActivityServices() {}
 

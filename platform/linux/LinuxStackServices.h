@@ -19,8 +19,8 @@ namespace tideplay {
 class Reachability;
 
 // The stack's real pieces behind the core's steps. Pieces this system does
-// not have (property events, activity services, the cloud channel's
-// servers) are logged and skipped.
+// not have (activity services, the cloud channel's servers) are logged and
+// skipped.
 class LinuxStackServices : public CoreStackServices {
 public:
     using DiscoveryManagerFactory = std::function<std::shared_ptr<tidelink::service::DiscoveryManagerIf>()>;
@@ -79,6 +79,8 @@ private:
     tidelink::service::ThreadHandle authExternal_;
     tidelink::service::ThreadHandle deviceManager_;
     bool deviceManagerStarted_ = false;
+    tidelink::service::ThreadHandle propertyBroker_;
+    tidelink::service::ThreadHandle propertySubscriptions_;
     std::unique_ptr<std::vector<tidelink::service::ExternalServerEntry>> externalServers_;
 };
 

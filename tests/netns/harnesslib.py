@@ -160,14 +160,14 @@ class JsonNode:
     JSON event a line, its stderr is kept in node.err, it ends on "quit".
     A subclass sets what on_event keeps before calling this constructor."""
 
-    def __init__(self, binary, prefix, extra_env=None):
+    def __init__(self, binary, prefix, extra_env=None, args=()):
         self.dir = tempfile.mkdtemp(prefix=prefix)
         env = xdg_env(self.dir)
         env.update(extra_env or {})
         self.err_path = os.path.join(self.dir, "node.err")
         self._err = open(self.err_path, "wb")
-        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._err,
-                                        env=env, text=True, preexec_fn=die_with_parent)
+        self.process = subprocess.Popen([binary] + list(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._err, env=env, text=True, preexec_fn=die_with_parent)
         self.events = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self.ready = self.next_event("ready")
