@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tidelink::base {
 class SocketForwardEngine;
@@ -19,8 +20,8 @@ namespace tideplay {
 class Reachability;
 
 // The stack's real pieces behind the core's steps. Pieces this system does
-// not have (property events, activity services, the cloud channel's
-// servers) are logged and skipped.
+// not have (property events, the cloud channel's servers) are logged and
+// skipped.
 class LinuxStackServices : public CoreStackServices {
 public:
     using DiscoveryManagerFactory = std::function<std::shared_ptr<tidelink::service::DiscoveryManagerIf>()>;
@@ -76,6 +77,7 @@ private:
     bool registrarStarted_ = false;
     tidelink::service::ThreadHandle deviceManager_;
     bool deviceManagerStarted_ = false;
+    std::vector<tidelink::service::ThreadHandle> activityThreads_;
     std::unique_ptr<std::vector<tidelink::service::ExternalServerEntry>> externalServers_;
 };
 

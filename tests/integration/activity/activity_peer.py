@@ -104,8 +104,9 @@ def subscribe(port, sid, callback_port):
     from tidelink.activity import ActivityProvider
     from tidelink.core import ttypes as core
     sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-    sock.sendall(request_head({"x-zove-svc-uuid": "zove.act.sub", "x-zove-connection-id": "ios_4343",
-                               "x-zove-channel": "inet", "x-zove-dev-uuid": "python-subscriber"}))
+    sock.sendall(request_head({"x-zove-svc-uuid": "zove.act.sub", "x-zove-svc-version": "0",
+                               "x-zove-connection-id": "ios_4343", "x-zove-channel": "inet",
+                               "x-zove-dev-uuid": "python-subscriber"}))
     status, _ = split_head(read_head(sock))
     emit({"event": "status", "status": status})
     if " 200 " not in status + " ":
