@@ -379,6 +379,18 @@ TEST_F(ActivityGroupTest, ExpiryOnTheTimerManagerEndsASubscription) {
     EXPECT_EQ(timers->taskCount(), 0u);
 }
 
+// Thrift's own remove() throws for a task it does not hold.
+TEST_F(ActivityGroupTest, TheTimerSeamWithdrawsOnlyWhatIsScheduled) {
+    TimerManagerExpiryTimer timer(timers);
+    auto task = std::make_shared<ActivityExpireCallback>(std::weak_ptr<ActivitySubscriptionManager>(), "id", 1);
+    EXPECT_NO_THROW(timer.remove(task));
+    timer.add(task, std::chrono::hours(1));
+    EXPECT_EQ(timers->taskCount(), 1u);
+    EXPECT_NO_THROW(timer.remove(task));
+    EXPECT_EQ(timers->taskCount(), 0u);
+    EXPECT_NO_THROW(timer.remove(task));
+}
+
 TEST_F(ActivityGroupTest, UnreachableAndStallingSubscribersDoNotKeepTheOthersWaiting) {
     orbelletest::LogCapture log;
     Peers peers({"--callbacks", "1", "--stall"});
