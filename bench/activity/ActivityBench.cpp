@@ -69,6 +69,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     tidelink::base::Logger::instance().setLogLevel(tidelink::base::LOG_LEVEL_ERROR);
+    tidelink::base::Logger::instance().setPerformanceLogLevel(0);
     orbelletest::TempFolder folder;
     registrystack::RegistryPlatform platform(folder.path());
     registrystack::RunningRegistrar registrar;
