@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxStackServices.h"
 
+#include "core/ActivityManager.h"
 #include "core/AuthServers.h"
 #include "core/AuthService_server.h"
 #include "core/DeviceManagerService.h"
@@ -9,6 +10,7 @@
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
 #include "core/SystemMessage.h"
+#include "core/TimerManagerExpiryTimer.h"
 #include "dac/core/cpp/tpen/service/PropertyBrokerService.h"
 #include "dac/core/cpp/tpen/service/PropertySubscriptionService.h"
 #include "platform/linux/LocalIdentity.h"
@@ -176,9 +178,20 @@ void LinuxStackServices::stopPropertyServers() {
     }
 }
 
-void LinuxStackServices::startActivityServices() {}
+void LinuxStackServices::startActivityServices() {
+    // Subscription expiries run on the core's timer manager.
+    activityThreads_ = tidelink::service::activity::newActivityManager(
+        std::make_shared<tidelink::service::activity::TimerManagerExpiryTimer>(TidePlayCore::getTimerManager()));
+    for (auto& thread : activityThreads_) {
+        thread.start();
+    }
+}
 
-void LinuxStackServices::stopActivityServices() {}
+void LinuxStackServices::stopActivityServices() {
+    if (!activityThreads_.empty()) {
+        tidelink::service::activity::stopActivityManager(activityThreads_);
+    }
+}
 
 void LinuxStackServices::startExternalServers(const std::vector<std::string>& channels) {
     tidelink::service::createAndStartExternalServers(*externalServers_, channels, engine_);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tidelink::base {
 class SocketForwardEngine;
@@ -19,7 +20,7 @@ namespace tideplay {
 class Reachability;
 
 // The stack's real pieces behind the core's steps. Pieces this system does
-// not have (activity services, the cloud channel's servers) are logged and
+// not have (the cloud channel's servers) are logged and
 // skipped.
 class LinuxStackServices : public CoreStackServices {
 public:
@@ -81,6 +82,7 @@ private:
     bool deviceManagerStarted_ = false;
     tidelink::service::ThreadHandle propertyBroker_;
     tidelink::service::ThreadHandle propertySubscriptions_;
+    std::vector<tidelink::service::ThreadHandle> activityThreads_;
     std::unique_ptr<std::vector<tidelink::service::ExternalServerEntry>> externalServers_;
 };
 

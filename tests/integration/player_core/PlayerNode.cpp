@@ -4,17 +4,24 @@
 //
 // stdout, one JSON object per line: "ready" (uuid, ports and the time from
 // initialize to onInitialized) once the stack is up, "list" (the uuids of the listed players) for every list the
-// listener is told. stdin: "suspend", "resume", "quit". Logs go to stderr.
+// listener is told. stdin: "suspend", "resume", "quit"; with the activity
+// group on, "register-activity ID" and "deregister-activity ID" call its
+// registrar as an in-process caller would and answer "activity" (the
+// command, "ok" or the failure). Logs go to stderr.
 // ORBELLE_LEARNED_LIFETIME_MS, when set, shrinks how long the service table
 // keeps a device known only from its connections, so a test sees it expire.
 // Arguments: --setting KEY=VALUE, repeatable, adds to or replaces a setting
 // (tests switch optional service groups on with it).
 
+#include "core/ActivityServiceConstants.h"
 #include "core/ServiceRouter.h"
+#include "interfaces/activity/ActivityRegistrar.h"
+#include "sdk/cpp/core/TTransportManager.h"
 #include "platform/linux/LocalIdentity.h"
 #include "tideplay/core/TidePlay.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 
 using tideplay::myVirtualDeviceId;
 
@@ -66,6 +76,35 @@ public:
     void onResumed() override { emit("{\"event\": \"resumed\"}"); }
 };
 
+// One call of the activity registrar over its unix socket.
+void callActivityRegistrar(const std::string& command, const std::string& activityId) {
+    using namespace tidelink::service::activity;
+    std::string outcome = "ok";
+    try {
+        auto transport = std::make_shared<apache::thrift::transport::TBufferedTransport>(
+            tidelink::service::TTransportManager::getInternalTransport(makeActivityRegistrarDescription()));
+        ActivityRegistrarClient registrar(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+        transport->open();
+        tidelink::service::Device self;
+        self.__set_uuid(myVirtualDeviceId());
+        TPActivity activity;
+        activity.key.__set_serviceId("player-node");
+        activity.key.__set_activityId(activityId);
+        activity.__set_key(activity.key);
+        if (command == "register-activity") {
+            registrar.registerActivity(self, activity);
+        } else {
+            registrar.deregisterActivity(self, activity.key);
+        }
+        transport->close();
+    } catch (const std::exception& e) {
+        outcome = e.what();
+        std::replace(outcome.begin(), outcome.end(), '"', '\'');
+        std::replace(outcome.begin(), outcome.end(), '\\', '/');
+    }
+    emit("{\"event\": \"activity\", \"command\": \"" + command + "\", \"outcome\": \"" + outcome + "\"}");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +140,11 @@ int main(int argc, char** argv) {
             api->suspend();
         } else if (command == "resume") {
             api->resume();
+        } else if (const size_t blank = command.find(' '); blank != std::string::npos) {
+            const std::string verb = command.substr(0, blank);
+            if (verb == "register-activity" || verb == "deregister-activity") {
+                callActivityRegistrar(verb, command.substr(blank + 1));
+            }
         }
     }
     api->destroy();

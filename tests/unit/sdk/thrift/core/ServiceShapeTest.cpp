@@ -7,6 +7,10 @@
 #include "StubHandlers.h"
 #include "WireRecorder.h"
 
+#include "interfaces/activity/ActivityProvider.h"
+#include "interfaces/activity/ActivityProviderCallback.h"
+#include "interfaces/activity/ActivityRegistrar.h"
+
 #include <gtest/gtest.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 
@@ -318,6 +322,121 @@ TEST(RecordShape, UserInfoSkipsAFieldOfAnotherType) {
     EXPECT_FALSE(user.__isset.firstName);
     EXPECT_EQ(user.lastName, "L");
     EXPECT_EQ(buffer->available_read(), 0u);
+}
+
+TEST(ServiceShape, ActivityRegistrar) {
+    using namespace tidelink::service::activity;
+    using C = ActivityRegistrarClient;
+    const std::vector<MethodRow<C>> rows{
+        {"registerActivity", false, {{1, "device", "Device"}, {2, "activity", "TPActivity"}}, "",
+         [](C& c) { c.registerActivity({}, {}); }},
+        {"deregisterActivity", false, {{1, "device", "Device"}, {2, "activityKey", "BasicActivityKey"}}, "",
+         [](C& c) { c.deregisterActivity({}, {}); }},
+        {"searchActivities", false, {{1, "callback", "DeviceCallback"}}, "list<struct>",
+         [](C& c) { std::vector<Device> r; c.searchActivities(r, {}); }},
+        {"subscribeToChanges", false, {{1, "subscriber", "DeviceCallback"}}, "ActivityRegistrarSubscription",
+         [](C& c) { ActivityRegistrarSubscription r; c.subscribeToChanges(r, {}); }},
+        {"renewSubscriptions", false, {{1, "subscriber", "DeviceCallback"}}, "ActivityRegistrarSubscription",
+         [](C& c) { ActivityRegistrarSubscription r; c.renewSubscriptions(r, {}); }},
+        {"cancelSubscriptions", false, {{1, "subscriber", "DeviceCallback"}}, "",
+         [](C& c) { c.cancelSubscriptions({}); }},
+        {"activityDevicesModified", false,
+         {{1, "device", "Device"}, {2, "activityKey", "BasicActivityKey"}, {3, "devices", "list<Device>"}}, "",
+         [](C& c) { c.activityDevicesModified({}, {}, {Device()}); }},
+        {"changeActivityAccessLevel", false,
+         {{1, "requester", "Device"}, {2, "device", "Device"}, {3, "key", "BasicActivityKey"}, {4, "newAccessLevel", "i32"}},
+         "i32", [](C& c) { c.changeActivityAccessLevel({}, {}, {}, 0); }},
+    };
+    checkService<C, ActivityRegistrarProcessor, ActivityRegistrarNull>(
+        "ActivityRegistrar", rows,
+        {"searchActivities failed: unknown result", "subscribeToChanges failed: unknown result",
+         "renewSubscriptions failed: unknown result", "changeActivityAccessLevel failed: unknown result"});
+}
+
+TEST(ServiceShape, ActivityProvider) {
+    using namespace tidelink::service::activity;
+    using C = ActivityProviderClient;
+    const std::vector<MethodRow<C>> rows{
+        {"getCurrentActivities", true, {{1, "callback", "DeviceCallback"}}, "",
+         [](C& c) { c.getCurrentActivities({}); }},
+        {"subscribeToChanges", false, {{1, "subscriber", "DeviceCallback"}}, "ActivityProviderSubscription",
+         [](C& c) { ActivityProviderSubscription r; c.subscribeToChanges(r, {}); }},
+        {"renewSubscription", false, {{1, "subscriptionId", "string"}}, "ActivityProviderSubscription",
+         [](C& c) { ActivityProviderSubscription r; c.renewSubscription(r, ""); }},
+        {"cancelSubscription", false, {{1, "subscriptionId", "string"}}, "",
+         [](C& c) { c.cancelSubscription(""); }},
+        {"changeActivityAccessLevel", false,
+         {{1, "requester", "Device"}, {2, "key", "BasicActivityKey"}, {3, "newAccessLevel", "i32"}}, "i32",
+         [](C& c) { c.changeActivityAccessLevel({}, {}, 0); }},
+    };
+    checkService<C, ActivityProviderProcessor, ActivityProviderNull>(
+        "ActivityProvider", rows,
+        {"subscribeToChanges failed: unknown result", "renewSubscription failed: unknown result",
+         "changeActivityAccessLevel failed: unknown result"});
+}
+
+TEST(ServiceShape, ActivityProviderCallback) {
+    using namespace tidelink::service::activity;
+    using C = ActivityProviderCallbackClient;
+    using tidelink::service::event::Property;
+    const std::vector<FieldShape> report{{1, "origin", "Device"}, {2, "activityKey", "BasicActivityKey"}};
+    auto with = [&report](std::vector<FieldShape> more) {
+        std::vector<FieldShape> all = report;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const std::vector<MethodRow<C>> rows{
+        {"activitiesFound", true, {{1, "origin", "Device"}, {2, "activities", "list<TPActivity>"}}, "",
+         [](C& c) { c.activitiesFound({}, {TPActivity()}); }},
+        {"propertyChanged", true, with({{3, "property", "Property"}}), "",
+         [](C& c) { c.propertyChanged({}, {}, {}); }},
+        {"propertiesChanged", true, with({{3, "properties", "list<Property>"}}), "",
+         [](C& c) { c.propertiesChanged({}, {}, {Property()}); }},
+        {"extendedPropertyChanged", true, with({{3, "property", "Property"}, {4, "dataSource", "DeviceCallback"}}), "",
+         [](C& c) { c.extendedPropertyChanged({}, {}, {}, {}); }},
+        {"extendedPropertiesChanged", true,
+         with({{3, "properties", "list<Property>"}, {4, "dataSource", "DeviceCallback"}}), "",
+         [](C& c) { c.extendedPropertiesChanged({}, {}, {Property()}, {}); }},
+        {"activityAdded", true, {{1, "origin", "Device"}, {2, "activity", "TPActivity"}}, "",
+         [](C& c) { c.activityAdded({}, {}); }},
+        {"activityRemoved", true, report, "", [](C& c) { c.activityRemoved({}, {}); }},
+        {"activityDevicesModified", true, with({{3, "devices", "list<Device>"}}), "",
+         [](C& c) { c.activityDevicesModified({}, {}, {Device()}); }},
+        {"activityAccessLevelChanged", true, with({{3, "newAccessLevel", "i32"}, {4, "changeRequester", "Device"}}), "",
+         [](C& c) { c.activityAccessLevelChanged({}, {}, 0, {}); }},
+    };
+    checkService<C, ActivityProviderCallbackProcessor, ActivityProviderCallbackNull>("ActivityProviderCallback", rows, {});
+}
+
+// Look-alike names of the two activity services are not interchangeable.
+TEST(ServiceShape, ActivityMethodSentToTheOtherServiceIsUnknown) {
+    using namespace tidelink::service::activity;
+    const struct {
+        const char* method;
+        bool toRegistrar;
+    } cases[] = {
+        {"renewSubscription", true},   {"cancelSubscription", true},  {"getCurrentActivities", true},
+        {"renewSubscriptions", false}, {"cancelSubscriptions", false}, {"searchActivities", false},
+        {"registerActivity", false},   {"activityAdded", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        MemoryConnection connection;
+        connection.feed(rawMessage(c.method, apache::thrift::protocol::T_CALL, 9));
+        if (c.toRegistrar) {
+            ActivityRegistrarProcessor(std::make_shared<ActivityRegistrarNull>()).process(connection.in, connection.out, nullptr);
+        } else {
+            ActivityProviderProcessor(std::make_shared<ActivityProviderNull>()).process(connection.in, connection.out, nullptr);
+        }
+        auto replies = readMessages(connection.written());
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].name, c.method);
+        EXPECT_EQ(replies[0].type, apache::thrift::protocol::T_EXCEPTION);
+        EXPECT_EQ(replies[0].seqid, 9);
+        ASSERT_TRUE(replies[0].failure);
+        EXPECT_EQ(replies[0].failure->getType(), TApplicationException::UNKNOWN_METHOD);
+        EXPECT_EQ(std::string(replies[0].failure->what()), std::string("Invalid method name: '") + c.method + "'");
+    }
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#include "core/ActivityProviderService.h"
+
+#include "core/ActivityServiceConstants.h"
+
+namespace tidelink::service::activity {
+
+ActivityProviderService::ActivityProviderService() {
+    __set_sid(ActivityServiceConstants::get().providerServiceId);
+    __set_friendlyName(ActivityServiceConstants::get().providerName);
+}
+
+} // namespace tidelink::service::activity
