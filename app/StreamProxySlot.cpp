@@ -22,14 +22,17 @@ void StreamProxySlot::load() {
 
 void StreamProxySlot::start() {
     load();
-    if (!proxy_->start()) {
-        APPLOGE("stream proxy could not start");
+    if (proxy_->start()) {
+        APPLOGI("proxy started on port %u", static_cast<unsigned>(proxy_->port()));
+    } else {
+        APPLOGE("proxy could not start");
     }
 }
 
 void StreamProxySlot::stop() {
-    if (proxy_) {
+    if (proxy_ && proxy_->running()) {
         proxy_->stop();
+        APPLOGI("proxy stopped");
     }
 }
 

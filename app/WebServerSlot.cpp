@@ -21,14 +21,17 @@ void WebServerSlot::load() {
 
 void WebServerSlot::start() {
     load();
-    if (!server_->start()) {
-        APPLOGE("local web server could not start");
+    if (server_->start()) {
+        APPLOGI("webserver started on port %u", static_cast<unsigned>(server_->port()));
+    } else {
+        APPLOGE("webserver could not start");
     }
 }
 
 void WebServerSlot::stop() {
-    if (server_) {
+    if (server_ && server_->running()) {
         server_->stop();
+        APPLOGI("webserver stopped");
     }
 }
 

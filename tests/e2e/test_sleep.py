@@ -42,14 +42,15 @@ class SleepTest(dbusmock.DBusTestCase):
         mark = len(session.lines())
         self.prepare_for_sleep(True)
         session.wait_for_line(r"logind: prepare for sleep", after=mark)
-        session.wait_for_line(r"proxy not built stop", after=mark)
-        session.wait_for_line(r"webserver not built stop", after=mark)
+        session.wait_for_line(r"app:proxy stopped", after=mark)
+        session.wait_for_line(r"app:webserver stopped", after=mark)
         wait_until(lambda: not self.delay_inhibitors())
 
         mark = len(session.lines())
         self.prepare_for_sleep(False)
         session.wait_for_line(r"logind: woke up", after=mark)
-        session.wait_for_line(r"proxy not built start", after=mark)
+        session.wait_for_line(r"app:proxy started on port [1-9]", after=mark)
+        session.wait_for_line(r"app:webserver started on port [1-9]", after=mark)
         wait_until(lambda: len(self.delay_inhibitors()) == 1)
         self.assertEqual(session.quit(timeout=10), 0)
 
