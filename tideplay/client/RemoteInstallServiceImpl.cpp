@@ -1,6 +1,7 @@
 #include "tideplay/client/RemoteInstallServiceImpl.h"
 
 #include "tideplay/client/CountedOperation.h"
+#include "tideplay/client/SettleTask.h"
 #include "tideplay/client/InstallTideplayAdaptor.h"
 #include "tideplay/client/RemotePlayerImpl.h"
 #include "sdk/cpp/base/Logger.h"
@@ -145,7 +146,6 @@ bool RemoteInstallServiceImpl::meansNotInstalled(const std::exception& failure) 
 
 template <typename T, typename Call>
 Task<T> RemoteInstallServiceImpl::call(std::optional<std::string> argument, const char* nilDomain, Call call) {
-    using Value = typename Task<T>::Value;
     auto source = std::make_shared<TaskCompletionSource<T>>();
     Task<T> task = source->task();
     queue_.post([self = shared_from_this(), source, argument = std::move(argument), nilDomain,
@@ -161,32 +161,17 @@ Task<T> RemoteInstallServiceImpl::call(std::optional<std::string> argument, cons
             source->setError(nilDomain);
             return;
         }
-        std::optional<Value> value;
-        std::string failure;
-        try {
-            // The player's time-outs: a TV that accepts and stalls must not
-            // hold this queue, and every later close, for ever.
-            auto client = ClientFactory::getClient<InstallServiceClient>(
-                self->realService_.getDevice(), self->realService_.getDescription(),
-                RemotePlayerImpl::connectionOptions());
-            value = call(*client, *argument);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "unknown failure";
-        }
-        // Completed outside the try: a continuation's own failure must not
-        // be taken for the call's.
-        if (value) {
-            if constexpr (std::is_void_v<T>) {
-                source->setResult();
-            } else {
-                source->setResult(std::move(*value));
-            }
-        } else {
-            TPLOGE("Exception calling service: %s", failure.c_str());
-            source->setError(failure);
-        }
+        settleTask(
+            *source,
+            [&] {
+                // The player's time-outs: a TV that accepts and stalls must
+                // not hold this queue, and every later close, for ever.
+                auto client = ClientFactory::getClient<InstallServiceClient>(
+                    self->realService_.getDevice(), self->realService_.getDescription(),
+                    RemotePlayerImpl::connectionOptions());
+                return call(*client, *argument);
+            },
+            [](const std::string& failure) { TPLOGE("Exception calling service: %s", failure.c_str()); });
     });
     return task;
 }

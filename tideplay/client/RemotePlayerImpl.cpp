@@ -2,6 +2,7 @@
 
 #include "tideplay/client/ClientInformation.h"
 #include "tideplay/client/CountedOperation.h"
+#include "tideplay/client/SettleTask.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
@@ -180,7 +181,6 @@ RemotePlayerImpl::ClientOptions RemotePlayerImpl::connectionOptions() {
 
 template <typename T, typename Body>
 Task<T> RemotePlayerImpl::run(Body body) {
-    using Value = typename Task<T>::Value;
     auto source = std::make_shared<TaskCompletionSource<T>>();
     Task<T> task = source->task();
     queue_.post([self = shared_from_this(), source, body = std::move(body)]() mutable {
@@ -192,27 +192,9 @@ Task<T> RemotePlayerImpl::run(Body body) {
         }
         // A copy: setRealService may replace the endpoint meanwhile.
         const PlayerServiceEndpoint endpoint = self->currentEndpoint();
-        std::optional<Value> value;
-        std::string failure;
-        try {
-            value = body(*self, endpoint);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "unknown failure";
-        }
-        // Completed outside the try: a continuation's own failure must not
-        // be taken for the call's.
-        if (value) {
-            if constexpr (std::is_void_v<T>) {
-                source->setResult();
-            } else {
-                source->setResult(std::move(*value));
-            }
-        } else {
-            TPLOGE("Exception calling service: %s", failure.c_str());
-            source->setError(failure);
-        }
+        settleTask(
+            *source, [&] { return body(*self, endpoint); },
+            [](const std::string& failure) { TPLOGE("Exception calling service: %s", failure.c_str()); });
     });
     return task;
 }
