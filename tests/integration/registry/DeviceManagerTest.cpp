@@ -226,22 +226,26 @@ TEST_F(DeviceManager, SlowPeersDelayNobodyElse) {
         int held;      // connections held by the slow peer
         bool trickle;  // one byte of a call every 100 ms, else silent
         size_t workers;
+        int deadlineMs;
         int answeredWithinMs;
     };
+    // Where a spare worker serves the caller at once, the deadline is long:
+    // a caller made to wait for the slow peer's cut would miss the bound by
+    // far, while a loaded machine (or the thread sanitizer) stays well within.
     const Case cases[] = {
-        {"silent connections", 5, false, 3, 400},
-        {"a trickling connection", 1, true, 3, 400},
-        {"many trickling connections", 6, true, 3, 400},
+        {"silent connections", 5, false, 3, 6000, 2000},
+        {"a trickling connection", 1, true, 3, 6000, 2000},
+        {"many trickling connections", 6, true, 3, 6000, 2000},
         // With no worker to spare, the trickler is cut at its deadline
         // (800 ms) instead of holding the server for as long as it likes.
-        {"a trickler on the only worker", 1, true, 1, 3000},
+        {"a trickler on the only worker", 1, true, 1, 800, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tidelink::service::stopDeviceManagerServer(server);
         tidelink::service::DeviceManagerService::Limits limits;
         limits.workers = c.workers;
-        limits.requestDeadlineMs = 800;
+        limits.requestDeadlineMs = c.deadlineMs;
         limits.connectionsPerPeer = 2;
         server = tidelink::service::newDeviceManagerServer(limits);
         server.start();
