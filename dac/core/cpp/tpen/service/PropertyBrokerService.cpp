@@ -69,7 +69,9 @@ int32_t PropertyBrokerService::publisherPropertiesChanged(const Description& pub
     auto notifiable = tracker_.getNotifiableSubscribers(publisher, properties, tracker_.now());
     Device self = localDevice_();
     std::exception_ptr firstFailure;
-    for (const auto& [callback, changed] : notifiable) {
+    for (const auto& entry : notifiable) {
+        const auto& callback = entry.first;
+        const auto& changed = entry.second;
         TPLOGI("Notifying callback for publisherPropertiesChanged. Callback_sid=%s, Device_UUID=%s",
                toString(callback.callbackService).c_str(), toString(callback.device).c_str());
         tell("publisherPropertiesChanged", callback,
