@@ -4,9 +4,9 @@
 // sparse file, time to first byte over 100 segments, and 20 parallel
 // fetches, each through the three paths with libcurl as the TV.
 
+#include "bench/LoopbackNginx.h"
 #include "bench/RatioReporter.h"
 #include "streaming/StreamProxy.h"
-#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -45,62 +45,30 @@ public:
     std::string lanAddress() override { return "127.0.0.1"; }
 };
 
-uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // nginx from a configuration in its own folder: a static origin, and a relay
 // of it without buffering.
 class Nginx {
 public:
-    explicit Nginx(const orbelletest::TempFolder& folder) : originPort_(freePort()), relayPort_(freePort()) {
-        std::string dir = folder.path();
-        std::ofstream(dir + "/nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
-            << "error_log stderr error;\nevents { worker_connections 256; }\nhttp {\n"
-            << "  access_log off;\n  client_body_temp_path " << dir << "/tmp;\n  proxy_temp_path " << dir << "/tmp;\n"
-            << "  fastcgi_temp_path " << dir << "/tmp;\n  uwsgi_temp_path " << dir << "/tmp;\n  scgi_temp_path " << dir
-            << "/tmp;\n  types { video/mp2t ts; application/octet-stream bin; }\n"
-            << "  server { listen 127.0.0.1:" << originPort_ << "; root " << dir << "/www; sendfile on; }\n"
-            << "  server { listen 127.0.0.1:" << relayPort_ << "; location / { proxy_pass http://127.0.0.1:"
-            << originPort_ << "; proxy_buffering off; proxy_http_version 1.1; } }\n}\n";
-        process_ = std::make_unique<orbelletest::ChildProcess>(
-            std::vector<std::string>{"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", "stderr"},
-            orbelletest::ChildProcess::Options{{}, {}, true, true});
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!(accepts(originPort_) && accepts(relayPort_))) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error("nginx did not start");
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    explicit Nginx(const orbelletest::TempFolder& folder)
+        : originPort_(orbellebench::freeLoopbackPort()),
+          relayPort_(orbellebench::freeLoopbackPort()),
+          process_(folder.path(), servers(folder.path()), {originPort_, relayPort_}) {}
     uint16_t originPort() const { return originPort_; }
     uint16_t relayPort() const { return relayPort_; }
 
 private:
+    std::string servers(const std::string& dir) const {
+        return "  types { video/mp2t ts; application/octet-stream bin; }\n"
+               "  server { listen 127.0.0.1:" + std::to_string(originPort_) + "; root " + dir +
+               "/www; sendfile on; }\n"
+               "  server { listen 127.0.0.1:" + std::to_string(relayPort_) +
+               "; location / { proxy_pass http://127.0.0.1:" + std::to_string(originPort_) +
+               "; proxy_buffering off; proxy_http_version 1.1; } }\n";
+    }
+
     uint16_t originPort_;
     uint16_t relayPort_;
-    std::unique_ptr<orbelletest::ChildProcess> process_;
+    orbellebench::LoopbackNginx process_;
 };
 
 struct Setup {
@@ -134,9 +102,15 @@ struct Setup {
     std::string originBase() const { return "http://127.0.0.1:" + std::to_string(nginx->originPort()); }
 };
 
+// Made at the first benchmark; destroyed before exit so that nginx and the
+// temporary folder go with it.
+std::unique_ptr<Setup> runningSetup;
+
 Setup& setup() {
-    static Setup* instance = new Setup();
-    return *instance;
+    if (!runningSetup) {
+        runningSetup = std::make_unique<Setup>();
+    }
+    return *runningSetup;
 }
 
 enum Path { Direct, NginxRelay, OurProxy };
@@ -239,6 +213,6 @@ int main(int argc, char** argv) {
     orbellebench::RatioReporter reporter(goals);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    setup().proxy->stop();
+    runningSetup.reset();
     return 0;
 }

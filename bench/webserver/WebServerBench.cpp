@@ -10,7 +10,8 @@
 
 #include "streaming/LocalWebServer.h"
 
-#include "support/ChildProcess.h"
+#include "bench/LoopbackNginx.h"
+
 #include "support/TempFolder.h"
 
 #include <curl/curl.h>
@@ -46,29 +47,6 @@ long peakResidentKib() {
         }
     }
     return -1;
-}
-
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
 }
 
 size_t discard(char*, size_t size, size_t count, void* received) {
@@ -160,26 +138,17 @@ int main(int argc, char** argv) {
 
     // The anchor: nginx in the foreground, one worker, sendfile, the same
     // folder under the same path.
-    const uint16_t nginxPort = freePort();
+    const uint16_t nginxPort = orbellebench::freeLoopbackPort();
     const std::string nginxRoot = folder.file("nginx");
-    std::filesystem::create_directories(nginxRoot);
-    std::ofstream(nginxRoot + "/nginx.conf")
-        << "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log stderr warn;\npid " << nginxRoot
-        << "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-        << "  client_body_temp_path " << nginxRoot << "/body;\n  proxy_temp_path " << nginxRoot << "/proxy;\n"
-        << "  fastcgi_temp_path " << nginxRoot << "/fastcgi;\n  uwsgi_temp_path " << nginxRoot << "/uwsgi;\n"
-        << "  scgi_temp_path " << nginxRoot << "/scgi;\n"
-        << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n    location /tmp/ { alias " << tmp
-        << "/; }\n  }\n}\n";
-    orbelletest::ChildProcess::Options quiet;
-    quiet.discardOutput = true;
-    orbelletest::ChildProcess nginx({"nginx", "-e", "stderr", "-p", nginxRoot, "-c", nginxRoot + "/nginx.conf"},
-                                    quiet);
-    for (int tries = 0; tries < 500 && !accepts(nginxPort); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!accepts(nginxPort)) {
-        std::fprintf(stderr, "webserver_bench: nginx did not start\n");
+    std::unique_ptr<orbellebench::LoopbackNginx> nginx;
+    try {
+        nginx = std::make_unique<orbellebench::LoopbackNginx>(
+            nginxRoot,
+            "  sendfile on;\n  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) +
+                ";\n    location /tmp/ { alias " + tmp + "/; }\n  }\n",
+            std::vector<uint16_t>{nginxPort});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "webserver_bench: %s\n", e.what());
         return 1;
     }
 
@@ -206,8 +175,7 @@ int main(int argc, char** argv) {
                 ours.wholeMegabytesPerSecond / anchor.wholeMegabytesPerSecond);
     std::printf("peak resident size of this process: %ld KiB before, %ld KiB after (%+ld KiB)\n", peakBefore,
                 peakAfter, peakAfter - peakBefore);
-    nginx.terminate();
-    nginx.wait(std::chrono::seconds(10));
+    nginx.reset();
     curl_global_cleanup();
     return anchor.ok && ours.ok ? 0 : 1;
 }
