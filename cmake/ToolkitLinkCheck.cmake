@@ -13,6 +13,8 @@ set(ORBELLE_TOOLKIT_LIBRARY_NAMES
     javascriptcoregtk)
 
 # The toolkit library a link item names, or "" when it names none.
+include(${CMAKE_CURRENT_LIST_DIR}/TargetsUnder.cmake)
+
 function(_orbelle_toolkit_name item out)
   set(name "${item}")
   string(REGEX REPLACE "^-l" "" name "${name}")
@@ -54,23 +56,9 @@ function(_orbelle_link_items target out)
   set(${out} "${cleaned}" PARENT_SCOPE)
 endfunction()
 
-# Every target defined in a folder or below it.
-function(_orbelle_targets_under dir out)
-  set(found "")
-  set(dirs ${dir})
-  while(dirs)
-    list(POP_FRONT dirs current)
-    get_property(subdirs DIRECTORY ${current} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subdirs})
-    get_property(targets DIRECTORY ${current} PROPERTY BUILDSYSTEM_TARGETS)
-    list(APPEND found ${targets})
-  endwhile()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
 function(orbelle_check_toolkit_links)
   cmake_parse_arguments(ARG "" "ROOT" "FOLDERS" ${ARGN})
-  _orbelle_targets_under(${ARG_ROOT} targets)
+  orbelle_targets_under(${ARG_ROOT} targets)
   set(problems "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)

@@ -1,0 +1,16 @@
+include_guard(GLOBAL)
+
+# orbelle_targets_under(<folder> <out>)
+# Every target defined in a folder of the build or below it.
+function(orbelle_targets_under dir out)
+  set(found "")
+  set(dirs ${dir})
+  while(dirs)
+    list(POP_FRONT dirs current)
+    get_property(subdirs DIRECTORY ${current} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${current} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND found ${targets})
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
