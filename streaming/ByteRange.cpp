@@ -1,5 +1,7 @@
 #include "streaming/ByteRange.h"
 
+#include "streaming/HttpText.h"
+
 #include <charconv>
 #include <limits>
 
@@ -8,30 +10,6 @@ namespace orbelle::streaming {
 namespace {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-
-std::string_view trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Digits only; a number too large for 64 bits saturates: it lies past the
 // end of any file all the same.
@@ -63,12 +41,12 @@ ByteRange ByteRange::forRequest(std::optional<std::string_view> rangeHeader, uin
     if (!rangeHeader) {
         return whole;
     }
-    const std::string_view header = trimmed(*rangeHeader);
+    const std::string_view header = trimmedOfSpaces(*rangeHeader);
     const size_t equals = header.find('=');
-    if (equals == std::string_view::npos || !equalsIgnoringCase(trimmed(header.substr(0, equals)), "bytes")) {
+    if (equals == std::string_view::npos || !equalsIgnoringCase(trimmedOfSpaces(header.substr(0, equals)), "bytes")) {
         return whole;
     }
-    const std::string_view spec = trimmed(header.substr(equals + 1));
+    const std::string_view spec = trimmedOfSpaces(header.substr(equals + 1));
     if (spec.find(',') != std::string_view::npos) {
         return whole;
     }

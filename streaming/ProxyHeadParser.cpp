@@ -1,5 +1,7 @@
 #include "streaming/ProxyHeadParser.h"
 
+#include "streaming/HttpText.h"
+
 #include <array>
 #include <cstdint>
 
@@ -10,30 +12,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMethod = "GET /";
 constexpr std::array<std::string_view, 2> kVersions = {" HTTP/1.0\r\n", " HTTP/1.1\r\n"};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -125,7 +103,7 @@ ProxyHeadParser::Step ProxyHeadParser::feed(std::string_view line) {
     std::string_view header = line.substr(0, line.size() - kLineEnd.size());
     size_t colon = header.find(':');
     if (colon != std::string_view::npos && equalsIgnoringCase(header.substr(0, colon), "range")) {
-        range_ = std::string(trimmed(header.substr(colon + 1)));
+        range_ = std::string(trimmedOfSpaces(header.substr(colon + 1)));
     }
     return Step::ReadMore;
 }

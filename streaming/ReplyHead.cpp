@@ -1,5 +1,7 @@
 #include "streaming/ReplyHead.h"
 
+#include "streaming/HttpText.h"
+
 #include <array>
 #include <charconv>
 #include <utility>
@@ -13,16 +15,6 @@ std::string number(int64_t value) {
     auto [end, error] = std::to_chars(text, text + sizeof text, value);
     (void)error;
     return std::string(text, end);
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 std::string head(const UpstreamReply& reply, long status, bool withRanges, bool withLength) {
@@ -61,7 +53,7 @@ std::string ReplyHead::refusal(long status) {
 }
 
 std::string ReplyHead::mimeType(std::string_view contentType) {
-    std::string type(trimmed(contentType.substr(0, contentType.find(';'))));
+    std::string type(trimmedOfSpaces(contentType.substr(0, contentType.find(';'))));
     for (char& c : type) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -74,7 +66,7 @@ bool ReplyHead::startsAtFirstByte(const UpstreamReply& reply) {
     if (reply.status != 206) {
         return true;
     }
-    return reply.contentRange && trimmed(*reply.contentRange).starts_with("bytes 0-");
+    return reply.contentRange && trimmedOfSpaces(*reply.contentRange).starts_with("bytes 0-");
 }
 
 std::string_view ReplyHead::reasonPhrase(long status) {

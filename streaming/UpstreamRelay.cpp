@@ -1,5 +1,7 @@
 #include "streaming/UpstreamRelay.h"
 
+#include "streaming/HttpText.h"
+
 #include "platform/linux/NetworkInterfaces.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/ThreadName.h"
@@ -52,27 +54,12 @@ int closeTrampoline(void* user, curl_socket_t socket) {
     return 0;
 }
 
+// A header line as libcurl hands it over, with its line end.
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    return text;
-}
-
-bool nameIs(std::string_view name, std::string_view expected) {
-    if (name.size() != expected.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        if (c != expected[i]) {
-            return false;
-        }
-    }
-    return true;
+    return trimmedOfSpaces(text);
 }
 
 std::vector<std::string> ownAddresses() {
@@ -232,11 +219,11 @@ size_t UpstreamRelay::onHeader(const char* data, size_t size) {
     }
     std::string_view name = trimmed(line.substr(0, colon));
     std::string value(trimmed(line.substr(colon + 1)));
-    if (nameIs(name, "content-type")) {
+    if (equalsIgnoringCase(name, "content-type")) {
         head_.contentType = value;
-    } else if (nameIs(name, "accept-ranges")) {
+    } else if (equalsIgnoringCase(name, "accept-ranges")) {
         head_.acceptRanges = value;
-    } else if (nameIs(name, "content-range")) {
+    } else if (equalsIgnoringCase(name, "content-range")) {
         head_.contentRange = value;
     }
     return size;
