@@ -91,11 +91,7 @@ std::shared_ptr<InstallTideplayAdaptor> InstallTideplayAdaptor::initTideplay(
 }
 
 TidePlay::Settings InstallTideplayAdaptor::settingsFor(bool enableLogs) {
-    return TidePlay::Settings{{"log-level", enableLogs ? "7" : "0"},
-                              {"perf-log-level", "0"},
-                              {"device-name", kDeviceName},
-                              {"enable-cloud", "no"},
-                              {"zove-device-type", kDeviceType}};
+    return TideplayAdaptor::clientSettings(kDeviceName, kDeviceType, enableLogs);
 }
 
 void InstallTideplayAdaptor::start(bool enableLogs) {

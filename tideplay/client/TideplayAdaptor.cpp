@@ -92,12 +92,17 @@ std::shared_ptr<TideplayAdaptor> TideplayAdaptor::initTideplay(const std::string
     return adaptor;
 }
 
-TidePlay::Settings TideplayAdaptor::settingsFor(bool enableLogs) {
+TidePlay::Settings TideplayAdaptor::clientSettings(const char* deviceName, const char* deviceType,
+                                                   bool enableLogs) {
     return TidePlay::Settings{{"log-level", enableLogs ? "7" : "0"},
                               {"perf-log-level", "0"},
-                              {"device-name", kDeviceName},
+                              {"device-name", deviceName},
                               {"enable-cloud", "no"},
-                              {"zove-device-type", kDeviceType}};
+                              {"zove-device-type", deviceType}};
+}
+
+TidePlay::Settings TideplayAdaptor::settingsFor(bool enableLogs) {
+    return clientSettings(kDeviceName, kDeviceType, enableLogs);
 }
 
 void TideplayAdaptor::start(bool enableLogs) {

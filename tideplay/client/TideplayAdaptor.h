@@ -49,6 +49,9 @@ public:
 
     // The settings the stack is started with.
     static TidePlay::Settings settingsFor(bool enableLogs);
+    // The stack's settings of a client of the shared stack: its own name and
+    // device type, logs on or off.
+    static TidePlay::Settings clientSettings(const char* deviceName, const char* deviceType, bool enableLogs);
 
     // Set from close until a resume; while set every player operation fails.
     static bool isSuspending();
