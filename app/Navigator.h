@@ -16,6 +16,9 @@ public:
     // Open when the top page is centred, otherwise back to the centre, animated.
     virtual void toggleMenu() = 0;
     virtual void closeMenu(bool animated) = 0;
+    // Shows the introduction over the window (the intro screen fills it;
+    // until then it does nothing).
+    virtual void presentIntro() = 0;
 };
 
 } // namespace orbelle::app

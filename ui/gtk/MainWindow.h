@@ -43,6 +43,7 @@ public:
     app::Page top() const override { return top_; }
     void toggleMenu() override;
     void closeMenu(bool animated) override;
+    void presentIntro() override {}
     bool menuOpen() const;
 
 private:

@@ -39,6 +39,7 @@ struct FakeNavigator final : Navigator {
     Page top() const override { return top_; }
     void toggleMenu() override { calls.push_back("toggleMenu"); }
     void closeMenu(bool animated) override { calls.push_back(animated ? "closeMenu animated" : "closeMenu"); }
+    void presentIntro() override { calls.push_back("presentIntro"); }
     std::vector<std::string> calls;
     Page top_ = Page::Browser;
 };
