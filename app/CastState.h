@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tideplay/client/MediaPlayerInfo.h"
+#include "tideplay/client/MediaPlayerStatus.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orbelle::app {
+
+// The browser screen's cast connection: the found TVs, the selected one and
+// what it last reported. Owned by the main queue.
+struct CastState {
+    // The players discovery reported, in the order reported.
+    std::vector<std::shared_ptr<tideplay::RemoteMediaPlayer>> devices;
+    // Selected before it is connected; empty when none.
+    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer;
+    // The status listener was added to the selected TV.
+    bool isConnected = false;
+    std::optional<tideplay::MediaPlayerStatus> mediaPlayerStatus;
+    // The player state of the last status (0 no media ... 7 error).
+    std::int32_t mediaState = 0;
+    // Its metadata text is the cast metadata JSON.
+    std::optional<tideplay::MediaPlayerInfo> mediaPlayerInfo;
+    // Seconds; -1 is no value, a duration of 0 is a live stream.
+    double streamPosition = -1;
+    double streamDuration = -1;
+    // A pushed position arrived since the last one-second redraw.
+    bool isStreamPositionUpdated = false;
+    bool isSplashLoaded = false;
+    // While set, a found video cannot be picked.
+    bool isSplashLoading = false;
+    // Set between stopping the TV and handing it a new source: the next
+    // DONE is ignored once.
+    bool stopWorkaround = false;
+    // Indexes into the found-video list, -1 for none.
+    std::int64_t selectedVideo = -1;
+    std::int64_t selectedVideoCopy = -1;
+    bool pendingUpdate = false;
+    bool videoloadPopup = false;
+    bool tryProxy = false;
+    bool tryHls = false;
+    // Device-check answers still outstanding.
+    std::uint64_t checkCount = 0;
+    bool isShowingConnectionError = false;
+
+    // Clears the current video's position, flags and indexes.
+    void resetVideo() {
+        streamPosition = -1;
+        streamDuration = -1;
+        pendingUpdate = false;
+        videoloadPopup = false;
+        selectedVideo = -1;
+        selectedVideoCopy = -1;
+        tryProxy = false;
+        tryHls = false;
+    }
+    // Lets the video go, remembering which one it was.
+    void releaseVideo() {
+        selectedVideoCopy = selectedVideo;
+        selectedVideo = -1;
+        tryProxy = false;
+        tryHls = false;
+    }
+};
+
+} // namespace orbelle::app
