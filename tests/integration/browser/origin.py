@@ -18,7 +18,7 @@ PNG = bytes.fromhex(
 
 PAGES = {
     "/page.html": "<html><head><title>Fixture</title></head><body>fixture</body></html>",
-    "/second.html": "<html><head><title>Second</title></head><body>second</body></html>",
+    "/second.html": "<html><head><title>Second</title></head><body><img src=\"/pixel.png?second\"></body></html>",
     # The document, an image and an XHR: the last one marks the end.
     "/agent.html": """<html><head><title>Agent</title></head><body><img src="/pixel.png" id="i">
 <script>
@@ -29,6 +29,11 @@ image.onload = image.onerror = function () {
   request.send();
 };
 </script></body></html>""",
+    # Reports each showing, also one from the back-forward cache.
+    "/history.html": """<html><head><title>History</title>
+<script>window.addEventListener('pageshow', function () {
+  new Image().src = '/shown?t=' + Date.now() + Math.random();
+});</script></head><body>history</body></html>""",
     "/wasm.html": """<html><head><title>Wasm</title>
 <script>new Image().src = '/report?where=page&type=' + typeof WebAssembly;</script>
 </head><body><iframe src="/wasm-frame.html"></iframe></body></html>""",
@@ -61,7 +66,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body, kind = PNG, "image/png"
         elif path in PAGES:
             body, kind = PAGES[path].encode(), "text/html; charset=utf-8"
-        elif path in ("/xhr", "/report"):
+        elif path in ("/xhr", "/report", "/shown"):
             body, kind = b"ok", "text/plain"
         else:
             self.send_error(404)
