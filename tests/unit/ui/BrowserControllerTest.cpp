@@ -544,6 +544,8 @@ TEST_F(BrowserControllerTest, BecomingActiveWarnsOfTheDesktopAgentOrLowPowerOnce
     notifications.post(notification::kDidBecomeActive);
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().title, "Low Power Mode");
+    // The desktop wording: no phone settings page is named.
+    EXPECT_NE(alerts.top().message.find("power-saver"), std::string::npos) << alerts.top().message;
     EXPECT_EQ(alerts.top().buttons, std::vector<std::string>{"OK"});
     ASSERT_TRUE(alerts.answerTop(0));
     EXPECT_EQ(navigator.shown.size(), 1u);
