@@ -45,6 +45,8 @@ public:
     virtual void setBottomBarHidden(bool hidden) = 0;
     virtual void setNavigationBar(const NavigationBar& bar) = 0;
     virtual void setSliderWidth(int width) = 0;
+    // The bar under the header that offers the page's frames with videos.
+    virtual void setFramesButtonVisible(bool visible) = 0;
     // The cast button's image: connected or not.
     virtual void setCastConnected(bool connected) = 0;
 

@@ -48,7 +48,7 @@ public:
     // The cast button (a TV is known) and the red one (none is).
     Gtk::Button& castButton() { return buttons_.at(BarItem::Cast); }
     Gtk::Button& castNoneButton() { return buttons_.at(BarItem::CastNone); }
-    // Shown by the page scripts when a page has frames with videos.
+    // Opens the page's frame list; shown through setFramesButtonVisible.
     Gtk::Button& framesButton() { return framesButton_; }
     // Holds the found-video list or the playback bar.
     Gtk::Box& bottomBar() { return bottomBar_; }
@@ -66,6 +66,7 @@ public:
     void setBottomBarHidden(bool hidden) override;
     void setNavigationBar(const NavigationBar& bar) override;
     void setSliderWidth(int width) override { sliderWidth_ = width; }
+    void setFramesButtonVisible(bool visible) override { framesButton_.set_visible(visible); }
     void setCastConnected(bool connected) override;
     bool isLandscape() const override;
     void showPopup(WebView& popup) override;

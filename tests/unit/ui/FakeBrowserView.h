@@ -21,6 +21,7 @@ public:
     void setBottomBarHidden(bool hidden) override { bottomHidden = hidden; }
     void setNavigationBar(const orbelle::ui::NavigationBar& value) override { bar = value; }
     void setSliderWidth(int width) override { sliderWidth = width; }
+    void setFramesButtonVisible(bool visible) override { framesButtonVisible = visible; }
     void setCastConnected(bool connected) override { castConnected = connected; }
     bool isLandscape() const override { return landscape; }
     void showPopup(orbelle::ui::WebView& popup) override { shownPopup = &popup; }
@@ -38,6 +39,7 @@ public:
     bool bottomHidden = false;
     orbelle::ui::NavigationBar bar;
     int sliderWidth = 0;
+    bool framesButtonVisible = false;
     bool castConnected = false;
     bool landscape = true;
     orbelle::ui::WebView* shownPopup = nullptr;
