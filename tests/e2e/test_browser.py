@@ -20,6 +20,7 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.session.close)
         self.log = os.path.join(self.session.root, "origin.log")
         self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, self.log], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.origin.stdout.close)
         self.addCleanup(self.origin.wait)
         self.addCleanup(self.origin.kill)
         line = self.origin.stdout.readline()
