@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace orbelle::app::product {
 
@@ -38,6 +39,22 @@ inline constexpr char kFormerProductPage[] = "http://orbelle.org/product/";
 // The first bookmark.
 inline constexpr char kFirstBookmarkTitle[] = "YouTube";
 inline constexpr char kVideoSiteHome[] = "http://m.youtube.com/";
+
+// The browser's web search (http, path "/search", key "q").
+inline constexpr char kSearchHost[] = "www.google.com";
+// The video site: a host suffix, and its exact "www." host.
+inline constexpr char kVideoSiteHostSuffix[] = "youtube.com";
+inline constexpr char kVideoSiteWwwHost[] = "www.youtube.com";
+
+// The start page's folders (over https and http): their "index.html" is
+// the browser's built-in start page.
+inline std::vector<std::string> startPageFolders() {
+    std::string base = siteBase();
+    std::string other = base.rfind("https://", 0) == 0   ? "http://" + base.substr(8)
+                        : base.rfind("http://", 0) == 0 ? "https://" + base.substr(7)
+                                                         : base;
+    return {base, other};
+}
 
 inline std::string supportAddress() { return siteBase() + "support.html"; }
 inline std::string reviewAddress() { return siteBase() + "review.html"; }

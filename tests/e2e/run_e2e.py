@@ -131,9 +131,12 @@ def main(argv):
     # Parallel runs look for a free display from different numbers, so two
     # of them rarely race for the same one.
     first_display = 100 + os.getpid() % 800
+    # The display also listens on its file socket: WebKit's sandboxed web
+    # process has a network namespace of its own and cannot reach the
+    # abstract one.
     command = ["dbus-run-session", "--config-file=%s" % os.path.join(HERE, "session.conf"), "--",
                "xvfb-run", "-a", "-n", str(first_display),
-               "-s", "-nolisten tcp -nolisten unix -screen 0 1280x800x24",
+               "-s", "-nolisten tcp -screen 0 1280x800x24",
                "/usr/bin/python3"] + script
     started = time.monotonic()
     child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, start_new_session=True)

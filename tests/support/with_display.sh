@@ -13,5 +13,7 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; t
 fi
 export GSK_RENDERER=cairo GDK_BACKEND=x11 GTK_A11Y=none LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
-# Parallel runs look for a free display from different numbers.
-exec xvfb-run -a -n $((100 + $$ % 800)) -s "-nolisten tcp -nolisten unix -screen 0 1280x800x24" "$@"
+# Parallel runs look for a free display from different numbers. The display
+# also listens on its file socket: WebKit's sandboxed web process has a
+# network namespace of its own and cannot reach the abstract one.
+exec xvfb-run -a -n $((100 + $$ % 800)) -s "-nolisten tcp -screen 0 1280x800x24" "$@"

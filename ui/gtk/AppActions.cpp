@@ -16,6 +16,26 @@ std::vector<AppAction> AppActions::shellTable(ShellCommands commands) {
     };
 }
 
+std::vector<AppAction> AppActions::browserTable(BrowserCommands commands) {
+    auto plain = [](std::function<void()> run) {
+        return [run = std::move(run)](const Glib::VariantBase&) { run(); };
+    };
+    return {
+        {"open-url", "s", {},
+         [open = commands.openUrl](const Glib::VariantBase& parameter) {
+             open(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
+         }},
+        {"go-back", "", {"<Alt>Left"}, plain(commands.goBack)},
+        {"go-forward", "", {"<Alt>Right"}, plain(commands.goForward)},
+        {"reload", "", {"<Control>r", "F5"}, plain(commands.reload)},
+        {"stop-loading", "", {"Escape"}, plain(commands.stopLoading)},
+        {"go-home", "", {"<Alt>Home"}, plain(commands.goHome)},
+        {"open-frames", "", {}, plain(commands.openFrames)},
+        {"search", "", {"<Control>l"}, plain(commands.search)},
+        {"tap-toast", "", {}, plain(commands.tapToast)},
+    };
+}
+
 void AppActions::install(Gtk::Application& application, const std::vector<AppAction>& table) {
     for (const AppAction& row : table) {
         Glib::RefPtr<Gio::SimpleAction> action =

@@ -33,11 +33,30 @@ struct ShellCommands {
     std::function<void(int index)> answerAlert;
 };
 
+// The browser's commands.
+struct BrowserCommands {
+    // The text becomes the address field's, then it is opened.
+    std::function<void(const std::string& text)> openUrl;
+    std::function<void()> goBack;
+    std::function<void()> goForward;
+    std::function<void()> reload;
+    // Ends editing the address while it is edited, else stops loading.
+    std::function<void()> stopLoading;
+    std::function<void()> goHome;
+    std::function<void()> openFrames;
+    std::function<void()> search;
+    std::function<void()> tapToast;
+};
+
 class AppActions {
 public:
     // The shell's rows: app.quit (Ctrl+Q), app.toggle-menu (F9),
     // app.alert-answer (i). Later screens add rows of their own.
     static std::vector<AppAction> shellTable(ShellCommands commands);
+    // app.open-url (s), app.go-back (Alt+Left), app.go-forward (Alt+Right),
+    // app.reload (Ctrl+R, F5), app.stop-loading (Escape), app.go-home
+    // (Alt+Home), app.open-frames, app.search (Ctrl+L), app.tap-toast.
+    static std::vector<AppAction> browserTable(BrowserCommands commands);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

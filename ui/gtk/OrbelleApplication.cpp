@@ -5,11 +5,14 @@
 #include "app/StreamProxySlot.h"
 #include "app/WebServerSlot.h"
 #include "app/AppLog.h"
+#include "ui/BrowserController.h"
 #include "ui/gtk/AppActions.h"
+#include "ui/gtk/BrowserComposition.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
 #include "ui/gtk/LifecycleAdapter.h"
 #include "ui/gtk/MainWindow.h"
+#include "ui/gtk/ToastOverlay.h"
 
 #include <glib-unix.h>
 #include <gtkmm/cssprovider.h>
@@ -81,6 +84,7 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
+    AppActions::install(*this, AppActions::browserTable(browserCommands()));
     for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
         signalSources_[index] = g_unix_signal_add(
             signum,
@@ -161,8 +165,46 @@ void OrbelleApplication::setupTheme() {
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {
+    browser_ = std::make_unique<BrowserComposition>(*delegate_, *alerts_, *mainWindow_);
+    browser_->start();
     mainWindow_->window().present();
     return *mainWindow_;
+}
+
+BrowserCommands OrbelleApplication::browserCommands() {
+    // Each runs only once the browser exists.
+    auto on = [this](void (BrowserController::*operation)()) {
+        return [this, operation] {
+            if (browser_)
+                (browser_->controller().*operation)();
+        };
+    };
+    return {
+        [this](const std::string& text) {
+            if (!browser_)
+                return;
+            browser_->controller().setAddressText(text);
+            browser_->controller().go();
+        },
+        on(&BrowserController::goBack),
+        on(&BrowserController::goForward),
+        on(&BrowserController::reload),
+        [this] {
+            if (!browser_)
+                return;
+            if (browser_->controller().state().showTextField)
+                browser_->controller().cancel();
+            else
+                browser_->controller().stop();
+        },
+        on(&BrowserController::goHome),
+        on(&BrowserController::openFrameList),
+        on(&BrowserController::search),
+        [this] {
+            if (browser_)
+                browser_->toast().tap();
+        },
+    };
 }
 
 app::IdleInhibitor& OrbelleApplication::idleInhibitor() {

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "ui/AlertPresenter.h"
+#include "ui/gtk/AppActions.h"
 
 #include <gtkmm/application.h>
 
@@ -14,6 +15,7 @@ class GlibMainQueue;
 
 namespace orbelle::ui::gtk {
 
+class BrowserComposition;
 class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
@@ -36,6 +38,8 @@ public:
     int exitStatus() const { return exitStatus_; }
     // For the screens later issues add; none before the launch.
     MainWindow* mainWindow() { return mainWindow_.get(); }
+    // The browser screen; none before the launch.
+    BrowserComposition* browser() { return browser_.get(); }
     AlertPresenter* alerts();
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
@@ -58,6 +62,7 @@ private:
     bool launchOnce();
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
+    BrowserCommands browserCommands();
 
     std::string version_;
     std::string executablePath_;
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
+    std::unique_ptr<BrowserComposition> browser_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;

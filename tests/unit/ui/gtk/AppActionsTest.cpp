@@ -31,4 +31,24 @@ TEST(AppActionsTest, ShellRowsRunTheirCommands) {
     EXPECT_EQ(accels[0], "<Control>q");
 }
 
+TEST(AppActionsTest, BrowserRowsRunTheirCommandsWithTheirParameter) {
+    auto application = orbelletest::gtkApplication();
+    std::vector<std::string> calls;
+    auto note = [&](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+    AppActions::install(*application,
+                        AppActions::browserTable({[&](const std::string& text) { calls.push_back("open " + text); },
+                                                  note("back"), note("forward"), note("reload"), note("stop"),
+                                                  note("home"), note("frames"), note("search"), note("tap")}));
+    application->lookup_action("open-url")->activate(Glib::Variant<Glib::ustring>::create("example.test/a b"));
+    for (const char* name :
+         {"go-back", "go-forward", "reload", "stop-loading", "go-home", "open-frames", "search", "tap-toast"}) {
+        ASSERT_TRUE(application->lookup_action(name)) << name;
+        application->lookup_action(name)->activate();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"open example.test/a b", "back", "forward", "reload", "stop", "home",
+                                               "frames", "search", "tap"}));
+    EXPECT_EQ(application->get_accels_for_action("app.search"), std::vector<Glib::ustring>{"<Control>l"});
+    EXPECT_EQ(application->get_accels_for_action("app.go-back"), std::vector<Glib::ustring>{"<Alt>Left"});
+}
+
 } // namespace

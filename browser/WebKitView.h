@@ -1,0 +1,63 @@
+#pragma once
+
+// One WebKitWebView behind the plain WebView interface: owns the widget,
+// turns its signals into WebView events (one trampoline per signal) and
+// disconnects them when it goes. Main thread only.
+
+#include "ui/WebView.h"
+
+#include <memory>
+#include <string>
+
+struct _GtkWidget;
+struct _WebKitWebView;
+
+namespace Gtk {
+class Widget;
+}
+
+namespace orbelle::browser {
+
+class WebKitView final : public ui::WebView {
+public:
+    // Takes the floating (or a full) reference of a new WebKitWebView.
+    explicit WebKitView(_GtkWidget* view);
+    ~WebKitView() override;
+    WebKitView(const WebKitView&) = delete;
+    WebKitView& operator=(const WebKitView&) = delete;
+
+    _WebKitWebView* webView() const;
+    // The view as a gtkmm widget (owned by this object).
+    Gtk::Widget& widget();
+
+    void setEvents(Events events) override;
+    void load(const ui::WebRequest& request) override;
+    void loadAlternateHtml(const std::string& html, const std::string& baseUrl) override;
+    void reload() override;
+    void stopLoading() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool isLoading() const override;
+    double estimatedProgress() const override;
+    std::string uri() const override;
+    std::string title() const override;
+    void setUserAgent(const std::string& agent) override;
+    std::string userAgent() const override;
+    void callFunction(const std::string& body, const ui::ScriptArguments& arguments,
+                      ScriptCompletion completion = {}) override;
+    void relayout() override;
+
+private:
+    struct Trampolines;
+
+    _GtkWidget* view_ = nullptr;
+    Gtk::Widget* wrapper_ = nullptr;
+    Events events_;
+    // The load that is running failed (its end is no finished navigation).
+    bool loadFailed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orbelle::browser

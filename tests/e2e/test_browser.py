@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""The browser against a loopback origin: the start page from "homepage",
+then app.open-url, app.go-back and app.reload reach the origin in order."""
+
+import json
+import os
+import subprocess
+import unittest
+
+from orbelle_session import OrbelleSession, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
+FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38"]
+
+
+class BrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.session = OrbelleSession()
+        self.addCleanup(self.session.close)
+        self.log = os.path.join(self.session.root, "origin.log")
+        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, self.log], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.origin.stdout.close)
+        self.addCleanup(self.origin.wait)
+        self.addCleanup(self.origin.kill)
+        line = self.origin.stdout.readline()
+        self.assertTrue(line.startswith("port "), line)
+        self.base = "http://127.0.0.1:%d" % int(line.split()[1])
+
+    def seed_settings(self, values):
+        path = self.session.settings_path
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write("[Settings]\n")
+            for key, value in values.items():
+                file.write("%s=%s\n" % (key, value))
+
+    def requests(self):
+        try:
+            with open(self.log, encoding="utf-8") as file:
+                return [json.loads(line) for line in file if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def paths(self):
+        return [entry["path"] for entry in self.requests()]
+
+    def events(self):
+        """Document requests and page showings, in order."""
+        return [path.split("?")[0] for path in self.paths() if path.endswith(".html") or path.startswith("/shown")]
+
+    def test_open_back_and_reload_reach_the_origin_in_order(self):
+        values = {flag: "true" for flag in FIRST_RUN_FLAGS}
+        values.update({"showIntroDone": "true", "homepage": self.base + "/history.html"})
+        self.seed_settings(values)
+        self.session.start()
+        wait_until(lambda: self.events().count("/shown") == 1)
+
+        self.session.activate("open-url", self.base + "/second.html")
+        # Its image marks the page committed.
+        wait_until(lambda: "/pixel.png?second" in self.paths())
+        self.session.activate("go-back")
+        wait_until(lambda: self.events().count("/shown") == 2)
+        self.session.activate("reload")
+        wait_until(lambda: self.events().count("/shown") == 3)
+
+        self.assertEqual(self.events(), ["/history.html", "/shown", "/second.html", "/shown", "/history.html",
+                                         "/shown"])
+        self.assertEqual(self.session.quit(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,178 @@
+#pragma once
+
+// The browser screen: address rules, navigation buttons, page loading and
+// its error page, the header and bottom bars, and the screen's reactions to
+// the application's states. Drives a BrowserView and the main WebView
+// (plus at most one pop-up view); the GTK page forwards its events here.
+// Main thread only.
+
+#include "app/BrowserScreen.h"
+#include "app/NotificationCenter.h"
+#include "sdk/cpp/base/MainQueue.h"
+#include "ui/BrowserState.h"
+#include "ui/WebView.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::app {
+class AppSettings;
+class Navigator;
+} // namespace orbelle::app
+
+namespace orbelle::ui {
+
+class AlertPresenter;
+class BrowserView;
+struct AlertAnswer;
+
+struct BrowserControllerLimits {
+    std::chrono::milliseconds relayoutDelay{1000};
+    std::chrono::milliseconds introDelay{300};
+    std::chrono::milliseconds externUrlDelay{1000};
+    std::chrono::milliseconds fullScreenSheetDelay{5000};
+};
+
+class BrowserController final : public app::BrowserScreen {
+public:
+    using Limits = BrowserControllerLimits;
+
+    // The desktop agent "fakeuseragent" switches to.
+    static constexpr char kDesktopUserAgent[] =
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+        "Version/16.4 Safari/605.1.15";
+    static constexpr char kReloadWebViewNotification[] = "reloadWebView";
+
+    struct Dependencies {
+        tidelink::base::MainQueue& mainQueue;
+        app::AppSettings& settings;
+        app::NotificationCenter& notifications;
+        AlertPresenter& alerts;
+        // None before the window exists.
+        std::function<app::Navigator*()> navigator;
+        // The application delegate's built-in start page of that type.
+        std::function<std::string(int type)> defaultHomepage;
+        // The application's own user agent.
+        std::string userAgent;
+        std::function<bool()> lowPowerMode;
+        // The player search: started at set-up, resumed in the foreground,
+        // closed when the application lets it go.
+        std::function<void()> startDeviceSearch;
+        std::function<void()> resumeDeviceSearch;
+        std::function<void()> closeDeviceSearch;
+        // The local-network probe on becoming active (may be empty).
+        std::function<void()> checkNetworkPolicy;
+        std::string searchHost;
+        // The start-page folders whose "index.html" a reload refreshes.
+        std::vector<std::string> startPageFolders;
+        // The video site: host suffix and its exact "www." host.
+        std::string videoSiteSuffix;
+        std::string videoSiteWwwHost;
+    };
+
+    BrowserController(Dependencies dependencies, BrowserView& view, WebView& mainView, Limits limits = {});
+    ~BrowserController() override;
+    BrowserController(const BrowserController&) = delete;
+    BrowserController& operator=(const BrowserController&) = delete;
+
+    // The screen's set-up: observers, the device search, the bars, the
+    // start page when the intro was done, and the intro shortly after.
+    void start();
+
+    BrowserState& state() { return state_; }
+    const BrowserState& state() const { return state_; }
+    WebView& mainView() { return main_; }
+    WebView* popupView() { return popup_.get(); }
+
+    // Address rules.
+    void go() override;
+    void goWithReferer(const std::string& referer);
+    void goHome() override;
+    void reloadWebView();
+    void reloadWebsite();
+    void checkExternUrl();
+    // Opens entry `index` of the frame list with the field's text as referer.
+    void openFrame(std::size_t index);
+    void openFrameList();
+
+    // Address field.
+    void search();
+    void textFieldDidBeginEditing();
+    void textFieldShouldReturn();
+    void textFieldDidEndEditing();
+    void cancel();
+
+    // Navigation buttons.
+    void goBack();
+    void goForward();
+    void stop() override;
+    void reload();
+    void openBookmarks();
+    void toggleMenu();
+
+    // The pop-up view made by the navigation policy; shown at once.
+    void adoptPopup(std::unique_ptr<WebView> popup);
+    void closePopup();
+
+    // Bars.
+    void toggleToolbar();
+    void updateToolbarItems();
+    void updateButtonStates();
+    // The window's shape changed.
+    void orientationChanged();
+
+    // Page loading.
+    void checkFakeUserAgent();
+    void updateAddress();
+    std::string websiteTitle() const { return main_.title(); }
+    std::string websiteUrl() const { return main_.uri(); }
+
+    // Application states.
+    void applicationDidBecomeActive();
+    void applicationWillEnterForeground();
+    void checkDesktopAndLowPowerMode();
+    void showIntro();
+
+    // Alerts.
+    void showMessage(const std::string& message, const std::string& title);
+    void answerAlert(const AlertAnswer& answer);
+    void openSettings();
+
+    // BrowserScreen
+    std::string addressText() const override;
+    void setAddressText(const std::string& text) override;
+    std::string pageTitle() const override { return websiteTitle(); }
+    bool isMediaLoaded() const override { return false; }
+    void didEnterBackground() override;
+    void castStoppedInBackground() override {}
+
+private:
+    void load(const std::string& referer);
+    void observe(WebView& view, bool isMain);
+    void loadingChanged(bool loading);
+    void loadFailed(WebView& view, const LoadError& error);
+    void loadFinished();
+    void fullScreenChanged(bool fullScreen);
+    void showFullScreenSheet();
+    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
+    // Runs `job` after `delay` unless the controller is gone by then.
+    void later(std::chrono::milliseconds delay, std::function<void()> job);
+    std::string homepage(int type) const { return deps_.defaultHomepage(type); }
+    bool isTablet() const { return true; }
+
+    Dependencies deps_;
+    BrowserView& view_;
+    WebView& main_;
+    Limits limits_;
+    std::unique_ptr<WebView> popup_;
+    BrowserState state_;
+    bool fullScreen_ = false;
+    std::vector<app::NotificationCenter::Subscription> subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orbelle::ui
