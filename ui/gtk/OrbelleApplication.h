@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "ui/AlertPresenter.h"
+#include "ui/BookmarksController.h"
 
 #include <gtkmm/application.h>
 
@@ -10,10 +11,12 @@
 
 namespace orbelle::app {
 class GlibMainQueue;
-}
+class SyncFolder;
+} // namespace orbelle::app
 
 namespace orbelle::ui::gtk {
 
+class BookmarksPage;
 class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
@@ -37,6 +40,8 @@ public:
     // For the screens later issues add; none before the launch.
     MainWindow* mainWindow() { return mainWindow_.get(); }
     AlertPresenter* alerts();
+    // The bookmarks page under the side menu; none before the launch.
+    BookmarksPage* bookmarksPage() { return bookmarksPage_.get(); }
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
@@ -58,6 +63,8 @@ private:
     bool launchOnce();
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
+    BookmarksController::Parts bookmarksParts();
+    void syncBookmarks();
 
     std::string version_;
     std::string executablePath_;
@@ -67,6 +74,8 @@ private:
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
+    std::unique_ptr<app::SyncFolder> syncFolder_;
+    std::unique_ptr<BookmarksPage> bookmarksPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
