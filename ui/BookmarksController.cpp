@@ -47,7 +47,7 @@ std::size_t spaceAt(const std::string& text, std::size_t at) {
         return 3;
     if (lead == 0xE2 && byte(at + 1) == 0x80) {
         const unsigned last = byte(at + 2);
-        if (last <= 0x8A || last == 0xA8 || last == 0xA9 || last == 0xAF)
+        if ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF)
             return 3;
     }
     if (lead == 0xE2 && byte(at + 1) == 0x81 && byte(at + 2) == 0x9F)

@@ -200,6 +200,8 @@ TEST_F(BookmarksControllerTest, AddingTakesTheFieldOrThePageTitleAndTheAddressAt
         {"typed title, trimmed", " \n My page\t ", "Page", "https://a.example/", 1, {{"My page", "https://a.example/"}}},
         {"blank title: the page title, untrimmed", " \u00a0\n ", "  Page  ", "https://a.example/", 1,
          {{"  Page  ", "https://a.example/"}}},
+        {"Unicode blanks around", "\u3000Titel\u2028\u00a0", "Page", "https://a.example/", 1,
+         {{"Titel", "https://a.example/"}}},
         {"empty address", "Title", "Page", "", 1, {{"Title", ""}}},
         {"address changed while the alert was open", "T", "P", "https://later.example/", 1,
          {{"T", "https://later.example/"}}},
