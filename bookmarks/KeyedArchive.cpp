@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +87,24 @@ plist_t dictItem(plist_t dict, const char* key) {
     return plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
 }
 
+// An array's entries in order. The library's lookup by index walks the
+// list from its start, so a table read through it is quadratic.
+std::vector<plist_t> items(plist_t array) {
+    std::vector<plist_t> entries;
+    entries.reserve(plist_array_get_size(array));
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    for (;;) {
+        plist_t entry = nullptr;
+        plist_array_next_item(array, iterator, &entry);
+        if (!entry)
+            break;
+        entries.push_back(entry);
+    }
+    std::free(iterator);
+    return entries;
+}
+
 class Reader {
 public:
     explicit Reader(plist_t top) {
@@ -100,10 +119,10 @@ public:
         plist_get_uint_val(version, &versionValue);
         if (versionValue != kVersion)
             throw Unreadable("archive version " + std::to_string(versionValue));
-        objects_ = dictItem(top, "$objects");
-        if (!objects_ || plist_get_node_type(objects_) != PLIST_ARRAY)
+        plist_t objects = dictItem(top, "$objects");
+        if (!objects || plist_get_node_type(objects) != PLIST_ARRAY)
             throw Unreadable("no object table");
-        count_ = plist_array_get_size(objects_);
+        objects_ = items(objects);
         const auto root = uidValue(dictItem(dictItem(top, "$top"), "root"));
         if (!root)
             throw Unreadable("no root object");
@@ -113,9 +132,9 @@ public:
     std::uint64_t root() const { return root_; }
 
     plist_t object(std::uint64_t uid) const {
-        if (uid >= count_)
+        if (uid >= objects_.size())
             throw Unreadable("reference " + std::to_string(uid) + " out of range");
-        return plist_array_get_item(objects_, static_cast<std::uint32_t>(uid));
+        return objects_[uid];
     }
 
     // The class name of an object that is a dictionary with "$class".
@@ -145,8 +164,7 @@ public:
     }
 
 private:
-    plist_t objects_ = nullptr;
-    std::uint64_t count_ = 0;
+    std::vector<plist_t> objects_;
     std::uint64_t root_ = 0;
 };
 
@@ -289,10 +307,10 @@ KeyedArchive::Decoded KeyedArchive::decodeArray(std::string_view bytes, const It
         plist_t members = dictItem(root, "NS.objects");
         if (!members || plist_get_node_type(members) != PLIST_ARRAY)
             throw Unreadable("the root array has no members");
-        const std::uint32_t count = plist_array_get_size(members);
-        decoded.objects.reserve(count);
-        for (std::uint32_t index = 0; index < count; ++index) {
-            const auto uid = uidValue(plist_array_get_item(members, index));
+        const std::vector<plist_t> entries = items(members);
+        decoded.objects.reserve(entries.size());
+        for (plist_t entry : entries) {
+            const auto uid = uidValue(entry);
             if (!uid || *uid == 0)
                 throw Unreadable("an array member is not an object");
             decoded.objects.push_back(readItem(reader, reader.object(*uid), itemClass));

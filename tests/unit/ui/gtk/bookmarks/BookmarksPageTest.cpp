@@ -8,6 +8,7 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
 #include "ui/ActivityOverlay.h"
+#include "ui/gtk/BookmarksDialog.h"
 #include "ui/gtk/BookmarksPage.h"
 #include "ui/gtk/BookmarksPopover.h"
 
@@ -23,6 +24,7 @@ using orbelle::bookmarks::Bookmark;
 using orbelle::bookmarks::BookmarkStore;
 using orbelle::ui::BookmarksButton;
 using orbelle::ui::BookmarksMode;
+using orbelle::ui::gtk::BookmarksDialog;
 using orbelle::ui::gtk::BookmarksPage;
 using orbelle::ui::gtk::BookmarksPopover;
 
@@ -155,6 +157,24 @@ TEST_F(BookmarksPageTest, ThePopoverOpensFromItsButtonAndClosesOnAPick) {
         EXPECT_FALSE(popover.popover().get_visible());
     }
     window.unset_child();
+}
+
+TEST_F(BookmarksPageTest, TheModalFormClosesWithItsButtonAndOnAPick) {
+    seed();
+    Gtk::Window parent;
+    parent.present();
+    BookmarksDialog dialog(parent, parts());
+    EXPECT_TRUE(dialog.page().button(BookmarksButton::Close).get_parent());
+    for (bool pick : {false, true}) {
+        dialog.present();
+        ASSERT_TRUE(spinUntil([&] { return dialog.page().widget().get_mapped(); }));
+        if (pick)
+            dialog.page().list().get_row_at_index(0)->activate();
+        else
+            g_signal_emit_by_name(dialog.page().button(BookmarksButton::Close).gobj(), "clicked");
+        EXPECT_TRUE(spinUntil([&] { return !dialog.window().get_visible(); })) << (pick ? "pick" : "Close");
+    }
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://one.example/"});
 }
 
 } // namespace
