@@ -10,6 +10,7 @@
 #include "app/AppLog.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BookmarksPage.h"
+#include "ui/gtk/BookmarksPopover.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
 #include "ui/gtk/LifecycleAdapter.h"
@@ -162,6 +163,7 @@ void OrbelleApplication::createWindow() {
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
     bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
+    bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
 }
 
 BookmarksController::Parts OrbelleApplication::bookmarksParts() {

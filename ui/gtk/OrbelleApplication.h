@@ -17,6 +17,7 @@ class SyncFolder;
 namespace orbelle::ui::gtk {
 
 class BookmarksPage;
+class BookmarksPopover;
 class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
@@ -42,6 +43,8 @@ public:
     AlertPresenter* alerts();
     // The bookmarks page under the side menu; none before the launch.
     BookmarksPage* bookmarksPage() { return bookmarksPage_.get(); }
+    // The bookmarks popover for the browser's bookmarks button (attachTo).
+    BookmarksPopover* bookmarksPopover() { return bookmarksPopover_.get(); }
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
     std::unique_ptr<app::SyncFolder> syncFolder_;
     std::unique_ptr<BookmarksPage> bookmarksPage_;
+    std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
