@@ -16,6 +16,25 @@ constexpr std::pair<std::string_view, std::string_view> kLinuxWordings[] = {
      "automatically disables when the battery level rises to a sufficient level again.",
      "Some videos will not play until you leave the power-saver mode in the system settings (Power). The "
      "power-saver mode may end by itself when the battery level rises to a sufficient level again."},
+    // Bookmarks: the sync folder stands where the phone has its iCloud account.
+    {"Please open the Settings app, tap [your name], select iCloud and then enable iCloud Drive for Orbelle.",
+     "Please open the settings of Orbelle and choose a sync folder for your bookmarks."},
+    {"Synchronize and transfer your bookmarks between different Orbelle apps and different iOS devices by using "
+     "backup and restore with the same iCloud account.",
+     "Synchronize and transfer your bookmarks between different Orbelle apps and different computers by using "
+     "backup and restore with the same sync folder."},
+    {"WARNING: A restore will replace and override your current bookmarks with those stored in your iCloud "
+     "account! All local changes are discarded and can not be reverted!",
+     "WARNING: A restore will replace and override your current bookmarks with those stored in your sync folder! "
+     "All local changes are discarded and can not be reverted!"},
+    {"The backup of your bookmarks to iCloud is processed by the operating system in the background. It can take "
+     "some time depending on your internet connection. Please wait at least 5 minutes before restoring the backup "
+     "elsewhere.",
+     "Your bookmarks were copied to the sync folder. A folder that is shared over the network can take some time "
+     "to show the copy on other computers."},
+    {"Backup to iCloud failed. Please try again later.", "Backup to the sync folder failed. Please try again later."},
+    {"Restore from iCloud failed. Please try again later or no Backup was found.",
+     "Restore from the sync folder failed. Please try again later or no Backup was found."},
 };
 } // namespace
 

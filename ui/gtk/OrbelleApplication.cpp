@@ -1,13 +1,18 @@
 #include "ui/gtk/OrbelleApplication.h"
 
+#include "app/AppSettings.h"
+#include "app/FirstBookmarks.h"
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
+#include "app/SyncFolder.h"
 #include "app/WebServerSlot.h"
 #include "app/AppLog.h"
 #include "ui/BrowserController.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
+#include "ui/gtk/BookmarksPage.h"
+#include "ui/gtk/BookmarksPopover.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
 #include "ui/gtk/LifecycleAdapter.h"
@@ -70,6 +75,10 @@ void OrbelleApplication::on_startup() {
     delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
     delegate_->setProxy(std::make_unique<app::StreamProxySlot>(*delegate_));
     delegate_->setWebServer(std::make_unique<app::WebServerSlot>(delegate_->paths()));
+    delegate_->setFirstBookmarksWriter(
+        [documents = delegate_->paths().documents()] { app::FirstBookmarks::write(documents); });
+    syncFolder_ = std::make_unique<app::SyncFolder>(
+        *mainQueue_, [this] { return delegate_->settings().text(app::SyncFolder::kSettingKey); });
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },
@@ -85,6 +94,7 @@ void OrbelleApplication::on_startup() {
                                    },
                                }));
     AppActions::install(*this, AppActions::browserTable(browserCommands()));
+    AppActions::install(*this, {{"bookmarks-sync", "", {}, [this](const Glib::VariantBase&) { syncBookmarks(); }}});
     for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
         signalSources_[index] = g_unix_signal_add(
             signum,
@@ -155,6 +165,30 @@ void OrbelleApplication::createWindow() {
     add_window(mainWindow_->window());
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
+    bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
+    mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
+    bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
+}
+
+BookmarksController::Parts OrbelleApplication::bookmarksParts() {
+    return {delegate_->paths().documents(),
+            *alerts_,
+            mainWindow_->activityOverlay(),
+            *syncFolder_,
+            [this] { return delegate_->browserViewController(); },
+            [this]() -> app::Navigator* { return mainWindow_.get(); }};
+}
+
+// The sync button of the page under the menu, which comes on top first.
+void OrbelleApplication::syncBookmarks() {
+    if (!bookmarksPage_) {
+        return;
+    }
+    mainWindow_->show(app::Page::Bookmarks);
+    if (!bookmarksPage_->widget().get_mapped()) {
+        bookmarksPage_->controller().viewWillAppear();
+    }
+    bookmarksPage_->controller().backupAndRestore();
 }
 
 void OrbelleApplication::setupTheme() {
@@ -167,6 +201,7 @@ void OrbelleApplication::setupTheme() {
 app::Navigator& OrbelleApplication::openMainWindow() {
     browser_ = std::make_unique<BrowserComposition>(*delegate_, *alerts_, *mainWindow_);
     browser_->start();
+    bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
     mainWindow_->window().present();
     return *mainWindow_;
 }

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "ui/AlertPresenter.h"
 #include "ui/gtk/AppActions.h"
+#include "ui/BookmarksController.h"
 
 #include <gtkmm/application.h>
 
@@ -11,11 +12,14 @@
 
 namespace orbelle::app {
 class GlibMainQueue;
-}
+class SyncFolder;
+} // namespace orbelle::app
 
 namespace orbelle::ui::gtk {
 
 class BrowserComposition;
+class BookmarksPage;
+class BookmarksPopover;
 class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
@@ -41,6 +45,10 @@ public:
     // The browser screen; none before the launch.
     BrowserComposition* browser() { return browser_.get(); }
     AlertPresenter* alerts();
+    // The bookmarks page under the side menu; none before the launch.
+    BookmarksPage* bookmarksPage() { return bookmarksPage_.get(); }
+    // The bookmarks popover for the browser's bookmarks button (attachTo).
+    BookmarksPopover* bookmarksPopover() { return bookmarksPopover_.get(); }
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
@@ -63,6 +71,8 @@ private:
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
     BrowserCommands browserCommands();
+    BookmarksController::Parts bookmarksParts();
+    void syncBookmarks();
 
     std::string version_;
     std::string executablePath_;
@@ -73,6 +83,9 @@ private:
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
     std::unique_ptr<BrowserComposition> browser_;
+    std::unique_ptr<app::SyncFolder> syncFolder_;
+    std::unique_ptr<BookmarksPage> bookmarksPage_;
+    std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;

@@ -53,7 +53,8 @@ class ResourcesTest(unittest.TestCase):
                             os.path.join(RESOURCES, "orbelle.gresource.xml")], check=True, timeout=30)
             listing = subprocess.run(["gresource", "list", target], capture_output=True, text=True, check=True,
                                      timeout=30).stdout.split()
-        self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/icons/scalable/apps/org.orbelle.Orbelle.svg",
+        self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/icons/scalable/actions/cloud_sync-symbolic.svg",
+                                           "/org/orbelle/Orbelle/icons/scalable/apps/org.orbelle.Orbelle.svg",
                                            "/org/orbelle/Orbelle/style.css"])
 
     def test_install_into_a_temporary_prefix(self):

@@ -1,0 +1,180 @@
+// The bookmarks page on a virtual display: rows from the file, the bar of
+// each mode, deleting in edit mode, and the popover on a button.
+
+#include "../GtkTestEnvironment.h"
+#include "app/BrowserScreen.h"
+#include "bookmarks/BackupLocation.h"
+#include "bookmarks/BookmarkStore.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/TempFolder.h"
+#include "ui/ActivityOverlay.h"
+#include "ui/gtk/BookmarksDialog.h"
+#include "ui/gtk/BookmarksPage.h"
+#include "ui/gtk/BookmarksPopover.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using orbelle::bookmarks::Bookmark;
+using orbelle::bookmarks::BookmarkStore;
+using orbelle::ui::BookmarksButton;
+using orbelle::ui::BookmarksMode;
+using orbelle::ui::gtk::BookmarksDialog;
+using orbelle::ui::gtk::BookmarksPage;
+using orbelle::ui::gtk::BookmarksPopover;
+
+class Browser : public orbelle::app::BrowserScreen {
+public:
+    std::string addressText() const override { return address; }
+    void setAddressText(const std::string& text) override { address = text; }
+    void go() override { opened.push_back(address); }
+    void goHome() override {}
+    void stop() override {}
+    std::string pageTitle() const override { return {}; }
+    bool isMediaLoaded() const override { return false; }
+    void didEnterBackground() override {}
+    void castStoppedInBackground() override {}
+    std::string address;
+    std::vector<std::string> opened;
+};
+
+class NoLocation : public orbelle::bookmarks::BackupLocation {
+public:
+    bool available() const override { return false; }
+    void write(std::string, std::function<void(WriteOutcome)>) override {}
+    void read(std::function<void(ReadResult)>) override {}
+};
+
+class Overlay : public orbelle::ui::ActivityOverlay {
+public:
+    void show() override {}
+    void hide() override {}
+};
+
+// Runs the main loop until the condition holds (at most 20 s).
+template <typename Condition>
+bool spinUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::size_t rowCount(Gtk::ListBox& list) {
+    std::size_t count = 0;
+    while (list.get_row_at_index(static_cast<int>(count)))
+        ++count;
+    return count;
+}
+
+// The widgets of a type under a widget, depth first.
+template <typename T>
+std::vector<T*> find(Gtk::Widget& top) {
+    std::vector<T*> found;
+    for (Gtk::Widget* child = top.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* match = dynamic_cast<T*>(child))
+            found.push_back(match);
+        for (T* deeper : find<T>(*child))
+            found.push_back(deeper);
+    }
+    return found;
+}
+
+class BookmarksPageTest : public ::testing::Test, public orbelletest::GtkInitialised {
+protected:
+    orbelle::ui::BookmarksController::Parts parts() {
+        return {folder.path(), alerts, overlay, location, [this] { return &browser; }, [] { return nullptr; }};
+    }
+    void seed() {
+        ASSERT_TRUE(BookmarkStore(folder.path()).save(
+            {{"One", "https://one.example/"}, {"Two", "https://two.example/"}, {"Three", std::nullopt}}));
+    }
+
+    orbelletest::TempFolder folder;
+    orbelletest::FakeAlertPresenter alerts;
+    Overlay overlay;
+    NoLocation location;
+    Browser browser;
+};
+
+TEST_F(BookmarksPageTest, ShowsTheFileWhenMappedAndDeletesInEditMode) {
+    seed();
+    BookmarksPage page(BookmarksMode::UnderMenu, parts());
+    EXPECT_FALSE(page.button(BookmarksButton::Close).get_parent());
+    EXPECT_TRUE(page.button(BookmarksButton::Add).get_parent());
+    Gtk::Window window;
+    window.set_child(page.widget());
+    window.present();
+    ASSERT_TRUE(spinUntil([&] { return page.widget().get_mapped(); }));
+    ASSERT_EQ(rowCount(page.list()), 3u);
+
+    EXPECT_TRUE(find<Gtk::Button>(*page.list().get_row_at_index(0)).empty());
+    static_cast<Gtk::ToggleButton&>(page.button(BookmarksButton::Edit)).set_active(true);
+    auto buttons = find<Gtk::Button>(*page.list().get_row_at_index(1));
+    ASSERT_EQ(buttons.size(), 1u);
+    g_signal_emit_by_name(buttons.front()->gobj(), "clicked");
+    EXPECT_TRUE(spinUntil([&] { return rowCount(page.list()) == 2; }));
+    EXPECT_EQ(BookmarkStore(folder.path()).load().bookmarks,
+              (std::vector<Bookmark>{{"One", "https://one.example/"}, {"Three", std::nullopt}}));
+    window.unset_child();
+}
+
+TEST_F(BookmarksPageTest, ThePopoverOpensFromItsButtonAndClosesOnAPick) {
+    seed();
+    Gtk::Window window;
+    Gtk::Button button("Bookmarks");
+    button.set_sensitive(false);
+    window.set_child(button);
+    window.present();
+    ASSERT_TRUE(spinUntil([&] { return button.get_mapped(); }));
+    {
+        BookmarksPopover popover(parts());
+        EXPECT_FALSE(popover.page().button(BookmarksButton::Close).get_parent());
+        popover.attachTo(button);
+        EXPECT_TRUE(button.get_sensitive());
+        g_signal_emit_by_name(button.gobj(), "clicked");
+        EXPECT_TRUE(spinUntil([&] { return popover.page().widget().get_mapped(); }));
+        EXPECT_TRUE(popover.popover().get_visible());
+        int width = 0;
+        int height = 0;
+        popover.page().widget().get_size_request(width, height);
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 600);
+        ASSERT_EQ(rowCount(popover.page().list()), 3u);
+
+        popover.page().list().get_row_at_index(1)->activate();
+        EXPECT_TRUE(spinUntil([&] { return !browser.opened.empty(); }));
+        EXPECT_EQ(browser.opened, std::vector<std::string>{"https://two.example/"});
+        EXPECT_FALSE(popover.popover().get_visible());
+    }
+    window.unset_child();
+}
+
+TEST_F(BookmarksPageTest, TheModalFormClosesWithItsButtonAndOnAPick) {
+    seed();
+    Gtk::Window parent;
+    parent.present();
+    BookmarksDialog dialog(parent, parts());
+    EXPECT_TRUE(dialog.page().button(BookmarksButton::Close).get_parent());
+    for (bool pick : {false, true}) {
+        dialog.present();
+        ASSERT_TRUE(spinUntil([&] { return dialog.page().widget().get_mapped(); }));
+        if (pick)
+            dialog.page().list().get_row_at_index(0)->activate();
+        else
+            g_signal_emit_by_name(dialog.page().button(BookmarksButton::Close).gobj(), "clicked");
+        EXPECT_TRUE(spinUntil([&] { return !dialog.window().get_visible(); })) << (pick ? "pick" : "Close");
+    }
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://one.example/"});
+}
+
+} // namespace
