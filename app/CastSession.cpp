@@ -510,6 +510,15 @@ void CastSession::clearSelectedVideo() {
     state_.selectedVideoCopy = -1;
 }
 
+void CastSession::pauseCastMedia(bool pause) {
+    if (!state_.isConnected || !state_.selectedPlayer)
+        return;
+    if (pause)
+        state_.selectedPlayer->pause();
+    else
+        state_.selectedPlayer->play();
+}
+
 void CastSession::stopCastMedia() {
     if (state_.isConnected && state_.selectedPlayer)
         state_.selectedPlayer->stop();

@@ -144,6 +144,9 @@ public:
     // False when not connected (nothing was sent; the caller tells the user).
     bool handOver(const std::string& url, const std::string& metadata);
 
+    // Pause (true) or play on the selected TV, while connected.
+    void pauseCastMedia(bool pause);
+
     bool isMediaLoaded() const;
     bool isPlayingMedia() const;
     // The "title" of the TV's cast metadata, when it has one.
