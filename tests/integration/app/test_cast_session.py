@@ -17,8 +17,7 @@ SPLASH = os.path.normpath(os.path.join(HERE, "..", "..", "..", "resources", "spl
 sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
-from harnesslib import die_with_parent, xdg_env  # noqa: E402
-from harnesslib import wait_until  # noqa: E402
+from harnesslib import die_with_parent, wait_until, xdg_env  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 
