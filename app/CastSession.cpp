@@ -105,8 +105,10 @@ CastSession::~CastSession() {
 
 template <typename T, typename Then>
 void CastSession::whenDone(Task<T> task, Then then) {
-    task.continueWith([this, alive = std::weak_ptr<bool>(alive_), then](const Task<T>& done) {
-        mainQueue_.post([this, alive, then, done] {
+    // The answer may come after the session went: only the queue (which
+    // outlives it) is touched before the liveness check.
+    task.continueWith([queue = &mainQueue_, alive = std::weak_ptr<bool>(alive_), then](const Task<T>& done) {
+        queue->post([alive, then, done] {
             if (alive.lock())
                 then(done);
         });

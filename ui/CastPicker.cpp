@@ -10,7 +10,10 @@ CastPicker::CastPicker(app::CastSession& session, AlertPresenter& alerts, Hooks 
     : session_(session), alerts_(alerts), hooks_(std::move(hooks)) {}
 
 void CastPicker::present(Alert alert) {
-    alerts_.present(std::move(alert), [this](const AlertAnswer& given) { answer(given); });
+    alerts_.present(std::move(alert), [this, alive = std::weak_ptr<bool>(alive_)](const AlertAnswer& given) {
+        if (alive.lock())
+            answer(given);
+    });
 }
 
 void CastPicker::chooseDevice() {

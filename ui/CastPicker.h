@@ -10,6 +10,7 @@
 #include "ui/CastMessages.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,7 @@ private:
     bool castingSheetHasTitle_ = false;
     // How many TVs the connect sheet on screen lists.
     std::size_t connectSheetTvs_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace orbelle::ui

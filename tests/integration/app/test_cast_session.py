@@ -6,9 +6,11 @@ the splash image from the local web server, which the TV fetches."""
 import configparser
 import json
 import os
+import select
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -17,7 +19,7 @@ SPLASH = os.path.normpath(os.path.join(HERE, "..", "..", "..", "resources", "spl
 sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
-from harnesslib import die_with_parent, wait_until, xdg_env  # noqa: E402
+from harnesslib import die_with_parent, end_process, wait_until, xdg_env  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 
@@ -59,6 +61,41 @@ class CastSessionTest(unittest.TestCase):
         settings.read(os.path.join(workdir, "config", "orbelle", "settings.ini"))
         stored = [v for s in settings.sections() for k, v in settings.items(s) if k.lower() == "lastplayerid"]
         self.assertEqual([uuid], stored)
+
+
+    def test_a_tv_that_stops_answering_resets_the_search_and_is_rejoined(self):
+        state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        workdir = tempfile.mkdtemp(prefix="cast-session-test-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", workdir], check=False))
+        tv = Tv(state, "--name", "Living Room")
+        self.addCleanup(tv.stop)
+        uuid = tv.ready["uuid"]
+        env = dict(xdg_env(workdir), ORBELLE_LAN_INTERFACE="eth0")
+        probe = subprocess.Popen([os.environ["ORBELLE_CAST_SESSION_PROBE"], "100", SPLASH, "watch"], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 preexec_fn=die_with_parent)
+        self.addCleanup(lambda: end_process(probe))
+
+        def next_line(want, limit):
+            end = time.monotonic() + limit
+            while time.monotonic() < end:
+                readable, _, _ = select.select([probe.stdout], [], [], max(0.0, end - time.monotonic()))
+                line = probe.stdout.readline() if readable else ""
+                if readable and not line:
+                    return None
+                if line.strip() == want:
+                    return line
+            return None
+
+        self.assertIsNotNone(next_line("connected %s" % uuid, 60))
+        self.assertTrue(tv.control("faults", faults=["exception@getStatus"])["ok"])
+        # The device check runs every 10 s: within 25 s the search is reset.
+        self.assertIsNotNone(next_line("search closed", 25))
+        self.assertIsNotNone(next_line("search resumed", 5))
+        tv.control("faults", faults=[])
+        self.assertIsNotNone(next_line("rejoining %s" % uuid, 60))
+        self.assertTrue(wait_until(lambda: len(calls(tv.log(), "addStatusCallback")) >= 2),
+                        "the TV was not connected again")
 
 
 if __name__ == "__main__":
