@@ -65,4 +65,28 @@ inline std::string hostListSource() { return siteBase() + "lists/hosts.txt"; }
 inline std::string addressListSource() { return siteBase() + "lists/urls.txt"; }
 inline std::string filterListSource() { return siteBase() + "lists/filters.txt"; }
 
+// The outside hosts the video hand-off knows (tests give their own).
+struct VideoHosts {
+    // Video hosting and CDN services whose addresses the TV cannot fetch
+    // itself: their videos go through the stream proxy. Compared as case-
+    // sensitive suffixes of the video's host.
+    std::vector<std::string> proxySuffixes = {
+        "akamaihd.net", "cloudfront.net", "fastly.net",   "llnwd.net",  "edgecastcdn.net",
+        "cdn77.org",    "b-cdn.net",      "vimeocdn.com", "dmcdn.net", "ttvnw.net",
+    };
+    // A host containing this goes through the proxy as well.
+    std::string proxyHostPart = ".globalcdn";
+    // A page whose video referer names this player site: through the proxy.
+    std::string playerSiteSuffix = "jwplayer.com";
+    // The video site: its mobile pages, its host, its media host and the
+    // start of its HLS manifest addresses.
+    std::string videoSitePagePrefix = "https://m.youtube.com/";
+    std::string videoSiteHostSuffix = "youtube.com";
+    std::string mediaHostSuffix = "googlevideo.com";
+    std::string mediaHostName = "googlevideo.com";
+    std::string manifestPrefix = "https://manifest.googlevideo.com/api/manifest/hls_variant";
+    // The maker's web site (the list title of its pages is the page title).
+    std::string makerHost = "orbelle.org";
+};
+
 } // namespace orbelle::app::product

@@ -1,0 +1,35 @@
+#pragma once
+
+// The variants an HLS master playlist offers, as the quality choice lists
+// them.
+
+#include <string>
+#include <vector>
+
+namespace orbelle::app {
+
+struct HlsVariant {
+    // Empty when the playlist gives none.
+    std::string resolution;
+    // Decimal text as the playlist wrote it.
+    std::string bandwidth;
+    // Absolute; empty when the line after the stream info is no address.
+    std::string url;
+
+    // "1280x720 (2.00 Mbps)", or "2.00 Mbps" without a resolution.
+    std::string description() const;
+    // Two variants are the same button when they read the same.
+    bool operator==(const HlsVariant& other) const { return description() == other.description(); }
+};
+
+class HlsMasterPlaylist {
+public:
+    // The variants of the playlist text read from playlistUrl, lowest
+    // bandwidth first; of variants that read the same the last stays.
+    static std::vector<HlsVariant> variants(const std::string& text, const std::string& playlistUrl);
+    // The folder the playlist's relative addresses start from: the URL
+    // without its last path component (and without query).
+    static std::string folderOf(const std::string& playlistUrl);
+};
+
+} // namespace orbelle::app

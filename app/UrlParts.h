@@ -1,0 +1,29 @@
+#pragma once
+
+// The parts of an absolute URL and relative resolution, over libcurl's URL
+// parser: what the hand-off reads of the page's and the video's addresses.
+
+#include <optional>
+#include <string>
+
+namespace orbelle::app {
+
+class UrlParts {
+public:
+    // Nothing when the text is not an absolute URL.
+    static std::optional<UrlParts> parse(const std::string& url);
+    // The reference resolved against the base (RFC 3986); nothing when
+    // either does not parse.
+    static std::optional<std::string> resolve(const std::string& base, const std::string& reference);
+
+    std::string scheme;
+    std::string host;
+    // As written; empty when the URL names none.
+    std::string port;
+    // As written, "/" at least.
+    std::string path;
+    // "<host>" or "<host>:<port>".
+    std::string authority() const { return port.empty() ? host : host + ":" + port; }
+};
+
+} // namespace orbelle::app
