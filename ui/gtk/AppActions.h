@@ -38,6 +38,9 @@ public:
     // The shell's rows: app.quit (Ctrl+Q), app.toggle-menu (F9),
     // app.alert-answer (i). Later screens add rows of their own.
     static std::vector<AppAction> shellTable(ShellCommands commands);
+    // app.cast-file (s): casts a file of this computer from the local-media
+    // screen.
+    static std::vector<AppAction> localMediaTable(std::function<void(const std::string& path)> castFile);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

@@ -17,6 +17,7 @@ namespace orbelle::ui::gtk {
 class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
+class LocalMediaPage;
 class MainWindow;
 
 // The desktop application: one instance per session (a second `orbelle`
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
+    std::unique_ptr<LocalMediaPage> localMediaPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
