@@ -3,6 +3,7 @@
 #include "localmedia/MediaProbe.h"
 #include "localmedia/Thumbnailer.h"
 #include "sdk/cpp/base/MainQueue.h"
+#include "sdk/cpp/base/ThreadName.h"
 
 namespace orbelle::localmedia {
 
@@ -45,6 +46,7 @@ void ItemDetailsWorker::start(std::vector<MediaItem> items, DetailsHandler onDet
     current_ = run;
     auto handler = std::make_shared<DetailsHandler>(std::move(onDetails));
     std::thread thread([run, items = std::move(items), handler, this] {
+        tidelink::base::setCurrentThreadName("media details");
         for (std::size_t index = 0; index < items.size() && !run->stopped; ++index) {
             const MediaItem& item = items[index];
             ItemDetails details;

@@ -6,6 +6,7 @@
 #include "localmedia/Subprocess.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/MainQueue.h"
+#include "sdk/cpp/base/ThreadName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,6 +134,7 @@ bool MediaPreparer::prepare(Item item, ProgressHandler onProgress, DoneHandler o
     };
 
     worker_ = std::thread([this, item = std::move(item), post, generation, shared = shared_] {
+        tidelink::base::setCurrentThreadName("media prepare");
         std::optional<Outcome> outcome;
         const std::string tmp = cacheFolder() + "/" + item.id + ".tmp";
         std::optional<ProbeResult> probe;
