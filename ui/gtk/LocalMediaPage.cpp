@@ -170,7 +170,9 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
         bar_.append(*button);
         sourceButtons_.push_back(button);
     }
+    updatingButtons_ = true;
     sourceButtons_.front()->set_active(true);
+    updatingButtons_ = false;
     filesButton_.set_label(app::tr("Files"));
     filesButton_.signal_clicked().connect([this] { controller_->filesAction(); });
     clearButton_.set_label(app::tr("Clear cache"));
