@@ -35,6 +35,14 @@ constexpr std::pair<std::string_view, std::string_view> kLinuxWordings[] = {
     {"Backup to iCloud failed. Please try again later.", "Backup to the sync folder failed. Please try again later."},
     {"Restore from iCloud failed. Please try again later or no Backup was found.",
      "Restore from the sync folder failed. Please try again later or no Backup was found."},
+    {"In order to cast your photos you need to grant 'Full Access' to your Photo Library. \n\nGo to Settings > Apps "
+     ">\nOrbelle > Photos\n\nSwitch to 'Full Access'",
+     "In order to cast your photos Orbelle needs to read your Pictures folder.\n\nAllow reading it in the "
+     "permissions of the folder."},
+    {"In order to cast your Videos & Music you have to grant permission to Media.\n\nGo to Settings > Apps > "
+     "Orbelle\n\nSwitch on 'Media & Apple Music'",
+     "In order to cast your Videos & Music Orbelle needs to read your Videos and Music folders.\n\nAllow reading "
+     "them in the permissions of the folders."},
 };
 } // namespace
 

@@ -36,6 +36,15 @@ std::vector<AppAction> AppActions::browserTable(BrowserCommands commands) {
     };
 }
 
+std::vector<AppAction> AppActions::localMediaTable(std::function<void(const std::string& path)> castFile) {
+    return {
+        {"cast-file", "s", {},
+         [castFile = std::move(castFile)](const Glib::VariantBase& parameter) {
+             castFile(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
+         }},
+    };
+}
+
 void AppActions::install(Gtk::Application& application, const std::vector<AppAction>& table) {
     for (const AppAction& row : table) {
         Glib::RefPtr<Gio::SimpleAction> action =

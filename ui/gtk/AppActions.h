@@ -57,6 +57,9 @@ public:
     // app.reload (Ctrl+R, F5), app.stop-loading (Escape), app.go-home
     // (Alt+Home), app.open-frames, app.search (Ctrl+L), app.tap-toast.
     static std::vector<AppAction> browserTable(BrowserCommands commands);
+    // app.cast-file (s): casts a file of this computer from the local-media
+    // screen.
+    static std::vector<AppAction> localMediaTable(std::function<void(const std::string& path)> castFile);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

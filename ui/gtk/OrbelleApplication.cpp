@@ -16,6 +16,8 @@
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
 #include "ui/gtk/LifecycleAdapter.h"
+#include "ui/gtk/LocalMediaPage.h"
+#include "ui/LocalMediaController.h"
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 
@@ -95,6 +97,13 @@ void OrbelleApplication::on_startup() {
                                }));
     AppActions::install(*this, AppActions::browserTable(browserCommands()));
     AppActions::install(*this, {{"bookmarks-sync", "", {}, [this](const Glib::VariantBase&) { syncBookmarks(); }}});
+    AppActions::install(*this, AppActions::localMediaTable([this](const std::string& path) {
+                            launchOnce();
+                            if (!localMediaPage_ || !mainWindow_)
+                                return;
+                            mainWindow_->show(app::Page::LocalMedia);
+                            localMediaPage_->controller().castFile(path);
+                        }));
     for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
         signalSources_[index] = g_unix_signal_add(
             signum,
@@ -135,6 +144,11 @@ bool OrbelleApplication::launchOnce() {
     }
     launched_ = true;
     delegate_->launch(*this);
+    // The cast session plugs in here once it exists:
+    // localMediaPage_->controller().setCastPort(<the cast session>).
+    localMediaPage_ = std::make_unique<LocalMediaPage>(*delegate_, mainWindow_->window(), *alerts_,
+                                                       mainWindow_->activityOverlay());
+    mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
     if (mainWindow_->window().get_mapped()) {

@@ -23,6 +23,7 @@ class BookmarksPopover;
 class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
+class LocalMediaPage;
 class MainWindow;
 
 // The desktop application: one instance per session (a second `orbelle`
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<app::SyncFolder> syncFolder_;
     std::unique_ptr<BookmarksPage> bookmarksPage_;
     std::unique_ptr<BookmarksPopover> bookmarksPopover_;
+    std::unique_ptr<LocalMediaPage> localMediaPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;

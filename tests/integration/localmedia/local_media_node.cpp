@@ -1,0 +1,151 @@
+// The local-media screen's road to a TV, for the harness test:
+//   local_media_node <pictures> <videos> <music> <file> <seconds>
+// The real library over the three folders, the real preparer and web
+// server over the application's folders ($XDG_*), the controller with a
+// view that prints what it is told, and a cast port over the first player
+// the search finds. Once a player is found it casts <file> as the
+// cast-file action does ("ready" on standard output first), then runs
+// until killed or <seconds> passed. Alerts are printed and answered with
+// their first button. Exits 1 when no player was found in time.
+
+#include "app/AppDelegate.h"
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "app/GlibMainQueue.h"
+#include "app/LocalMediaCastPort.h"
+#include "app/PixbufImageConverter.h"
+#include "app/PlayerClient.h"
+#include "localmedia/MediaLibrary.h"
+#include "localmedia/MediaPreparer.h"
+#include "streaming/LocalWebServer.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
+#include "ui/AlertPresenter.h"
+#include "ui/LocalMediaController.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+void printEvent(const nlohmann::json& event) {
+    std::printf("%s\n", event.dump().c_str());
+    std::fflush(stdout);
+}
+
+class PrintingView final : public orbelle::ui::LocalMediaView {
+public:
+    void setTitle(const std::string& title) override { printEvent({{"event", "title"}, {"title", title}}); }
+    void reloadAll() override {}
+    void reloadCell(std::size_t) override {}
+    void setProgress(double fraction) override {
+        if (fraction == 0 || fraction - shown_ >= 0.25 || fraction >= 1) {
+            shown_ = fraction;
+            printEvent({{"event", "progress"}, {"fraction", fraction}});
+        }
+    }
+    void setBusy(bool) override {}
+    void setCellSize(int) override {}
+    void showItemSheet(const std::vector<std::string>& buttons) override {
+        printEvent({{"event", "sheet"}, {"buttons", buttons}});
+    }
+    void showPicker() override {}
+    void playLocal(const std::string&) override {}
+
+private:
+    double shown_ = 0;
+};
+
+// Prints each alert and presses its first button on the next turn.
+class AnsweringAlerts final : public orbelle::ui::AlertPresenter {
+public:
+    explicit AnsweringAlerts(tidelink::base::MainQueue& queue) : queue_(queue) {}
+    void present(orbelle::ui::Alert alert, AnswerHandler onAnswer) override {
+        printEvent({{"event", "alert"}, {"title", alert.title}, {"message", alert.message}});
+        queue_.post([onAnswer, tag = alert.tag] {
+            if (onAnswer)
+                onAnswer({tag, 0, {}});
+        });
+    }
+    bool answerTop(int) override { return false; }
+    size_t count() const override { return 0; }
+
+private:
+    tidelink::base::MainQueue& queue_;
+};
+
+class FoundPlayerPort final : public orbelle::app::LocalMediaCastPort {
+public:
+    explicit FoundPlayerPort(std::shared_ptr<tideplay::RemoteMediaPlayer> player) : player_(std::move(player)) {}
+    bool isConnected() const override { return player_ != nullptr; }
+    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return player_; }
+    void setSplashLoaded(bool) override {}
+    void clearSelectedVideo() override {}
+    void setStopWorkaround(bool on) override { printEvent({{"event", "stop workaround"}, {"on", on}}); }
+    void stopCastMedia() override {}
+    void openBrowser() override {}
+
+private:
+    std::shared_ptr<tideplay::RemoteMediaPlayer> player_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6)
+        return 2;
+    const std::string file = argv[4];
+    const int seconds = std::atoi(argv[5]);
+    orbelle::app::AppPaths paths = orbelle::app::AppPaths::fromEnvironment();
+    if (!paths.create())
+        return 2;
+    orbelle::app::GlibMainQueue queue;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+
+    auto* players = new orbelle::app::PlayerClient(); // never destroyed, like the application's
+    players->search();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (players->players().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (players->players().empty())
+        return 1;
+    FoundPlayerPort port(players->players().front());
+
+    orbelle::streaming::LocalWebServer server({paths.documents(), paths.tmp()});
+    if (!server.start())
+        return 3;
+    orbelle::app::AppSettings settings(paths);
+    orbelle::app::PixbufImageConverter images;
+    const orbelle::localmedia::LocalMediaLimits limits;
+    orbelle::localmedia::MediaLibrary library({argv[1], argv[2], argv[3]}, limits);
+    orbelle::localmedia::MediaPreparer preparer(paths.documents(), images, queue, limits);
+    AnsweringAlerts alerts(queue);
+    PrintingView view;
+    orbelle::ui::LocalMediaController::Services services{queue, alerts, settings, library, preparer, nullptr,
+                                                         {}, {}, {}, {}};
+    services.folders = {paths.documents(), paths.tmp()};
+    services.urlFor = [&server](const std::string& servedPath) {
+        return server.urlFor(orbelle::app::AppDelegate::getIPAddress(true), servedPath);
+    };
+    services.runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    auto controller = orbelle::ui::LocalMediaController::create(std::move(services), view);
+    controller->setCastPort(&port);
+    printEvent({{"event", "ready"}, {"player", port.selectedPlayer()->uniqueIdentifier()}, {"port", server.port()}});
+
+    queue.post([&] {
+        controller->viewWillAppear();
+        controller->castFile(file);
+    });
+    g_timeout_add_seconds(
+        static_cast<guint>(seconds), [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    std::fflush(stdout);
+    std::_Exit(0);
+}

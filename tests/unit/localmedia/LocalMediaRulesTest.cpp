@@ -1,0 +1,257 @@
+// The pure rules of local media as tables: the preparation plan and its
+// ffmpeg arguments, the cast request per kind, the reader of ffprobe's JSON.
+
+#include "localmedia/CastRequest.h"
+#include "localmedia/MediaProbe.h"
+#include "localmedia/PreparationPlan.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+
+using orbelle::localmedia::CastKind;
+using orbelle::localmedia::CastRequest;
+using orbelle::localmedia::MediaProbe;
+using orbelle::localmedia::PreparationPlan;
+using orbelle::localmedia::ProbeResult;
+using Kind = PreparationPlan::Kind;
+
+ProbeResult probeOf(bool video, bool audio, int width = 0, int height = 0, bool quarterTurn = false,
+                    bool cover = false) {
+    ProbeResult probe;
+    probe.hasVideo = video;
+    probe.hasAudio = audio;
+    probe.width = width;
+    probe.height = height;
+    probe.quarterTurn = quarterTurn;
+    probe.hasCoverArt = cover;
+    return probe;
+}
+
+TEST(PreparationPlanTest, EachRowOfThePlan) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::optional<ProbeResult> probe;
+        Kind kind;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"image", "jpg", std::nullopt, Kind::Image, 0, 0},
+        {"image in upper case", "HEIC", std::nullopt, Kind::Image, 0, 0},
+        {"jpeg", "jpeg", std::nullopt, Kind::Image, 0, 0},
+        {"portrait 1920x1080 turned", "MOV", probeOf(true, true, 1920, 1080, true), Kind::Transcode, 608, 1080},
+        {"odd landscape", "mkv", probeOf(true, true, 1279, 719), Kind::Transcode, 1280, 720},
+        {"landscape", "mov", probeOf(true, false, 1920, 1080), Kind::Transcode, 1920, 1080},
+        {"mp4 video is copied", "mp4", probeOf(true, true, 1920, 1080), Kind::Remux, 0, 0},
+        {"MP4 in upper case", "MP4", probeOf(true, true, 640, 480), Kind::Remux, 0, 0},
+        {"mp4 audio only", "mp4", probeOf(false, true), Kind::Remux, 0, 0},
+        {"mp3", "mp3", probeOf(false, true), Kind::AudioCopy, 0, 0},
+        {"mp3 with cover art is audio", "mp3", probeOf(false, true, 0, 0, false, true), Kind::AudioCopy, 0, 0},
+        {"other audio", "flac", probeOf(false, true), Kind::AudioEncode, 0, 0},
+        {"no track", "mov", probeOf(false, false), Kind::NotPlayable, 0, 0},
+        {"ffprobe failed", "mov", std::nullopt, Kind::NotPlayable, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = PreparationPlan::decide(c.extension, c.probe);
+        EXPECT_EQ(plan.kind, c.kind);
+        EXPECT_EQ(plan.width, c.width);
+        EXPECT_EQ(plan.height, c.height);
+    }
+}
+
+TEST(PreparationPlanTest, SidesAreRoundedToTheNearestEvenNumber) {
+    struct Case {
+        int width, height;
+        bool quarterTurn;
+        int outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {1920, 1080, true, 608, 1080},  // 607.5
+        {1920, 1080, false, 1920, 1080}, {1279, 719, false, 1280, 720}, {641, 481, false, 642, 482},
+        {1280, 720, true, 406, 720},    // 405
+        {0, 1080, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(PreparationPlan::transcodeSize(c.width, c.height, c.quarterTurn),
+                  std::make_pair(c.outWidth, c.outHeight));
+    }
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& arg : args)
+        text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+TEST(PreparationPlanTest, ArgumentsOfEachRow) {
+    const std::string common = "ffmpeg -nostdin -v error -protocol_whitelist file,pipe -i file:/media/-in.mov ";
+    const std::string tail = "-progress pipe:1 -nostats -movflags +faststart -f ";
+    struct Case {
+        Kind kind;
+        const char* middle;
+        const char* format;
+    };
+    const Case cases[] = {
+        {Kind::Transcode,
+         "-map 0:V:0 -map 0:a:0? -vf scale=608:1080 -pix_fmt yuv420p -c:v libx264 -preset veryfast -profile:v high "
+         "-b:v 6M -c:a aac -ac 2 -ar 44100 -b:a 128k ",
+         "mp4"},
+        {Kind::Remux, "-map 0:v? -map 0:a? -c copy ", "mp4"},
+        {Kind::AudioCopy, "-map 0:a -c:a copy ", "caf"},
+        {Kind::AudioEncode, "-map 0:a -c:a aac -b:a 128k ", "ipod"},
+    };
+    for (const Case& c : cases) {
+        PreparationPlan plan;
+        plan.kind = c.kind;
+        plan.width = 608;
+        plan.height = 1080;
+        EXPECT_EQ(joined(plan.ffmpegArguments("/media/-in.mov", "/cache/http:x.tmp")),
+                  common + c.middle + tail + c.format + " -y file:/cache/http:x.tmp");
+    }
+    PreparationPlan image;
+    image.kind = Kind::Image;
+    EXPECT_TRUE(image.ffmpegArguments("/a.jpg", "/b.tmp").empty());
+}
+
+TEST(CastRequestTest, AddressAndMetadataPerKind) {
+    const CastRequest::Folders folders{"/home/u/.local/share/orbelle/Documents", "/home/u/.cache/orbelle/tmp"};
+    const std::string tmpUrl = "file:///home/u/.cache/orbelle/tmp";
+    const std::string inboxUrl = "file:///home/u/.local/share/orbelle/Documents/Inbox";
+    const std::string photo = "assets-library://asset/asset.HEIC?id=0123abcd&ext=HEIC";
+    const std::string photoVideo = "assets-library://asset/asset.MOV?id=ABC&ext=MOV";
+    const std::string video = "ipod-library://item/item.mkv?id=DEF";
+    const std::string song = "ipod-library://item/item.mp3?id=12345";
+    struct Case {
+        const char* name;
+        CastKind kind;
+        std::string address;
+        std::optional<CastRequest::Track> track;
+        std::optional<std::string> servedPath;
+        nlohmann::json metadata;
+    };
+    const Case cases[] = {
+        {"photo", CastKind::PhotoAsset, photo, {}, "/videos/cache/0123abcd.jpg",
+         {{"title", "Photos"}, {"description", photo}, {"noreplay", true}}},
+        {"photo-library video", CastKind::PhotoAsset, photoVideo, {}, "/videos/cache/ABC.mp4",
+         {{"title", "Videos"}, {"description", photoVideo}, {"noreplay", true}}},
+        {"video", CastKind::LibraryVideo, video, {}, "/videos/cache/DEF.mp4",
+         {{"title", "Videos"}, {"description", video}, {"noreplay", true}}},
+        {"song with tags", CastKind::LibraryMusic, song, CastRequest::Track{"Song A", "Band B"},
+         "/videos/cache/12345.mp4", {{"title", "Song A"}, {"description", "Band B"}}},
+        {"song without tags", CastKind::LibraryMusic, song, CastRequest::Track{"", ""}, "/videos/cache/12345.mp4",
+         {{"title", "Music"}, {"description", song}}},
+        {"song without a track", CastKind::LibraryMusic, song, std::nullopt, "/videos/cache/12345.mp4",
+         {{"title", "Music"}, {"description", song}}},
+        {"picked video", CastKind::File, tmpUrl + "/0f0f0f0f0f0f0f0f/clip.mp4", {}, "/tmp/0f0f0f0f0f0f0f0f/clip.mp4",
+         {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}}},
+        {"picked image with spaces, # and ?", CastKind::File, tmpUrl + "/a/my%20pic%20%231%3F.jpg", {},
+         "/tmp/a/my pic #1?.jpg", {{"title", "Photos"}, {"description", tmpUrl + "/a/my%20pic%20%231%3F.jpg"},
+                                   {"noreplay", true}}},
+        {"handed-over file keeps \"private\"", CastKind::File, inboxUrl + "/private%20video.mp4", {},
+         "/Inbox/private video.mp4", {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}}},
+        {"outside both folders", CastKind::File, "file:///home/u/Videos/clip.mp4", {}, std::nullopt, {}},
+        {"documents but not the Inbox", CastKind::File, "file:///home/u/.local/share/orbelle/Documents/bookmarks.db",
+         {}, std::nullopt, {}},
+        {"climbing out of tmp", CastKind::File, tmpUrl + "/../secret.mp4", {}, std::nullopt, {}},
+        {"not a file address", CastKind::File, "http://example.com/a.mp4", {}, std::nullopt, {}},
+        {"unsafe id", CastKind::LibraryVideo, "ipod-library://item/item.mkv?id=../../x", {}, std::nullopt, {}},
+        {"no id", CastKind::LibraryVideo, "ipod-library://item/item.mkv", {}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = CastRequest::make(c.kind, c.address, folders, c.track);
+        ASSERT_EQ(request.has_value(), c.servedPath.has_value());
+        if (!request)
+            continue;
+        EXPECT_EQ(request->servedPath, *c.servedPath);
+        EXPECT_EQ(nlohmann::json::parse(request->metadataJson), c.metadata);
+        // Compact: no space outside the strings.
+        EXPECT_EQ(request->metadataJson, c.metadata.dump());
+    }
+}
+
+TEST(CastRequestTest, ItemIdAndImageAddresses) {
+    EXPECT_EQ(CastRequest::itemId("ipod-library://item/item.mp3?id=12345"), "12345");
+    EXPECT_EQ(CastRequest::itemId("assets-library://asset/asset.MOV?id=ABC&ext=MOV"), "ABC");
+    EXPECT_EQ(CastRequest::itemId("a?id=" + std::string(64, 'a')), std::string(64, 'a'));
+    EXPECT_EQ(CastRequest::itemId("a?id=" + std::string(65, 'a')), std::nullopt);
+    EXPECT_EQ(CastRequest::itemId("a?id=&ext=MOV"), std::nullopt);
+    EXPECT_EQ(CastRequest::itemId("a?id=a/b"), std::nullopt);
+    EXPECT_TRUE(CastRequest::isImageAddress("assets-library://asset/asset.HEIC?id=1&ext=HEIC"));
+    EXPECT_TRUE(CastRequest::isImageAddress("file:///tmp/x/A.JPG"));
+    EXPECT_FALSE(CastRequest::isImageAddress("assets-library://asset/asset.MOV?id=1&ext=MOV"));
+}
+
+TEST(CastRequestTest, FileAddressesRoundTrip) {
+    for (const std::string path : {"/tmp/a b/#1?.mp4", "/home/u/caf\xc3\xa9.jpg", "/x/100%.mp3"}) {
+        const std::string url = CastRequest::fileUrlOf(path);
+        EXPECT_TRUE(url.starts_with("file:///"));
+        EXPECT_EQ(url.find(' '), std::string::npos);
+        EXPECT_EQ(CastRequest::pathOfFileUrl(url), path);
+    }
+    EXPECT_EQ(CastRequest::pathOfFileUrl("file:///a/%2"), std::nullopt);
+    EXPECT_EQ(CastRequest::pathOfFileUrl("file:///a/%00b"), std::nullopt);
+    EXPECT_EQ(CastRequest::pathOfFileUrl("file://host/a"), std::nullopt);
+}
+
+// Captured from ffprobe 5.1 and cut to the fields that matter.
+constexpr char kPortraitMov[] = R"({"streams":[
+ {"index":0,"codec_name":"h264","codec_type":"video","width":1920,"height":1080,
+  "disposition":{"default":1,"attached_pic":0},
+  "side_data_list":[{"side_data_type":"Display Matrix","displaymatrix":"...","rotation":-90}]},
+ {"index":1,"codec_name":"aac","codec_type":"audio","channels":1,"disposition":{"default":1,"attached_pic":0}}],
+ "format":{"filename":"clip.mov","format_name":"mov,mp4,m4a,3gp,3g2,mj2","duration":"2.000000",
+  "tags":{"major_brand":"qt  "}}})";
+constexpr char kCoverArtMp3[] = R"({"streams":[
+ {"index":0,"codec_name":"mp3","codec_type":"audio","disposition":{"default":0,"attached_pic":0}},
+ {"index":1,"codec_name":"mjpeg","codec_type":"video","width":64,"height":64,
+  "disposition":{"default":0,"attached_pic":1}}],
+ "format":{"format_name":"mp3","duration":"2.037551","tags":{"title":"Song A","artist":"Band B"}}})";
+constexpr char kStreamNoDuration[] = R"({"streams":[
+ {"index":0,"codec_type":"video","width":640,"height":480,"tags":{"rotate":"270"}}],
+ "format":{"duration":"N/A","tags":{"TITLE":"Upper","ARTIST":"Case"}}})";
+
+TEST(MediaProbeTest, ReadsCapturedAnswers) {
+    struct Case {
+        const char* name;
+        const char* json;
+        bool video, audio, cover, turned;
+        int width, height;
+        std::optional<double> duration;
+        const char* title;
+        const char* artist;
+    };
+    const Case cases[] = {
+        {"portrait mov", kPortraitMov, true, true, false, true, 1920, 1080, 2.0, "", ""},
+        {"mp3 with cover art", kCoverArtMp3, false, true, true, false, 0, 0, 2.037551, "Song A", "Band B"},
+        {"no duration, old rotate tag", kStreamNoDuration, true, false, false, true, 640, 480, std::nullopt, "Upper",
+         "Case"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto probe = MediaProbe::parse(c.json);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->hasVideo, c.video);
+        EXPECT_EQ(probe->hasAudio, c.audio);
+        EXPECT_EQ(probe->hasCoverArt, c.cover);
+        EXPECT_EQ(probe->quarterTurn, c.turned);
+        EXPECT_EQ(probe->width, c.width);
+        EXPECT_EQ(probe->height, c.height);
+        EXPECT_EQ(probe->duration, c.duration);
+        EXPECT_EQ(probe->title, c.title);
+        EXPECT_EQ(probe->artist, c.artist);
+    }
+    for (const char* broken : {"", "[]", "{\"streams\":[]}", "{\"format\":{}}", "not json"}) {
+        EXPECT_EQ(MediaProbe::parse(broken), std::nullopt) << broken;
+    }
+}
+
+} // namespace

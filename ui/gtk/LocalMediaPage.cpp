@@ -1,0 +1,334 @@
+#include "ui/gtk/LocalMediaPage.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppLog.h"
+#include "app/Localization.h"
+#include "app/NotificationCenter.h"
+#include "app/PixbufImageConverter.h"
+#include "app/WebServerSlot.h"
+#include "localmedia/ItemDetailsWorker.h"
+#include "localmedia/MediaLibrary.h"
+#include "localmedia/MediaPreparer.h"
+#include "localmedia/Thumbnailer.h"
+#include "sdk/cpp/base/SerialQueue.h"
+#include "ui/ActivityOverlay.h"
+#include "ui/LocalMediaController.h"
+
+#include <glib.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stringobject.h>
+#include <gtkmm/video.h>
+
+#include <cstdlib>
+
+namespace orbelle::ui::gtk {
+
+namespace {
+constexpr char kLogTag[] = "localmedia";
+
+// The user's folder of a kind, else $HOME/<fallback>.
+std::string specialFolder(GUserDirectory kind, const char* fallback) {
+    if (const char* folder = g_get_user_special_dir(kind))
+        return folder;
+    return std::string(g_get_home_dir()) + "/" + fallback;
+}
+
+// One grid cell: thumbnail, spinner, camera mark, duration and title.
+class CellWidget : public Gtk::Overlay {
+public:
+    CellWidget() {
+        add_css_class("orbelle-media-cell");
+        picture_.set_can_shrink(true);
+        picture_.set_keep_aspect_ratio(true);
+        set_child(picture_);
+        spinner_.set_halign(Gtk::Align::CENTER);
+        spinner_.set_valign(Gtk::Align::CENTER);
+        add_overlay(spinner_);
+        camera_.set_from_icon_name("camera-video-symbolic");
+        camera_.set_halign(Gtk::Align::START);
+        camera_.set_valign(Gtk::Align::START);
+        camera_.set_margin(4);
+        add_overlay(camera_);
+        duration_.set_halign(Gtk::Align::END);
+        duration_.set_valign(Gtk::Align::END);
+        duration_.set_margin(4);
+        add_overlay(duration_);
+        title_.set_halign(Gtk::Align::START);
+        title_.set_valign(Gtk::Align::END);
+        title_.set_margin(4);
+        title_.set_wrap(true);
+        title_.set_lines(3);
+        title_.set_ellipsize(Pango::EllipsizeMode::END);
+        add_overlay(title_);
+    }
+
+    void show(const LocalMediaCell& cell, int side) {
+        set_size_request(side, side);
+        if (cell.prepared)
+            add_css_class("prepared");
+        else
+            remove_css_class("prepared");
+        if (cell.thumbnail.empty())
+            picture_.set_paintable({});
+        else
+            picture_.set_filename(cell.thumbnail);
+        picture_.set_opacity(cell.faintThumbnail ? 0.3 : 1.0);
+        spinner_.set_spinning(cell.preparing);
+        spinner_.set_visible(cell.preparing);
+        camera_.set_visible(cell.isVideo);
+        duration_.set_text(cell.duration);
+        duration_.set_visible(!cell.duration.empty());
+        title_.set_text(cell.title);
+        title_.set_visible(!cell.title.empty());
+    }
+
+private:
+    Gtk::Picture picture_;
+    Gtk::Spinner spinner_;
+    Gtk::Image camera_;
+    Gtk::Label duration_;
+    Gtk::Label title_;
+};
+} // namespace
+
+struct LocalMediaPage::Subscriptions {
+    app::NotificationCenter::Subscription background;
+    app::NotificationCenter::Subscription foreground;
+};
+
+LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, AlertPresenter& alerts,
+                               ui::ActivityOverlay& activity)
+    : parent_(parent), activity_(activity), images_(std::make_unique<app::PixbufImageConverter>()) {
+    const localmedia::LocalMediaLimits limits;
+    library_ = std::make_unique<localmedia::MediaLibrary>(
+        localmedia::MediaLibrary::Folders{specialFolder(G_USER_DIRECTORY_PICTURES, "Pictures"),
+                                          specialFolder(G_USER_DIRECTORY_VIDEOS, "Videos"),
+                                          specialFolder(G_USER_DIRECTORY_MUSIC, "Music")},
+        limits);
+    const app::AppPaths& paths = delegate.paths();
+    preparer_ = std::make_unique<localmedia::MediaPreparer>(paths.documents(), *images_, delegate.mainQueue(), limits);
+    thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
+    details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, delegate.mainQueue(), limits);
+    listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
+
+    LocalMediaController::Services services{delegate.mainQueue(), alerts, delegate.settings(), *library_,
+                                            *preparer_, details_.get(), {}, {}, {}, {}};
+    services.folders = {paths.documents(), paths.tmp()};
+    auto* webServer = dynamic_cast<app::WebServerSlot*>(&delegate.webServer());
+    services.urlFor = [webServer](const std::string& servedPath) -> std::optional<std::string> {
+        if (!webServer || !webServer->server())
+            return std::nullopt;
+        return webServer->server()->urlFor(app::AppDelegate::getIPAddress(true), servedPath);
+    };
+    services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    services.openFolder = [](const std::string& folder) {
+        gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+        if (uri) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            g_free(uri);
+        }
+    };
+    controller_ = LocalMediaController::create(std::move(services), *this);
+
+    subscriptions_ = std::make_unique<Subscriptions>();
+    std::weak_ptr<LocalMediaController> weak = controller_;
+    subscriptions_->background =
+        delegate.notifications().subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationDidEnterBackground();
+        });
+    subscriptions_->foreground =
+        delegate.notifications().subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationWillEnterForeground();
+        });
+
+    // The header row: the three sources, the picker, the cache.
+    bar_.add_css_class("toolbar");
+    bar_.set_spacing(6);
+    const std::pair<const char*, localmedia::MediaSource> sources[] = {
+        {"Photos", localmedia::MediaSource::Photos},
+        {"Videos", localmedia::MediaSource::Videos},
+        {"Music", localmedia::MediaSource::Music}};
+    for (const auto& [label, source] : sources) {
+        auto* button = Gtk::make_managed<Gtk::ToggleButton>(app::tr(label));
+        if (!sourceButtons_.empty())
+            button->set_group(*sourceButtons_.front());
+        button->signal_toggled().connect([this, button, source = source] {
+            if (updatingButtons_ || !button->get_active())
+                return;
+            controller_->showSource(source);
+        });
+        bar_.append(*button);
+        sourceButtons_.push_back(button);
+    }
+    updatingButtons_ = true;
+    sourceButtons_.front()->set_active(true);
+    updatingButtons_ = false;
+    filesButton_.set_label(app::tr("Files"));
+    filesButton_.signal_clicked().connect([this] { controller_->filesAction(); });
+    clearButton_.set_label(app::tr("Clear cache"));
+    clearButton_.set_hexpand(true);
+    clearButton_.set_halign(Gtk::Align::END);
+    clearButton_.signal_clicked().connect([this] { controller_->clearCacheAction(); });
+    bar_.append(filesButton_);
+    bar_.append(clearButton_);
+    box_.append(bar_);
+
+    progress_.set_size_request(-1, 2);
+    progress_.add_css_class("orbelle-media-progress");
+    progress_.set_fraction(0);
+    box_.append(progress_);
+
+    rows_ = Gtk::StringList::create({});
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(makeCell()); });
+    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto row = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+        if (row && item->get_child())
+            bindCell(*item->get_child(), std::strtoul(row->get_string().c_str(), nullptr, 10));
+    });
+    grid_.set_model(Gtk::NoSelection::create(rows_));
+    grid_.set_factory(factory);
+    grid_.set_single_click_activate(true);
+    grid_.set_max_columns(64);
+    grid_.signal_activate().connect([this](guint position) { controller_->select(position); });
+    scroller_.set_child(grid_);
+    scroller_.set_vexpand(true);
+    box_.append(scroller_);
+
+    // The page appears and disappears with its place in the window's stack.
+    box_.signal_map().connect([this] {
+        controller_->viewWillAppear();
+        controller_->widthChanged(std::max(box_.get_width(), parent_.get_width()));
+    });
+    box_.signal_unmap().connect([this] { controller_->viewWillDisappear(); });
+    parent_.property_default_width().signal_changed().connect(
+        [this] { controller_->widthChanged(parent_.property_default_width().get_value()); });
+    controller_->viewDidLoad(parent_.property_default_width().get_value());
+}
+
+LocalMediaPage::~LocalMediaPage() {
+    subscriptions_.reset();
+    controller_.reset();
+    details_.reset();
+    listing_.reset();
+}
+
+Gtk::Widget& LocalMediaPage::makeCell() { return *Gtk::make_managed<CellWidget>(); }
+
+void LocalMediaPage::bindCell(Gtk::Widget& cell, std::size_t index) {
+    if (auto* widget = dynamic_cast<CellWidget*>(&cell))
+        widget->show(controller_->cell(index), cellSide_);
+}
+
+void LocalMediaPage::setTitle(const std::string& title) {
+    updatingButtons_ = true;
+    for (auto* button : sourceButtons_)
+        if (button->get_label() == Glib::ustring(title))
+            button->set_active(true);
+    updatingButtons_ = false;
+}
+
+void LocalMediaPage::reloadAll() {
+    std::vector<Glib::ustring> rows;
+    const std::size_t count = controller_->itemCount();
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back(std::to_string(i));
+    rows_->splice(0, rows_->get_n_items(), rows);
+}
+
+void LocalMediaPage::reloadCell(std::size_t index) {
+    if (index < rows_->get_n_items())
+        rows_->splice(static_cast<guint>(index), 1, {std::to_string(index)});
+}
+
+void LocalMediaPage::setProgress(double fraction) { progress_.set_fraction(fraction); }
+
+void LocalMediaPage::setBusy(bool busy) {
+    if (busy)
+        activity_.show();
+    else
+        activity_.hide();
+}
+
+void LocalMediaPage::setCellSize(int side) {
+    if (side == cellSide_ || side <= 0)
+        return;
+    cellSide_ = side;
+    reloadAll();
+}
+
+void LocalMediaPage::closeSheet() {
+    if (sheet_)
+        sheet_->hide();
+}
+
+void LocalMediaPage::showItemSheet(const std::vector<std::string>& buttons) {
+    sheet_ = std::make_unique<Gtk::Window>();
+    sheet_->set_transient_for(parent_);
+    sheet_->set_modal(true);
+    sheet_->set_resizable(false);
+    sheet_->set_decorated(false);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    column->set_margin(12);
+    const int cancel = static_cast<int>(buttons.size()) - 1;
+    for (int index = 0; index < static_cast<int>(buttons.size()); ++index) {
+        auto* button = Gtk::make_managed<Gtk::Button>(buttons[static_cast<std::size_t>(index)]);
+        button->signal_clicked().connect([this, index] {
+            closeSheet();
+            controller_->sheetAnswered(index);
+        });
+        column->append(*button);
+    }
+    sheet_->set_child(*column);
+    sheet_->signal_close_request().connect(
+        [this, cancel] {
+            controller_->sheetAnswered(cancel);
+            return false;
+        },
+        false);
+    sheet_->present();
+}
+
+void LocalMediaPage::showPicker() {
+    auto picker = Gtk::FileChooserNative::create(app::tr("Files"), parent_, Gtk::FileChooser::Action::OPEN);
+    auto filter = Gtk::FileFilter::create();
+    for (const char* type : {"video/mp4", "image/jpeg", "audio/mpeg"})
+        filter->add_mime_type(type);
+    picker->add_filter(filter);
+    picker->set_modal(true);
+    // The picker keeps itself alive until it answered.
+    picker->signal_response().connect([this, picker](int response) {
+        if (response == GTK_RESPONSE_ACCEPT && picker->get_file()) {
+            const std::string path = picker->get_file()->get_path();
+            if (!path.empty())
+                controller_->picked(path);
+        }
+        picker->hide();
+    });
+    picker->show();
+}
+
+void LocalMediaPage::playLocal(const std::string& path) {
+    player_ = std::make_unique<Gtk::Window>();
+    player_->set_transient_for(parent_);
+    player_->set_modal(true);
+    player_->set_default_size(960, 540);
+    auto* video = Gtk::make_managed<Gtk::Video>();
+    video->set_autoplay(true);
+    video->set_filename(path);
+    player_->set_child(*video);
+    player_->present();
+}
+
+} // namespace orbelle::ui::gtk

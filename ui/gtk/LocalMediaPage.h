@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ui/LocalMediaView.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/gridview.h>
+#include <gtkmm/progressbar.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stringlist.h>
+#include <gtkmm/togglebutton.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <vector>
+
+namespace tidelink::base {
+class MainQueue;
+class SerialQueue;
+} // namespace tidelink::base
+
+namespace orbelle::app {
+class AppDelegate;
+class NotificationCenter;
+class PixbufImageConverter;
+} // namespace orbelle::app
+
+namespace orbelle::localmedia {
+class ItemDetailsWorker;
+class MediaLibrary;
+class MediaPreparer;
+class Thumbnailer;
+} // namespace orbelle::localmedia
+
+namespace orbelle::ui {
+class ActivityOverlay;
+class AlertPresenter;
+class LocalMediaController;
+} // namespace orbelle::ui
+
+namespace orbelle::ui::gtk {
+
+// The local-media screen: source buttons, the file picker and the cache
+// button above a 2-px progress bar and a grid of the source's items. It
+// makes the screen's services (library, preparer, thumbnails) over the
+// user's XDG Pictures, Videos and Music folders and the application's
+// folders, and appears and disappears with its page.
+class LocalMediaPage : public ui::LocalMediaView {
+public:
+    LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, AlertPresenter& alerts,
+                   ui::ActivityOverlay& activity);
+    ~LocalMediaPage() override;
+    LocalMediaPage(const LocalMediaPage&) = delete;
+    LocalMediaPage& operator=(const LocalMediaPage&) = delete;
+
+    Gtk::Widget& widget() { return box_; }
+    LocalMediaController& controller() { return *controller_; }
+
+    // LocalMediaView
+    void setTitle(const std::string& title) override;
+    void reloadAll() override;
+    void reloadCell(std::size_t index) override;
+    void setProgress(double fraction) override;
+    void setBusy(bool busy) override;
+    void setCellSize(int side) override;
+    void showItemSheet(const std::vector<std::string>& buttons) override;
+    void showPicker() override;
+    void playLocal(const std::string& path) override;
+
+private:
+    struct Subscriptions;
+
+    Gtk::Widget& makeCell();
+    void bindCell(Gtk::Widget& cell, std::size_t index);
+    void closeSheet();
+
+    Gtk::Window& parent_;
+    ui::ActivityOverlay& activity_;
+    std::unique_ptr<app::PixbufImageConverter> images_;
+    std::unique_ptr<localmedia::MediaLibrary> library_;
+    std::unique_ptr<localmedia::MediaPreparer> preparer_;
+    std::unique_ptr<localmedia::Thumbnailer> thumbnailer_;
+    std::unique_ptr<localmedia::ItemDetailsWorker> details_;
+    std::unique_ptr<tidelink::base::SerialQueue> listing_;
+    std::shared_ptr<LocalMediaController> controller_;
+    std::unique_ptr<Subscriptions> subscriptions_;
+
+    Gtk::Box box_{Gtk::Orientation::VERTICAL};
+    Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};
+    std::vector<Gtk::ToggleButton*> sourceButtons_;
+    Gtk::Button filesButton_;
+    Gtk::Button clearButton_;
+    Gtk::ProgressBar progress_;
+    Gtk::ScrolledWindow scroller_;
+    Glib::RefPtr<Gtk::StringList> rows_;
+    Gtk::GridView grid_;
+    int cellSide_ = 118;
+    std::unique_ptr<Gtk::Window> sheet_;
+    std::unique_ptr<Gtk::Window> player_;
+    bool updatingButtons_ = false;
+};
+
+} // namespace orbelle::ui::gtk
