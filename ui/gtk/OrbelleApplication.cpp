@@ -11,6 +11,7 @@
 #include "ui/BrowserController.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
+#include "ui/gtk/BrowserPage.h"
 #include "ui/gtk/BookmarksPage.h"
 #include "ui/gtk/BookmarksPopover.h"
 #include "ui/gtk/GtkAlertPresenter.h"
