@@ -12,6 +12,8 @@ namespace {
 // wording. Later screens add their rows.
 constexpr std::pair<std::string_view, std::string_view> kLinuxWordings[] = {
     {"An item is downloading from iCloud. Please wait.", "An item is downloading from the sync folder. Please wait."},
+    {"Please set up a Mail account in the Settings app and try again.",
+     "Please choose a default mail program in your desktop's settings and try again."},
 };
 } // namespace
 

@@ -39,6 +39,9 @@ inline constexpr char kFormerProductPage[] = "http://orbelle.org/product/";
 inline constexpr char kFirstBookmarkTitle[] = "YouTube";
 inline constexpr char kVideoSiteHome[] = "http://m.youtube.com/";
 
+// Where the support mail goes.
+inline constexpr char kSupportEmail[] = "support@orbelle.org";
+
 inline std::string supportAddress() { return siteBase() + "support.html"; }
 inline std::string reviewAddress() { return siteBase() + "review.html"; }
 inline std::string privacyAddress() { return siteBase() + "privacy.html"; }
