@@ -33,11 +33,22 @@ struct ShellCommands {
     std::function<void(int index)> answerAlert;
 };
 
+// The commands of the side menu and the settings screen.
+struct MenuCommands {
+    // A row by its name ("browser", "settings", "bookmarks", "local-media",
+    // "help", "rate", "about").
+    std::function<void(const std::string& row)> select;
+    std::function<void()> sendFeedback;
+    std::function<void()> updateAdblocker;
+};
+
 class AppActions {
 public:
     // The shell's rows: app.quit (Ctrl+Q), app.toggle-menu (F9),
     // app.alert-answer (i). Later screens add rows of their own.
     static std::vector<AppAction> shellTable(ShellCommands commands);
+    // app.menu-select (s), app.send-feedback, app.update-adblocker.
+    static std::vector<AppAction> menuTable(MenuCommands commands);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

@@ -10,6 +10,9 @@
 #include "ui/gtk/GtkIdleInhibitor.h"
 #include "ui/gtk/LifecycleAdapter.h"
 #include "ui/gtk/MainWindow.h"
+#include "ui/gtk/MenuAndSettings.h"
+#include "ui/MenuController.h"
+#include "ui/SettingsController.h"
 
 #include <glib-unix.h>
 #include <gtkmm/cssprovider.h>
@@ -78,6 +81,26 @@ void OrbelleApplication::on_startup() {
                                    [this](int index) {
                                        if (alerts_) {
                                            alerts_->answerTop(index);
+                                       }
+                                   },
+                               }));
+    AppActions::install(*this, AppActions::menuTable({
+                                   [this](const std::string& name) {
+                                       auto row = MenuController::rowNamed(name);
+                                       if (!row) {
+                                           APPLOGW("no menu row named %s", name.c_str());
+                                       } else if (menuAndSettings_) {
+                                           menuAndSettings_->menu().select(*row);
+                                       }
+                                   },
+                                   [this] {
+                                       if (menuAndSettings_) {
+                                           menuAndSettings_->menu().sendFeedback();
+                                       }
+                                   },
+                                   [this] {
+                                       if (menuAndSettings_) {
+                                           menuAndSettings_->settings().updateAdblocker();
                                        }
                                    },
                                }));
@@ -151,6 +174,7 @@ void OrbelleApplication::createWindow() {
     add_window(mainWindow_->window());
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
+    menuAndSettings_ = std::make_unique<MenuAndSettings>(*delegate_, *mainWindow_, *alerts_, *idleInhibitor_);
 }
 
 void OrbelleApplication::setupTheme() {

@@ -18,6 +18,7 @@ class GtkAlertPresenter;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
 class MainWindow;
+class MenuAndSettings;
 
 // The desktop application: one instance per session (a second `orbelle`
 // hands its URIs and files over and exits 0), the application delegate's
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
+    std::unique_ptr<MenuAndSettings> menuAndSettings_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
