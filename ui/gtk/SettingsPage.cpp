@@ -110,7 +110,10 @@ void SettingsPage::buildHomepageRows() {
         delegate_, "insert-text",
         G_CALLBACK(+[](GtkEditable* editable, const char* text, int length, int* position, gpointer self) {
             std::string replacement = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
-            static_cast<SettingsPage*>(self)->vetoChange(editable, "insert-text", *position, 0, replacement);
+            // A negative position is the end of the text.
+            const int at = *position < 0 ? static_cast<int>(g_utf8_strlen(gtk_editable_get_text(editable), -1))
+                                         : *position;
+            static_cast<SettingsPage*>(self)->vetoChange(editable, "insert-text", at, 0, replacement);
         }),
         this);
     deleteHandler_ = g_signal_connect(
