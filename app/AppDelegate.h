@@ -31,6 +31,7 @@ class Analytics;
 class AppSettings;
 class CrashReports;
 class BrowserScreen;
+class FeedbackHook;
 class IdleInhibitor;
 class LocalServer;
 class Navigator;
@@ -112,11 +113,15 @@ public:
     void setFirstBookmarksWriter(std::function<void()> write);
     // The browser registers its screen (nullptr when it goes).
     void setBrowserScreen(BrowserScreen* screen) { browserScreen_ = screen; }
+    // The side menu registers the support mail (nullptr when it goes).
+    void setFeedbackHook(FeedbackHook* hook) { feedbackHook_ = hook; }
 
     // Shared operations.
     BrowserScreen* browserViewController() const { return browserScreen_; }
     // None before step 13.
     Navigator* navigator() const { return navigator_; }
+    // None until the side menu is made.
+    FeedbackHook* feedbackHook() const { return feedbackHook_; }
     // Stateless; from any thread.
     static std::optional<std::map<std::string, std::string>> getIPAddresses();
     static std::string getIPAddress(bool unused = false);
@@ -175,6 +180,7 @@ private:
     std::unique_ptr<Lifecycle> lifecycle_;
     BrowserScreen* browserScreen_ = nullptr;
     Navigator* navigator_ = nullptr;
+    FeedbackHook* feedbackHook_ = nullptr;
     IdleInhibitor* idleInhibitor_ = nullptr;
 
     mutable std::mutex refererMutex_;

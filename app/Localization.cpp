@@ -43,6 +43,8 @@ constexpr std::pair<std::string_view, std::string_view> kLinuxWordings[] = {
      "Orbelle\n\nSwitch on 'Media & Apple Music'",
      "In order to cast your Videos & Music Orbelle needs to read your Videos and Music folders.\n\nAllow reading "
      "them in the permissions of the folders."},
+    {"Please set up a Mail account in the Settings app and try again.",
+     "Please choose a default mail program in your desktop's settings and try again."},
 };
 } // namespace
 

@@ -55,6 +55,8 @@ inline std::vector<std::string> startPageFolders() {
                                                          : base;
     return {base, other};
 }
+// Where the support mail goes.
+inline constexpr char kSupportEmail[] = "support@orbelle.org";
 
 inline std::string supportAddress() { return siteBase() + "support.html"; }
 inline std::string reviewAddress() { return siteBase() + "review.html"; }

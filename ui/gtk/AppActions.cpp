@@ -45,6 +45,17 @@ std::vector<AppAction> AppActions::localMediaTable(std::function<void(const std:
     };
 }
 
+std::vector<AppAction> AppActions::menuTable(MenuCommands commands) {
+    return {
+        {"menu-select", "s", {},
+         [select = commands.select](const Glib::VariantBase& parameter) {
+             select(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
+         }},
+        {"send-feedback", "", {}, [send = commands.sendFeedback](const Glib::VariantBase&) { send(); }},
+        {"update-adblocker", "", {}, [update = commands.updateAdblocker](const Glib::VariantBase&) { update(); }},
+    };
+}
+
 void AppActions::install(Gtk::Application& application, const std::vector<AppAction>& table) {
     for (const AppAction& row : table) {
         Glib::RefPtr<Gio::SimpleAction> action =

@@ -48,6 +48,15 @@ struct BrowserCommands {
     std::function<void()> tapToast;
 };
 
+// The commands of the side menu and the settings screen.
+struct MenuCommands {
+    // A row by its name ("browser", "settings", "bookmarks", "local-media",
+    // "help", "rate", "about").
+    std::function<void(const std::string& row)> select;
+    std::function<void()> sendFeedback;
+    std::function<void()> updateAdblocker;
+};
+
 class AppActions {
 public:
     // The shell's rows: app.quit (Ctrl+Q), app.toggle-menu (F9),
@@ -60,6 +69,8 @@ public:
     // app.cast-file (s): casts a file of this computer from the local-media
     // screen.
     static std::vector<AppAction> localMediaTable(std::function<void(const std::string& path)> castFile);
+    // app.menu-select (s), app.send-feedback, app.update-adblocker.
+    static std::vector<AppAction> menuTable(MenuCommands commands);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

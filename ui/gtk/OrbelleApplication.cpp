@@ -21,6 +21,9 @@
 #include "ui/LocalMediaController.h"
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
+#include "ui/gtk/MenuAndSettings.h"
+#include "ui/MenuController.h"
+#include "ui/SettingsController.h"
 
 #include <glib-unix.h>
 #include <gtkmm/cssprovider.h>
@@ -105,6 +108,26 @@ void OrbelleApplication::on_startup() {
                             mainWindow_->show(app::Page::LocalMedia);
                             localMediaPage_->controller().castFile(path);
                         }));
+    AppActions::install(*this, AppActions::menuTable({
+                                   [this](const std::string& name) {
+                                       auto row = MenuController::rowNamed(name);
+                                       if (!row) {
+                                           APPLOGW("no menu row named %s", name.c_str());
+                                       } else if (menuAndSettings_) {
+                                           menuAndSettings_->menu().select(*row);
+                                       }
+                                   },
+                                   [this] {
+                                       if (menuAndSettings_) {
+                                           menuAndSettings_->menu().sendFeedback();
+                                       }
+                                   },
+                                   [this] {
+                                       if (menuAndSettings_) {
+                                           menuAndSettings_->settings().updateAdblocker();
+                                       }
+                                   },
+                               }));
     for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
         signalSources_[index] = g_unix_signal_add(
             signum,
@@ -180,6 +203,7 @@ void OrbelleApplication::createWindow() {
     add_window(mainWindow_->window());
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
+    menuAndSettings_ = std::make_unique<MenuAndSettings>(*delegate_, *mainWindow_, *alerts_, *idleInhibitor_);
     bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
     bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());

@@ -25,6 +25,7 @@ class GtkIdleInhibitor;
 class LifecycleAdapter;
 class LocalMediaPage;
 class MainWindow;
+class MenuAndSettings;
 
 // The desktop application: one instance per session (a second `orbelle`
 // hands its URIs and files over and exits 0), the application delegate's
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<BookmarksPage> bookmarksPage_;
     std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     std::unique_ptr<LocalMediaPage> localMediaPage_;
+    std::unique_ptr<MenuAndSettings> menuAndSettings_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""The settings screen and the side menu in the real program: a visit to
+Settings and back leaves settings.ini as it was, and the support mail
+reaches the mail program (an xdg-email-hook.sh on PATH stands in for it),
+or, without a mail program, the user is told where to write."""
+
+import os
+import re
+import stat
+import subprocess
+import unittest
+import urllib.parse
+
+from orbelle_session import OrbelleSession, wait_until
+
+MAIL_DESKTOP_FILE = """[Desktop Entry]
+Type=Application
+Name=Test Mail
+Exec=/bin/true %u
+MimeType=x-scheme-handler/mailto;
+"""
+MIMEAPPS = """[Default Applications]
+x-scheme-handler/mailto=orbelle-test-mail.desktop
+"""
+HOOK = """#!/bin/sh
+printf '%%s' "$1" > '%s'
+"""
+
+
+def mailto_fields(mailto):
+    """The address and the decoded fields of a mailto: URL (CRLF as LF)."""
+    address, _, query = mailto[len("mailto:"):].partition("?")
+    fields = {"to": urllib.parse.unquote(address)}
+    for pair in query.split("&"):
+        key, _, value = pair.partition("=")
+        fields[key] = urllib.parse.unquote(value).replace("\r\n", "\n")
+    return fields
+
+
+class SettingsMenuTest(unittest.TestCase):
+    def test_a_visit_to_settings_changes_nothing(self):
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        session.start()
+        self.assertTrue({"menu-select", "send-feedback", "update-adblocker"}.issubset(session.actions()))
+        self.assertEqual(session.quit(timeout=10), 0)
+
+        # A skip step the screen cannot show, and every switch away from its default.
+        with open(session.settings_path, encoding="utf-8") as saved:
+            text = saved.read()
+        for key, value in (("interval", "15"), ("playbar", "false"), ("autoconnect", "false"),
+                           ("fakeuseragent", "true"), ("autolock", "true"), ("gai", "false"),
+                           ("homepage", "http://example.com/")):
+            text, count = re.subn(r"(?m)^%s=.*$" % key, "%s=%s" % (key, value), text)
+            self.assertEqual(count, 1, key)
+        with open(session.settings_path, "w", encoding="utf-8") as saved:
+            saved.write(text)
+
+        session.start()
+        with open(session.settings_path, "rb") as saved:
+            before = saved.read()
+        # Every save replaces the file, so even a save of the same text shows.
+        identity = (os.stat(session.settings_path).st_ino, os.stat(session.settings_path).st_mtime_ns)
+        shown = len(session.lines())
+        session.activate("menu-select", "settings")
+        session.wait_for_line(r"settings shown", after=shown)
+        session.activate("menu-select", "browser")
+        session.activate("menu-select", "settings")
+        session.wait_for_line(r"settings shown", after=shown + 1)
+        session.activate("menu-select", "browser")
+        with open(session.settings_path, "rb") as saved:
+            self.assertEqual(saved.read(), before)
+        self.assertEqual((os.stat(session.settings_path).st_ino, os.stat(session.settings_path).st_mtime_ns), identity)
+        # Nor did loading act: no lists loaded, no website data cleared (both
+        # say so while they are missing), nothing else logged.
+        self.assertEqual([line for line in session.lines()[shown:] if not line.endswith(":settings shown")], [])
+        self.assertEqual(session.quit(timeout=10), 0)
+        self.assertEqual(session.settings()["interval"], "15")
+
+    def test_support_mail_reaches_the_mail_program(self):
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        hooks = os.path.join(session.root, "hooks")
+        os.makedirs(hooks)
+        received = os.path.join(session.root, "mailto.txt")
+        hook = os.path.join(hooks, "xdg-email-hook.sh")
+        with open(hook, "w", encoding="utf-8") as out:
+            out.write(HOOK % received)
+        os.chmod(hook, stat.S_IRWXU)
+        session.env["PATH"] = hooks + os.pathsep + session.env["PATH"]
+        applications = os.path.join(session.folders["data"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "orbelle-test-mail.desktop"), "w", encoding="utf-8") as out:
+            out.write(MAIL_DESKTOP_FILE)
+        with open(os.path.join(session.folders["config"], "mimeapps.list"), "w", encoding="utf-8") as out:
+            out.write(MIMEAPPS)
+        os.makedirs(session.documents, mode=0o700)
+        for folder in (os.path.dirname(session.documents), session.documents):
+            os.chmod(folder, 0o700)
+        report = os.path.join(session.documents, "report.crash")
+        with open(report, "w", encoding="utf-8") as out:
+            out.write("Exception Type: SIGSEGV\n")
+
+        session.start()
+        asked = len(session.lines())
+        session.activate("send-feedback")
+        session.wait_for_line(r'alert shown tag=- title="Before Contacting Support" message="\u2713 Save your time',
+                              after=asked)
+        session.answer_alert(0)
+        session.wait_for_line(r"support mail handed to the mail program", after=asked)
+
+        with open(received, encoding="utf-8") as mailto:
+            fields = mailto_fields(mailto.read())
+        version = subprocess.run([session.binary, "--version"], env=session.env, capture_output=True, text=True,
+                                 timeout=20).stdout.split()[-1]
+        self.assertEqual(fields["to"], "support@orbelle.org")
+        self.assertEqual(fields["subject"], "Orbelle Pro for Razu TV " + version)
+        self.assertTrue(fields["body"].startswith("\n\nMy iOS device and version is:\n"), fields["body"])
+        self.assertIn("\nMy IP addresses are:\n", fields["body"])
+        self.assertTrue(fields["body"].endswith("Attached is my last crash report:"), fields["body"])
+        self.assertEqual(fields["attach"], os.path.realpath(report))
+        self.assertEqual(session.quit(timeout=10), 0)
+
+    def test_without_a_mail_program_the_user_is_told_where_to_write(self):
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        session.start()
+        asked = len(session.lines())
+        session.activate("send-feedback")
+        session.wait_for_line(r'alert shown tag=- title="Send Feedback"', after=asked)
+        session.answer_alert(0)
+        wait_until(lambda: session.activate("menu-select", "browser") is not None)
+        self.assertEqual(session.quit(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,59 @@
+// The side menu's rows on a virtual display: each row reaches its page
+// through the real controller.
+
+#include "../GtkTestEnvironment.h"
+#include "../../settings/Fakes.h"
+
+#include "support/FakeAlertPresenter.h"
+#include "ui/MenuController.h"
+#include "ui/gtk/MenuPanel.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+
+namespace {
+
+using orbelle::app::Page;
+using orbelletest::Events;
+
+TEST(MenuPanelTest, EachRowReachesItsPage) {
+    orbelletest::gtkApplication();
+    Events events;
+    orbelletest::FakeNavigator navigator(events);
+    orbelletest::FakeMailComposer mail(events);
+    orbelletest::FakeAlertPresenter alerts;
+    orbelle::ui::MenuController controller({navigator, alerts, mail, [] { return nullptr; },
+                                            [](int) { return std::string("https://orbelle.org/app/index.html"); },
+                                            "https://orbelle.org/app/review.html",
+                                            [&](const std::string&) { return true; },
+                                            [&](const std::string& uri) { events.push_back("open " + uri); },
+                                            "support@orbelle.org", "1.0", [] { return orbelle::app::DeviceReport::Facts{}; },
+                                            "/nonexistent/report.crash"});
+    Gtk::Box panel(Gtk::Orientation::VERTICAL);
+    orbelle::ui::gtk::MenuPanel menu(controller, panel);
+
+    const std::pair<int, Events> rows[] = {
+        {0, {"show browser", "close menu animated"}},
+        {1, {"show settings", "close menu animated"}},
+        {2, {"show bookmarks", "close menu animated"}},
+        {3, {"show local-media", "close menu animated"}},
+        {4, {"show browser", "close menu animated"}},
+        {5, {"open https://orbelle.org/app/review.html", "close menu animated"}},
+        {6, {"show about", "close menu animated"}},
+    };
+    for (const auto& [index, expected] : rows) {
+        events.clear();
+        navigator.setTop(Page::RelatedApps);
+        Gtk::ListBoxRow* row = menu.list().get_row_at_index(index);
+        ASSERT_NE(row, nullptr) << index;
+        int width = 0;
+        int height = 0;
+        row->get_child()->get_size_request(width, height);
+        EXPECT_EQ(height, orbelle::ui::gtk::MenuPanel::kRowHeight);
+        row->activate();
+        EXPECT_EQ(events, expected) << "row " << index;
+    }
+    EXPECT_EQ(menu.list().get_row_at_index(7), nullptr);
+}
+
+} // namespace

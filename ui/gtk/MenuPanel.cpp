@@ -1,0 +1,63 @@
+#include "ui/gtk/MenuPanel.h"
+
+#include "ui/MenuController.h"
+
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+namespace orbelle::ui::gtk {
+
+namespace {
+constexpr int kIconSize = 24;
+constexpr int kSpacing = 14;
+
+struct Row {
+    MenuRow row;
+    const char* title;
+    // Symbolic, so the style sheet tints it.
+    const char* icon;
+};
+
+constexpr Row kRows[] = {
+    {MenuRow::Browser, "Browser", "web-browser-symbolic"},
+    {MenuRow::Settings, "Settings", "emblem-system-symbolic"},
+    {MenuRow::Bookmarks, "Bookmarks", "user-bookmarks-symbolic"},
+    {MenuRow::LocalMedia, "Local Media", "camera-photo-symbolic"},
+    {MenuRow::Help, "Help", "dialog-question-symbolic"},
+    {MenuRow::Rate, "Rate", "starred-symbolic"},
+    {MenuRow::About, "About", "dialog-information-symbolic"},
+};
+} // namespace
+
+MenuPanel::MenuPanel(MenuController& controller, Gtk::Box& panel) : controller_(controller) {
+    list_.add_css_class("orbelle-menu-rows");
+    list_.set_selection_mode(Gtk::SelectionMode::NONE);
+    list_.set_activate_on_single_click(true);
+    list_.set_vexpand(true);
+    for (const Row& entry : kRows) {
+        auto box = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, kSpacing);
+        auto image = std::make_unique<Gtk::Image>();
+        image->set_from_icon_name(entry.icon);
+        image->set_pixel_size(kIconSize);
+        auto label = std::make_unique<Gtk::Label>(entry.title);
+        label->set_halign(Gtk::Align::START);
+        box->set_size_request(-1, kRowHeight);
+        box->set_margin_start(kSpacing);
+        box->append(*image);
+        box->append(*label);
+        list_.append(*box);
+        parts_.push_back(std::move(image));
+        parts_.push_back(std::move(label));
+        parts_.push_back(std::move(box));
+    }
+    activated_ = list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+        const int index = row ? row->get_index() : -1;
+        if (index >= 0 && index < static_cast<int>(std::size(kRows)))
+            controller_.select(kRows[index].row);
+    });
+    panel.append(list_);
+}
+
+MenuPanel::~MenuPanel() { activated_.disconnect(); }
+
+} // namespace orbelle::ui::gtk

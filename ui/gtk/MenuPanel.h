@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/listbox.h>
+
+#include <memory>
+#include <vector>
+
+namespace orbelle::ui {
+class MenuController;
+}
+
+namespace orbelle::ui::gtk {
+
+// The side menu's rows (browser, settings, bookmarks, local media, help,
+// rate, about), 55 px high with black-tinted icons, in the window's menu
+// panel. A row's click goes to the controller.
+class MenuPanel {
+public:
+    static constexpr int kRowHeight = 55;
+
+    MenuPanel(MenuController& controller, Gtk::Box& panel);
+    ~MenuPanel();
+    MenuPanel(const MenuPanel&) = delete;
+    MenuPanel& operator=(const MenuPanel&) = delete;
+
+    Gtk::ListBox& list() { return list_; }
+
+private:
+    MenuController& controller_;
+    Gtk::ListBox list_;
+    std::vector<std::unique_ptr<Gtk::Widget>> parts_;
+    sigc::connection activated_;
+};
+
+} // namespace orbelle::ui::gtk
