@@ -38,4 +38,9 @@ std::string ItemSources::address(Target target, std::string_view videoAddress, s
     return std::string(videoAddress);
 }
 
+std::vector<std::string> ItemSources::mailCommand(std::string_view videoAddress, std::string_view websiteAddress) {
+    return {"xdg-email", "--subject", subject(), "--body",
+            text(Target::Mail, videoAddress) + " " + address(Target::Mail, videoAddress, websiteAddress)};
+}
+
 } // namespace orbelle::ui

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbelle::ui {
 
@@ -20,6 +21,9 @@ public:
     static std::string text(Target target, std::string_view videoAddress);
     // The address: the page for Facebook, Twitter and mail, else the video.
     static std::string address(Target target, std::string_view videoAddress, std::string_view websiteAddress);
+    // The mail composer's argument vector: xdg-email with the subject and
+    // the mail text followed by the mail address.
+    static std::vector<std::string> mailCommand(std::string_view videoAddress, std::string_view websiteAddress);
 };
 
 } // namespace orbelle::ui

@@ -167,6 +167,9 @@ TEST(ItemSourcesTest, EachTargetGetsItsWordingAndAddress) {
         EXPECT_EQ(ItemSources::address(c.target, "V", "S"), c.address);
     }
     EXPECT_EQ(ItemSources::subject(), "Orbelle for Razu TV");
+    EXPECT_EQ(ItemSources::mailCommand("V", "S"),
+              (std::vector<std::string>{"xdg-email", "--subject", "Orbelle for Razu TV", "--body",
+                                        "I'm streaming V with Orbelle for Razu TV from S"}));
 }
 
 } // namespace
