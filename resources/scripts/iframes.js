@@ -25,13 +25,13 @@
     function scanSoon() {
         if (timer)
             return;
-        timer = window.setTimeout(function () {
+        timer = quennet.later(function () {
             timer = 0;
             scan();
         }, 100);
     }
 
-    new MutationObserver(scanSoon).observe(document, {
+    quennet.observe(scanSoon, document, {
         childList: true,
         subtree: true,
         attributes: true,

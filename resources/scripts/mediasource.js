@@ -9,6 +9,8 @@
     if (!quennet || !quennet.claim('mediasource'))
         return;
 
+    // Larger playlists are dropped by the app; they are not read.
+    var largestPlaylist = 4 << 20;
     var playlistType = /mpegurl/i;
     var maybeTextType = /^(text\/plain|application\/octet-stream)?$/i;
 
@@ -51,15 +53,16 @@
             quennet.post('playVideo', address);
             return;
         }
-        if (typeof text === 'string' && text.indexOf('#EXTM3U') === 0)
+        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0)
             quennet.post('playVideo', absolutePlaylist(text, document.baseURI));
     }
 
     // A response is looked at when its address or type says playlist, or
-    // when its type leaves it open; its text then decides.
-    function inspect(address, type, readText) {
+    // when its type leaves it open and it is small; its text then decides.
+    function inspect(address, type, length, readText) {
         var named = isPlaylistAddress(address) || playlistType.test(type || '');
-        if (!named && !maybeTextType.test((type || '').split(';')[0].trim()))
+        if (!named && !(maybeTextType.test((type || '').split(';')[0].trim()) && length !== null &&
+                        Number(length) <= largestPlaylist))
             return;
         readText().then(function (text) {
             if (typeof text === 'string' && text.indexOf('#EXTM3U') === 0)
@@ -77,7 +80,8 @@
                     if (!response || !response.ok)
                         return;
                     var copy = response.clone();
-                    inspect(response.url, response.headers.get('content-type'), function () {
+                    inspect(response.url, response.headers.get('content-type'),
+                            response.headers.get('content-length'), function () {
                         return copy.text();
                     });
                 } catch (e) {
@@ -97,7 +101,7 @@
     };
     XMLHttpRequest.prototype.send = function () {
         var request = this;
-        request.addEventListener('load', function () {
+        quennet.listen(request, 'load', function () {
             try {
                 if (request.status < 200 || request.status >= 300)
                     return;
@@ -105,7 +109,8 @@
                 var kind = request.responseType;
                 if (kind !== '' && kind !== 'text' && kind !== 'arraybuffer')
                     return;
-                inspect(address, request.getResponseHeader('content-type'), function () {
+                var size = kind === 'arraybuffer' ? request.response.byteLength : request.responseText.length;
+                inspect(address, request.getResponseHeader('content-type'), size, function () {
                     if (kind === 'arraybuffer')
                         return Promise.resolve(new TextDecoder().decode(request.response));
                     return Promise.resolve(request.responseText);

@@ -18,8 +18,11 @@
             senders[name] = handler.postMessage.bind(handler);
     });
 
+    // The page's own code runs later and may replace these.
     var stringify = JSON.stringify;
     var setTimer = window.setTimeout.bind(window);
+    var addListener = EventTarget.prototype.addEventListener;
+    var Observer = window.MutationObserver;
     var now = Date.now;
     var minimumGap = 300;
     var lastSent = {};
@@ -130,6 +133,9 @@
         token: token,
         post: post,
         absolute: absolute,
+        later: setTimer,
+        listen: function (target, type, listener) { addListener.call(target, type, listener, true); },
+        observe: function (callback, target, options) { new Observer(callback).observe(target, options); },
         onMedia: function (listener) { listeners.media.push(listener); },
         onPlay: function (listener) { listeners.play.push(listener); },
         addSkipHandler: function (handler) { skipHandlers.push(handler); },
@@ -146,7 +152,7 @@
     Object.defineProperty(window, 'quennetStopVideo', { value: stopVideo, writable: false, configurable: false });
     Object.defineProperty(window, 'quennetSkipAd', { value: skipAd, writable: false, configurable: false });
 
-    window.addEventListener('message', function (event) {
+    addListener.call(window, 'message', function (event) {
         if (event.source !== window.parent || window.parent === window)
             return;
         var data = event.data;

@@ -84,6 +84,6 @@
         quennet.post('playVideo', address);
     }
 
-    document.addEventListener('play', played, true);
-    document.addEventListener('playing', played, true);
+    quennet.listen(document, 'play', played);
+    quennet.listen(document, 'playing', played);
 })();

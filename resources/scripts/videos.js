@@ -53,19 +53,19 @@
     function scanSoon() {
         if (timer)
             return;
-        timer = window.setTimeout(function () {
+        timer = quennet.later(function () {
             timer = 0;
             scan();
         }, 100);
     }
 
-    new MutationObserver(scanSoon).observe(document, {
+    quennet.observe(scanSoon, document, {
         childList: true,
         subtree: true,
         attributes: true,
         attributeFilter: ['src', 'content']
     });
-    document.addEventListener('loadedmetadata', scanSoon, true);
+    quennet.listen(document, 'loadedmetadata', scanSoon);
     quennet.onMedia(scanSoon);
     scan();
 })();
