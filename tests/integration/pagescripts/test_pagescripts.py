@@ -239,6 +239,12 @@ class PageScriptsTest(unittest.TestCase):
                                      "every frame's video paused")
             paused.add(report["text"][len("paused "):])
 
+    def test_page_cannot_silence_the_scripts(self):
+        self.load("silencing.html")
+        self.lines.wait(lambda e: e.get("event") == "report" and e["text"] == "kept function true true",
+                        "the scripts' state and functions kept")
+        self.state(lambda s: s["movieList"] == [self.base + "media/clip.webm?despite"], "the video added later")
+
     def test_hostile_page(self):
         self.load("hostile.html")
         after = self.base + "media/clip.webm?after"
