@@ -21,6 +21,11 @@ struct FoundVideos {
     std::optional<std::string> playerUrl;
     std::optional<std::string> videoRefererUrl;
 
+    // The bar "External Videos detected. Tap here to open video." shows
+    // under the navigation bar, this high, exactly while there are frames.
+    static constexpr int kFramesBarHeight = 38;
+    bool framesBarVisible() const { return iframeList.has_value(); }
+
     // A new page load.
     void pageLoadStarted() {
         movieList.reset();
