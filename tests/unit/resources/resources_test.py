@@ -54,6 +54,11 @@ class ResourcesTest(unittest.TestCase):
             listing = subprocess.run(["gresource", "list", target], capture_output=True, text=True, check=True,
                                      timeout=30).stdout.split()
         self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/icons/scalable/apps/org.orbelle.Orbelle.svg",
+                                           "/org/orbelle/Orbelle/scripts/iframes.js",
+                                           "/org/orbelle/Orbelle/scripts/mediasource.js",
+                                           "/org/orbelle/Orbelle/scripts/override.js",
+                                           "/org/orbelle/Orbelle/scripts/player.js",
+                                           "/org/orbelle/Orbelle/scripts/videos.js",
                                            "/org/orbelle/Orbelle/style.css"])
 
     def test_install_into_a_temporary_prefix(self):
