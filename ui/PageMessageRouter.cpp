@@ -94,9 +94,12 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
 }
 
 void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, Outcome& outcome) const {
-    const std::string lower = lowerCase(address);
     std::optional<std::string> taken;
-    if (address.starts_with("http") && isFetchable(lower) && filter_.passesPlayVideo(lower)) {
+    // Only an address is read in lower case; a playlist text may be large.
+    if (address.starts_with("http")) {
+        const std::string lower = lowerCase(address);
+        if (!isFetchable(lower) || !filter_.passesPlayVideo(lower))
+            return;
         if (contains(address, hosts_.videoSiteStreamHost) && contains(address, "pltype=adhost")) {
             found.playerUrl.reset();
             found.videoRefererUrl.reset();

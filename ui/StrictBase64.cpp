@@ -28,27 +28,31 @@ std::optional<std::string> decodeStrictBase64(std::string_view text) {
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=')
         padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int value = kTable[static_cast<unsigned char>(text[i])];
-        if (value == kInvalid)
+    std::string bytes(text.size() / 4 * 3 - padding, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char* out = bytes.data();
+    // Whole groups of four characters, the last one only when unpadded.
+    const std::size_t whole = text.size() - (padding ? 4 : 0);
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const int a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+        if ((a | b | c | d) < 0)
             return std::nullopt;
-        group = group << 6 | static_cast<std::uint32_t>(value);
-        if (i % 4 == 3) {
-            bytes.push_back(static_cast<char>(group >> 16 & 0xff));
-            bytes.push_back(static_cast<char>(group >> 8 & 0xff));
-            bytes.push_back(static_cast<char>(group & 0xff));
-            group = 0;
-        }
+        const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        *out++ = static_cast<char>(group >> 16);
+        *out++ = static_cast<char>(group >> 8 & 0xff);
+        *out++ = static_cast<char>(group & 0xff);
     }
-    // The last group: two characters give one byte, three give two.
-    if (padding == 2) {
-        bytes.push_back(static_cast<char>(group >> 4 & 0xff));
-    } else if (padding == 1) {
-        bytes.push_back(static_cast<char>(group >> 10 & 0xff));
-        bytes.push_back(static_cast<char>(group >> 2 & 0xff));
+    if (padding) {
+        // Two characters give one byte, three give two.
+        const std::size_t last = text.size() - 4;
+        const int a = kTable[in[last]], b = kTable[in[last + 1]];
+        const int c = padding == 1 ? kTable[in[last + 2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+        *out++ = static_cast<char>(group >> 16);
+        if (padding == 1)
+            *out++ = static_cast<char>(group >> 8 & 0xff);
     }
     return bytes;
 }
@@ -62,7 +66,8 @@ bool isUtf8(std::string_view bytes) {
         if (lead < 0x80) {
             ++i;
             continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
+        }
+        if (lead >= 0xc2 && lead <= 0xdf) {
             length = 2;
             codePoint = lead & 0x1f;
         } else if (lead >= 0xe0 && lead <= 0xef) {
