@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -29,7 +30,7 @@ constexpr int kFrames = 50;
 constexpr int kVideos = 200;
 constexpr int kAddingMilliseconds = 10000;
 constexpr int kSettleMilliseconds = 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 4;
 
 std::string heavyPage() {
     std::ostringstream page;
@@ -38,20 +39,23 @@ std::string heavyPage() {
         page << "<div class=\"item\"><span>item " << i << "</span></div>";
     for (int i = 0; i < kFrames; ++i)
         page << "<iframe width=\"40\" height=\"30\" srcdoc=\"<p>frame " << i << "</p>\"></iframe>";
-    page << "<script>var added = 0; var timer = setInterval(function () {"
-            "var v = document.createElement('video'); v.src = '/videos/v' + added + '.webm';"
+    // The videos come after the load (media elements would delay it) and
+    // fetch nothing: the figure is the scripts' cost, not the media's.
+    page << "<script>window.addEventListener('load', function () { var added = 0;"
+            "var timer = setInterval(function () {"
+            "var v = document.createElement('video'); v.preload = 'none'; v.src = '/videos/v' + added + '.webm';"
             "document.body.appendChild(v); if (++added >= "
-         << kVideos << ") clearInterval(timer); }, " << kAddingMilliseconds / kVideos << ");</script></body>";
+         << kVideos << ") clearInterval(timer); }, " << kAddingMilliseconds / kVideos << "); });</script></body>";
     return page.str();
 }
 
-// User and system CPU seconds of this process's web-process children.
-double webProcessSeconds() {
+// User and system CPU seconds of each of this process's web processes.
+std::map<long, double> webProcessSeconds() {
+    std::map<long, double> byProcess;
     const long ticks = sysconf(_SC_CLK_TCK);
-    double seconds = 0;
     DIR* proc = opendir("/proc");
     if (!proc)
-        return 0;
+        return byProcess;
     while (dirent* entry = readdir(proc)) {
         if (!std::all_of(entry->d_name, entry->d_name + strlen(entry->d_name), ::isdigit))
             continue;
@@ -75,9 +79,19 @@ double webProcessSeconds() {
             rest >> skip;
         unsigned long user = 0, system = 0;
         rest >> user >> system;
-        seconds += static_cast<double>(user + system) / static_cast<double>(ticks);
+        byProcess[std::atol(entry->d_name)] = static_cast<double>(user + system) / static_cast<double>(ticks);
     }
     closedir(proc);
+    return byProcess;
+}
+
+// CPU seconds spent since `before` by the web processes alive now.
+double secondsSince(const std::map<long, double>& before) {
+    double seconds = 0;
+    for (const auto& [pid, now] : webProcessSeconds()) {
+        const auto earlier = before.find(pid);
+        seconds += now - (earlier == before.end() ? 0 : earlier->second);
+    }
     return seconds;
 }
 
@@ -102,7 +116,7 @@ Figures measure(bool withScripts, GtkWidget* window) {
             [&figures](const std::string&, orbelle::ui::ScriptValue) { ++figures.messages; });
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-    const double cpuBefore = webProcessSeconds();
+    const auto cpuBefore = webProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
     bool finished = false;
     struct LoadWatch {
@@ -122,7 +136,7 @@ Figures measure(bool withScripts, GtkWidget* window) {
         return G_SOURCE_REMOVE;
     }, &over);
     spin(over);
-    figures.cpuSeconds = webProcessSeconds() - cpuBefore;
+    figures.cpuSeconds = secondsSince(cpuBefore);
     g_signal_handlers_disconnect_by_data(view, &watch);
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
     scripts.reset();
@@ -137,10 +151,17 @@ int main() {
     GtkWidget* window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
     gtk_window_present(GTK_WINDOW(window));
+    // A first round of each warms the web process and the caches up.
+    measure(false, window);
+    measure(true, window);
     Figures without, with;
     for (int round = 0; round < kRounds; ++round) {
-        const Figures bare = measure(false, window);
-        const Figures scripted = measure(true, window);
+        // Alternating which goes first.
+        const bool scriptsFirst = round % 2 == 0;
+        const Figures first = measure(scriptsFirst, window);
+        const Figures second = measure(!scriptsFirst, window);
+        const Figures& bare = scriptsFirst ? second : first;
+        const Figures& scripted = scriptsFirst ? first : second;
         without.loadSeconds += bare.loadSeconds / kRounds;
         without.cpuSeconds += bare.cpuSeconds / kRounds;
         with.loadSeconds += scripted.loadSeconds / kRounds;
