@@ -91,4 +91,27 @@ struct VideoHosts {
     std::string makerHost = "orbelle.org";
 };
 
+// The video site: its mobile host (start, search and results pages), the
+// suffix of all its hosts, the host of its media streams (also the ad
+// breaks' "pltype=adhost" addresses) and the maker's own site.
+inline constexpr char kVideoSiteMobileHost[] = "m.youtube.com";
+inline constexpr char kVideoSiteStreamHost[] = "googlevideo.com";
+inline constexpr char kMakerSiteHost[] = "orbelle.org";
+
+// The media network whose player frames may hold a video.
+inline constexpr char kMediaNetworkPlayerHost[] = "player.vimeo.com";
+
+// Found-video addresses that are never a video: two studio-logo clips and
+// five outside hosts (an ad network's static files, a sportswear brand's
+// API, a video-player hub, a content-delivery host, a recommendation
+// network's images).
+inline constexpr const char* kStudioLogoClips[] = {"paramount.mp4", "lionsgate.mp4"};
+inline constexpr const char* kNonVideoHosts[] = {
+    "s0.2mdn.net", "api.nike.com", "cdn.jwplayer.com", "cdn.ampproject.org", "images.taboola.com",
+};
+
+// The share texts' product address and social-media handle.
+inline constexpr char kProductWebAddress[] = "https://orbelle.org";
+inline constexpr char kSocialHandle[] = "@orbelleapp";
+
 } // namespace orbelle::app::product

@@ -20,11 +20,18 @@ add_custom_command(
   DEPENDS ${resources_dir}/orbelle.gresource.xml ${resource_files}
   VERBATIM)
 
-add_executable(orbelle main.cpp Bundle.cpp ${resources_out}/orbelle_resources.c)
+# The compiled resources with their reader, also for test programs that
+# need the same bytes (the page scripts).
+add_library(orbelle_bundle STATIC Bundle.cpp ${resources_out}/orbelle_resources.c)
+target_compile_options(orbelle_bundle PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${ORBELLE_WARNINGS}>")
+target_include_directories(orbelle_bundle PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${resources_out})
+target_link_libraries(orbelle_bundle PUBLIC PkgConfig::GIO)
+
+add_executable(orbelle main.cpp)
 target_compile_options(orbelle PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${ORBELLE_WARNINGS}>")
 target_compile_definitions(orbelle PRIVATE ORBELLE_VERSION="${PROJECT_VERSION}")
-target_include_directories(orbelle PRIVATE ${PROJECT_SOURCE_DIR} ${resources_out})
-target_link_libraries(orbelle PRIVATE orbelle_ui_gtk orbelle_app PkgConfig::GIO)
+target_include_directories(orbelle PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(orbelle PRIVATE orbelle_ui_gtk orbelle_app orbelle_bundle PkgConfig::GIO)
 
 include(GNUInstallDirs)
 install(TARGETS orbelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

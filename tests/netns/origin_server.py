@@ -34,6 +34,9 @@ TYPES = {
     ".m4s": "video/iso.segment",
     ".txt": "text/plain",
     ".bin": "application/octet-stream",
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript",
+    ".webm": "video/webm",
 }
 
 write_lock = threading.Lock()

@@ -55,6 +55,11 @@ class ResourcesTest(unittest.TestCase):
                                      timeout=30).stdout.split()
         self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/icons/scalable/actions/cloud_sync-symbolic.svg",
                                            "/org/orbelle/Orbelle/icons/scalable/apps/org.orbelle.Orbelle.svg",
+                                           "/org/orbelle/Orbelle/scripts/iframes.js",
+                                           "/org/orbelle/Orbelle/scripts/mediasource.js",
+                                           "/org/orbelle/Orbelle/scripts/override.js",
+                                           "/org/orbelle/Orbelle/scripts/player.js",
+                                           "/org/orbelle/Orbelle/scripts/videos.js",
                                            "/org/orbelle/Orbelle/style.css"])
 
     def test_install_into_a_temporary_prefix(self):

@@ -1,0 +1,138 @@
+// Notices HLS playlists that a page's own player loads (by fetch, by
+// XMLHttpRequest, or as a Blob handed to URL.createObjectURL) and posts
+// "playVideo": the playlist's http(s) address, or, when it has none, its
+// text with every URI made absolute (the TV would resolve a relative line
+// against the phone's web server).
+(function () {
+    'use strict';
+    var quennet = window.__quennet;
+    if (!quennet || !quennet.claim('mediasource'))
+        return;
+
+    // Larger playlists are dropped by the app; they are not read.
+    var largestPlaylist = 4 << 20;
+    var playlistType = /mpegurl/i;
+    var maybeTextType = /^(text\/plain|application\/octet-stream)?$/i;
+
+    function isPlaylistAddress(address) {
+        try {
+            return /\.m3u8$/i.test(new URL(address, document.baseURI).pathname);
+        } catch (e) {
+            return false;
+        }
+    }
+
+    function isWebAddress(address) {
+        return /^https?:/i.test(address);
+    }
+
+    function absoluteUri(line, base) {
+        try {
+            return new URL(line, base).href;
+        } catch (e) {
+            return line;
+        }
+    }
+
+    // Every URI line and every URI="..." attribute against the base.
+    function absolutePlaylist(text, base) {
+        return text.split(/\r?\n/).map(function (line) {
+            var trimmed = line.trim();
+            if (trimmed === '')
+                return line;
+            if (trimmed.charAt(0) !== '#')
+                return absoluteUri(trimmed, base);
+            return line.replace(/URI="([^"]*)"/g, function (whole, uri) {
+                return 'URI="' + absoluteUri(uri, base) + '"';
+            });
+        }).join('\n');
+    }
+
+    function found(address, text) {
+        if (address && isWebAddress(address)) {
+            quennet.post('playVideo', address);
+            return;
+        }
+        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0)
+            quennet.post('playVideo', absolutePlaylist(text, document.baseURI));
+    }
+
+    // A response is looked at when its address or type says playlist, or
+    // when its type leaves it open and it is small; its text then decides.
+    function inspect(address, type, length, readText) {
+        var named = isPlaylistAddress(address) || playlistType.test(type || '');
+        if (!named && !(maybeTextType.test((type || '').split(';')[0].trim()) && length !== null &&
+                        Number(length) <= largestPlaylist))
+            return;
+        readText().then(function (text) {
+            if (typeof text === 'string' && text.indexOf('#EXTM3U') === 0)
+                found(address, text);
+        }, function () {
+        });
+    }
+
+    var originalFetch = window.fetch;
+    if (typeof originalFetch === 'function') {
+        window.fetch = function () {
+            var result = originalFetch.apply(this, arguments);
+            result.then(function (response) {
+                try {
+                    if (!response || !response.ok)
+                        return;
+                    var copy = response.clone();
+                    inspect(response.url, response.headers.get('content-type'),
+                            response.headers.get('content-length'), function () {
+                        return copy.text();
+                    });
+                } catch (e) {
+                }
+            }, function () {
+            });
+            return result;
+        };
+    }
+
+    var open = XMLHttpRequest.prototype.open;
+    var send = XMLHttpRequest.prototype.send;
+    var requested = new WeakMap();
+    XMLHttpRequest.prototype.open = function (method, address) {
+        requested.set(this, String(address));
+        return open.apply(this, arguments);
+    };
+    XMLHttpRequest.prototype.send = function () {
+        var request = this;
+        quennet.listen(request, 'load', function () {
+            try {
+                if (request.status < 200 || request.status >= 300)
+                    return;
+                var address = request.responseURL || quennet.absolute(requested.get(request) || '');
+                var kind = request.responseType;
+                if (kind !== '' && kind !== 'text' && kind !== 'arraybuffer')
+                    return;
+                var size = kind === 'arraybuffer' ? request.response.byteLength : request.responseText.length;
+                inspect(address, request.getResponseHeader('content-type'), size, function () {
+                    if (kind === 'arraybuffer')
+                        return Promise.resolve(new TextDecoder().decode(request.response));
+                    return Promise.resolve(request.responseText);
+                });
+            } catch (e) {
+            }
+        });
+        return send.apply(this, arguments);
+    };
+
+    var createObjectURL = URL.createObjectURL;
+    URL.createObjectURL = function (object) {
+        var address = createObjectURL.apply(this, arguments);
+        try {
+            if (object instanceof Blob && playlistType.test(object.type)) {
+                object.text().then(function (text) {
+                    found('', text);
+                }, function () {
+                });
+            }
+        } catch (e) {
+        }
+        return address;
+    };
+})();

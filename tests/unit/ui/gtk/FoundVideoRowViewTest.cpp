@@ -1,0 +1,82 @@
+#include "GtkTestEnvironment.h"
+#include "ui/FoundVideoRow.h"
+#include "ui/gtk/FoundVideoRowView.h"
+#include "ui/gtk/SharePopover.h"
+
+#include <gdkmm/clipboard.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orbelle::ui::FoundVideoRow;
+using orbelle::ui::gtk::FoundVideoRowView;
+using orbelle::ui::gtk::SharePopover;
+
+class FoundVideoRowViewTest : public testing::Test, private orbelletest::GtkInitialised {};
+
+TEST_F(FoundVideoRowViewTest, TheOfferShowsItsTitleAndOtherStatesKeepIt) {
+    FoundVideoRowView row;
+    row.show(FoundVideoRow::content({}, "", row.detail()));
+    EXPECT_EQ(row.text(), "No Videolink found to cast!");
+    EXPECT_EQ(row.detail(), "");
+    row.show(FoundVideoRow::content({true}, "Blob Video", row.detail()));
+    EXPECT_EQ(row.text(), "Tap here to cast video:");
+    EXPECT_EQ(row.detail(), "Blob Video");
+    row.show(FoundVideoRow::content({true, true, true, false}, "ignored", row.detail()));
+    EXPECT_EQ(row.text(), "Now casting:");
+    EXPECT_EQ(row.detail(), "Blob Video");
+}
+
+class SharePopoverTest : public testing::Test, private orbelletest::GtkInitialised {
+protected:
+    std::vector<std::vector<std::string>> launched_;
+
+    SharePopover::Launcher record() {
+        return [this](const std::vector<std::string>& arguments) { launched_.push_back(arguments); };
+    }
+
+    std::string clipboardText(SharePopover& popover) {
+        std::optional<std::string> text;
+        auto clipboard = popover.get_clipboard();
+        clipboard->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            text = std::string(clipboard->read_text_finish(result));
+        });
+        while (!text)
+            g_main_context_iteration(nullptr, TRUE);
+        return *text;
+    }
+};
+
+TEST_F(SharePopoverTest, CopyAndCopyWebsiteFillTheClipboard) {
+    SharePopover popover("https://cdn.example/v.mp4", "https://example.org/page", record());
+    ASSERT_TRUE(popover.activate("Copy"));
+    EXPECT_EQ(clipboardText(popover), "https://cdn.example/v.mp4");
+    ASSERT_TRUE(popover.activate("Copy Website"));
+    EXPECT_EQ(clipboardText(popover), "https://example.org/page");
+    EXPECT_TRUE(launched_.empty());
+}
+
+TEST_F(SharePopoverTest, MailStartsTheComposerWithAnArgumentVector) {
+    SharePopover popover("https://cdn.example/v.mp4?a=1&b='x'", "https://example.org/page", record());
+    ASSERT_TRUE(popover.activate("Mail"));
+    ASSERT_EQ(launched_.size(), 1u);
+    EXPECT_EQ(launched_[0],
+              (std::vector<std::string>{"xdg-email", "--subject", "Orbelle for Razu TV", "--body",
+                                        "I'm streaming https://cdn.example/v.mp4?a=1&b='x' with Orbelle for Razu TV "
+                                        "from https://example.org/page"}));
+}
+
+TEST_F(SharePopoverTest, AnAddedActivityRuns) {
+    SharePopover popover("v", "s", record());
+    int casts = 0;
+    popover.prependActivity("Cast now", [&] { ++casts; });
+    EXPECT_TRUE(popover.activate("Cast now"));
+    EXPECT_FALSE(popover.activate("Print"));
+    EXPECT_EQ(casts, 1);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orbelle::ui {
+
+// The one row of the found-video table: what it says, in which colour and
+// with which image, for the found video (if any) and the TV's state.
+class FoundVideoRow {
+public:
+    enum class State {
+        NoVideo,
+        // The row is the selected video and the TV is still taking it.
+        Syncing,
+        // The row is the selected video on the TV.
+        NowCasting,
+        TapToCast,
+    };
+    enum class Colour { Black, LightGrey, CastBlue };
+    enum class Image { None, Play, Pause };
+
+    struct Inputs {
+        bool hasVideo = false;
+        // The row is `selectedVideo`.
+        bool isSelected = false;
+        bool isPlayingMedia = false;
+        bool pendingUpdate = false;
+    };
+
+    struct Content {
+        State state = State::NoVideo;
+        std::string text;
+        Colour colour = Colour::Black;
+        Image image = Image::None;
+        bool bold = false;
+        bool italic = false;
+        bool highlightsOnTap = false;
+        // The detail text to show; none keeps what is shown.
+        std::optional<std::string> detail;
+        // The new detail slides in from the bottom (0.2 s).
+        bool slideIn = false;
+        // The text blinks once (fades to 0.2 and back).
+        bool blink = false;
+    };
+
+    // title: the video's list title (only read when the row offers the
+    // video); shownDetail: the detail text shown so far.
+    static Content content(const Inputs& inputs, const std::string& title, const std::string& shownDetail);
+};
+
+} // namespace orbelle::ui

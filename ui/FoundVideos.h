@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::ui {
+
+// What the page scripts reported of the current page, kept by the browser
+// screen (main thread).
+struct FoundVideos {
+    // The found videos in the order reported: absolute or page-relative
+    // addresses, or the web server's addresses of captured playlists.
+    // None when nothing was found; never an empty list.
+    std::optional<std::vector<std::string>> movieList;
+    // Frame addresses of the main page that may hold a player; none when
+    // there are none. Survives new loads.
+    std::optional<std::vector<std::string>> iframeList;
+    // The last accepted "playVideo" address; while not empty, the table of
+    // contents and the video referer are not taken.
+    std::optional<std::string> playerUrl;
+    std::optional<std::string> videoRefererUrl;
+
+    // The bar "External Videos detected. Tap here to open video." shows
+    // under the navigation bar, this high, exactly while there are frames.
+    static constexpr int kFramesBarHeight = 38;
+    bool framesBarVisible() const { return iframeList.has_value(); }
+
+    // A new page load.
+    void pageLoadStarted() {
+        movieList.reset();
+        playerUrl.reset();
+        videoRefererUrl.reset();
+    }
+};
+
+} // namespace orbelle::ui
