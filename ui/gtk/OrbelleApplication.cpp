@@ -1,5 +1,6 @@
 #include "ui/gtk/OrbelleApplication.h"
 
+#include "app/AdBlockLaunch.h"
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
@@ -67,6 +68,7 @@ void OrbelleApplication::on_startup() {
     delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
     delegate_->setProxy(std::make_unique<app::StreamProxySlot>(*delegate_));
     delegate_->setWebServer(std::make_unique<app::WebServerSlot>(delegate_->paths()));
+    delegate_->setAdblockerLoader(app::AdBlockLaunch::prepare(*delegate_));
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },
