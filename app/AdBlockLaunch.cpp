@@ -47,6 +47,7 @@ void AdBlockLaunch::loadAdblocker(const std::string& documents, const BundleRead
     blocker.loadBlackList();
     blocker.loadBlackListQuennet();
     blocker.loadBlackListQuennetIPs();
+    APPLOGI("adblocker loaded: %zu patterns", blocker.blockingPatternCount());
 }
 
 std::optional<std::string> AdBlockLaunch::bundledList(const std::string& fileName) {
