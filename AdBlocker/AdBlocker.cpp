@@ -243,11 +243,12 @@ std::optional<std::string> AdBlocker::stringBetween(const std::string& text, con
 }
 
 AdBlocker::UpdateResult AdBlocker::updateLists(const Progress& progress, const std::function<bool()>& cancelled) {
-    const auto stored = ListFile::read(documentPath(kFilterListFile));
-    if (!stored) {
+    if (!ListFile::exists(documentPath(kFilterListFile))) {
         TPLOGW("no filter list to update");
         return UpdateResult::Failed;
     }
+    // An unreadable list has no identity any fetched list shares.
+    const std::string stored = ListFile::read(documentPath(kFilterListFile)).value_or(std::string());
     if (!environment_.fetcher)
         return UpdateResult::Failed;
 
@@ -285,7 +286,7 @@ AdBlocker::UpdateResult AdBlocker::updateLists(const Progress& progress, const s
         progress(1.0);
     if (cancelled() || !fetched[FilterList])
         return UpdateResult::Failed;
-    if (ListText::identity(*fetched[FilterList]) == ListText::identity(*stored))
+    if (ListText::identity(*fetched[FilterList]) == ListText::identity(stored))
         return UpdateResult::Unchanged;
 
     if (environment_.updateApplied)

@@ -84,8 +84,9 @@ public:
     // applies them when the filter list is new. `cancelled` is asked before
     // every step and during the fetches; after a cancel nothing is written.
     UpdateResult updateLists(const Progress& progress, const std::function<bool()>& cancelled);
-    // The update on the worker "adblock-update"; `done` is called there.
-    // False (nothing started) while one runs.
+    // The update on the worker "adblock-update"; `done` is called there
+    // (hand its result to the main queue; never start the next update from
+    // inside it). False (nothing started) while one runs or after shutdown.
     bool checkForUpdates(Progress progress, Done done);
     // Cancels a running update and waits for it. Later requests are refused.
     void shutdown();
