@@ -1,12 +1,35 @@
 #include "AdBlocker/RegexText.h"
 
+#include <map>
+
 namespace orbelle::adblock {
 
 namespace {
 
-std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::UnicodeString& pattern, const icu::UnicodeString& text) {
+// The parser asks for the same few patterns on every line: each thread
+// keeps them compiled (a pattern is shared, its matchers are not).
+constexpr size_t kCachedPatterns = 32;
+
+const icu::RegexPattern* compiled(const icu::UnicodeString& pattern) {
+    thread_local std::map<icu::UnicodeString, std::unique_ptr<icu::RegexPattern>> cache;
+    if (auto found = cache.find(pattern); found != cache.end())
+        return found->second.get();
     UErrorCode status = U_ZERO_ERROR;
-    auto matcher = std::make_unique<icu::RegexMatcher>(pattern, text, 0, status);
+    UParseError where;
+    std::unique_ptr<icu::RegexPattern> made(icu::RegexPattern::compile(pattern, 0, where, status));
+    if (U_FAILURE(status) || !made)
+        return nullptr;
+    if (cache.size() >= kCachedPatterns)
+        cache.clear();
+    return cache.emplace(pattern, std::move(made)).first->second.get();
+}
+
+std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::UnicodeString& pattern, const icu::UnicodeString& text) {
+    const icu::RegexPattern* compiledPattern = compiled(pattern);
+    if (!compiledPattern)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiledPattern->matcher(text, status));
     if (U_FAILURE(status))
         return nullptr;
     return matcher;
