@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "AdBlocker/AdBlocker.h"
+
 #include "app/Analytics.h"
 #include "app/AppSettings.h"
 #include "app/CrashReports.h"
@@ -139,6 +141,8 @@ void AppDelegate::shutdown() {
     APPLOGI("shutting down");
     playerClient_->close();
     stopServers();
+    // An ad-block list update still running is cancelled; nothing is written after.
+    adblock::AdBlocker::sharedInstance().shutdown();
     if (idleInhibitor_)
         idleInhibitor_->uninhibit();
 }

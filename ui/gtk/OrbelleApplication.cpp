@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/FirstBookmarks.h"
+#include "app/AdBlockLaunch.h"
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
@@ -85,6 +86,7 @@ void OrbelleApplication::on_startup() {
         [documents = delegate_->paths().documents()] { app::FirstBookmarks::write(documents); });
     syncFolder_ = std::make_unique<app::SyncFolder>(
         *mainQueue_, [this] { return delegate_->settings().text(app::SyncFolder::kSettingKey); });
+    delegate_->setAdblockerLoader(app::AdBlockLaunch::prepare(*delegate_));
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },
