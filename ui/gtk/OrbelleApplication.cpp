@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/FirstBookmarks.h"
+#include "AdBlocker/AdBlocker.h"
 #include "app/AdBlockLaunch.h"
 #include "app/GlibMainQueue.h"
 #include "app/PlayerClient.h"
@@ -23,6 +24,7 @@
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
+#include "ui/AdBlockerLists.h"
 #include "ui/MenuController.h"
 #include "ui/SettingsController.h"
 
@@ -206,6 +208,8 @@ void OrbelleApplication::createWindow() {
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
     menuAndSettings_ = std::make_unique<MenuAndSettings>(*delegate_, *mainWindow_, *alerts_, *idleInhibitor_);
+    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
+    menuAndSettings_->settings().setAdBlockLists(adBlockLists_.get());
     bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
     bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
@@ -243,6 +247,7 @@ app::Navigator& OrbelleApplication::openMainWindow() {
     browser_ = std::make_unique<BrowserComposition>(*delegate_, *alerts_, *mainWindow_);
     browser_->start();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
+    menuAndSettings_->settings().setWebsiteData(&browser_->websiteData());
     mainWindow_->window().present();
     return *mainWindow_;
 }

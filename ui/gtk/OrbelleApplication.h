@@ -15,6 +15,10 @@ class GlibMainQueue;
 class SyncFolder;
 } // namespace orbelle::app
 
+namespace orbelle::ui {
+class AdBlockLists;
+}
+
 namespace orbelle::ui::gtk {
 
 class BrowserComposition;
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     std::unique_ptr<LocalMediaPage> localMediaPage_;
     std::unique_ptr<MenuAndSettings> menuAndSettings_;
+    std::unique_ptr<AdBlockLists> adBlockLists_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
