@@ -2,6 +2,7 @@
 
 #include "app/Analytics.h"
 #include "app/AppSettings.h"
+#include "app/CheckNetworkPolicy.h"
 #include "app/CrashReports.h"
 #include "app/DeviceInfo.h"
 #include "app/FirstRunDefaults.h"
@@ -66,6 +67,8 @@ AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, O
     tideplay::setPersistedStore(&settings_->store());
     playerClient_ = std::make_unique<PlayerClient>(options_.tidePlay);
     networkConditions_ = std::make_unique<NetworkConditions>();
+    checkNetworkPolicy_ = std::make_unique<CheckNetworkPolicy>(
+        CheckNetworkPolicy::Parts{&mainQueue_, &notifications_, networkConditions_.get(), {}, {}, {}});
     analytics_ = std::make_unique<Analytics>();
     silentPlayer_ = std::make_unique<SilentPlayer>();
     proxy_ = std::make_unique<NotBuiltLocalServer>("proxy");

@@ -38,6 +38,9 @@ public:
     // The shell's rows: app.quit (Ctrl+Q), app.toggle-menu (F9),
     // app.alert-answer (i). Later screens add rows of their own.
     static std::vector<AppAction> shellTable(ShellCommands commands);
+    // app.intro-button: a tap on the introduction's button (nothing when no
+    // introduction is shown).
+    static std::vector<AppAction> introTable(std::function<void()> introButton);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

@@ -1,17 +1,24 @@
 #include "ui/gtk/OrbelleApplication.h"
 
+#include "app/AppSettings.h"
+#include "app/BrowserScreen.h"
+#include "app/CheckNetworkPolicy.h"
 #include "app/GlibMainQueue.h"
+#include "app/ProductAddresses.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
 #include "app/WebServerSlot.h"
 #include "app/AppLog.h"
+#include "ui/gtk/AboutPage.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
+#include "ui/gtk/IntroView.h"
 #include "ui/gtk/LifecycleAdapter.h"
 #include "ui/gtk/MainWindow.h"
 
 #include <glib-unix.h>
+#include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -81,6 +88,11 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
+    AppActions::install(*this, AppActions::introTable([this] {
+                                   if (intro_) {
+                                       intro_->controller().buttonClicked();
+                                   }
+                               }));
     for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
         signalSources_[index] = g_unix_signal_add(
             signum,
@@ -123,6 +135,9 @@ bool OrbelleApplication::launchOnce() {
     delegate_->launch(*this);
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
+    mainWindow_->setIntroPresenter([this] { presentIntro(); });
+    aboutPage_ = std::make_unique<AboutPage>(*mainWindow_, version_);
+    mainWindow_->setPage(app::Page::About, aboutPage_->widget());
     if (mainWindow_->window().get_mapped()) {
         onWindowFirstMapped();
     } else {
@@ -140,6 +155,40 @@ void OrbelleApplication::onWindowFirstMapped() {
     if (!delegate_->browserViewController()) {
         delegate_->playerClient().search();
     }
+    // Likewise the first introduction, which the browser presents at its load.
+    if (!delegate_->browserViewController() && !delegate_->settings().boolValue(app::setting::kShowIntroDone)) {
+        mainWindow_->presentIntro();
+        delegate_->settings().setBool(app::setting::kShowIntroDone, true);
+    }
+}
+
+void OrbelleApplication::presentIntro() {
+    if (intro_ && !intro_->controller().dismissed()) {
+        intro_->present();
+        return;
+    }
+    ui::IntroController::Hooks hooks;
+    hooks.isEEA = delegate_->isEEA();
+    hooks.privacyAddress = app::product::privacyAddress();
+    hooks.goHome = [this] {
+        if (app::BrowserScreen* browser = delegate_->browserViewController()) {
+            browser->goHome();
+        } else {
+            APPLOGI("introduction closed before the browser registered: nothing to send home");
+        }
+    };
+    hooks.checkNetworkPolicy = [this] {
+        delegate_->checkNetworkPolicy().checkWithFirstRun(false);
+        // Not from inside the view's own callback.
+        Glib::signal_idle().connect_once([this] {
+            if (intro_ && intro_->controller().dismissed()) {
+                intro_.reset();
+            }
+        });
+    };
+    intro_ = std::make_unique<IntroView>(mainWindow_->window(), std::move(hooks));
+    APPLOGI("introduction shown");
+    intro_->present();
 }
 
 AlertPresenter* OrbelleApplication::alerts() {

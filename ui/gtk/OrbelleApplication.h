@@ -14,7 +14,9 @@ class GlibMainQueue;
 
 namespace orbelle::ui::gtk {
 
+class AboutPage;
 class GtkAlertPresenter;
+class IntroView;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
 class MainWindow;
@@ -37,6 +39,8 @@ public:
     // For the screens later issues add; none before the launch.
     MainWindow* mainWindow() { return mainWindow_.get(); }
     AlertPresenter* alerts();
+    // The introduction while it is shown (none otherwise).
+    IntroView* intro() { return intro_.get(); }
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
@@ -58,6 +62,7 @@ private:
     bool launchOnce();
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
+    void presentIntro();
 
     std::string version_;
     std::string executablePath_;
@@ -67,6 +72,8 @@ private:
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
+    std::unique_ptr<IntroView> intro_;
+    std::unique_ptr<AboutPage> aboutPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
