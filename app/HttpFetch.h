@@ -44,7 +44,7 @@ struct HttpRequest {
 struct HttpResponse {
     enum class Outcome {
         Ok,         // a 2xx answer, body complete (or headers only when asked)
-        HttpError,  // the server answered with status 400 or above
+        HttpError,  // the final answer was not 2xx (status holds it)
         TooLarge,   // the body passed maxBodyBytes
         TimedOut,
         Cancelled,  // progress returned false
