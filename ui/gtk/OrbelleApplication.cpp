@@ -5,6 +5,7 @@
 #include "app/CheckNetworkPolicy.h"
 #include "app/GlibMainQueue.h"
 #include "app/ProductAddresses.h"
+#include "app/QueuedHttpFetch.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
 #include "app/WebServerSlot.h"
@@ -16,9 +17,11 @@
 #include "ui/gtk/IntroView.h"
 #include "ui/gtk/LifecycleAdapter.h"
 #include "ui/gtk/MainWindow.h"
+#include "ui/gtk/RelatedAppsPage.h"
 
 #include <glib-unix.h>
 #include <glibmm/main.h>
+#include <giomm/appinfo.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -138,6 +141,25 @@ bool OrbelleApplication::launchOnce() {
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
     aboutPage_ = std::make_unique<AboutPage>(*mainWindow_, version_);
     mainWindow_->setPage(app::Page::About, aboutPage_->widget());
+    // Nothing opens the related-apps page yet; it is there for the screen that will.
+    pageFetch_ = std::make_unique<app::QueuedHttpFetch>(*mainQueue_);
+    ui::RelatedAppsController::Parts related;
+    related.overlay = &mainWindow_->activityOverlay();
+    related.fetch = [fetch = pageFetch_.get()](app::HttpRequest request, std::function<void(app::HttpResponse)> done) {
+        fetch->fetch(std::move(request), std::move(done));
+    };
+    related.openUrl = [](const std::string& address) {
+        try {
+            Gio::AppInfo::launch_default_for_uri(address);
+        } catch (const Glib::Error& error) {
+            APPLOGW("cannot open the store page: %s", error.what());
+        }
+    };
+    related.userAgent = delegate_->userAgent();
+    related.listingAddress = app::product::relatedAppsListing();
+    related.storePageBase = app::product::storePageBase();
+    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(std::move(related), [this] { mainWindow_->toggleMenu(); });
+    mainWindow_->setPage(app::Page::RelatedApps, relatedAppsPage_->widget());
     if (mainWindow_->window().get_mapped()) {
         onWindowFirstMapped();
     } else {

@@ -10,6 +10,7 @@
 
 namespace orbelle::app {
 class GlibMainQueue;
+class QueuedHttpFetch;
 }
 
 namespace orbelle::ui::gtk {
@@ -17,6 +18,7 @@ namespace orbelle::ui::gtk {
 class AboutPage;
 class GtkAlertPresenter;
 class IntroView;
+class RelatedAppsPage;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
 class MainWindow;
@@ -74,6 +76,8 @@ private:
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
     std::unique_ptr<IntroView> intro_;
     std::unique_ptr<AboutPage> aboutPage_;
+    std::unique_ptr<app::QueuedHttpFetch> pageFetch_;
+    std::unique_ptr<RelatedAppsPage> relatedAppsPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
