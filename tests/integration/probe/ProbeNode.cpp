@@ -2,7 +2,8 @@
 // DBUS_SYSTEM_BUS_ADDRESS names, on a real GLib main loop, and prints the
 // probe's lines and what it posted, in order, on standard output. Leaves 0
 // once the probe is done (and a short while has passed for a late post),
-// 2 when it never ends.
+// 2 when it never ends. With ORBELLE_PROBE_TIMING set it also prints
+// "elapsed <notification> <ms>" after each post (the benchmark's figure).
 
 #include "app/CheckNetworkPolicy.h"
 #include "app/GlibMainQueue.h"
@@ -10,7 +11,9 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main() {
@@ -33,9 +36,20 @@ int main() {
             queue.postAfter(std::chrono::milliseconds(1500), [loop] { g_main_loop_quit(loop); });
         }
     };
-    auto ok = center.subscribe("networkPolicyOK", [&](const std::any&) { print("posted networkPolicyOK"); });
-    auto denied = center.subscribe("networkPolicyDenied", [&](const std::any&) { print("posted networkPolicyDenied"); });
+    const bool timing = std::getenv("ORBELLE_PROBE_TIMING") != nullptr;
+    std::chrono::steady_clock::time_point started;
+    auto posted = [&](const std::string& name) {
+        print("posted " + name);
+        if (timing) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            print("elapsed " + name + " " + std::to_string(ms));
+        }
+    };
+    auto ok = center.subscribe("networkPolicyOK", [&](const std::any&) { posted("networkPolicyOK"); });
+    auto denied = center.subscribe("networkPolicyDenied", [&](const std::any&) { posted("networkPolicyDenied"); });
     orbelle::app::CheckNetworkPolicy policy(parts);
+    started = std::chrono::steady_clock::now();
     policy.checkWithFirstRun(false);
     const unsigned watchdog = g_timeout_add_seconds(
         20,
