@@ -93,11 +93,12 @@ void RelatedAppsPage::reloadTable(const std::vector<RelatedSection>& sections) {
             line->append(*name);
             auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
             row->set_child(*line);
-            list_.append(*row);
             rows_.emplace(product.id, Row{section, index, icon, fade});
             positions_[row] = {section, index};
+            // Before it is added: a row added to a shown list is mapped at once.
             connections_.push_back(
                 row->signal_map().connect([this, section, index] { controller_->rowShown(section, index); }));
+            list_.append(*row);
         }
     }
 }
