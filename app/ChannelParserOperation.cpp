@@ -3,16 +3,17 @@
 #include "app/NotificationCenter.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 namespace orbelle::app {
 namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 bool isElement(const xmlChar* localname, const xmlChar* prefix, const char* name) {
     // Names as written: a prefixed "x:channel" is not "channel".
@@ -152,18 +153,9 @@ std::int64_t ChannelParserOperation::integerValue(std::string_view text) {
 ChannelParserOperation::Result ChannelParserOperation::read(std::string_view data,
                                                             const std::vector<Channel>& favorites) {
     Result result;
-    if (data.size() > static_cast<std::size_t>(INT_MAX)) {
-        result.error = Error{XML_ERR_NO_MEMORY, "the list is too large"};
-        return result;
-    }
     Reader reader;
     reader.favorites = &favorites;
 
-    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
-    if (!context) {
-        result.error = Error{XML_ERR_DOCUMENT_EMPTY, "the list is empty"};
-        return result;
-    }
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);
@@ -179,14 +171,27 @@ ChannelParserOperation::Result ChannelParserOperation::read(std::string_view dat
     sax.warning = nullptr;
     sax.error = nullptr;
     sax.fatalError = nullptr;
-    *context->sax = sax;
+    // Fed in chunks: libxml2 2.9 moves the unread rest of one large
+    // in-memory input down again and again, which costs more than the reading.
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (!context) {
+        result.error = Error{XML_ERR_NO_MEMORY, "no parser"};
+        return result;
+    }
     context->vctxt.error = nullptr;
     context->vctxt.warning = nullptr;
     context->_private = &reader;
     // Never the network; no entity substitution, no external DTD.
     xmlCtxtUseOptions(context, XML_PARSE_NONET);
 
-    xmlParseDocument(context);
+    bool stopped = false;
+    for (std::size_t offset = 0; offset < data.size() && !stopped; offset += kChunkBytes) {
+        const std::size_t length = std::min(kChunkBytes, data.size() - offset);
+        stopped = xmlParseChunk(context, data.data() + offset, static_cast<int>(length), 0) != 0;
+    }
+    if (!stopped) {
+        xmlParseChunk(context, nullptr, 0, 1);
+    }
 
     if (context->myDoc) {
         xmlFreeDoc(context->myDoc);
@@ -196,8 +201,14 @@ ChannelParserOperation::Result ChannelParserOperation::read(std::string_view dat
 
     result.error = std::move(reader.error);
     result.channels.reserve(reader.channels.size());
-    for (const std::shared_ptr<Channel>& channel : reader.channels) {
-        result.channels.push_back(*channel);
+    reader.current.reset();
+    for (std::shared_ptr<Channel>& channel : reader.channels) {
+        // A channel appended twice (nested) is copied; the rest are moved.
+        if (channel.use_count() == 1) {
+            result.channels.push_back(std::move(*channel));
+        } else {
+            result.channels.push_back(*channel);
+        }
     }
     return result;
 }
