@@ -1,6 +1,7 @@
 #include "ui/gtk/BrowserComposition.h"
 
 #include "app/AppDelegate.h"
+#include "app/CheckNetworkPolicy.h"
 #include "app/NetworkConditions.h"
 #include "app/PlayerClient.h"
 #include "app/ProductAddresses.h"
@@ -38,8 +39,7 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
             [app] { app->playerClient().search(); },
             [app] { app->playerClient().resume(); },
             [app] { app->playerClient().close(); },
-            // The intro's local-network probe comes with the intro screen.
-            {},
+            [app] { app->checkNetworkPolicy().checkWithFirstRun(false); },
             app::product::kSearchHost,
             app::product::startPageFolders(),
             app::product::kVideoSiteHostSuffix,
