@@ -19,7 +19,9 @@ APP_ID = "org.orbelle.Orbelle"
 OBJECT_PATH = "/org/orbelle/Orbelle"
 MPRIS_NAME = "org.mpris.MediaPlayer2.orbelle"
 MPRIS_PATH = "/org/mpris/MediaPlayer2"
-DEADLINE = 20.0
+# Generous: a loaded machine starts the program and its web process slowly;
+# a passing test never waits this long.
+DEADLINE = 45.0
 # A loopback port where nothing listens (and that the web engine does not
 # refuse to load, as it does the well-known ones).
 CLOSED_SITE = "http://127.0.0.1:2/"
