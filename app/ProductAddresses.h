@@ -61,11 +61,32 @@ inline constexpr char kSupportEmail[] = "support@orbelle.org";
 inline std::string supportAddress() { return siteBase() + "support.html"; }
 inline std::string reviewAddress() { return siteBase() + "review.html"; }
 inline std::string privacyAddress() { return siteBase() + "privacy.html"; }
+// The maker's developer listing for the related-apps page, and the store's
+// web page of one product (its id appended).
+inline std::string relatedAppsListing() { return siteBase() + "related-apps.json"; }
+inline std::string storePageBase() { return siteBase() + "store/id"; }
 
-// Where the ad-block lists are fetched from.
-inline std::string hostListSource() { return siteBase() + "lists/hosts.txt"; }
-inline std::string addressListSource() { return siteBase() + "lists/urls.txt"; }
-inline std::string filterListSource() { return siteBase() + "lists/filters.txt"; }
+// Where the ad-block lists are fetched from: the list publisher's folder
+// (the filter list and its content rules) and the maker's (the host and
+// address lists). ORBELLE_LIST_PUBLISHER_BASE and ORBELLE_LIST_MAKER_BASE
+// (folder addresses ending in "/") override them.
+inline constexpr char kListPublisherBase[] = "https://lists.orbelle.org/";
+inline constexpr char kListMakerBase[] = "https://orbelle.org/app/lists/";
+inline std::string listBase(const char* variable, const char* fallback) {
+    const char* override = std::getenv(variable);
+    if (!override || !*override)
+        return fallback;
+    std::string base = override;
+    if (base.back() != '/')
+        base += '/';
+    return base;
+}
+inline std::string listPublisherBase() { return listBase("ORBELLE_LIST_PUBLISHER_BASE", kListPublisherBase); }
+inline std::string listMakerBase() { return listBase("ORBELLE_LIST_MAKER_BASE", kListMakerBase); }
+inline std::string filterListSource() { return listPublisherBase() + "easylist.txt"; }
+inline std::string contentRulesSource() { return listPublisherBase() + "easylist_content_blocker.json"; }
+inline std::string hostListSource() { return listMakerBase() + "blocklist.txt"; }
+inline std::string addressListSource() { return listMakerBase() + "blocklist_ips.txt"; }
 
 // The outside hosts the video hand-off knows (tests give their own).
 struct VideoHosts {

@@ -4,19 +4,33 @@
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 set(resources_dir ${PROJECT_SOURCE_DIR}/resources)
 set(resources_out ${CMAKE_CURRENT_BINARY_DIR}/resources)
+# Resources made at build time (the shipped easylist.json, translated from
+# the shipped filter list) are looked up here after resources/.
+set(resources_generated ${CMAKE_CURRENT_BINARY_DIR}/generated-resources)
+add_custom_command(
+  OUTPUT ${resources_generated}/lists/easylist.json
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${resources_generated}/lists
+  COMMAND filter2rules ${resources_dir}/lists/easylist.txt ${resources_generated}/lists/easylist.json
+  DEPENDS filter2rules ${resources_dir}/lists/easylist.txt
+  VERBATIM)
+# The WebKit compile test checks the shipped rules without the program.
+add_custom_target(shipped_content_rules DEPENDS ${resources_generated}/lists/easylist.json)
 execute_process(
   COMMAND ${GLIB_COMPILE_RESOURCES} --generate-dependencies --sourcedir=${resources_dir}
-          ${resources_dir}/orbelle.gresource.xml
+          --sourcedir=${resources_generated} ${resources_dir}/orbelle.gresource.xml
   OUTPUT_VARIABLE resource_files OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REPLACE "\n" ";" resource_files "${resource_files}")
+# A generated file that is not there yet comes back without its folder.
+list(FILTER resource_files INCLUDE REGEX "^/")
+list(APPEND resource_files ${resources_generated}/lists/easylist.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${resources_dir}/orbelle.gresource.xml)
 add_custom_command(
   OUTPUT ${resources_out}/orbelle_resources.c ${resources_out}/orbelle_resources.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${resources_out}
   COMMAND ${GLIB_COMPILE_RESOURCES} --manual-register --c-name orbelle_resources --sourcedir=${resources_dir}
-          --generate-source --target=${resources_out}/orbelle_resources.c ${resources_dir}/orbelle.gresource.xml
+          --sourcedir=${resources_generated} --generate-source --target=${resources_out}/orbelle_resources.c ${resources_dir}/orbelle.gresource.xml
   COMMAND ${GLIB_COMPILE_RESOURCES} --manual-register --c-name orbelle_resources --sourcedir=${resources_dir}
-          --generate-header --target=${resources_out}/orbelle_resources.h ${resources_dir}/orbelle.gresource.xml
+          --sourcedir=${resources_generated} --generate-header --target=${resources_out}/orbelle_resources.h ${resources_dir}/orbelle.gresource.xml
   DEPENDS ${resources_dir}/orbelle.gresource.xml ${resource_files}
   VERBATIM)
 

@@ -57,7 +57,8 @@ TOOLKIT_BUILD_NAMES = re.compile(r"(^|/|-l)(glib|gio|gobject|gtk|gdk|webkit|java
 # Folders that may include only these headers of other folders (a prefix
 # ending in "/" is a whole folder).
 ONLY_FROM = {
-    "tools": ["tideplay/client/", "sdk/cpp/base/Logger.h", "streaming/", "platform/linux/NetworkInterfaces.h"],
+    "tools": ["tideplay/client/", "sdk/cpp/base/Logger.h", "streaming/", "platform/linux/NetworkInterfaces.h",
+              "AdBlocker/"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")

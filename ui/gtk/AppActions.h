@@ -82,6 +82,9 @@ public:
     static std::vector<AppAction> castTable(CastCommands commands);
     // app.menu-select (s), app.send-feedback, app.update-adblocker.
     static std::vector<AppAction> menuTable(MenuCommands commands);
+    // app.intro-button: a tap on the introduction's button (nothing when no
+    // introduction is shown).
+    static std::vector<AppAction> introTable(std::function<void()> introButton);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

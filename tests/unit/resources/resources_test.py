@@ -49,12 +49,18 @@ class ResourcesTest(unittest.TestCase):
             self.skipTest("glib-compile-resources is not installed")
         with tempfile.TemporaryDirectory() as work:
             target = os.path.join(work, "bundle.gresource")
-            subprocess.run([compiler, "--sourcedir", RESOURCES, "--target", target,
+            # The shipped easylist.json is made at build time.
+            generated = os.path.join(BUILD, "app", "generated-resources")
+            subprocess.run([compiler, "--sourcedir", RESOURCES, "--sourcedir", generated, "--target", target,
                             os.path.join(RESOURCES, "orbelle.gresource.xml")], check=True, timeout=30)
             listing = subprocess.run(["gresource", "list", target], capture_output=True, text=True, check=True,
                                      timeout=30).stdout.split()
         self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/icons/scalable/actions/cloud_sync-symbolic.svg",
                                            "/org/orbelle/Orbelle/icons/scalable/apps/org.orbelle.Orbelle.svg",
+                                           "/org/orbelle/Orbelle/lists/blocklist.txt",
+                                           "/org/orbelle/Orbelle/lists/blocklist_ips.txt",
+                                           "/org/orbelle/Orbelle/lists/easylist.json",
+                                           "/org/orbelle/Orbelle/lists/easylist.txt",
                                            "/org/orbelle/Orbelle/scripts/iframes.js",
                                            "/org/orbelle/Orbelle/scripts/mediasource.js",
                                            "/org/orbelle/Orbelle/scripts/override.js",

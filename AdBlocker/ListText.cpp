@@ -1,0 +1,70 @@
+#include "AdBlocker/ListText.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+
+namespace orbelle::adblock {
+
+bool ListText::isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    if (text.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+bool ListText::isFilterList(std::string_view text) { return text.starts_with("[Adblock"); }
+
+bool ListText::isContentRuleList(std::string_view text) {
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    return !parsed.is_discarded() && parsed.is_array() && !parsed.empty();
+}
+
+std::optional<std::string> ListText::stringBetween(std::string_view text, std::string_view start,
+                                                   std::string_view end) {
+    const size_t found = text.find(start);
+    if (found == std::string_view::npos)
+        return std::nullopt;
+    const size_t from = found + start.size();
+    if (from >= text.size())
+        return std::nullopt;
+    const size_t to = text.find(end, from);
+    return std::string(text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from));
+}
+
+std::string ListText::identity(std::string_view filterList) {
+    if (auto checksum = stringBetween(filterList, "! Checksum: ", "\n"))
+        return "checksum " + *checksum;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(filterList.data(), filterList.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string hex = "sha256 ";
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::string ListText::lowerCased(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+} // namespace orbelle::adblock

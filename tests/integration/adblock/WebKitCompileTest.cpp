@@ -1,0 +1,105 @@
+// The content rules against WebKit's own compiler (no display needed): the
+// shipped list, a translated synthetic list with rules WebKit cannot take
+// mixed in, and the regular-expression subset the translator checks.
+
+#include "AdBlocker/ContentRuleTranslator.h"
+#include "AdBlocker/ListFile.h"
+#include "AdBlocker/WebKitRegexSubset.h"
+
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include <optional>
+#include <string>
+
+namespace orbelle::adblock {
+namespace {
+
+// The compiler's error, or none when the list compiled.
+std::optional<std::string> compile(const std::string& json) {
+    orbelletest::TempFolder folder("content-rules");
+    orbelletest::Watchdog watchdog(std::chrono::seconds(120), "content-rule compile");
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.path().c_str());
+    GBytes* source = g_bytes_new(json.data(), json.size());
+    struct Outcome {
+        bool done = false;
+        std::optional<std::string> error;
+    } outcome;
+    webkit_user_content_filter_store_save(
+        store, "easylist", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer user) {
+            auto& outcome = *static_cast<Outcome*>(user);
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            if (filter)
+                webkit_user_content_filter_unref(filter);
+            if (error) {
+                outcome.error = error->message;
+                g_error_free(error);
+            }
+            outcome.done = true;
+        },
+        &outcome);
+    while (!outcome.done)
+        g_main_context_iteration(nullptr, TRUE);
+    g_bytes_unref(source);
+    g_object_unref(store);
+    return outcome.error;
+}
+
+std::string blockRule(const std::string& urlFilter) {
+    return R"([{"trigger":{"url-filter":")" + urlFilter + R"("},"action":{"type":"block"}}])";
+}
+
+std::string jsonEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+TEST(WebKitCompileTest, TheShippedContentRulesCompile) {
+    const auto shipped = ListFile::read(SHIPPED_CONTENT_RULES);
+    ASSERT_TRUE(shipped) << SHIPPED_CONTENT_RULES;
+    EXPECT_EQ(compile(*shipped), std::nullopt);
+}
+
+TEST(WebKitCompileTest, ATranslatedSyntheticListCompilesWithItsUnsupportedRulesLeftOut) {
+    orbelletest::TempFolder folder;
+    const std::string list = folder.file("synthetic.txt");
+    const auto made = orbelletest::run({"/usr/bin/python3", MAKE_LIST_SCRIPT, list, "--rules", "2000", "--seed", "3"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto text = ListFile::read(list);
+    ASSERT_TRUE(text);
+    const auto result = ContentRuleTranslator::translate(*text);
+    EXPECT_GT(result.emitted(), 1500u);
+    EXPECT_GT(result.skipped.count("unsupported option"), 0u);
+    EXPECT_GT(result.skipped.count("regex outside WebKit's subset"), 0u);
+    EXPECT_EQ(compile(result.json), std::nullopt);
+}
+
+TEST(WebKitCompileTest, WhatTheSubsetAcceptsCompilesAndWhatWebKitRefusesIsOutsideIt) {
+    for (const char* accepted : {"^[^:]+://+([^/:]+\\.)?ads\\.example[/:]", "/adframe([^a-z0-9_.%-].*)?$",
+                                 "/a\\+b\\?\\(c\\)$", "^https?:\\/\\/ads\\.", "a?b+c*"}) {
+        SCOPED_TRACE(accepted);
+        ASSERT_TRUE(WebKitRegexSubset::accepts(accepted));
+        EXPECT_EQ(compile(blockRule(jsonEscaped(accepted))), std::nullopt);
+    }
+    for (const char* refused : {"a|b", "[a-z]{8}", "\\bads", "\\d+", "a$b"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(WebKitRegexSubset::accepts(refused));
+        EXPECT_NE(compile(blockRule(jsonEscaped(refused))), std::nullopt);
+    }
+    EXPECT_NE(compile("[]"), std::nullopt);
+}
+
+} // namespace
+} // namespace orbelle::adblock
