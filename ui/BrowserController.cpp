@@ -95,7 +95,7 @@ void BrowserController::load(const std::string& referer) {
     const std::optional<std::string> address = AddressRules::addressFor(view_.addressText(), deps_.searchHost);
     state_.originalUrl = address.value_or("");
     view_.setAddressText(state_.originalUrl);
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     if (!address) {
         APPLOGI("no address in the field's text: nothing loads");
         return;
@@ -220,13 +220,13 @@ void BrowserController::goBack() {
         closePopup();
         return;
     }
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     main_.goBack();
     later(limits_.relayoutDelay, [this] { main_.relayout(); });
 }
 
 void BrowserController::goForward() {
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     if (popup_) {
         closePopup();
         return;
@@ -244,7 +244,7 @@ void BrowserController::stop() {
 
 void BrowserController::reload() {
     checkFakeUserAgent();
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     view_.setAddressFocus(false);
     main_.reload();
 }
@@ -346,7 +346,7 @@ void BrowserController::observe(WebView& view, bool isMain) {
 
 void BrowserController::loadingChanged(bool loading) {
     if (!state_.isLoading && loading)
-        state_.resetForNewPage();
+        state_.resetForNewPage(castState());
     state_.isLoading = loading;
     updateToolbarItems();
 }
