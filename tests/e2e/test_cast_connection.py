@@ -2,7 +2,8 @@
 """Inside a harness with a simulated TV: the program connects to the TV on
 its own, shows its splash picture there and remembers the TV; with
 automatic connect off a restart rejoins the remembered TV; disconnecting
-stops the TV, lets its status go and forgets it."""
+stops the TV, lets its status go and forgets it; the cast button's list
+connects to it again."""
 
 import configparser
 import os
@@ -61,6 +62,16 @@ class CastConnectionTest(unittest.TestCase):
         tv.wait_call("removeStatusCallback", after=mark)
         tv.wait_call("stop", after=mark)
         wait_until(lambda: "lastPlayerId" not in session.settings())
+
+        # The cast button lists the TV; choosing it connects again.
+        mark = tv.mark()
+        shown = len(session.lines())
+        session.activate("connect-device")
+        sheet = session.wait_for_alert(after=shown)
+        self.assertEqual(sheet["tag"], 1, sheet)
+        session.answer_alert(0)
+        tv.wait_call("addStatusCallback", after=mark)
+        wait_until(lambda: session.settings().get("lastPlayerId") == device)
         self.assertEqual(session.quit(), 0)
 
 
