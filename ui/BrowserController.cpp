@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/AppSettings.h"
+#include "app/CastSession.h"
 #include "app/Localization.h"
 #include "app/Navigator.h"
 #include "ui/AddressRules.h"
@@ -94,7 +95,7 @@ void BrowserController::load(const std::string& referer) {
     const std::optional<std::string> address = AddressRules::addressFor(view_.addressText(), deps_.searchHost);
     state_.originalUrl = address.value_or("");
     view_.setAddressText(state_.originalUrl);
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     if (!address) {
         APPLOGI("no address in the field's text: nothing loads");
         return;
@@ -219,13 +220,13 @@ void BrowserController::goBack() {
         closePopup();
         return;
     }
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     main_.goBack();
     later(limits_.relayoutDelay, [this] { main_.relayout(); });
 }
 
 void BrowserController::goForward() {
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     if (popup_) {
         closePopup();
         return;
@@ -243,7 +244,7 @@ void BrowserController::stop() {
 
 void BrowserController::reload() {
     checkFakeUserAgent();
-    state_.resetPageVideo();
+    state_.resetPageVideo(castState());
     view_.setAddressFocus(false);
     main_.reload();
 }
@@ -294,7 +295,7 @@ void BrowserController::updateToolbarItems() {
     NavigationBar bar;
     bar.backEnabled = main_.canGoBack() || popup_ != nullptr;
     bar.forwardEnabled = main_.canGoForward();
-    const BarItem cast = state_.cast.devices.empty() ? BarItem::CastNone : BarItem::Cast;
+    const BarItem cast = castState().devices.empty() ? BarItem::CastNone : BarItem::Cast;
     const bool landscape = view_.isLandscape();
     if (view_.bottomBarHidden()) {
         bar.title = NavigationBar::Title::Logo;
@@ -314,8 +315,8 @@ void BrowserController::updateToolbarItems() {
 }
 
 void BrowserController::updateButtonStates() {
-    if (!state_.cast.devices.empty())
-        view_.setCastConnected(state_.cast.selectedPlayer && state_.cast.isConnected);
+    if (!castState().devices.empty())
+        view_.setCastConnected(castState().selectedPlayer && castState().isConnected);
     updateToolbarItems();
 }
 
@@ -345,7 +346,7 @@ void BrowserController::observe(WebView& view, bool isMain) {
 
 void BrowserController::loadingChanged(bool loading) {
     if (!state_.isLoading && loading)
-        state_.resetForNewPage();
+        state_.resetForNewPage(castState());
     state_.isLoading = loading;
     updateToolbarItems();
 }
@@ -403,28 +404,43 @@ void BrowserController::showFullScreenSheet() {
 // --- Application states --------------------------------------------------
 
 void BrowserController::applicationDidBecomeActive() {
-    state_.cast.tryProxy = false;
-    state_.cast.tryHls = false;
+    castState().tryProxy = false;
+    castState().tryHls = false;
     if (deps_.checkNetworkPolicy && deps_.settings.boolValue(app::setting::kShowIntroDone))
         deps_.checkNetworkPolicy();
     checkDesktopAndLowPowerMode();
     later(limits_.externUrlDelay, [this] { checkExternUrl(); });
-    state_.cast.pendingUpdate = false;
+    castState().pendingUpdate = false;
     toggleToolbar();
 }
 
 void BrowserController::applicationWillEnterForeground() {
     orientationChanged();
     reloadWebView();
-    if (deps_.resumeDeviceSearch)
+    if (cast_)
+        cast_->willEnterForeground();
+    else if (deps_.resumeDeviceSearch)
         deps_.resumeDeviceSearch();
 }
 
 void BrowserController::didEnterBackground() {
-    state_.cast.devices.clear();
-    if (deps_.closeDeviceSearch)
-        deps_.closeDeviceSearch();
+    if (cast_) {
+        // The session also lets the selected TV's status go.
+        cast_->didEnterBackground();
+    } else {
+        castState().devices.clear();
+        if (deps_.closeDeviceSearch)
+            deps_.closeDeviceSearch();
+    }
     updateButtonStates();
+}
+
+app::CastState& BrowserController::castState() {
+    return cast_ ? cast_->state() : state_.cast;
+}
+
+bool BrowserController::isMediaLoaded() const {
+    return cast_ && cast_->isMediaLoaded();
 }
 
 void BrowserController::checkDesktopAndLowPowerMode() {

@@ -21,6 +21,7 @@
 
 namespace orbelle::app {
 class AppSettings;
+class CastSession;
 class Navigator;
 } // namespace orbelle::app
 
@@ -82,6 +83,11 @@ public:
     // The screen's set-up: observers, the device search, the bars, the
     // start page when the intro was done, and the intro shortly after.
     void start();
+
+    // The cast connection's state is the session's once it is attached
+    // (none detaches); until then the screen's own.
+    void attachCast(app::CastSession* session) { cast_ = session; }
+    app::CastState& castState();
 
     BrowserState& state() { return state_; }
     const BrowserState& state() const { return state_; }
@@ -146,7 +152,7 @@ public:
     std::string addressText() const override;
     void setAddressText(const std::string& text) override;
     std::string pageTitle() const override { return websiteTitle(); }
-    bool isMediaLoaded() const override { return false; }
+    bool isMediaLoaded() const override;
     void didEnterBackground() override;
     void castStoppedInBackground() override {}
 
@@ -168,6 +174,7 @@ private:
     BrowserView& view_;
     WebView& main_;
     Limits limits_;
+    app::CastSession* cast_ = nullptr;
     std::unique_ptr<WebView> popup_;
     BrowserState state_;
     bool fullScreen_ = false;

@@ -49,22 +49,25 @@ struct BrowserState {
     // address last changed.
     bool youtubeReloaded = false;
 
-    // What every load the user starts forgets of the page's video.
-    void resetPageVideo() {
-        cast.selectedVideo = -1;
-        cast.selectedVideoCopy = -1;
-        cast.tryProxy = false;
-        cast.tryHls = false;
+    // What every load the user starts forgets of the page's video; `connection`
+    // is the cast state in use (the cast session's once it is attached).
+    void resetPageVideo() { resetPageVideo(cast); }
+    void resetPageVideo(app::CastState& connection) {
+        connection.selectedVideo = -1;
+        connection.selectedVideoCopy = -1;
+        connection.tryProxy = false;
+        connection.tryHls = false;
         playerUrl.reset();
         videoRefererUrl.reset();
-        cast.pendingUpdate = false;
+        connection.pendingUpdate = false;
     }
     // A new page started loading: also its found videos go.
-    void resetForNewPage() {
-        cast.selectedVideo = -1;
-        cast.selectedVideoCopy = -1;
-        cast.tryProxy = false;
-        cast.tryHls = false;
+    void resetForNewPage() { resetForNewPage(cast); }
+    void resetForNewPage(app::CastState& connection) {
+        connection.selectedVideo = -1;
+        connection.selectedVideoCopy = -1;
+        connection.tryProxy = false;
+        connection.tryHls = false;
         playerUrl.reset();
         videoRefererUrl.reset();
         movieList.reset();

@@ -45,6 +45,17 @@ std::vector<AppAction> AppActions::localMediaTable(std::function<void(const std:
     };
 }
 
+std::vector<AppAction> AppActions::castTable(CastCommands commands) {
+    return {
+        {"connect-device", "", {}, [run = commands.connectDevice](const Glib::VariantBase&) { run(); }},
+        {"disconnect", "", {}, [run = commands.disconnect](const Glib::VariantBase&) { run(); }},
+        {"cast-video", "i", {},
+         [cast = commands.castVideo](const Glib::VariantBase& parameter) {
+             cast(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(parameter).get());
+         }},
+    };
+}
+
 std::vector<AppAction> AppActions::menuTable(MenuCommands commands) {
     return {
         {"menu-select", "s", {},

@@ -48,6 +48,15 @@ struct BrowserCommands {
     std::function<void()> tapToast;
 };
 
+// The cast connection's commands.
+struct CastCommands {
+    // The cast button: the TV list, the connecting message or the casting sheet.
+    std::function<void()> connectDevice;
+    std::function<void()> disconnect;
+    // Found-video row `row`.
+    std::function<void(int row)> castVideo;
+};
+
 // The commands of the side menu and the settings screen.
 struct MenuCommands {
     // A row by its name ("browser", "settings", "bookmarks", "local-media",
@@ -69,6 +78,8 @@ public:
     // app.cast-file (s): casts a file of this computer from the local-media
     // screen.
     static std::vector<AppAction> localMediaTable(std::function<void(const std::string& path)> castFile);
+    // app.connect-device, app.disconnect, app.cast-video (i).
+    static std::vector<AppAction> castTable(CastCommands commands);
     // app.menu-select (s), app.send-feedback, app.update-adblocker.
     static std::vector<AppAction> menuTable(MenuCommands commands);
     // app.intro-button: a tap on the introduction's button (nothing when no

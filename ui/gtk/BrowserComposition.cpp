@@ -2,21 +2,59 @@
 
 #include "app/AppDelegate.h"
 #include "app/CheckNetworkPolicy.h"
+#include "app/AppLog.h"
+#include "app/Bundle.h"
+#include "app/CastSession.h"
+#include "app/DelegateCastEnvironment.h"
+#include "app/HandoffRequests.h"
+#include "app/HttpFetch.h"
 #include "app/NetworkConditions.h"
 #include "app/PlayerClient.h"
 #include "app/ProductAddresses.h"
+#include "app/WebServerSlot.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "browser/WebKitWebsiteData.h"
 #include "ui/BrowserController.h"
+#include "ui/BrowserHandoffPage.h"
+#include "ui/CastPicker.h"
+#include "ui/DelegateHandoffServices.h"
+#include "ui/VideoHandoff.h"
 #include "ui/gtk/BrowserPage.h"
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 
+#include <giomm/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace orbelle::ui::gtk {
+namespace {
+constexpr char kLogTag[] = "shell";
+} // namespace
+
+std::string BrowserComposition::writeSplash(const std::string& folder) {
+    const std::string target = folder + "/" + app::CastSession::kSplashFile;
+    try {
+        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Bundle::kResourceBase) + "/" +
+                                                             app::CastSession::kSplashFile);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(bytes->get_data(size));
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(data, static_cast<std::streamsize>(size));
+        if (!out)
+            APPLOGW("splash picture not written to %s", target.c_str());
+    } catch (const Glib::Error& error) {
+        APPLOGW("splash picture missing from the bundle: %s", error.what());
+    }
+    return target;
+}
 
 BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresenter& alerts, MainWindow& window)
-    : delegate_(delegate) {
+    : delegate_(delegate), window_(window) {
     const app::AppPaths& paths = delegate.paths();
     session_ = std::make_unique<browser::WebKitSession>(
         browser::WebKitSession::Folders{paths.webData(), paths.cacheDir() + "/webkit"}, delegate.userAgent());
@@ -48,16 +86,81 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
         *page_, *mainView_);
     page_->setController(*controller_);
     websiteData_ = std::make_unique<browser::WebKitWebsiteData>(*session_);
+
+    auto* webServer = dynamic_cast<app::WebServerSlot*>(&delegate.webServer());
+    castEnvironment_ =
+        std::make_unique<app::DelegateCastEnvironment>(delegate, webServer ? webServer->server() : nullptr);
+    // The cache folder outlives the temporary one, which the launch empties.
+    castSession_ = std::make_unique<app::CastSession>(
+        delegate.mainQueue(), delegate.settings(), *castEnvironment_,
+        app::CastSession::Splash{writeSplash(paths.cacheDir()), paths.tmp()});
+    controller_->attachCast(castSession_.get());
+    BrowserController* screen = controller_.get();
+    castPicker_ = std::make_unique<CastPicker>(
+        *castSession_, alerts,
+        CastPicker::Hooks{[] { return app::AppDelegate::getIPAddress(true); },
+                          [&window] { return window.top() == app::Page::Browser; },
+                          [screen] { screen->openSettings(); }});
+    handoffRequests_ = std::make_unique<app::HandoffRequests>(delegate.mainQueue(), &app::HttpFetch::perform);
+    ActivityOverlay* activity = &window.activityOverlay();
+    // The found-video rows are drawn by the page scripts' list once it is
+    // on the page; until then the hand-off redraws nothing.
+    handoffPage_ = std::make_unique<BrowserHandoffPage>(
+        *controller_, BrowserHandoffPage::Hooks{{}, {}, [activity] { activity->hide(); }});
+    handoffServices_ = std::make_unique<DelegateHandoffServices>(delegate);
+    handoff_ = std::make_unique<VideoHandoff>(*castSession_, *castPicker_, alerts, *handoffRequests_, *handoffPage_,
+                                              *handoffServices_);
+    castSession_->setEventHandler([this](const app::CastEvent& event) { onCastEvent(event); });
+    delegate.playerClient().addListener(castSession_->discoveryListener());
+    CastPicker* picker = castPicker_.get();
+    page_->castButton().signal_clicked().connect([picker] { picker->chooseDevice(); });
+    page_->castNoneButton().signal_clicked().connect([picker] { picker->showNoCastDevice(); });
     window.setPage(app::Page::Browser, page_->widget());
     delegate.setBrowserScreen(controller_.get());
 }
 
 BrowserComposition::~BrowserComposition() {
+    castSession_->setEventHandler({});
+    controller_->attachCast(nullptr);
     delegate_.setBrowserScreen(nullptr);
 }
 
 void BrowserComposition::start() {
     controller_->start();
+    castSession_->start();
+    castSession_->autoconnect();
+}
+
+void BrowserComposition::onCastEvent(const app::CastEvent& event) {
+    using Kind = app::CastEvent::Kind;
+    switch (event.kind) {
+    case Kind::ButtonsChanged:
+        controller_->updateButtonStates();
+        return;
+    // The found-video list and the playback bar come with the page scripts'
+    // list; until then the bars are all the screen redraws.
+    case Kind::TableChanged:
+    case Kind::InterfaceReset:
+    case Kind::ListReload:
+    case Kind::PlaybarRedraw:
+        controller_->updateButtonStates();
+        return;
+    case Kind::LoadQuestion:
+        handoff_->showLoadQuestion();
+        return;
+    default:
+        break;
+    }
+    const auto overlay = castPicker_->onEvent(event);
+    if (!overlay)
+        return;
+    toast_->show({overlay->title, overlay->message, static_cast<int>(overlay->duration.count())},
+                 [this, event](bool tapped) {
+                     if (event.kind == Kind::ConnectionError)
+                         castSession_->connectionErrorDismissed();
+                     if (tapped)
+                         castPicker_->overlayTapped(event);
+                 });
 }
 
 WebsiteData& BrowserComposition::websiteData() {

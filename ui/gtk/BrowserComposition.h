@@ -2,14 +2,20 @@
 
 // The browser screen put together: the WebKit session and main view, the
 // GTK page with its toasts, the controller registered with the application
-// delegate, and the website data the settings clear. Made when the main
-// window opens; lives as long as the application. Main thread only.
+// delegate, the cast session with its picker and the video hand-off, and
+// the website data the settings clear. Made when the main window opens;
+// lives as long as the application. Main thread only.
 
 #include <memory>
+#include <string>
 
 namespace orbelle::app {
 class AppDelegate;
-}
+class CastSession;
+class DelegateCastEnvironment;
+class HandoffRequests;
+struct CastEvent;
+} // namespace orbelle::app
 namespace orbelle::browser {
 class WebKitSession;
 class WebKitView;
@@ -18,6 +24,10 @@ class WebKitWebsiteData;
 namespace orbelle::ui {
 class AlertPresenter;
 class BrowserController;
+class BrowserHandoffPage;
+class CastPicker;
+class DelegateHandoffServices;
+class VideoHandoff;
 class WebsiteData;
 } // namespace orbelle::ui
 
@@ -34,7 +44,8 @@ public:
     BrowserComposition(const BrowserComposition&) = delete;
     BrowserComposition& operator=(const BrowserComposition&) = delete;
 
-    // The screen's set-up (the start page, the device search, the intro).
+    // The screen's set-up (the start page, the device search, the intro),
+    // then the cast session's device check and automatic connect.
     void start();
 
     BrowserController& controller() { return *controller_; }
@@ -42,15 +53,31 @@ public:
     ToastOverlay& toast() { return *toast_; }
     WebsiteData& websiteData();
     browser::WebKitSession& session() { return *session_; }
+    app::CastSession& castSession() { return *castSession_; }
+    CastPicker& castPicker() { return *castPicker_; }
+    VideoHandoff& videoHandoff() { return *handoff_; }
+
+    // Where the bundled splash picture is written for the cast session to copy.
+    static std::string writeSplash(const std::string& folder);
 
 private:
+    void onCastEvent(const app::CastEvent& event);
+
     app::AppDelegate& delegate_;
+    MainWindow& window_;
     std::unique_ptr<browser::WebKitSession> session_;
     std::unique_ptr<browser::WebKitView> mainView_;
     std::unique_ptr<ToastOverlay> toast_;
     std::unique_ptr<BrowserPage> page_;
     std::unique_ptr<BrowserController> controller_;
     std::unique_ptr<browser::WebKitWebsiteData> websiteData_;
+    std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
+    std::unique_ptr<app::CastSession> castSession_;
+    std::unique_ptr<CastPicker> castPicker_;
+    std::unique_ptr<app::HandoffRequests> handoffRequests_;
+    std::unique_ptr<BrowserHandoffPage> handoffPage_;
+    std::unique_ptr<DelegateHandoffServices> handoffServices_;
+    std::unique_ptr<VideoHandoff> handoff_;
 };
 
 } // namespace orbelle::ui::gtk

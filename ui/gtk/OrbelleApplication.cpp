@@ -15,6 +15,8 @@
 #include "app/WebServerSlot.h"
 #include "app/AppLog.h"
 #include "ui/BrowserController.h"
+#include "ui/CastPicker.h"
+#include "ui/VideoHandoff.h"
 #include "ui/gtk/AboutPage.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
@@ -121,6 +123,20 @@ void OrbelleApplication::on_startup() {
                             mainWindow_->show(app::Page::LocalMedia);
                             localMediaPage_->controller().castFile(path);
                         }));
+    AppActions::install(*this, AppActions::castTable({
+                                   [this] {
+                                       if (browser_)
+                                           browser_->castPicker().chooseDevice();
+                                   },
+                                   [this] {
+                                       if (browser_)
+                                           browser_->castPicker().disconnect();
+                                   },
+                                   [this](int row) {
+                                       if (browser_)
+                                           browser_->videoHandoff().pick(row);
+                                   },
+                               }));
     AppActions::install(*this, AppActions::menuTable({
                                    [this](const std::string& name) {
                                        auto row = MenuController::rowNamed(name);
@@ -186,10 +202,10 @@ bool OrbelleApplication::launchOnce() {
     }
     launched_ = true;
     delegate_->launch(*this);
-    // The cast session plugs in here once it exists:
-    // localMediaPage_->controller().setCastPort(<the cast session>).
     localMediaPage_ = std::make_unique<LocalMediaPage>(*delegate_, mainWindow_->window(), *alerts_,
                                                        mainWindow_->activityOverlay());
+    if (browser_)
+        localMediaPage_->controller().setCastPort(&browser_->castSession());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });

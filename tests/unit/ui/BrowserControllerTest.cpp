@@ -1,9 +1,11 @@
 #include "ui/BrowserController.h"
 
 #include "app/AppSettings.h"
+#include "app/CastSession.h"
 #include "app/Navigator.h"
 #include "app/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/FakeRemotePlayer.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
 #include "ui/ErrorPage.h"
@@ -593,3 +595,77 @@ TEST_F(BrowserControllerTest, MenuAndBookmarksGoThroughTheNavigator) {
 }
 
 } // namespace
+
+namespace {
+
+class CountingCastEnvironment final : public orbelle::app::CastSession::Environment {
+public:
+    std::string wifiAddress() override { return "192.168.5.20"; }
+    bool serversRunning() override { return true; }
+    void closeSearch() override { ++closed; }
+    void resumeSearch() override { ++resumed; }
+    std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
+    void openBrowser() override {}
+
+    int closed = 0;
+    int resumed = 0;
+};
+
+} // namespace
+
+// Once the cast session is attached, the screen's bars, resets, background
+// and media question are the session's, and the search moves only once.
+TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenShows) {
+    CountingCastEnvironment environment;
+    orbelle::app::CastSession session{queue, settings, environment,
+                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
+    started();
+    controller->attachCast(&session);
+    auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room");
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"A film\"}", ""));
+    auto settle = [&] {
+        while (tv->completeAll() > 0)
+            queue.runPending();
+    };
+
+    session.deviceDiscovered(tv);
+    controller->updateButtonStates();
+    EXPECT_TRUE(controller->state().cast.devices.empty());
+    EXPECT_EQ(view.bar.right.front(), BarItem::Cast);
+
+    session.selectDevice(0);
+    settle();
+    queue.advance(2s);
+    settle();
+    ASSERT_TRUE(session.state().isConnected);
+    // The splash picture is no media; a film that plays is.
+    EXPECT_FALSE(controller->isMediaLoaded());
+    session.setSplashLoaded(false);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    EXPECT_TRUE(controller->isMediaLoaded());
+
+    session.state().selectedVideo = 2;
+    session.state().tryProxy = true;
+    openWith("http://a.test/");
+    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_FALSE(session.state().tryProxy);
+
+    tv->clearCalls();
+    controller->didEnterBackground();
+    settle();
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"removeStatusListener"});
+    EXPECT_TRUE(session.state().devices.empty());
+    EXPECT_EQ(view.bar.right.front(), BarItem::CastNone);
+    EXPECT_EQ(environment.closed, 1);
+    EXPECT_EQ(searchesClosed, 0);
+
+    notifications.post(notification::kWillEnterForeground);
+    EXPECT_EQ(environment.resumed, 1);
+    EXPECT_EQ(searchesResumed, 0);
+
+    controller->attachCast(nullptr);
+    queue.close();
+    tv->abandonOpenTasks();
+}

@@ -1,0 +1,41 @@
+"""The simulated TV's JSON log as the end-to-end scripts read it."""
+
+import json
+import os
+
+from orbelle_session import wait_until
+
+
+class TvLog:
+    def __init__(self, path=None):
+        self.path = path or os.environ["ORBELLE_SIMTV_LOG"]
+
+    def records(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path, encoding="utf-8") as lines:
+            # A line being written may be cut short: it is read next time.
+            return [json.loads(line) for line in lines if line.endswith("\n") and line.strip()]
+
+    def mark(self):
+        """Where the log stands now: later waits look only past it."""
+        return len(self.records())
+
+    def calls(self, method, after=0):
+        return [r for r in self.records()[after:] if r.get("event") == "call" and r.get("method") == method]
+
+    def wait_call(self, method, after=0, timeout=30, where=lambda record: True):
+        """The first call of `method` past `after` that `where` accepts."""
+        def found():
+            matching = [r for r in self.calls(method, after) if where(r)]
+            return matching[0] if matching else None
+        return wait_until(found, timeout=timeout)
+
+    def wait_fetch(self, fragment, after=0, timeout=30):
+        """The first fetch past `after` of an address holding `fragment`."""
+        def found():
+            for r in self.records()[after:]:
+                if r.get("event") == "fetch" and fragment in r.get("url", ""):
+                    return r
+            return None
+        return wait_until(found, timeout=timeout)

@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV: a video file of this computer
+given to app.cast-file reaches the connected TV, which fetches it from the
+program's web server."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from orbelle_session import OrbelleSession
+from simtv_log import TvLog
+
+CONNECT_TIMEOUT = 60
+PREPARE_TIMEOUT = 60
+
+
+class CastLocalMediaTest(unittest.TestCase):
+    def test_picked_video_reaches_the_tv(self):
+        if shutil.which("ffmpeg") is None:
+            self.fail("ffmpeg is needed (package ffmpeg)")
+        tv = TvLog()
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        clip = os.path.join(session.root, "picked clip.mp4")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", clip],
+                       check=True, timeout=120)
+
+        session.start()
+        tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        mark = tv.mark()
+        session.activate("cast-file", clip)
+
+        def is_clip(record):
+            values = [str(v) for v in record.get("args", {}).values()]
+            return any(v.startswith("http") and v.endswith(".mp4") for v in values)
+        cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT, where=is_clip)
+        address = next(str(v) for v in cast["args"].values() if str(v).endswith(".mp4"))
+        fetched = tv.wait_fetch(address, after=mark)
+        self.assertEqual(fetched.get("status"), 200, fetched)
+        self.assertEqual(session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
