@@ -79,6 +79,9 @@ class OrbelleSession:
             "ORBELLE_SITE_BASE": CLOSED_SITE,
             "ORBELLE_LIST_PUBLISHER_BASE": CLOSED_SITE + "lists/",
             "ORBELLE_LIST_MAKER_BASE": CLOSED_SITE + "lists/",
+            # No accessibility bus here: keep its warnings out of the log.
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
         })
         self.env.update(env or {})
         self.process = None
