@@ -1,5 +1,7 @@
 #include "localmedia/CastRequest.h"
 
+#include "sdk/cpp/base/stringex.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +14,8 @@ namespace orbelle::localmedia {
 namespace fs = std::filesystem;
 
 namespace {
+
+using tidelink::base::hexValue;
 // The path below the folder, when the file lies inside it.
 std::optional<std::string> below(const std::string& path, const std::string& folder) {
     if (folder.empty())
@@ -22,15 +26,6 @@ std::optional<std::string> below(const std::string& path, const std::string& fol
     return relative.string();
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 bool CastRequest::isImageAddress(std::string_view address) {

@@ -1,7 +1,11 @@
 #include "ui/AbsoluteAddress.h"
 
+#include "sdk/cpp/base/stringex.h"
+
 namespace orbelle::ui {
 namespace {
+
+using tidelink::base::hexValue;
 
 struct PageParts {
     std::string scheme;
@@ -10,16 +14,6 @@ struct PageParts {
     // Percent-decoded, without a trailing "/" unless it is the root.
     std::string path;
 };
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string percentDecoded(std::string_view text) {
     std::string decoded;

@@ -15,6 +15,9 @@
 namespace tidelink::base {
 
 // Two lower-case hex digits per byte, high nibble first.
+// The value of one hexadecimal digit (either case), or -1.
+int hexValue(char c);
+
 std::string hexlify(const uint8_t* bytes, size_t length);
 
 // Decodes pairs of hex digits (either case) into `out`, which is cleared
