@@ -11,6 +11,7 @@ namespace orbelle::app {
 class AppDelegate;
 }
 namespace orbelle::browser {
+class PageScripts;
 class WebKitSession;
 class WebKitView;
 class WebKitWebsiteData;
@@ -18,13 +19,16 @@ class WebKitWebsiteData;
 namespace orbelle::ui {
 class AlertPresenter;
 class BrowserController;
+class FoundVideosController;
 class WebsiteData;
 } // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
 
 class BrowserPage;
+class FoundVideoRowView;
 class MainWindow;
+class SharePopover;
 class ToastOverlay;
 
 class BrowserComposition {
@@ -42,8 +46,16 @@ public:
     ToastOverlay& toast() { return *toast_; }
     WebsiteData& websiteData();
     browser::WebKitSession& session() { return *session_; }
+    FoundVideosController& foundVideos() { return *foundVideos_; }
 
 private:
+    void joinPageScripts();
+    void showSharePopover();
+    // The found-video row was clicked: the cast hand-off's pick of row 0.
+    void pickFoundVideo();
+    // "Cast now" in the share popover: the hand-off's cast of the found video.
+    void castNowFromShare();
+
     app::AppDelegate& delegate_;
     std::unique_ptr<browser::WebKitSession> session_;
     std::unique_ptr<browser::WebKitView> mainView_;
@@ -51,6 +63,11 @@ private:
     std::unique_ptr<BrowserPage> page_;
     std::unique_ptr<BrowserController> controller_;
     std::unique_ptr<browser::WebKitWebsiteData> websiteData_;
+    // Held by the page's bottom bar.
+    FoundVideoRowView* row_ = nullptr;
+    std::unique_ptr<FoundVideosController> foundVideos_;
+    std::unique_ptr<browser::PageScripts> pageScripts_;
+    std::unique_ptr<SharePopover> share_;
 };
 
 } // namespace orbelle::ui::gtk
