@@ -4,6 +4,8 @@
 
 #include "app/Analytics.h"
 #include "app/AppSettings.h"
+#include "app/ChannelParserOperation.h"
+#include "app/CheckNetworkPolicy.h"
 #include "app/CrashReports.h"
 #include "app/DeviceInfo.h"
 #include "app/FirstRunDefaults.h"
@@ -68,6 +70,10 @@ AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, O
     tideplay::setPersistedStore(&settings_->store());
     playerClient_ = std::make_unique<PlayerClient>(options_.tidePlay);
     networkConditions_ = std::make_unique<NetworkConditions>();
+    // libxml2's global state, once, on the main thread, before any reader runs.
+    ChannelParserOperation::initParser();
+    checkNetworkPolicy_ = std::make_unique<CheckNetworkPolicy>(
+        CheckNetworkPolicy::Parts{&mainQueue_, &notifications_, networkConditions_.get(), {}, {}, {}});
     analytics_ = std::make_unique<Analytics>();
     silentPlayer_ = std::make_unique<SilentPlayer>();
     proxy_ = std::make_unique<NotBuiltLocalServer>("proxy");

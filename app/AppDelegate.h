@@ -32,6 +32,7 @@ class AppSettings;
 class CrashReports;
 class BrowserScreen;
 class FeedbackHook;
+class CheckNetworkPolicy;
 class IdleInhibitor;
 class LocalServer;
 class Navigator;
@@ -101,6 +102,8 @@ public:
     PlayerClient& playerClient() { return *playerClient_; }
     tidelink::base::MainQueue& mainQueue() { return mainQueue_; }
     NetworkConditions& networkConditions() { return *networkConditions_; }
+    // The local-network probe and the path questions.
+    CheckNetworkPolicy& checkNetworkPolicy() { return *checkNetworkPolicy_; }
     Analytics& analytics() { return *analytics_; }
     SilentPlayer& silentPlayer() { return *silentPlayer_; }
     const std::string& version() const { return options_.version; }
@@ -169,6 +172,7 @@ private:
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<PlayerClient> playerClient_;
     std::unique_ptr<NetworkConditions> networkConditions_;
+    std::unique_ptr<CheckNetworkPolicy> checkNetworkPolicy_;
     std::unique_ptr<Analytics> analytics_;
     std::unique_ptr<SilentPlayer> silentPlayer_;
     std::unique_ptr<LocalServer> proxy_;

@@ -61,6 +61,10 @@ inline constexpr char kSupportEmail[] = "support@orbelle.org";
 inline std::string supportAddress() { return siteBase() + "support.html"; }
 inline std::string reviewAddress() { return siteBase() + "review.html"; }
 inline std::string privacyAddress() { return siteBase() + "privacy.html"; }
+// The maker's developer listing for the related-apps page, and the store's
+// web page of one product (its id appended).
+inline std::string relatedAppsListing() { return siteBase() + "related-apps.json"; }
+inline std::string storePageBase() { return siteBase() + "store/id"; }
 
 // Where the ad-block lists are fetched from: the list publisher's folder
 // (the filter list and its content rules) and the maker's (the host and

@@ -56,6 +56,12 @@ std::vector<AppAction> AppActions::menuTable(MenuCommands commands) {
     };
 }
 
+std::vector<AppAction> AppActions::introTable(std::function<void()> introButton) {
+    return {
+        {"intro-button", "", {}, [tap = std::move(introButton)](const Glib::VariantBase&) { tap(); }},
+    };
+}
+
 void AppActions::install(Gtk::Application& application, const std::vector<AppAction>& table) {
     for (const AppAction& row : table) {
         Glib::RefPtr<Gio::SimpleAction> action =

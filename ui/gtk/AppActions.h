@@ -71,6 +71,9 @@ public:
     static std::vector<AppAction> localMediaTable(std::function<void(const std::string& path)> castFile);
     // app.menu-select (s), app.send-feedback, app.update-adblocker.
     static std::vector<AppAction> menuTable(MenuCommands commands);
+    // app.intro-button: a tap on the introduction's button (nothing when no
+    // introduction is shown).
+    static std::vector<AppAction> introTable(std::function<void()> introButton);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
 };

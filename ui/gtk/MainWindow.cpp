@@ -98,6 +98,12 @@ void MainWindow::closeMenu(bool animated) {
     revealer_.set_transition_duration(kMenuSlideMs);
 }
 
+void MainWindow::presentIntro() {
+    if (introPresenter_) {
+        introPresenter_();
+    }
+}
+
 bool MainWindow::menuOpen() const {
     return revealer_.get_reveal_child();
 }

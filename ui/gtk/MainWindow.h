@@ -12,6 +12,7 @@
 #include <gtkmm/revealer.h>
 #include <gtkmm/stack.h>
 
+#include <functional>
 #include <map>
 
 namespace orbelle::ui::gtk {
@@ -43,7 +44,10 @@ public:
     app::Page top() const override { return top_; }
     void toggleMenu() override;
     void closeMenu(bool animated) override;
-    void presentIntro() override {}
+    void presentIntro() override;
+    // Who presents the introduction (the application, which knows the
+    // delegate); until set, presentIntro does nothing.
+    void setIntroPresenter(std::function<void()> present) { introPresenter_ = std::move(present); }
     bool menuOpen() const;
 
 private:
@@ -59,6 +63,7 @@ private:
     ActivityOverlay activity_;
     std::map<app::Page, Gtk::Widget*> pageWidgets_;
     app::Page top_ = app::Page::Browser;
+    std::function<void()> introPresenter_;
 };
 
 } // namespace orbelle::ui::gtk

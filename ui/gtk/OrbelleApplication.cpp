@@ -2,14 +2,20 @@
 
 #include "app/AppSettings.h"
 #include "app/FirstBookmarks.h"
+#include "AdBlocker/AdBlocker.h"
 #include "app/AdBlockLaunch.h"
+#include "app/BrowserScreen.h"
+#include "app/CheckNetworkPolicy.h"
 #include "app/GlibMainQueue.h"
+#include "app/ProductAddresses.h"
+#include "app/QueuedHttpFetch.h"
 #include "app/PlayerClient.h"
 #include "app/StreamProxySlot.h"
 #include "app/SyncFolder.h"
 #include "app/WebServerSlot.h"
 #include "app/AppLog.h"
 #include "ui/BrowserController.h"
+#include "ui/gtk/AboutPage.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
 #include "ui/gtk/BrowserPage.h"
@@ -17,16 +23,21 @@
 #include "ui/gtk/BookmarksPopover.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
+#include "ui/gtk/IntroView.h"
 #include "ui/gtk/LifecycleAdapter.h"
 #include "ui/gtk/LocalMediaPage.h"
 #include "ui/LocalMediaController.h"
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
+#include "ui/AdBlockerLists.h"
 #include "ui/MenuController.h"
 #include "ui/SettingsController.h"
+#include "ui/gtk/RelatedAppsPage.h"
 
 #include <glib-unix.h>
+#include <glibmm/main.h>
+#include <giomm/appinfo.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -130,6 +141,11 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
+    AppActions::install(*this, AppActions::introTable([this] {
+                                   if (intro_) {
+                                       intro_->controller().buttonClicked();
+                                   }
+                               }));
     for (auto [index, signum] : {std::pair{0, SIGTERM}, std::pair{1, SIGINT}}) {
         signalSources_[index] = g_unix_signal_add(
             signum,
@@ -177,6 +193,28 @@ bool OrbelleApplication::launchOnce() {
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
+    mainWindow_->setIntroPresenter([this] { presentIntro(); });
+    aboutPage_ = std::make_unique<AboutPage>(*mainWindow_, version_);
+    mainWindow_->setPage(app::Page::About, aboutPage_->widget());
+    // Nothing opens the related-apps page yet; it is there for the screen that will.
+    pageFetch_ = std::make_unique<app::QueuedHttpFetch>(*mainQueue_);
+    ui::RelatedAppsController::Parts related;
+    related.overlay = &mainWindow_->activityOverlay();
+    related.fetch = [fetch = pageFetch_.get()](app::HttpRequest request, std::function<void(app::HttpResponse)> done) {
+        fetch->fetch(std::move(request), std::move(done));
+    };
+    related.openUrl = [](const std::string& address) {
+        try {
+            Gio::AppInfo::launch_default_for_uri(address);
+        } catch (const Glib::Error& error) {
+            APPLOGW("cannot open the store page: %s", error.what());
+        }
+    };
+    related.userAgent = delegate_->userAgent();
+    related.listingAddress = app::product::relatedAppsListing();
+    related.storePageBase = app::product::storePageBase();
+    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(std::move(related), [this] { mainWindow_->toggleMenu(); });
+    mainWindow_->setPage(app::Page::RelatedApps, relatedAppsPage_->widget());
     if (mainWindow_->window().get_mapped()) {
         onWindowFirstMapped();
     } else {
@@ -194,6 +232,40 @@ void OrbelleApplication::onWindowFirstMapped() {
     if (!delegate_->browserViewController()) {
         delegate_->playerClient().search();
     }
+    // Likewise the first introduction, which the browser presents at its load.
+    if (!delegate_->browserViewController() && !delegate_->settings().boolValue(app::setting::kShowIntroDone)) {
+        mainWindow_->presentIntro();
+        delegate_->settings().setBool(app::setting::kShowIntroDone, true);
+    }
+}
+
+void OrbelleApplication::presentIntro() {
+    if (intro_ && !intro_->controller().dismissed()) {
+        intro_->present();
+        return;
+    }
+    ui::IntroController::Hooks hooks;
+    hooks.isEEA = delegate_->isEEA();
+    hooks.privacyAddress = app::product::privacyAddress();
+    hooks.goHome = [this] {
+        if (app::BrowserScreen* browser = delegate_->browserViewController()) {
+            browser->goHome();
+        } else {
+            APPLOGI("introduction closed before the browser registered: nothing to send home");
+        }
+    };
+    hooks.checkNetworkPolicy = [this] {
+        delegate_->checkNetworkPolicy().checkWithFirstRun(false);
+        // Not from inside the view's own callback.
+        Glib::signal_idle().connect_once([this] {
+            if (intro_ && intro_->controller().dismissed()) {
+                intro_.reset();
+            }
+        });
+    };
+    intro_ = std::make_unique<IntroView>(mainWindow_->window(), std::move(hooks));
+    APPLOGI("introduction shown");
+    intro_->present();
 }
 
 AlertPresenter* OrbelleApplication::alerts() {
@@ -206,6 +278,8 @@ void OrbelleApplication::createWindow() {
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
     menuAndSettings_ = std::make_unique<MenuAndSettings>(*delegate_, *mainWindow_, *alerts_, *idleInhibitor_);
+    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
+    menuAndSettings_->settings().setAdBlockLists(adBlockLists_.get());
     bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
     bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
@@ -243,6 +317,7 @@ app::Navigator& OrbelleApplication::openMainWindow() {
     browser_ = std::make_unique<BrowserComposition>(*delegate_, *alerts_, *mainWindow_);
     browser_->start();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
+    menuAndSettings_->settings().setWebsiteData(&browser_->websiteData());
     mainWindow_->window().present();
     return *mainWindow_;
 }

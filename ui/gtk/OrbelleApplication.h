@@ -12,15 +12,23 @@
 
 namespace orbelle::app {
 class GlibMainQueue;
+class QueuedHttpFetch;
 class SyncFolder;
 } // namespace orbelle::app
+
+namespace orbelle::ui {
+class AdBlockLists;
+}
 
 namespace orbelle::ui::gtk {
 
 class BrowserComposition;
 class BookmarksPage;
 class BookmarksPopover;
+class AboutPage;
 class GtkAlertPresenter;
+class IntroView;
+class RelatedAppsPage;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
 class LocalMediaPage;
@@ -51,6 +59,8 @@ public:
     BookmarksPage* bookmarksPage() { return bookmarksPage_.get(); }
     // The bookmarks popover for the browser's bookmarks button (attachTo).
     BookmarksPopover* bookmarksPopover() { return bookmarksPopover_.get(); }
+    // The introduction while it is shown (none otherwise).
+    IntroView* intro() { return intro_.get(); }
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
@@ -75,6 +85,7 @@ private:
     BrowserCommands browserCommands();
     BookmarksController::Parts bookmarksParts();
     void syncBookmarks();
+    void presentIntro();
 
     std::string version_;
     std::string executablePath_;
@@ -90,6 +101,11 @@ private:
     std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     std::unique_ptr<LocalMediaPage> localMediaPage_;
     std::unique_ptr<MenuAndSettings> menuAndSettings_;
+    std::unique_ptr<AdBlockLists> adBlockLists_;
+    std::unique_ptr<IntroView> intro_;
+    std::unique_ptr<AboutPage> aboutPage_;
+    std::unique_ptr<app::QueuedHttpFetch> pageFetch_;
+    std::unique_ptr<RelatedAppsPage> relatedAppsPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;
     bool searchStarted_ = false;
