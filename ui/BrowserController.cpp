@@ -453,8 +453,11 @@ void BrowserController::checkDesktopAndLowPowerMode() {
 void BrowserController::showIntro() {
     if (deps_.settings.boolValue(app::setting::kShowIntroDone))
         return;
-    if (app::Navigator* navigator = deps_.navigator())
+    if (app::Navigator* navigator = deps_.navigator()) {
         navigator->presentIntro();
+        // Presented: a later start goes home instead.
+        deps_.settings.setBool(app::setting::kShowIntroDone, true);
+    }
 }
 
 // --- Alerts --------------------------------------------------------------

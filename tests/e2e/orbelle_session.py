@@ -19,7 +19,12 @@ APP_ID = "org.orbelle.Orbelle"
 OBJECT_PATH = "/org/orbelle/Orbelle"
 MPRIS_NAME = "org.mpris.MediaPlayer2.orbelle"
 MPRIS_PATH = "/org/mpris/MediaPlayer2"
-DEADLINE = 20.0
+# Generous: a loaded machine starts the program and its web process slowly;
+# a passing test never waits this long.
+DEADLINE = 45.0
+# A loopback port where nothing listens (and that the web engine does not
+# refuse to load, as it does the well-known ones).
+CLOSED_SITE = "http://127.0.0.1:2/"
 ALERT = re.compile(r'alert shown tag=(?P<tag>-|-?\d+) title="(?P<title>.*)" message="(?P<message>.*)"')
 
 
@@ -68,6 +73,13 @@ class OrbelleSession:
         # the program gets a runtime folder of this profile for its own.
         self.env["XDG_RUNTIME_DIR"] = self.folders["runtime"]
         self.env.pop("ORBELLE_STACK_DIR", None)
+        # The product's sites on a loopback port where nothing listens: a
+        # test never reaches outside hosts (a test may give its own origin).
+        self.env.update({
+            "ORBELLE_SITE_BASE": CLOSED_SITE,
+            "ORBELLE_LIST_PUBLISHER_BASE": CLOSED_SITE + "lists/",
+            "ORBELLE_LIST_MAKER_BASE": CLOSED_SITE + "lists/",
+        })
         self.env.update(env or {})
         self.process = None
         self._lines = []

@@ -2,9 +2,10 @@
 """The introduction on a first launch: app.intro-button closes it, the
 local-network probe runs to its end, and a later launch shows none."""
 
+import re
 import unittest
 
-from orbelle_session import OrbelleSession
+from orbelle_session import CLOSED_SITE, OrbelleSession
 
 PROBE_END = r"^\[CheckNetworkPolicy\] done$"
 
@@ -29,8 +30,8 @@ class IntroTest(unittest.TestCase):
         self.assertIn(probe[0], ("[CheckNetworkPolicy] failed", "[CheckNetworkPolicy] setup"), probe)
         self.assertEqual(probe[-1], "[CheckNetworkPolicy] done")
         self.assertEqual(probe.count("[CheckNetworkPolicy] done"), 1, probe)
-        # The browser is sent home once it exists; until then the shell says so.
-        session.wait_for_line(r"introduction closed before the browser registered|goHome", after=before)
+        # The browser is sent home: the start page on the (closed) product site.
+        session.wait_for_line(r"load failed .*url=%s" % re.escape(CLOSED_SITE), after=before)
         # A second tap has no introduction to close: no second probe.
         session.activate("intro-button")
         self.assertEqual(session.quit(timeout=10), 0)

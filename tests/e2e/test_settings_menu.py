@@ -8,6 +8,7 @@ import os
 import re
 import stat
 import subprocess
+import time
 import unittest
 import urllib.parse
 
@@ -37,12 +38,29 @@ def mailto_fields(mailto):
     return fields
 
 
+def settled_identity(path, quiet=1.5, deadline=15.0):
+    """Waits until the file was left alone for `quiet` seconds."""
+    end = time.monotonic() + deadline
+    last = None
+    since = time.monotonic()
+    while time.monotonic() < end:
+        now = (os.stat(path).st_ino, os.stat(path).st_mtime_ns)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return now
+        time.sleep(0.1)
+    raise AssertionError("%s kept changing" % path)
+
+
 class SettingsMenuTest(unittest.TestCase):
     def test_a_visit_to_settings_changes_nothing(self):
         session = OrbelleSession()
         self.addCleanup(session.close)
         session.start()
         self.assertTrue({"menu-select", "send-feedback", "update-adblocker"}.issubset(session.actions()))
+        # The first launch's introduction stores that it was shown.
+        session.wait_for_line(r":shell:introduction shown")
         self.assertEqual(session.quit(timeout=10), 0)
 
         # A skip step the screen cannot show, and every switch away from its default.
@@ -57,6 +75,9 @@ class SettingsMenuTest(unittest.TestCase):
             saved.write(text)
 
         session.start()
+        # The player stack stores its identity while it starts: let the
+        # file settle before the visit.
+        settled_identity(session.settings_path)
         with open(session.settings_path, "rb") as saved:
             before = saved.read()
         # Every save replaces the file, so even a save of the same text shows.

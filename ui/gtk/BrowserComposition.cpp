@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/Bundle.h"
+#include "app/CheckNetworkPolicy.h"
 #include "app/Localization.h"
 #include "app/NetworkConditions.h"
 #include "app/PlayerClient.h"
@@ -51,8 +52,7 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
             [app] { app->playerClient().search(); },
             [app] { app->playerClient().resume(); },
             [app] { app->playerClient().close(); },
-            // The intro's local-network probe comes with the intro screen.
-            {},
+            [app] { app->checkNetworkPolicy().checkWithFirstRun(false); },
             app::product::kSearchHost,
             app::product::startPageFolders(),
             app::product::kVideoSiteHostSuffix,

@@ -132,6 +132,10 @@ void SettingsPage::buildHomepageRows() {
     auto focus = Gtk::EventControllerFocus::create();
     connections_.push_back(focus->signal_enter().connect([this] { editing_ = true; }));
     connections_.push_back(focus->signal_leave().connect([this] { endEditing(); }));
+    // The page focuses the field by itself when shown: only a change made
+    // while editing is stored when editing ends.
+    homepageChanged_ = homepage_.signal_changed().connect([this] { edited_ = true; });
+    connections_.push_back(homepageChanged_);
     homepage_.add_controller(focus);
 
     homepageButtons_.set_spacing(kRowSpacing / 2);
@@ -215,6 +219,7 @@ void SettingsPage::setQuiet(bool quiet) {
         row.changed.block(quiet);
     for (Segment& segment : interval_)
         segment.toggled.block(quiet);
+    homepageChanged_.block(quiet);
     if (quiet) {
         g_signal_handler_block(delegate_, insertHandler_);
         g_signal_handler_block(delegate_, deleteHandler_);
@@ -246,6 +251,8 @@ std::string SettingsPage::homepageText() const { return homepage_.get_text(); }
 
 void SettingsPage::beginHomepageEditing() {
     editing_ = true;
+    // Filled by a button: stored when editing ends, as if typed.
+    edited_ = true;
     homepage_.grab_focus();
 }
 
@@ -259,6 +266,9 @@ void SettingsPage::endEditing() {
     if (!editing_)
         return;
     editing_ = false;
+    if (!edited_)
+        return;
+    edited_ = false;
     controller_.homepageEditingEnded();
 }
 

@@ -96,6 +96,9 @@ private:
     unsigned long insertHandler_ = 0;
     unsigned long deleteHandler_ = 0;
     bool editing_ = false;
+    // The field's text changed while editing (a change of ours is not one).
+    bool edited_ = false;
+    sigc::connection homepageChanged_;
 
     std::array<SwitchRow, 6> switches_;
     Gtk::Box intervalBox_{Gtk::Orientation::HORIZONTAL};

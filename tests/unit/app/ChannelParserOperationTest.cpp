@@ -1,6 +1,8 @@
 #include "app/ChannelParserOperation.h"
+#include "app/FavoriteChannels.h"
 #include "app/NotificationCenter.h"
 #include "tests/support/ManualMainQueue.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,31 @@ TEST(ChannelParserOperationTest, NoErrorMeansDoneAlone) {
     queue.runPending();
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(dones, 1);
+}
+
+// The favourites as the archiver wrote them (plistlib as an independent
+// writer), read through the keyed-archive reader and marking the list.
+TEST(ChannelParserOperationTest, FavouritesComeFromTheArchivedFile) {
+    orbelletest::TempFolder documents;
+    orbelletest::ChildProcess writer(
+        {"/usr/bin/python3", FAVORITES_WRITER, documents.path() + "/favorites.db", "7:Seven", "42:Forty-two"});
+    ASSERT_EQ(writer.wait(std::chrono::seconds(30)), 0) << writer.output();
+    const auto favourites = orbelle::app::FavoriteChannels::load(documents.path());
+    ASSERT_EQ(favourites.size(), 2u);
+    EXPECT_EQ(favourites[1].identifier, 42);
+    EXPECT_EQ(favourites[1].title, "Forty-two");
+    EXPECT_EQ(favourites[1].url, "http://channels.example/42");
+    EXPECT_TRUE(favourites[1].favorite);
+
+    const auto result = ChannelParserOperation::read("<l><channel id='42'/><channel id='43'/></l>", favourites);
+    EXPECT_EQ(describe(result.channels), "42||||*;43|||;");
+}
+
+TEST(ChannelParserOperationTest, AMissingOrGarbledFavouritesFileMeansNone) {
+    orbelletest::TempFolder documents;
+    EXPECT_TRUE(orbelle::app::FavoriteChannels::load(documents.path()).empty());
+    std::ofstream(documents.path() + "/favorites.db") << "bplist00 not really";
+    EXPECT_TRUE(orbelle::app::FavoriteChannels::load(documents.path()).empty());
 }
 
 } // namespace

@@ -127,9 +127,9 @@ TEST_F(BrowserControllerTest, SetUpSearchesAndLoadsTheStartPageOnlyAfterTheIntro
     EXPECT_TRUE(web.loads.empty());
     queue.advance(300ms);
     EXPECT_EQ(navigator.intros, 1);
-    EXPECT_FALSE(settings.boolValue(setting::kShowIntroDone));
+    // Presented once: the next start goes home instead.
+    EXPECT_TRUE(settings.boolValue(setting::kShowIntroDone));
 
-    settings.setBool(setting::kShowIntroDone, true);
     controller.reset();
     make().start();
     ASSERT_EQ(web.loads.size(), 1u);
