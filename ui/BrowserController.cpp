@@ -168,6 +168,10 @@ void BrowserController::openFrame(std::size_t index) {
     goWithReferer(referer);
 }
 
+void BrowserController::framesBarChanged(bool visible) {
+    view_.setFramesButtonVisible(visible);
+}
+
 void BrowserController::openFrameList() {
     if (!state_.iframeList || state_.iframeList->empty())
         return;
@@ -345,10 +349,13 @@ void BrowserController::observe(WebView& view, bool isMain) {
 }
 
 void BrowserController::loadingChanged(bool loading) {
-    if (!state_.isLoading && loading)
+    const bool newPage = !state_.isLoading && loading;
+    if (newPage)
         state_.resetForNewPage(castState());
     state_.isLoading = loading;
     updateToolbarItems();
+    if (newPage && pageVideosDropped_)
+        pageVideosDropped_();
 }
 
 void BrowserController::checkFakeUserAgent() {

@@ -104,6 +104,11 @@ public:
     // Opens entry `index` of the frame list with the field's text as referer.
     void openFrame(std::size_t index);
     void openFrameList();
+    // The page scripts reported the page's frames: the frames bar shows
+    // exactly while there are some.
+    void framesBarChanged(bool visible);
+    // Runs when a new page load dropped the found videos.
+    void setPageVideosDropped(std::function<void()> dropped) { pageVideosDropped_ = std::move(dropped); }
 
     // Address field.
     void search();
@@ -178,6 +183,7 @@ private:
     std::unique_ptr<WebView> popup_;
     BrowserState state_;
     bool fullScreen_ = false;
+    std::function<void()> pageVideosDropped_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,6 +1,8 @@
 #include "ui/gtk/BrowserComposition.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppLog.h"
+#include "app/Bundle.h"
 #include "app/CheckNetworkPolicy.h"
 #include "app/AppLog.h"
 #include "app/Bundle.h"
@@ -8,10 +10,12 @@
 #include "app/DelegateCastEnvironment.h"
 #include "app/HandoffRequests.h"
 #include "app/HttpFetch.h"
+#include "app/Localization.h"
 #include "app/NetworkConditions.h"
 #include "app/PlayerClient.h"
 #include "app/ProductAddresses.h"
 #include "app/WebServerSlot.h"
+#include "browser/PageScripts.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "browser/WebKitWebsiteData.h"
@@ -20,8 +24,11 @@
 #include "ui/CastPicker.h"
 #include "ui/DelegateHandoffServices.h"
 #include "ui/VideoHandoff.h"
+#include "ui/FoundVideosController.h"
 #include "ui/gtk/BrowserPage.h"
+#include "ui/gtk/FoundVideoRowView.h"
 #include "ui/gtk/MainWindow.h"
+#include "ui/gtk/SharePopover.h"
 #include "ui/gtk/ToastOverlay.h"
 
 #include <giomm/resource.h>
@@ -103,10 +110,14 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
                           [screen] { screen->openSettings(); }});
     handoffRequests_ = std::make_unique<app::HandoffRequests>(delegate.mainQueue(), &app::HttpFetch::perform);
     ActivityOverlay* activity = &window.activityOverlay();
-    // The found-video rows are drawn by the page scripts' list once it is
-    // on the page; until then the hand-off redraws nothing.
+    // One row shows the first found video: it is redrawn, and it is the
+    // one selected.
+    auto redrawRow = [this] {
+        if (foundVideos_)
+            foundVideos_->reloadRow();
+    };
     handoffPage_ = std::make_unique<BrowserHandoffPage>(
-        *controller_, BrowserHandoffPage::Hooks{{}, {}, [activity] { activity->hide(); }});
+        *controller_, BrowserHandoffPage::Hooks{redrawRow, redrawRow, [activity] { activity->hide(); }});
     handoffServices_ = std::make_unique<DelegateHandoffServices>(delegate);
     handoff_ = std::make_unique<VideoHandoff>(*castSession_, *castPicker_, alerts, *handoffRequests_, *handoffPage_,
                                               *handoffServices_);
@@ -117,13 +128,64 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     page_->castNoneButton().signal_clicked().connect([picker] { picker->showNoCastDevice(); });
     window.setPage(app::Page::Browser, page_->widget());
     delegate.setBrowserScreen(controller_.get());
+    joinPageScripts();
 }
 
 BrowserComposition::~BrowserComposition() {
     castSession_->setEventHandler({});
     controller_->attachCast(nullptr);
+    if (share_)
+        share_->unparent();
+    controller_->setPageVideosDropped({});
     delegate_.setBrowserScreen(nullptr);
 }
+
+void BrowserComposition::joinPageScripts() {
+    row_ = Gtk::make_managed<FoundVideoRowView>();
+    row_->set_hexpand(true);
+    page_->bottomBar().append(*row_);
+    page_->framesButton().set_size_request(-1, FoundVideos::kFramesBarHeight);
+
+    app::AppDelegate* app = &delegate_;
+    PlaylistCapture capture(delegate_.paths().documents(),
+                            [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                                auto* slot = dynamic_cast<app::WebServerSlot*>(&app->webServer());
+                                if (!slot || !slot->server())
+                                    return std::nullopt;
+                                return slot->server()->urlFor(app::AppDelegate::getIPAddress(), path, query);
+                            });
+    FoundVideoRowView* row = row_;
+    foundVideos_ = std::make_unique<FoundVideosController>(
+        *controller_, *toast_, std::move(capture),
+        FoundVideosController::RowView{[row](const FoundVideoRow::Content& content) { row->show(content); },
+                                       [row] { return row->detail(); }});
+    controller_->setPageVideosDropped([this] { foundVideos_->reloadRow(); });
+    row_->signalActivated().connect([this] { pickFoundVideo(); });
+    row_->signalShareRequested().connect([this] { showSharePopover(); });
+    foundVideos_->reloadRow();
+
+    pageScripts_ = std::make_unique<browser::PageScripts>(
+        session_->contentManager(), &app::Bundle::pageScript,
+        [this](const std::string& name, ScriptValue body) { foundVideos_->handleMessage(name, body); });
+    if (!pageScripts_->complete())
+        APPLOGE("the page scripts are not all installed");
+}
+
+void BrowserComposition::showSharePopover() {
+    const std::string video = foundVideos_->firstVideoAddress();
+    if (video.empty())
+        return;
+    if (share_)
+        share_->unparent();
+    share_ = std::make_unique<SharePopover>(video, controller_->addressText());
+    share_->prependActivity(app::tr("Cast now"), [this] { castNowFromShare(); });
+    share_->set_parent(*row_);
+    share_->popup();
+}
+
+void BrowserComposition::pickFoundVideo() { handoff_->pick(0); }
+
+void BrowserComposition::castNowFromShare() { handoff_->castNowFromActivity(); }
 
 void BrowserComposition::start() {
     controller_->start();
@@ -137,13 +199,15 @@ void BrowserComposition::onCastEvent(const app::CastEvent& event) {
     case Kind::ButtonsChanged:
         controller_->updateButtonStates();
         return;
-    // The found-video list and the playback bar come with the page scripts'
-    // list; until then the bars are all the screen redraws.
+    // The playback bar is not built yet: the found-video row and the bars
+    // are what the screen redraws.
     case Kind::TableChanged:
     case Kind::InterfaceReset:
     case Kind::ListReload:
     case Kind::PlaybarRedraw:
         controller_->updateButtonStates();
+        if (foundVideos_)
+            foundVideos_->reloadRow();
         return;
     case Kind::LoadQuestion:
         handoff_->showLoadQuestion();

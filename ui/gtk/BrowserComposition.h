@@ -17,6 +17,7 @@ class HandoffRequests;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
+class PageScripts;
 class WebKitSession;
 class WebKitView;
 class WebKitWebsiteData;
@@ -28,13 +29,16 @@ class BrowserHandoffPage;
 class CastPicker;
 class DelegateHandoffServices;
 class VideoHandoff;
+class FoundVideosController;
 class WebsiteData;
 } // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
 
 class BrowserPage;
+class FoundVideoRowView;
 class MainWindow;
+class SharePopover;
 class ToastOverlay;
 
 class BrowserComposition {
@@ -62,6 +66,15 @@ public:
 
 private:
     void onCastEvent(const app::CastEvent& event);
+    FoundVideosController& foundVideos() { return *foundVideos_; }
+
+private:
+    void joinPageScripts();
+    void showSharePopover();
+    // The found-video row was clicked: the cast hand-off's pick of row 0.
+    void pickFoundVideo();
+    // "Cast now" in the share popover: the hand-off's cast of the found video.
+    void castNowFromShare();
 
     app::AppDelegate& delegate_;
     MainWindow& window_;
@@ -78,6 +91,11 @@ private:
     std::unique_ptr<BrowserHandoffPage> handoffPage_;
     std::unique_ptr<DelegateHandoffServices> handoffServices_;
     std::unique_ptr<VideoHandoff> handoff_;
+    // Held by the page's bottom bar.
+    FoundVideoRowView* row_ = nullptr;
+    std::unique_ptr<FoundVideosController> foundVideos_;
+    std::unique_ptr<browser::PageScripts> pageScripts_;
+    std::unique_ptr<SharePopover> share_;
 };
 
 } // namespace orbelle::ui::gtk

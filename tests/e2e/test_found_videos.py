@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Found videos in the real program: fixture pages from a loopback origin
+(origin_server.py) as the start page, then the found-video row's text and
+title in the log, and a playlist built in page script written to the
+documents folder and served by the program's web server."""
+
+import json
+import os
+import re
+import subprocess
+import threading
+import unittest
+
+from orbelle_session import OrbelleSession
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORIGIN = os.path.join(HERE, "..", "netns", "origin_server.py")
+PAGES = os.path.join(HERE, "..", "fixtures", "pages")
+# Seconds for a page to load and report on a loaded machine.
+WAIT = 90
+FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38"]
+
+
+class FoundVideosTest(unittest.TestCase):
+    def setUp(self):
+        self.session = OrbelleSession()
+        self.addCleanup(self.session.close)
+        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, "--root", PAGES], stdout=subprocess.PIPE,
+                                       text=True)
+        self.addCleanup(self.origin.stdout.close)
+        self.addCleanup(self.origin.wait)
+        self.addCleanup(self.origin.kill)
+        ready = json.loads(self.origin.stdout.readline())
+        self.assertEqual(ready["event"], "ready")
+        self.base = "http://127.0.0.1:%d/" % ready["port"]
+        threading.Thread(target=self._read_origin, daemon=True).start()
+
+    def _read_origin(self):
+        # Its request lines are not needed; the pipe must not fill.
+        for _ in self.origin.stdout:
+            pass
+
+    def start_on(self, page):
+        path = self.session.settings_path
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write("[Settings]\n")
+            for flag in FIRST_RUN_FLAGS + ["showIntroDone"]:
+                file.write("%s=true\n" % flag)
+            file.write("homepage=%s\n" % (self.base + page))
+        self.session.start()
+
+    def test_row_offers_the_found_video_with_its_address_as_title(self):
+        self.start_on("relative.html")
+        video = self.base + "media/clip.webm"
+        self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % video), timeout=WAIT)
+
+    def test_playlist_built_in_script_is_served_from_the_documents_folder(self):
+        self.start_on("blob-playlist.html")
+        self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "Blob Video"'), timeout=WAIT)
+        port = int(self.session.wait_for_line(r"webserver started on port (\d+)", timeout=WAIT).group(1))
+        with open(os.path.join(self.session.documents, "blob.m3u8"), encoding="utf-8") as file:
+            written = file.read()
+        # The page's relative addresses are made absolute against the page.
+        self.assertIn('URI="%skeys/k.bin"' % self.base, written)
+        self.assertIn("\n%ssegments/s0.ts\n" % self.base, written)
+        fetched = subprocess.run(["curl", "-sf", "--max-time", "20", "http://127.0.0.1:%d/blob.m3u8" % port],
+                                 check=True, capture_output=True, text=True, timeout=WAIT).stdout
+        self.assertEqual(fetched, written)
+        self.assertEqual(self.session.quit(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
