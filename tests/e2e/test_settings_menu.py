@@ -12,7 +12,7 @@ import time
 import unittest
 import urllib.parse
 
-from orbelle_session import OrbelleSession, wait_until
+from orbelle_session import CLOSED_SITE, OrbelleSession, wait_until
 
 MAIL_DESKTOP_FILE = """[Desktop Entry]
 Type=Application
@@ -68,7 +68,7 @@ class SettingsMenuTest(unittest.TestCase):
             text = saved.read()
         for key, value in (("interval", "15"), ("playbar", "false"), ("autoconnect", "false"),
                            ("fakeuseragent", "true"), ("autolock", "true"), ("gai", "false"),
-                           ("homepage", "http://example.com/")):
+                           ("homepage", CLOSED_SITE + "home/")):
             text, count = re.subn(r"(?m)^%s=.*$" % key, "%s=%s" % (key, value), text)
             self.assertEqual(count, 1, key)
         with open(session.settings_path, "w", encoding="utf-8") as saved:
@@ -94,9 +94,10 @@ class SettingsMenuTest(unittest.TestCase):
         self.assertEqual((os.stat(session.settings_path).st_ino, os.stat(session.settings_path).st_mtime_ns), identity)
         # Nor did loading act: no lists loaded, no website data cleared (both
         # say so while they are missing), nothing else logged.
-        # (The program's own lines; the toolkit and the web process may warn
-        # about the desktop they run in.)
-        own = [line for line in session.lines()[shown:] if re.match(r"\d+\.\d+:[A-Z]:tideplay:", line)]
+        # (The program's own lines, the browser's page loads aside; the
+        # toolkit and the web process may warn about the desktop they run in.)
+        own = [line for line in session.lines()[shown:]
+               if re.match(r"\d+\.\d+:[A-Z]:tideplay:", line) and ":tideplay:browser:" not in line]
         self.assertEqual([line for line in own if not line.endswith(":settings shown")], [])
         self.assertEqual(session.quit(timeout=10), 0)
         self.assertEqual(session.settings()["interval"], "15")
