@@ -94,10 +94,12 @@ class SettingsMenuTest(unittest.TestCase):
         self.assertEqual((os.stat(session.settings_path).st_ino, os.stat(session.settings_path).st_mtime_ns), identity)
         # Nor did loading act: no lists loaded, no website data cleared (both
         # say so while they are missing), nothing else logged.
-        # (The program's own lines, the browser's page loads aside; the
-        # toolkit and the web process may warn about the desktop they run in.)
+        # (The program's own lines, the browser's page loads and its
+        # found-video row aside; the toolkit and the web process may warn
+        # about the desktop they run in.)
         own = [line for line in session.lines()[shown:]
-               if re.match(r"\d+\.\d+:[A-Z]:tideplay:", line) and ":tideplay:browser:" not in line]
+               if re.match(r"\d+\.\d+:[A-Z]:tideplay:", line)
+               and not re.search(r":tideplay:(browser|FoundVideos\w*):", line)]
         self.assertEqual([line for line in own if not line.endswith(":settings shown")], [])
         self.assertEqual(session.quit(timeout=10), 0)
         self.assertEqual(session.settings()["interval"], "15")
