@@ -21,21 +21,6 @@
         quennet.post('iframes', list);
     }
 
-    var timer = 0;
-    function scanSoon() {
-        if (timer)
-            return;
-        timer = quennet.later(function () {
-            timer = 0;
-            scan();
-        }, 100);
-    }
-
-    quennet.observe(scanSoon, document, {
-        childList: true,
-        subtree: true,
-        attributes: true,
-        attributeFilter: ['src']
-    });
+    quennet.rescanOnChange(scan, ['src']);
     scan();
 })();

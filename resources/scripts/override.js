@@ -129,13 +129,34 @@
         relay({ __quennet: 'skip', frame: frame === undefined ? null : frame });
     }
 
+    // Runs scan soon after the document's elements or the named attributes
+    // change, at most once per 100 ms; returns the request itself.
+    function rescanOnChange(scan, attributes) {
+        var timer = 0;
+        function scanSoon() {
+            if (timer)
+                return;
+            timer = setTimer(function () {
+                timer = 0;
+                scan();
+            }, 100);
+        }
+        new Observer(scanSoon).observe(document, {
+            childList: true,
+            subtree: true,
+            attributes: true,
+            attributeFilter: attributes
+        });
+        return scanSoon;
+    }
+
     var state = Object.freeze({
         token: token,
         post: post,
         absolute: absolute,
         later: setTimer,
         listen: function (target, type, listener) { addListener.call(target, type, listener, true); },
-        observe: function (callback, target, options) { new Observer(callback).observe(target, options); },
+        rescanOnChange: rescanOnChange,
         onMedia: function (listener) { listeners.media.push(listener); },
         onPlay: function (listener) { listeners.play.push(listener); },
         addSkipHandler: function (handler) { skipHandlers.push(handler); },

@@ -49,22 +49,7 @@
         quennet.post('didFetchTableOfContents', list);
     }
 
-    var timer = 0;
-    function scanSoon() {
-        if (timer)
-            return;
-        timer = quennet.later(function () {
-            timer = 0;
-            scan();
-        }, 100);
-    }
-
-    quennet.observe(scanSoon, document, {
-        childList: true,
-        subtree: true,
-        attributes: true,
-        attributeFilter: ['src', 'content']
-    });
+    var scanSoon = quennet.rescanOnChange(scan, ['src', 'content']);
     quennet.listen(document, 'loadedmetadata', scanSoon);
     quennet.onMedia(scanSoon);
     scan();
