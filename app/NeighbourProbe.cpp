@@ -1,7 +1,5 @@
 #include "app/NeighbourProbe.h"
 
-#include "app/HttpFetch.h"
-
 #include <cerrno>
 #include <charconv>
 
@@ -25,6 +23,10 @@ std::optional<std::string> NeighbourProbe::neighbourOf(const std::string& addres
     return (dot == std::string::npos ? std::string() : address.substr(0, dot + 1)) + std::to_string(neighbour);
 }
 
+bool NeighbourProbe::notConnected(const HttpResponse& response) {
+    return response.outcome == HttpResponse::Outcome::Failed && response.osErrno == ENETUNREACH;
+}
+
 void NeighbourProbe::probe(const std::string& ownAddress, Completion completion) {
     const auto neighbour = neighbourOf(ownAddress);
     if (!neighbour)
@@ -38,8 +40,7 @@ void NeighbourProbe::probe(const std::string& ownAddress, Completion completion)
     std::weak_ptr<bool> alive = alive_;
     worker_.post([this, request, alive, completion = std::move(completion)] {
         const auto response = HttpFetch::perform(request);
-        const bool notConnected =
-            response.outcome == HttpResponse::Outcome::Failed && response.osErrno == ENETUNREACH;
+        const bool notConnected = NeighbourProbe::notConnected(response);
         // The main queue outlives this object; whether it still lives is
         // asked there.
         mainQueue_.post([alive, completion, notConnected] {

@@ -5,6 +5,7 @@
 // connected; refusal, no host and time-outs are what an unused neighbour
 // address gives on a working network.
 
+#include "app/HttpFetch.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "sdk/cpp/base/SerialQueue.h"
 
@@ -38,6 +39,9 @@ public:
     // 254, else by X + 1 (".255" gives "256", which no host has); none for
     // "0.0.0.0" or an address without a last part.
     static std::optional<std::string> neighbourOf(const std::string& address);
+    // Whether an answer means the network cannot be reached: only a failed
+    // connect with ENETUNREACH.
+    static bool notConnected(const HttpResponse& response);
 
     // Sends the request on a worker; the completion runs on the main queue
     // while this object lives. Nothing is sent for an address without a

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -29,6 +30,33 @@ TEST(NeighbourProbe, TheNeighbourAddress) {
     };
     for (const auto& [address, neighbour] : cases)
         EXPECT_EQ(NeighbourProbe::neighbourOf(address), neighbour) << address;
+}
+
+TEST(NeighbourProbe, OnlyAnUnreachableNetworkIsNotConnected) {
+    using Outcome = HttpResponse::Outcome;
+    const struct {
+        Outcome outcome;
+        int osErrno;
+        bool notConnected;
+    } cases[] = {
+        {Outcome::Failed, ENETUNREACH, true},
+        // What an unused neighbour address gives on a working network.
+        {Outcome::Failed, EHOSTUNREACH, false},
+        {Outcome::Failed, ECONNREFUSED, false},
+        {Outcome::Failed, ETIMEDOUT, false},
+        {Outcome::TimedOut, 0, false},
+        // The invalid host made from ".255".
+        {Outcome::Failed, 0, false},
+        {Outcome::HttpError, 0, false},
+        {Outcome::Ok, 0, false},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response;
+        response.outcome = c.outcome;
+        response.osErrno = c.osErrno;
+        EXPECT_EQ(NeighbourProbe::notConnected(response), c.notConnected)
+            << static_cast<int>(c.outcome) << " errno " << c.osErrno;
+    }
 }
 
 // Probes from inside a network namespace of its own that `setup` (ip
