@@ -2,6 +2,7 @@
 
 #include "ui/AlertPresenter.h"
 #include "ui/BrowserController.h"
+#include "ui/NetworkWarnings.h"
 
 namespace orbelle::ui {
 namespace {
@@ -20,12 +21,42 @@ void answerDeviceNotice(BrowserController& screen, const AlertAnswer& answer) {
         screen.openSettings();
 }
 
+// "Local network permission": "Settings" (0). The desktop has no
+// permission page to open.
+void answerPolicyDenied(BrowserController& screen, const AlertAnswer&) {
+    screen.state().isShowingNetworkPolicyDeniedPopup = false;
+}
+
+void answerNetworkError(BrowserController& screen, const AlertAnswer&) {
+    screen.state().isShowingNetworkPolicyNotOkPopup = false;
+}
+
+void answerLowDataMode(BrowserController& screen, const AlertAnswer&) {
+    screen.state().isShowingNetworkIsConstrainedPopup = false;
+}
+
+// "VPN detected": "OK" (0) lets the next check warn again; "Hide this
+// warning" (1) has no row, so the flag stays set while the process runs.
+void answerVpnDetected(BrowserController& screen, const AlertAnswer&) {
+    screen.state().isShowingNetworkIsUsingVPNPopup = false;
+}
+
+// The full-screen sheet: "Cast now" (0), "Skip Video-Ad" (1), "Cancel".
+void castNowFromSheet(BrowserController& screen, const AlertAnswer&) { screen.castNowFromSheet(); }
+void skipAdFromSheet(BrowserController& screen, const AlertAnswer&) { screen.skipAdFromSheet(); }
+
 } // namespace
 
 const std::vector<AlertDispatch::Row>& AlertDispatch::table() {
     static const std::vector<Row> rows = {
         {105, std::nullopt, openChosenFrame},
         {116, std::nullopt, answerDeviceNotice},
+        {NetworkWarnings::kPolicyDenied, 0, answerPolicyDenied},
+        {NetworkWarnings::kNetworkError, 0, answerNetworkError},
+        {NetworkWarnings::kLowDataMode, 0, answerLowDataMode},
+        {NetworkWarnings::kVpnDetected, 0, answerVpnDetected},
+        {BrowserController::kFullScreenSheet, 0, castNowFromSheet},
+        {BrowserController::kFullScreenSheet, 1, skipAdFromSheet},
     };
     return rows;
 }

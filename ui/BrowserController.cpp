@@ -404,8 +404,29 @@ void BrowserController::fullScreenChanged(bool fullScreen) {
 void BrowserController::showFullScreenSheet() {
     if (!fullScreen_ || !state_.movieList)
         return;
-    present(3, app::tr(kFullScreenSheetText), "",
+    present(kFullScreenSheet, app::tr(kFullScreenSheetText), "",
             {app::tr("Cast now"), app::tr("Skip Video-Ad"), app::tr("Cancel")});
+}
+
+void BrowserController::skipAdFromSheet() {
+    if (!fullScreen_)
+        return;
+    // No frame token: every frame's skip handler acts.
+    main_.callFunction("quennetSkipAd();", {});
+    later(limits_.sheetAgainDelay, [this] { showFullScreenSheet(); });
+}
+
+void BrowserController::castNowFromSheet() {
+    if (castState().selectedPlayer) {
+        if (sheetHooks_.castNowFromActivity)
+            sheetHooks_.castNowFromActivity();
+        return;
+    }
+    main_.callFunction("quennetStopVideo();", {});
+    later(limits_.notConnectedDelay, [this] {
+        if (sheetHooks_.showNotConnected)
+            sheetHooks_.showNotConnected();
+    });
 }
 
 // --- Application states --------------------------------------------------

@@ -36,6 +36,10 @@ struct BrowserControllerLimits {
     std::chrono::milliseconds introDelay{300};
     std::chrono::milliseconds externUrlDelay{1000};
     std::chrono::milliseconds fullScreenSheetDelay{5000};
+    // "Skip Video-Ad" offers the sheet again after this.
+    std::chrono::milliseconds sheetAgainDelay{5000};
+    // "Cast now" without a TV asks for one after this.
+    std::chrono::milliseconds notConnectedDelay{2000};
 };
 
 class BrowserController final : public app::BrowserScreen {
@@ -47,6 +51,8 @@ public:
         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
         "Version/16.4 Safari/605.1.15";
     static constexpr char kReloadWebViewNotification[] = "reloadWebView";
+    // The sheet over a page's video playing full screen.
+    static constexpr int kFullScreenSheet = 3;
 
     struct Dependencies {
         tidelink::base::MainQueue& mainQueue;
@@ -109,6 +115,13 @@ public:
     void framesBarChanged(bool visible);
     // Runs when a new page load dropped the found videos.
     void setPageVideosDropped(std::function<void()> dropped) { pageVideosDropped_ = std::move(dropped); }
+    // What the full-screen sheet's "Cast now" does through the hand-off and
+    // the picker.
+    struct SheetHooks {
+        std::function<void()> castNowFromActivity;
+        std::function<void()> showNotConnected;
+    };
+    void setSheetHooks(SheetHooks hooks) { sheetHooks_ = std::move(hooks); }
 
     // Address field.
     void search();
@@ -152,6 +165,11 @@ public:
     void showMessage(const std::string& message, const std::string& title);
     void answerAlert(const AlertAnswer& answer);
     void openSettings();
+    // Shows a tagged alert whose answer goes to answerAlert.
+    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
+    // The full-screen sheet's answers.
+    void castNowFromSheet();
+    void skipAdFromSheet();
 
     // BrowserScreen
     std::string addressText() const override;
@@ -169,7 +187,6 @@ private:
     void loadFinished();
     void fullScreenChanged(bool fullScreen);
     void showFullScreenSheet();
-    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
     // Runs `job` after `delay` unless the controller is gone by then.
     void later(std::chrono::milliseconds delay, std::function<void()> job);
     std::string homepage(int type) const { return deps_.defaultHomepage(type); }
@@ -184,6 +201,7 @@ private:
     BrowserState state_;
     bool fullScreen_ = false;
     std::function<void()> pageVideosDropped_;
+    SheetHooks sheetHooks_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -11,6 +11,7 @@
 #include "app/HandoffRequests.h"
 #include "app/HttpFetch.h"
 #include "app/Localization.h"
+#include "app/NeighbourProbe.h"
 #include "app/NetworkConditions.h"
 #include "app/PlayerClient.h"
 #include "app/ProductAddresses.h"
@@ -25,6 +26,7 @@
 #include "ui/DelegateHandoffServices.h"
 #include "ui/VideoHandoff.h"
 #include "ui/FoundVideosController.h"
+#include "ui/NetworkWarnings.h"
 #include "ui/gtk/BrowserPage.h"
 #include "ui/gtk/FoundVideoRowView.h"
 #include "ui/gtk/MainWindow.h"
@@ -126,6 +128,19 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     CastPicker* picker = castPicker_.get();
     page_->castButton().signal_clicked().connect([picker] { picker->chooseDevice(); });
     page_->castNoneButton().signal_clicked().connect([picker] { picker->showNoCastDevice(); });
+    controller_->setSheetHooks({[this] { handoff_->castNowFromActivity(); },
+                                [this] { castPicker_->showNotConnected(); }});
+    neighbourProbe_ = std::make_unique<app::NeighbourProbe>(delegate.mainQueue());
+    app::NeighbourProbe* probe = neighbourProbe_.get();
+    networkWarnings_ = std::make_unique<NetworkWarnings>(
+        *controller_, delegate.notifications(),
+        NetworkWarnings::Hooks{[] { return app::AppDelegate::getIPAddress(true); },
+                               [probe](const std::string& own, std::function<void(bool)> completion) {
+                                   probe->probe(own, std::move(completion));
+                               },
+                               [app] { return app->checkNetworkPolicy().isConstrained(); },
+                               [app] { return app->checkNetworkPolicy().isUsingVPN(); },
+                               [&window] { return window.top() == app::Page::Browser; }});
     window.setPage(app::Page::Browser, page_->widget());
     delegate.setBrowserScreen(controller_.get());
     joinPageScripts();
@@ -137,6 +152,7 @@ BrowserComposition::~BrowserComposition() {
     if (share_)
         share_->unparent();
     controller_->setPageVideosDropped({});
+    controller_->setSheetHooks({});
     delegate_.setBrowserScreen(nullptr);
 }
 
@@ -189,6 +205,7 @@ void BrowserComposition::castNowFromShare() { handoff_->castNowFromActivity(); }
 
 void BrowserComposition::start() {
     controller_->start();
+    networkWarnings_->start();
     castSession_->start();
     castSession_->autoconnect();
 }

@@ -14,6 +14,7 @@ class AppDelegate;
 class CastSession;
 class DelegateCastEnvironment;
 class HandoffRequests;
+class NeighbourProbe;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
@@ -30,6 +31,7 @@ class CastPicker;
 class DelegateHandoffServices;
 class VideoHandoff;
 class FoundVideosController;
+class NetworkWarnings;
 class WebsiteData;
 } // namespace orbelle::ui
 
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<FoundVideosController> foundVideos_;
     std::unique_ptr<browser::PageScripts> pageScripts_;
     std::unique_ptr<SharePopover> share_;
+    std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
+    std::unique_ptr<NetworkWarnings> networkWarnings_;
 };
 
 } // namespace orbelle::ui::gtk
