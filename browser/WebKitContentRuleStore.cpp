@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace orbelle::browser {
 namespace {
@@ -89,6 +90,20 @@ WebKitContentRuleStore::~WebKitContentRuleStore() {
     *alive_ = false;
     g_object_unref(contentManager_);
     g_object_unref(store_);
+}
+
+std::optional<std::string> WebKitContentRuleStore::readSource(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size))
+        return std::nullopt;
+    return text;
 }
 
 std::string WebKitContentRuleStore::digestFile(const std::string& identifier) const {

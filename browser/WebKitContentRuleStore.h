@@ -22,6 +22,10 @@ public:
     WebKitContentRuleStore(const WebKitContentRuleStore&) = delete;
     WebKitContentRuleStore& operator=(const WebKitContentRuleStore&) = delete;
 
+    // A list's source file in one read (they run to megabytes); none when
+    // it cannot be read.
+    static std::optional<std::string> readSource(const std::string& path);
+
     std::optional<std::string> storedDigest(const std::string& identifier) const override;
     void load(const std::string& identifier, Ready ready) override;
     void compile(const std::string& identifier, const std::string& source, const std::string& digest,

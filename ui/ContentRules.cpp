@@ -32,25 +32,27 @@ void ContentRules::reload() {
     const std::uint64_t generation = ++generation_;
     store_.removeAllInstalled();
     if (sources_.adblockerOn()) {
-        const std::optional<std::string> easylist = sources_.easylist();
+        std::optional<std::string> easylist = sources_.easylist();
         if (easylist && !easylist->empty()) {
             toast_.show({"", app::tr(kLoadingText), kToastSeconds});
-            prepare(kEasylist, *easylist, generation, true,
+            prepare(kEasylist, std::move(*easylist), generation, true,
                     [this] { toast_.show({"", app::tr(kReadyText), kToastSeconds}); });
         }
     }
-    const std::optional<std::string> nocoin = sources_.nocoin();
+    std::optional<std::string> nocoin = sources_.nocoin();
     if (nocoin && !nocoin->empty())
-        prepare(kNocoin, *nocoin, generation, false, {});
+        prepare(kNocoin, std::move(*nocoin), generation, false, {});
 }
 
-void ContentRules::prepare(const std::string& identifier, const std::string& source, std::uint64_t generation,
+void ContentRules::prepare(const std::string& identifier, std::string source, std::uint64_t generation,
                            bool needsAdblocker, Installed installed) {
-    const std::string digest = digestOf(source);
+    // Lists run to megabytes: one copy, shared by the closures.
+    auto text = std::make_shared<const std::string>(std::move(source));
+    const std::string digest = digestOf(*text);
     std::weak_ptr<bool> alive = alive_;
-    auto compile = [this, alive, identifier, source, digest, generation, needsAdblocker, installed] {
+    auto compile = [this, alive, identifier, text, digest, generation, needsAdblocker, installed] {
         APPLOGI("content rules %s: compiling", identifier.c_str());
-        store_.compile(identifier, source, digest,
+        store_.compile(identifier, *text, digest,
                        [this, alive, identifier, generation, needsAdblocker, installed](auto list) {
                            if (auto living = alive.lock(); living && *living)
                                install(identifier, generation, needsAdblocker, list, installed);

@@ -51,7 +51,7 @@ public:
 
 private:
     using Installed = std::function<void()>;
-    void prepare(const std::string& identifier, const std::string& source, std::uint64_t generation,
+    void prepare(const std::string& identifier, std::string source, std::uint64_t generation,
                  bool needsAdblocker, Installed installed);
     // Whether a list prepared by reload `generation` may still go in.
     bool current(std::uint64_t generation, bool needsAdblocker) const;

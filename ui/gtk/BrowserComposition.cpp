@@ -16,7 +16,6 @@
 #include "app/PlayerClient.h"
 #include "app/ProductAddresses.h"
 #include "app/WebServerSlot.h"
-#include "AdBlocker/ListFile.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
@@ -73,11 +72,14 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     toast_ = std::make_unique<ToastOverlay>();
     page_ = std::make_unique<BrowserPage>(mainView_->widget());
     page_->addOverlay(toast_->widget());
-    contentRuleStore_ = std::make_unique<browser::WebKitContentRuleStore>(paths.contentRules(), session_->contentManager());
+    contentRuleStore_ =
+        std::make_unique<browser::WebKitContentRuleStore>(paths.contentRules(), session_->contentManager());
     contentRules_ = std::make_unique<ContentRules>(
         *contentRuleStore_, *toast_,
         ContentRules::Sources{
-            [documents = paths.documents()] { return adblock::ListFile::read(documents + "/easylist.json"); },
+            [documents = paths.documents()] {
+                return browser::WebKitContentRuleStore::readSource(documents + "/easylist.json");
+            },
             [] { return app::Bundle::text("lists/nocoin.json"); },
             [settings = &delegate.settings()] { return settings->boolValue(app::setting::kAdblocker); }});
     contentRules_->start(delegate.notifications());

@@ -191,7 +191,8 @@ protected:
         noting = std::make_unique<NotingStore>(*store);
         rules = std::make_unique<ContentRules>(
             *noting, toast,
-            ContentRules::Sources{[this] { return easylist; }, [this] { return nocoin; }, [this] { return adblocker; }});
+            ContentRules::Sources{[this] { return easylist; }, [this] { return nocoin; },
+                                  [this] { return adblocker; }});
     }
     bool easylistReady() const {
         return std::count(toast.texts.begin(), toast.texts.end(), ContentRules::kReadyText) > 0;
