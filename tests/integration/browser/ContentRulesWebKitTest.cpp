@@ -340,4 +340,14 @@ TEST_F(ContentRulesWebKitTest, ADownloadLinkWritesNoFile) {
     }
 }
 
+TEST(ContentRuleSourceTest, IsReadWholeAndAMissingFileIsNone) {
+    orbelletest::TempFolder folder("content-rule-source");
+    const std::string bytes = std::string("[{\"a\":1}]\0\xc3\xa9\n", 13) + std::string(100000, 'x');
+    std::ofstream(folder.file("list.json"), std::ios::binary) << bytes;
+    EXPECT_EQ(WebKitContentRuleStore::readSource(folder.file("list.json")), bytes);
+    std::ofstream(folder.file("empty.json"), std::ios::binary).flush();
+    EXPECT_EQ(WebKitContentRuleStore::readSource(folder.file("empty.json")), std::string());
+    EXPECT_EQ(WebKitContentRuleStore::readSource(folder.file("missing.json")), std::nullopt);
+}
+
 } // namespace
