@@ -36,6 +36,8 @@ WebKitSession::WebKitSession(const Folders& folders, const std::string& userAgen
                                                   "enable-mediasource", TRUE, "user-agent", userAgent.c_str(),
                                                   nullptr);
 
+    g_signal_connect(networkSession_, "download-started", G_CALLBACK(&WebKitSession::downloadStarted), this);
+
     memoryMonitor_ = g_memory_monitor_dup_default();
     if (memoryMonitor_)
         memoryHandler_ = g_signal_connect(memoryMonitor_, "low-memory-warning",
@@ -49,6 +51,7 @@ WebKitSession::~WebKitSession() {
     }
     g_object_unref(settings_);
     g_object_unref(contentManager_);
+    g_signal_handlers_disconnect_by_data(networkSession_, this);
     g_object_unref(networkSession_);
 }
 
@@ -76,6 +79,24 @@ void WebKitSession::clearMemoryCache() {
 void WebKitSession::lowMemoryWarning(_GMemoryMonitor*, int level, void* self) {
     APPLOGI("low memory warning (level %d): clearing the web memory cache", level);
     static_cast<WebKitSession*>(self)->clearMemoryCache();
+}
+
+void WebKitSession::downloadStarted(WebKitNetworkSession*, WebKitDownload* download, void* self) {
+    auto* hook = new std::weak_ptr<DownloadHook>(static_cast<WebKitSession*>(self)->downloadCancelled_);
+    g_signal_connect_data(
+        download, "decide-destination", G_CALLBACK(&WebKitSession::decideDestination), hook,
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<DownloadHook>*>(data); }, GConnectFlags{});
+}
+
+int WebKitSession::decideDestination(WebKitDownload* download, const char*, void* hook) {
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const std::string address = uri ? uri : "";
+    APPLOGI("download cancelled: %s", address.c_str());
+    // Handled: without a destination the engine writes nothing.
+    webkit_download_cancel(download);
+    if (auto cancelled = static_cast<std::weak_ptr<DownloadHook>*>(hook)->lock(); cancelled && *cancelled)
+        (*cancelled)(address);
+    return TRUE;
 }
 
 } // namespace orbelle::browser

@@ -4,6 +4,7 @@
 // by the main view and its pop-up so that both send the same agent and run
 // the same scripts and rules. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@ struct _WebKitNetworkSession;
 struct _WebKitUserContentManager;
 struct _WebKitSettings;
 struct _GMemoryMonitor;
+struct _WebKitDownload;
 
 namespace orbelle::browser {
 
@@ -42,14 +44,26 @@ public:
     // Drops what WebKit caches in memory (the system is low on memory).
     void clearMemoryCache();
 
+    // Every download (an <a download> link) is cancelled before it has a
+    // destination, so nothing reaches the user's folders; this runs after
+    // each, with the download's address.
+    void setDownloadCancelled(std::function<void(const std::string& uri)> cancelled) {
+        *downloadCancelled_ = std::move(cancelled);
+    }
+
 private:
     static void lowMemoryWarning(_GMemoryMonitor* monitor, int level, void* self);
+    static void downloadStarted(_WebKitNetworkSession* session, _WebKitDownload* download, void* self);
+    static int decideDestination(_WebKitDownload* download, const char* suggestedName, void* hook);
 
     _WebKitNetworkSession* networkSession_ = nullptr;
     _WebKitUserContentManager* contentManager_ = nullptr;
     _WebKitSettings* settings_ = nullptr;
     _GMemoryMonitor* memoryMonitor_ = nullptr;
     unsigned long memoryHandler_ = 0;
+    using DownloadHook = std::function<void(const std::string&)>;
+    // Downloads hold it weakly: one may outlive the session.
+    std::shared_ptr<DownloadHook> downloadCancelled_ = std::make_shared<DownloadHook>();
 };
 
 } // namespace orbelle::browser

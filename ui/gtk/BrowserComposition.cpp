@@ -1,6 +1,7 @@
 #include "ui/gtk/BrowserComposition.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppSettings.h"
 #include "app/AppLog.h"
 #include "app/Bundle.h"
 #include "app/CheckNetworkPolicy.h"
@@ -17,12 +18,14 @@
 #include "app/ProductAddresses.h"
 #include "app/WebServerSlot.h"
 #include "browser/PageScripts.h"
+#include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "browser/WebKitWebsiteData.h"
 #include "ui/BrowserController.h"
 #include "ui/BrowserHandoffPage.h"
 #include "ui/CastPicker.h"
+#include "ui/ContentRules.h"
 #include "ui/DelegateHandoffServices.h"
 #include "ui/VideoHandoff.h"
 #include "ui/FoundVideosController.h"
@@ -71,6 +74,17 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     toast_ = std::make_unique<ToastOverlay>();
     page_ = std::make_unique<BrowserPage>(mainView_->widget());
     page_->addOverlay(toast_->widget());
+    contentRuleStore_ =
+        std::make_unique<browser::WebKitContentRuleStore>(paths.contentRules(), session_->contentManager());
+    contentRules_ = std::make_unique<ContentRules>(
+        *contentRuleStore_, *toast_,
+        ContentRules::Sources{
+            [documents = paths.documents()] {
+                return browser::WebKitContentRuleStore::readSource(documents + "/easylist.json");
+            },
+            [] { return app::Bundle::text("lists/nocoin.json"); },
+            [settings = &delegate.settings()] { return settings->boolValue(app::setting::kAdblocker); }});
+    contentRules_->start(delegate.notifications());
 
     app::AppDelegate* app = &delegate;
     controller_ = std::make_unique<BrowserController>(

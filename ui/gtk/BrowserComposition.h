@@ -19,6 +19,7 @@ struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
 class PageScripts;
+class WebKitContentRuleStore;
 class WebKitSession;
 class WebKitView;
 class WebKitWebsiteData;
@@ -28,6 +29,7 @@ class AlertPresenter;
 class BrowserController;
 class BrowserHandoffPage;
 class CastPicker;
+class ContentRules;
 class DelegateHandoffServices;
 class VideoHandoff;
 class FoundVideosController;
@@ -83,6 +85,8 @@ private:
     std::unique_ptr<browser::WebKitSession> session_;
     std::unique_ptr<browser::WebKitView> mainView_;
     std::unique_ptr<ToastOverlay> toast_;
+    std::unique_ptr<browser::WebKitContentRuleStore> contentRuleStore_;
+    std::unique_ptr<ContentRules> contentRules_;
     std::unique_ptr<BrowserPage> page_;
     std::unique_ptr<BrowserController> controller_;
     std::unique_ptr<browser::WebKitWebsiteData> websiteData_;

@@ -72,6 +72,12 @@ TEST(WebKitCompileTest, TheShippedContentRulesCompile) {
     EXPECT_EQ(compile(*shipped), std::nullopt);
 }
 
+TEST(WebKitCompileTest, TheShippedCoinMinerRulesCompile) {
+    const auto shipped = ListFile::read(SHIPPED_NOCOIN_RULES);
+    ASSERT_TRUE(shipped) << SHIPPED_NOCOIN_RULES;
+    EXPECT_EQ(compile(*shipped), std::nullopt);
+}
+
 TEST(WebKitCompileTest, ATranslatedSyntheticListCompilesWithItsUnsupportedRulesLeftOut) {
     orbelletest::TempFolder folder;
     const std::string list = folder.file("synthetic.txt");

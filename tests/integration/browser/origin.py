@@ -42,6 +42,16 @@ image.onload = image.onerror = function () {
 </head><body>frame</body></html>""",
 }
 
+# Content rules: images under /ads/ and /coin/ (blocked by the tests' lists)
+# beside one that no list names, and a download link.
+PAGES.update({
+    "/adpage.html": """<html><head><title>Ads</title></head><body>
+<img src="/ads/banner.png"><img src="/coin/miner.png"><img src="/pixel.png?plain"></body></html>""",
+    "/ads/page.html": "<html><head><title>Ad page</title></head><body>ad</body></html>",
+    "/download.html": """<html><head><title>Download</title></head><body>
+<a href="/file.bin" download="orbelle-download-probe.bin">file</a></body></html>""",
+})
+
 STOPPING = threading.Event()
 
 
@@ -62,8 +72,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Answers only when the test ends.
             STOPPING.wait(60)
             body, kind = b"late", "text/plain"
-        elif path == "/pixel.png":
+        elif path == "/pixel.png" or path.startswith(("/ads/", "/coin/")) and path.endswith(".png"):
             body, kind = PNG, "image/png"
+        elif path == "/file.bin":
+            body, kind = b"\0" * 4096, "application/octet-stream"
         elif path in PAGES:
             body, kind = PAGES[path].encode(), "text/html; charset=utf-8"
         elif path in ("/xhr", "/report", "/shown"):

@@ -61,6 +61,7 @@ class ResourcesTest(unittest.TestCase):
                                            "/org/orbelle/Orbelle/lists/blocklist_ips.txt",
                                            "/org/orbelle/Orbelle/lists/easylist.json",
                                            "/org/orbelle/Orbelle/lists/easylist.txt",
+                                           "/org/orbelle/Orbelle/lists/nocoin.json",
                                            "/org/orbelle/Orbelle/scripts/iframes.js",
                                            "/org/orbelle/Orbelle/scripts/mediasource.js",
                                            "/org/orbelle/Orbelle/scripts/override.js",

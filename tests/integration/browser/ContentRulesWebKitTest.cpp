@@ -1,0 +1,353 @@
+// The content rules and downloads over real WebKitGTK on a virtual display,
+// against the loopback origin (origin.py), with the real content-rule store
+// in a folder of the test's own.
+
+#include "app/AppSettings.h"
+#include "app/GlibMainQueue.h"
+#include "app/Navigator.h"
+#include "app/NotificationCenter.h"
+#include "app/UserAgent.h"
+#include "browser/WebKitContentRuleStore.h"
+#include "browser/WebKitSession.h"
+#include "browser/WebKitView.h"
+#include "support/ChildProcess.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "ui/BrowserController.h"
+#include "ui/ContentRules.h"
+#include "ui/ErrorPage.h"
+#include "ui/Toast.h"
+#include "unit/ui/FakeBrowserView.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using orbelle::browser::WebKitContentRuleStore;
+using orbelle::browser::WebKitSession;
+using orbelle::browser::WebKitView;
+using orbelle::ui::BrowserController;
+using orbelle::ui::ContentRules;
+using orbelle::ui::ContentRuleStore;
+
+namespace {
+
+constexpr auto kDeadline = 60s;
+
+Glib::RefPtr<Gtk::Application> gtkApplication() {
+    static Glib::RefPtr<Gtk::Application> application = [] {
+        gtk_init();
+        return Gtk::Application::create("org.orbelle.ContentRulesTest", Gio::Application::Flags::NON_UNIQUE);
+    }();
+    return application;
+}
+
+bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds limit = kDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+class Origin {
+public:
+    explicit Origin(const std::string& log)
+        : log_(log), process_({"/usr/bin/python3", ORIGIN_SCRIPT, log}) {
+        auto line = process_.readLine(kDeadline);
+        if (!line || line->rfind("port ", 0) != 0)
+            throw std::runtime_error("the origin did not start: " + process_.output());
+        port_ = std::stoi(line->substr(5));
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    bool requested(const std::string& path) const {
+        std::ifstream file(log_);
+        for (std::string line; std::getline(file, line);)
+            if (!line.empty() && nlohmann::json::parse(line)["path"] == path)
+                return true;
+        return false;
+    }
+
+private:
+    std::string log_;
+    orbelletest::ChildProcess process_;
+    int port_ = 0;
+};
+
+// The real store, with every call and completion noted on the way through.
+class NotingStore final : public ContentRuleStore {
+public:
+    explicit NotingStore(ContentRuleStore& store) : store_(store) {}
+    std::optional<std::string> storedDigest(const std::string& identifier) const override {
+        return store_.storedDigest(identifier);
+    }
+    void load(const std::string& identifier, Ready ready) override {
+        notes.push_back("load " + identifier);
+        store_.load(identifier, noted(identifier, std::move(ready)));
+    }
+    void compile(const std::string& identifier, const std::string& source, const std::string& digest,
+                 Ready ready) override {
+        notes.push_back("compile " + identifier);
+        store_.compile(identifier, source, digest, noted(identifier, std::move(ready)));
+    }
+    void install(const CompiledList& list) override {
+        notes.push_back("install");
+        store_.install(list);
+    }
+    void removeAllInstalled() override { store_.removeAllInstalled(); }
+
+    bool has(const std::string& note) const { return std::count(notes.begin(), notes.end(), note) > 0; }
+    std::size_t count(const std::string& note) const {
+        return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), note));
+    }
+
+    std::vector<std::string> notes;
+
+private:
+    Ready noted(const std::string& identifier, Ready ready) {
+        return [this, identifier, ready = std::move(ready)](std::shared_ptr<CompiledList> list) {
+            notes.push_back((list ? "ready " : "failed ") + identifier);
+            ready(std::move(list));
+        };
+    }
+    ContentRuleStore& store_;
+};
+
+class RecordingToast final : public orbelle::ui::Toast {
+public:
+    void show(orbelle::ui::ToastMessage message, Completion) override { texts.push_back(message.text); }
+    std::vector<std::string> texts;
+};
+
+class NoNavigator final : public orbelle::app::Navigator {
+public:
+    void show(orbelle::app::Page) override {}
+    orbelle::app::Page top() const override { return orbelle::app::Page::Browser; }
+    void toggleMenu() override {}
+    void closeMenu(bool) override {}
+    void presentIntro() override {}
+};
+
+std::string blockRule(const std::string& urlFilter) {
+    return R"({"trigger":{"url-filter":")" + urlFilter + R"("},"action":{"type":"block"}})";
+}
+
+// `rule` first, then `fillers` rules that match nothing here (a list that
+// takes a while to compile).
+std::string ruleList(const std::string& rule, int fillers = 0) {
+    std::string json = "[" + rule;
+    for (int i = 0; i < fillers; ++i)
+        json += "," + blockRule("^[^:]+://+([^/:]+\\\\.)?filler" + std::to_string(i) + "\\\\.invalid[/:]");
+    return json + "]";
+}
+
+class ContentRulesWebKitTest : public ::testing::Test {
+protected:
+    ContentRulesWebKitTest()
+        : application(gtkApplication()),
+          settings(folder.file("settings.ini"), folder.file("group.ini")),
+          session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
+          main(session.createView()),
+          origin(folder.file("origin.log")) {
+        window.set_default_size(800, 600);
+        window.set_child(main->widget());
+        window.present();
+    }
+    ~ContentRulesWebKitTest() override {
+        controller.reset();
+        rules.reset();
+        noting.reset();
+        store.reset();
+        window.unset_child();
+        window.destroy();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    // A start of the program: a store over the folder and the rules over it.
+    void startRules() {
+        rules.reset();
+        noting.reset();
+        store = std::make_unique<WebKitContentRuleStore>(folder.file("content-rules"), session.contentManager());
+        noting = std::make_unique<NotingStore>(*store);
+        rules = std::make_unique<ContentRules>(
+            *noting, toast,
+            ContentRules::Sources{[this] { return easylist; }, [this] { return nocoin; },
+                                  [this] { return adblocker; }});
+    }
+    bool easylistReady() const {
+        return std::count(toast.texts.begin(), toast.texts.end(), ContentRules::kReadyText) > 0;
+    }
+    // Loads the page with the three images and waits for its end.
+    void loadAdPage(const std::string& query) {
+        main->load({origin.url("/adpage.html" + query), ""});
+        ASSERT_TRUE(spinUntil([&] { return main->title() == "Ads" && !main->isLoading(); }));
+        ASSERT_TRUE(origin.requested("/pixel.png?plain"));
+    }
+    BrowserController& screen() {
+        controller = std::make_unique<BrowserController>(
+            BrowserController::Dependencies{queue, settings, notifications, alerts, [this] { return &navigator; },
+                                            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
+                                            orbelle::app::UserAgent::current(), [] { return false; }, {}, {}, {},
+                                            {}, "search.invalid", {}, "video.invalid", "www.video.invalid"},
+            view, *main);
+        controller->start();
+        return *controller;
+    }
+
+    orbelletest::Watchdog watchdog{180s, "content-rule integration test"};
+    Glib::RefPtr<Gtk::Application> application;
+    orbelletest::TempFolder folder{"content-rules-webkit"};
+    orbelle::app::GlibMainQueue queue;
+    orbelle::app::AppSettings settings;
+    orbelle::app::NotificationCenter notifications;
+    orbelletest::FakeAlertPresenter alerts;
+    NoNavigator navigator;
+    orbelletest::FakeBrowserView view;
+    WebKitSession session;
+    std::unique_ptr<WebKitView> main;
+    Gtk::Window window;
+    Origin origin;
+    RecordingToast toast;
+    std::unique_ptr<WebKitContentRuleStore> store;
+    std::unique_ptr<NotingStore> noting;
+    std::unique_ptr<ContentRules> rules;
+    std::unique_ptr<BrowserController> controller;
+
+    bool adblocker = true;
+    std::optional<std::string> easylist = ruleList(blockRule("/ads/"));
+    std::optional<std::string> nocoin = ruleList(blockRule("/coin/"));
+};
+
+TEST_F(ContentRulesWebKitTest, AdsAreNeverRequestedWithAdBlockingOnAndOnlyNocoinHoldsWithItOff) {
+    startRules();
+    rules->reload();
+    ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
+    EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
+    loadAdPage("?on");
+    EXPECT_FALSE(origin.requested("/ads/banner.png"));
+    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+
+    adblocker = false;
+    toast.texts.clear();
+    rules->reload();
+    ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 3; }));
+    loadAdPage("?off");
+    EXPECT_TRUE(origin.requested("/ads/banner.png"));
+    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_TRUE(toast.texts.empty());
+}
+
+TEST_F(ContentRulesWebKitTest, ABlockedMainFrameShowsTheErrorPage) {
+    startRules();
+    rules->reload();
+    ASSERT_TRUE(spinUntil([&] { return easylistReady(); }));
+    screen();
+    view.address = origin.url("/ads/page.html");
+    controller->go();
+    ASSERT_TRUE(spinUntil([&] { return main->title() == orbelle::ui::ErrorPage::kTitle && !main->isLoading(); }));
+    EXPECT_FALSE(origin.requested("/ads/page.html"));
+    EXPECT_EQ(main->uri(), origin.url("/ads/page.html"));
+}
+
+TEST_F(ContentRulesWebKitTest, AdBlockingSwitchedOffWhileCompilingInstallsNothing) {
+    easylist = ruleList(blockRule("/ads/"), 3000);
+    startRules();
+    rules->reload();
+    // The compile completes on the main loop, which has not run yet.
+    adblocker = false;
+    ASSERT_TRUE(spinUntil([&] { return noting->has("ready easylist") && noting->has("ready nocoin"); }));
+    EXPECT_EQ(noting->count("install"), 1u);
+    EXPECT_FALSE(easylistReady());
+    loadAdPage("?late");
+    EXPECT_TRUE(origin.requested("/ads/banner.png"));
+    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+}
+
+TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopies) {
+    startRules();
+    rules->reload();
+    ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
+    EXPECT_TRUE(noting->has("compile easylist"));
+    EXPECT_TRUE(noting->has("compile nocoin"));
+
+    toast.texts.clear();
+    startRules();
+    rules->reload();
+    ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
+    EXPECT_TRUE(noting->has("ready easylist"));
+    EXPECT_TRUE(noting->has("ready nocoin"));
+    EXPECT_FALSE(noting->has("compile easylist"));
+    EXPECT_FALSE(noting->has("compile nocoin"));
+    EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
+    loadAdPage("?cached");
+    EXPECT_FALSE(origin.requested("/ads/banner.png"));
+    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+}
+
+// Every regular file below `root` whose name contains `part`.
+std::vector<std::string> filesNamed(const std::string& root, const std::string& part) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename().string().find(part) != std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+TEST_F(ContentRulesWebKitTest, ADownloadLinkWritesNoFile) {
+    std::vector<std::string> cancelled;
+    session.setDownloadCancelled([&](const std::string& uri) { cancelled.push_back(uri); });
+    main->load({origin.url("/download.html"), ""});
+    ASSERT_TRUE(spinUntil([&] { return main->title() == "Download" && !main->isLoading(); }));
+    main->callFunction("document.querySelector('a').click();", {});
+    ASSERT_TRUE(spinUntil([&] { return !cancelled.empty(); }));
+    EXPECT_EQ(cancelled, std::vector<std::string>{origin.url("/file.bin")});
+    // What the engine reports after the cancel has arrived by the next load's end.
+    main->load({origin.url("/page.html"), ""});
+    ASSERT_TRUE(spinUntil([&] { return main->title() == "Fixture" && !main->isLoading(); }));
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    std::vector<std::string> roots{home, folder.path()};
+    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+        roots.push_back(downloads);
+    for (const std::string& root : roots) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(filesNamed(root, "orbelle-download-probe"), std::vector<std::string>{});
+        EXPECT_EQ(filesNamed(root, "file.bin"), std::vector<std::string>{});
+    }
+}
+
+TEST(ContentRuleSourceTest, IsReadWholeAndAMissingFileIsNone) {
+    orbelletest::TempFolder folder("content-rule-source");
+    const std::string bytes = std::string("[{\"a\":1}]\0\xc3\xa9\n", 13) + std::string(100000, 'x');
+    std::ofstream(folder.file("list.json"), std::ios::binary) << bytes;
+    EXPECT_EQ(WebKitContentRuleStore::readSource(folder.file("list.json")), bytes);
+    std::ofstream(folder.file("empty.json"), std::ios::binary).flush();
+    EXPECT_EQ(WebKitContentRuleStore::readSource(folder.file("empty.json")), std::string());
+    EXPECT_EQ(WebKitContentRuleStore::readSource(folder.file("missing.json")), std::nullopt);
+}
+
+} // namespace
