@@ -10,6 +10,7 @@
 #include "ui/AlertPresenter.h"
 #include "ui/BrowserView.h"
 #include "ui/ErrorPage.h"
+#include "ui/MediaControls.h"
 
 namespace orbelle::ui {
 namespace {
@@ -448,6 +449,19 @@ app::CastState& BrowserController::castState() {
 
 bool BrowserController::isMediaLoaded() const {
     return cast_ && cast_->isMediaLoaded();
+}
+
+bool BrowserController::isPlayingMedia() const {
+    return cast_ && cast_->isPlayingMedia();
+}
+
+void BrowserController::setMediaControls(std::unique_ptr<MediaControls> controls) {
+    mediaControls_ = std::move(controls);
+}
+
+void BrowserController::castStoppedInBackground() {
+    if (mediaControls_)
+        mediaControls_->updateTableViewPrepare();
 }
 
 void BrowserController::checkDesktopAndLowPowerMode() {

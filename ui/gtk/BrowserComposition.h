@@ -14,6 +14,7 @@ class AppDelegate;
 class CastSession;
 class DelegateCastEnvironment;
 class HandoffRequests;
+class MprisService;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
@@ -27,6 +28,7 @@ class AlertPresenter;
 class BrowserController;
 class BrowserHandoffPage;
 class CastPicker;
+class MediaControls;
 class DelegateHandoffServices;
 class VideoHandoff;
 class FoundVideosController;
@@ -38,6 +40,7 @@ namespace orbelle::ui::gtk {
 class BrowserPage;
 class FoundVideoRowView;
 class MainWindow;
+class PlaybackBarView;
 class SharePopover;
 class ToastOverlay;
 
@@ -61,8 +64,15 @@ public:
     CastPicker& castPicker() { return *castPicker_; }
     VideoHandoff& videoHandoff() { return *handoff_; }
 
+    // The playback bar and the desktop's media controls (the controller
+    // keeps them).
+    MediaControls& mediaControls();
+
     // Where the bundled splash picture is written for the cast session to copy.
     static std::string writeSplash(const std::string& folder);
+    // The file URI of the now-playing picture: the installed one, else the
+    // bundled one written into this folder.
+    static std::string nowPlayingIconUri(const std::string& folder);
 
 private:
     void onCastEvent(const app::CastEvent& event);
@@ -70,6 +80,9 @@ private:
 
 private:
     void joinPageScripts();
+    // The playback bar beside the found-video row, the bar's choice and the
+    // media controls on the session bus.
+    void joinMediaControls();
     void showSharePopover();
     // The found-video row was clicked: the cast hand-off's pick of row 0.
     void pickFoundVideo();
@@ -96,6 +109,11 @@ private:
     std::unique_ptr<FoundVideosController> foundVideos_;
     std::unique_ptr<browser::PageScripts> pageScripts_;
     std::unique_ptr<SharePopover> share_;
+    // Held by the page's bottom bar.
+    PlaybackBarView* playbackBar_ = nullptr;
+    // For the life of the process: owning the bus name anew would make the
+    // desktop's player widget flicker.
+    std::unique_ptr<app::MprisService> mpris_;
 };
 
 } // namespace orbelle::ui::gtk
