@@ -331,6 +331,8 @@ void BrowserController::orientationChanged() {
         return;
     state_.deviceOrientation = orientation;
     updateToolbarItems();
+    if (mediaControls_)
+        mediaControls_->updateTableViewPrepare();
 }
 
 // --- Page loading --------------------------------------------------------

@@ -8,7 +8,8 @@ a simulated TV, under run_e2e.py (which provides the bus and display).
 Ours counts from just before playerctl starts (its start-up, the bus, the
 program's main loop and the player client); the anchor from the call of
 `pause` in tpctl (its step start: step end read on its output minus the
-step's took_us).
+step's took_us). A third row shows what playerctl alone costs (its start-up
+and one property read over the bus).
 
 Usage: run_e2e.py --simtv -- playbar_bench.py <tpctl> [rounds]
 """
@@ -62,6 +63,11 @@ class Bench:
         subprocess.run(["playerctl", "-p", "orbelle", "pause"], env=self.session.env, check=True, timeout=30)
         return (self.pause_logged(mark) - start) * 1000
 
+    def playerctl_alone(self):
+        start = time.time()
+        self.playerctl("status")
+        return (time.time() - start) * 1000
+
     def anchor(self, folder):
         self.playing()
         env = dict(os.environ, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
@@ -103,10 +109,13 @@ class Bench:
         self.playing()
 
         ours = [self.ours() for _ in range(rounds)]
+        self.playing()
+        alone = [self.playerctl_alone() for _ in range(rounds)]
         folder = tempfile.mkdtemp(prefix="tpctl-", dir=session.root)
         anchor = [self.anchor(folder) for _ in range(rounds)]
         row("playerctl -p orbelle pause -> TV logs pause", ours)
         row("anchor: tpctl run \"@0 pause\" (call) -> TV logs pause", anchor)
+        row("for reference: playerctl -p orbelle status (start-up, one bus call)", alone)
         print("ratio (median ours / median anchor): %.1f" % (statistics.median(ours) / statistics.median(anchor)))
         self.session.quit()
 
