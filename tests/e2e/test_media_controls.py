@@ -96,6 +96,7 @@ class MediaControlsTest(unittest.TestCase):
                        check=True, timeout=120)
 
         session.start()
+        session.wait_bus_name(MPRIS_NAME)
         tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
         tv.wait_call("setMediaSource", where=lambda r: SPLASH_METADATA in source_args(r))
         # The splash picture is no media.
