@@ -52,3 +52,4 @@ install(TARGETS orbelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${resources_dir}/org.orbelle.Orbelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${resources_dir}/icons/org.orbelle.Orbelle.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${resources_dir}/NowPlayingIcon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/orbelle)

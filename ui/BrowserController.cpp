@@ -10,6 +10,7 @@
 #include "ui/AlertPresenter.h"
 #include "ui/BrowserView.h"
 #include "ui/ErrorPage.h"
+#include "ui/MediaControls.h"
 
 namespace orbelle::ui {
 namespace {
@@ -330,6 +331,8 @@ void BrowserController::orientationChanged() {
         return;
     state_.deviceOrientation = orientation;
     updateToolbarItems();
+    if (mediaControls_)
+        mediaControls_->updateTableViewPrepare();
 }
 
 // --- Page loading --------------------------------------------------------
@@ -469,6 +472,19 @@ app::CastState& BrowserController::castState() {
 
 bool BrowserController::isMediaLoaded() const {
     return cast_ && cast_->isMediaLoaded();
+}
+
+bool BrowserController::isPlayingMedia() const {
+    return cast_ && cast_->isPlayingMedia();
+}
+
+void BrowserController::setMediaControls(std::unique_ptr<MediaControls> controls) {
+    mediaControls_ = std::move(controls);
+}
+
+void BrowserController::castStoppedInBackground() {
+    if (mediaControls_)
+        mediaControls_->updateTableViewPrepare();
 }
 
 void BrowserController::checkDesktopAndLowPowerMode() {

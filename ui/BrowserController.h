@@ -29,6 +29,7 @@ namespace orbelle::ui {
 
 class AlertPresenter;
 class BrowserView;
+class MediaControls;
 struct AlertAnswer;
 
 struct BrowserControllerLimits {
@@ -93,6 +94,10 @@ public:
     // The cast connection's state is the session's once it is attached
     // (none detaches); until then the screen's own.
     void attachCast(app::CastSession* session) { cast_ = session; }
+    // The playback bar and the desktop's media controls, made once the cast
+    // session exists; the controller keeps them.
+    void setMediaControls(std::unique_ptr<MediaControls> controls);
+    MediaControls* mediaControls() { return mediaControls_.get(); }
     app::CastState& castState();
 
     BrowserState& state() { return state_; }
@@ -176,8 +181,10 @@ public:
     void setAddressText(const std::string& text) override;
     std::string pageTitle() const override { return websiteTitle(); }
     bool isMediaLoaded() const override;
+    // Connected and the TV's player plays.
+    bool isPlayingMedia() const;
     void didEnterBackground() override;
-    void castStoppedInBackground() override {}
+    void castStoppedInBackground() override;
 
 private:
     void load(const std::string& referer);
@@ -197,6 +204,7 @@ private:
     WebView& main_;
     Limits limits_;
     app::CastSession* cast_ = nullptr;
+    std::unique_ptr<MediaControls> mediaControls_;
     std::unique_ptr<WebView> popup_;
     BrowserState state_;
     bool fullScreen_ = false;

@@ -81,7 +81,8 @@ public:
         return open_.size();
     }
 
-    // The calls made, in order: "stop", "getStatus", "setMediaSource <url> <metadata> <autoplay> <background>", ...
+    // The calls made, in order: "stop", "getStatus", "setMediaSource <url> <metadata> <autoplay> <background>",
+    // "seekToPosition <ms> <mode>", ...
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -127,7 +128,9 @@ public:
     Task<void> pause() override { return answer("pause"); }
     Task<void> play() override { return answer("play"); }
     Task<void> stop() override { return answer("stop"); }
-    Task<void> seekToPosition(int64_t, uint32_t) override { return answer("seekToPosition"); }
+    Task<void> seekToPosition(int64_t positionMs, uint32_t mode) override {
+        return answer("seekToPosition", std::to_string(positionMs) + " " + std::to_string(mode));
+    }
     Task<void> setMediaSource(const std::string& url, const std::string& metaData, bool autoPlay,
                               bool playInBackground) override {
         return answer("setMediaSource", url + " " + metaData + " " + std::to_string(autoPlay) + " " +

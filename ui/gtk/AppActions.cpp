@@ -56,6 +56,23 @@ std::vector<AppAction> AppActions::castTable(CastCommands commands) {
     };
 }
 
+std::vector<AppAction> AppActions::playbackTable(PlaybackCommands commands) {
+    auto plain = [](std::function<void()> run) {
+        return [run = std::move(run)](const Glib::VariantBase&) { run(); };
+    };
+    return {
+        {"play", "", {}, plain(commands.play)},
+        {"pause", "", {}, plain(commands.pause)},
+        {"seek", "x", {},
+         [seek = commands.seek](const Glib::VariantBase& parameter) {
+             seek(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(parameter).get());
+         }},
+        {"fast-forward", "", {}, plain(commands.fastForward)},
+        {"rewind", "", {}, plain(commands.rewind)},
+        {"stop-cast", "", {}, plain(commands.stopCast)},
+    };
+}
+
 std::vector<AppAction> AppActions::menuTable(MenuCommands commands) {
     return {
         {"menu-select", "s", {},

@@ -2,6 +2,7 @@
 
 #include <glibmm/variant.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ struct CastCommands {
     std::function<void(int row)> castVideo;
 };
 
+// The playback bar's commands (the TV's media).
+struct PlaybackCommands {
+    std::function<void()> play;
+    std::function<void()> pause;
+    // Absolute, in whole seconds.
+    std::function<void(std::int64_t seconds)> seek;
+    std::function<void()> fastForward;
+    std::function<void()> rewind;
+    std::function<void()> stopCast;
+};
+
 // The commands of the side menu and the settings screen.
 struct MenuCommands {
     // A row by its name ("browser", "settings", "bookmarks", "local-media",
@@ -80,6 +92,9 @@ public:
     static std::vector<AppAction> localMediaTable(std::function<void(const std::string& path)> castFile);
     // app.connect-device, app.disconnect, app.cast-video (i).
     static std::vector<AppAction> castTable(CastCommands commands);
+    // app.play, app.pause, app.seek (x: whole seconds), app.fast-forward,
+    // app.rewind, app.stop-cast.
+    static std::vector<AppAction> playbackTable(PlaybackCommands commands);
     // app.menu-select (s), app.send-feedback, app.update-adblocker.
     static std::vector<AppAction> menuTable(MenuCommands commands);
     // app.intro-button: a tap on the introduction's button (nothing when no

@@ -11,6 +11,8 @@
 #include "app/DelegateCastEnvironment.h"
 #include "app/HandoffRequests.h"
 #include "app/HttpFetch.h"
+#include "app/MprisService.h"
+#include "app/SilentPlayer.h"
 #include "app/Localization.h"
 #include "app/NeighbourProbe.h"
 #include "app/NetworkConditions.h"
@@ -30,13 +32,17 @@
 #include "ui/VideoHandoff.h"
 #include "ui/FoundVideosController.h"
 #include "ui/NetworkWarnings.h"
+#include "ui/MediaControls.h"
 #include "ui/gtk/BrowserPage.h"
 #include "ui/gtk/FoundVideoRowView.h"
 #include "ui/gtk/MainWindow.h"
+#include "ui/gtk/PlaybackBarView.h"
 #include "ui/gtk/SharePopover.h"
 #include "ui/gtk/ToastOverlay.h"
 
 #include <giomm/resource.h>
+#include <glibmm/convert.h>
+#include <gtkmm/application.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,7 +50,41 @@
 namespace orbelle::ui::gtk {
 namespace {
 constexpr char kLogTag[] = "shell";
+constexpr char kNowPlayingIcon[] = "NowPlayingIcon.png";
+
+// Copies a bundled resource into a file; false when it could not.
+bool writeResource(const std::string& resource, const std::string& target) {
+    try {
+        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Bundle::kResourceBase) + "/" + resource);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(bytes->get_data(size));
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(data, static_cast<std::streamsize>(size));
+        return static_cast<bool>(out);
+    } catch (const Glib::Error& error) {
+        APPLOGW("%s missing from the bundle: %s", resource.c_str(), error.what());
+        return false;
+    }
+}
 } // namespace
+
+std::string BrowserComposition::nowPlayingIconUri(const std::string& folder) {
+    std::string path = std::string(ORBELLE_INSTALLED_DATA_DIR) + "/" + kNowPlayingIcon;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        // Not installed (run from the build tree): the bundled copy.
+        path = folder + "/" + kNowPlayingIcon;
+        if (!writeResource(kNowPlayingIcon, path))
+            return {};
+    }
+    try {
+        return Glib::filename_to_uri(path);
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
 
 std::string BrowserComposition::writeSplash(const std::string& folder) {
     const std::string target = folder + "/" + app::CastSession::kSplashFile;
@@ -158,9 +198,14 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     window.setPage(app::Page::Browser, page_->widget());
     delegate.setBrowserScreen(controller_.get());
     joinPageScripts();
+    joinMediaControls();
 }
 
 BrowserComposition::~BrowserComposition() {
+    mpris_.reset();
+    if (playbackBar_)
+        playbackBar_->setController(nullptr);
+    controller_->setMediaControls(nullptr);
     castSession_->setEventHandler({});
     controller_->attachCast(nullptr);
     if (share_)
@@ -201,6 +246,48 @@ void BrowserComposition::joinPageScripts() {
         APPLOGE("the page scripts are not all installed");
 }
 
+void BrowserComposition::joinMediaControls() {
+    playbackBar_ = Gtk::make_managed<PlaybackBarView>();
+    playbackBar_->set_visible(false);
+    page_->bottomBar().append(*playbackBar_);
+    PlaybackBarView* bar = playbackBar_;
+    FoundVideoRowView* row = row_;
+    Gtk::ApplicationWindow* window = &window_.window();
+    auto controls = std::make_unique<MediaControls>(MediaControls::Dependencies{
+        delegate_.mainQueue(),
+        *castSession_,
+        delegate_.settings(),
+        *playbackBar_,
+        [bar](bool shown) { bar->set_visible(shown); },
+        [this, row](bool shown) {
+            row->set_visible(shown);
+            if (shown && foundVideos_)
+                foundVideos_->reloadRow();
+        },
+        &delegate_.silentPlayer(),
+        [window] { window->present(); },
+        [window] {
+            // The application's own way out.
+            if (const auto application = window->get_application())
+                application->activate_action("quit");
+        },
+    });
+    MediaControls* media = controls.get();
+    playbackBar_->setController(&media->bar());
+    controller_->setMediaControls(std::move(controls));
+
+    app::MprisService::Options options;
+    options.artUrl = nowPlayingIconUri(delegate_.paths().cacheDir());
+    mpris_ = std::make_unique<app::MprisService>(*media, options);
+    app::MprisService* mpris = mpris_.get();
+    media->setNowPlayingHandler([mpris](const app::NowPlaying& nowPlaying) { mpris->update(nowPlaying); });
+    media->setSeekedHandler([mpris](double seconds) { mpris->seeked(seconds); });
+}
+
+MediaControls& BrowserComposition::mediaControls() {
+    return *controller_->mediaControls();
+}
+
 void BrowserComposition::showSharePopover() {
     const std::string video = foundVideos_->firstVideoAddress();
     if (video.empty())
@@ -220,6 +307,8 @@ void BrowserComposition::castNowFromShare() { handoff_->castNowFromActivity(); }
 void BrowserComposition::start() {
     controller_->start();
     networkWarnings_->start();
+    // The bottom bar's first choice, as the screen appears.
+    mediaControls().updateTableViewPrepare();
     castSession_->start();
     castSession_->autoconnect();
 }
@@ -230,8 +319,6 @@ void BrowserComposition::onCastEvent(const app::CastEvent& event) {
     case Kind::ButtonsChanged:
         controller_->updateButtonStates();
         return;
-    // The playback bar is not built yet: the found-video row and the bars
-    // are what the screen redraws.
     case Kind::TableChanged:
     case Kind::InterfaceReset:
     case Kind::ListReload:
@@ -239,6 +326,12 @@ void BrowserComposition::onCastEvent(const app::CastEvent& event) {
         controller_->updateButtonStates();
         if (foundVideos_)
             foundVideos_->reloadRow();
+        if (event.kind == Kind::TableChanged)
+            mediaControls().updateTableViewPrepare();
+        else if (event.kind == Kind::InterfaceReset)
+            mediaControls().bar().resetInterfaceElements();
+        else if (event.kind == Kind::PlaybarRedraw)
+            mediaControls().bar().redraw();
         return;
     case Kind::LoadQuestion:
         handoff_->showLoadQuestion();

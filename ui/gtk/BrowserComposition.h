@@ -15,6 +15,7 @@ class CastSession;
 class DelegateCastEnvironment;
 class HandoffRequests;
 class NeighbourProbe;
+class MprisService;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
@@ -30,6 +31,7 @@ class BrowserController;
 class BrowserHandoffPage;
 class CastPicker;
 class ContentRules;
+class MediaControls;
 class DelegateHandoffServices;
 class VideoHandoff;
 class FoundVideosController;
@@ -42,6 +44,7 @@ namespace orbelle::ui::gtk {
 class BrowserPage;
 class FoundVideoRowView;
 class MainWindow;
+class PlaybackBarView;
 class SharePopover;
 class ToastOverlay;
 
@@ -65,8 +68,15 @@ public:
     CastPicker& castPicker() { return *castPicker_; }
     VideoHandoff& videoHandoff() { return *handoff_; }
 
+    // The playback bar and the desktop's media controls (the controller
+    // keeps them).
+    MediaControls& mediaControls();
+
     // Where the bundled splash picture is written for the cast session to copy.
     static std::string writeSplash(const std::string& folder);
+    // The file URI of the now-playing picture: the installed one, else the
+    // bundled one written into this folder.
+    static std::string nowPlayingIconUri(const std::string& folder);
 
 private:
     void onCastEvent(const app::CastEvent& event);
@@ -74,6 +84,9 @@ private:
 
 private:
     void joinPageScripts();
+    // The playback bar beside the found-video row, the bar's choice and the
+    // media controls on the session bus.
+    void joinMediaControls();
     void showSharePopover();
     // The found-video row was clicked: the cast hand-off's pick of row 0.
     void pickFoundVideo();
@@ -104,6 +117,11 @@ private:
     std::unique_ptr<SharePopover> share_;
     std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
     std::unique_ptr<NetworkWarnings> networkWarnings_;
+    // Held by the page's bottom bar.
+    PlaybackBarView* playbackBar_ = nullptr;
+    // For the life of the process: owning the bus name anew would make the
+    // desktop's player widget flicker.
+    std::unique_ptr<app::MprisService> mpris_;
 };
 
 } // namespace orbelle::ui::gtk

@@ -16,6 +16,7 @@
 #include "app/AppLog.h"
 #include "ui/BrowserController.h"
 #include "ui/CastPicker.h"
+#include "ui/MediaControls.h"
 #include "ui/VideoHandoff.h"
 #include "ui/gtk/AboutPage.h"
 #include "ui/gtk/AppActions.h"
@@ -136,6 +137,24 @@ void OrbelleApplication::on_startup() {
                                        if (browser_)
                                            browser_->videoHandoff().pick(row);
                                    },
+                               }));
+    // The playback bar's buttons, as the bar would press them.
+    const auto onBar = [this](void (PlaybackBar::*operation)()) {
+        return [this, operation] {
+            if (browser_)
+                (browser_->mediaControls().bar().*operation)();
+        };
+    };
+    AppActions::install(*this, AppActions::playbackTable({
+                                   onBar(&PlaybackBar::play),
+                                   onBar(&PlaybackBar::pause),
+                                   [this](std::int64_t seconds) {
+                                       if (browser_)
+                                           browser_->mediaControls().bar().seekCastMedia(seconds);
+                                   },
+                                   onBar(&PlaybackBar::fastForward),
+                                   onBar(&PlaybackBar::rewind),
+                                   onBar(&PlaybackBar::stop),
                                }));
     AppActions::install(*this, AppActions::menuTable({
                                    [this](const std::string& name) {

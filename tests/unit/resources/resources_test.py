@@ -55,7 +55,13 @@ class ResourcesTest(unittest.TestCase):
                             os.path.join(RESOURCES, "orbelle.gresource.xml")], check=True, timeout=30)
             listing = subprocess.run(["gresource", "list", target], capture_output=True, text=True, check=True,
                                      timeout=30).stdout.split()
-        self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/icons/scalable/actions/cloud_sync-symbolic.svg",
+        self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/NowPlayingIcon.png",
+                                           "/org/orbelle/Orbelle/icons/playbar/fast-forward.png",
+                                           "/org/orbelle/Orbelle/icons/playbar/pause.png",
+                                           "/org/orbelle/Orbelle/icons/playbar/play.png",
+                                           "/org/orbelle/Orbelle/icons/playbar/rewind.png",
+                                           "/org/orbelle/Orbelle/icons/playbar/stop.png",
+                                           "/org/orbelle/Orbelle/icons/scalable/actions/cloud_sync-symbolic.svg",
                                            "/org/orbelle/Orbelle/icons/scalable/apps/org.orbelle.Orbelle.svg",
                                            "/org/orbelle/Orbelle/lists/blocklist.txt",
                                            "/org/orbelle/Orbelle/lists/blocklist_ips.txt",
@@ -78,7 +84,8 @@ class ResourcesTest(unittest.TestCase):
             program = os.path.join(prefix, "bin", "orbelle")
             for path in (program, os.path.join(prefix, "share", "applications", "org.orbelle.Orbelle.desktop"),
                          os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps",
-                                      "org.orbelle.Orbelle.svg")):
+                                      "org.orbelle.Orbelle.svg"),
+                         os.path.join(prefix, "share", "orbelle", "NowPlayingIcon.png")):
                 self.assertTrue(os.path.isfile(path), path)
             self.assertTrue(os.access(program, os.X_OK))
             env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV (two-minute media, skips of 10 s):
+while a cast video plays, the desktop's media controls (MPRIS, driven with
+playerctl and gdbus as the shell and media keys would) show it and pause,
+skip and seek it on the TV; steady playback announces nothing twice; Stop
+and a stale track id do nothing; app.seek seeks like the desktop's
+position; when the TV is done the player is Stopped and cannot seek."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import threading
+import time
+import unittest
+
+from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until
+from simtv_log import TvLog
+
+CONNECT_TIMEOUT = 60
+PREPARE_TIMEOUT = 60
+STEADY_SECONDS = 10
+SPLASH_METADATA = '{"title":"Orbelle"}'
+PLAYER = "org.mpris.MediaPlayer2.Player"
+# The calls that change what the TV plays.
+COMMANDS = ("play", "pause", "stop", "seek", "setMediaSource")
+
+
+def source_args(record):
+    return list(record.get("args", {}).values())
+
+
+class MediaControlsTest(unittest.TestCase):
+    def setUp(self):
+        for tool, package in (("ffmpeg", "ffmpeg"), ("playerctl", "playerctl"), ("gdbus", "libglib2.0-bin")):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (package %s)" % (tool, package))
+        self.tv = TvLog()
+        self.session = OrbelleSession()
+        self.addCleanup(self.session.close)
+
+    def playerctl(self, *args):
+        result = subprocess.run(["playerctl", "-p", "orbelle"] + list(args), env=self.session.env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0, "playerctl %s: %s" % (" ".join(args), result.stderr))
+        return result.stdout.strip()
+
+    def player_call(self, method, *args):
+        return self.session.call(MPRIS_NAME, MPRIS_PATH, "%s.%s" % (PLAYER, method), *args)
+
+    def wait_status(self, status):
+        wait_until(lambda: self.playerctl("status") == status, timeout=30)
+
+    def commands_after(self, mark):
+        return [r for r in self.tv.records()[mark:] if r.get("event") == "call" and r.get("method") in COMMANDS]
+
+    def expect_seek(self, command, mode, milliseconds):
+        """Runs command; the TV's next command is this seek."""
+        mark = self.tv.mark()
+        command()
+        seek = self.tv.wait_call("seek", after=mark)
+        self.assertEqual((seek["args"]["seekMode"], seek["args"]["positionMilliseconds"]), (mode, milliseconds))
+        self.assertEqual(self.commands_after(mark)[0], seek)
+
+    def monitor_properties(self, seconds, then):
+        """The PropertiesChanged signals of the player, as gdbus monitor prints
+        them, over some seconds; then runs `then` and waits until the monitor
+        saw it pause the player (so the monitor is known to hear)."""
+        monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", MPRIS_NAME,
+                                    "--object-path", MPRIS_PATH], env=self.session.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True)
+        reader.start()
+        try:
+            # gdbus prints its first line once its match rule is in place.
+            wait_until(lambda: lines, timeout=30)
+            time.sleep(seconds)
+            steady = [line.strip() for line in list(lines) if "PropertiesChanged" in line]
+            then()
+            wait_until(lambda: any("PropertiesChanged" in line and "'Paused'" in line for line in list(lines)),
+                       timeout=30)
+        finally:
+            monitor.terminate()
+            monitor.wait(timeout=10)
+            reader.join(timeout=10)
+            monitor.stdout.close()
+        return steady
+
+    def test_desktop_controls_drive_the_tv(self):
+        tv, session = self.tv, self.session
+        clip = os.path.join(session.root, "clip.mp4")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", clip],
+                       check=True, timeout=120)
+
+        session.start()
+        session.wait_bus_name(MPRIS_NAME)
+        tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        tv.wait_call("setMediaSource", where=lambda r: SPLASH_METADATA in source_args(r))
+        # The splash picture is no media.
+        self.assertEqual(self.playerctl("status"), "Stopped")
+
+        mark = tv.mark()
+        session.activate("cast-file", clip)
+        cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                            where=lambda r: any(str(v).endswith(".mp4") for v in source_args(r)))
+        # The album is the "title" of the metadata the TV was given.
+        title = json.loads(cast["args"]["metadataJson"]).get("title", "")
+        self.wait_status("Playing")
+        wait_until(lambda: self.playerctl("metadata", "mpris:length") == "120000000", timeout=30)
+        self.assertEqual(self.playerctl("metadata", "xesam:title"), "Orbelle (Razu TV)")
+        self.assertEqual(self.playerctl("metadata", "xesam:album"), title)
+        self.assertTrue(self.playerctl("metadata", "mpris:artUrl").startswith("file:///"))
+        self.assertIn("true", session.mpris_property("CanSeek"))
+
+        # Steady playback announces nothing twice; the pause that follows is
+        # heard.
+        mark = tv.mark()
+        changes = self.monitor_properties(STEADY_SECONDS, lambda: self.playerctl("pause"))
+        repeated = [c for i, c in enumerate(changes) if c in changes[:i]]
+        self.assertEqual(repeated, [], changes)
+        tv.wait_call("pause", after=mark)
+        self.wait_status("Paused")
+
+        # Play, and play-pause while playing pauses.
+        for command, call, status in (("play", "play", "Playing"), ("play-pause", "pause", "Paused"),
+                                      ("play-pause", "play", "Playing")):
+            mark = tv.mark()
+            self.playerctl(command)
+            tv.wait_call(call, after=mark)
+            self.wait_status(status)
+
+        # Skips of "interval" seconds, relative; the position absolute.
+        self.expect_seek(lambda: self.playerctl("next"), 1, 10000)
+        self.expect_seek(lambda: self.playerctl("previous"), 1, -10000)
+        self.expect_seek(lambda: self.playerctl("position", "30"), 0, 30000)
+
+        # Stop answers and does nothing; a stale track id moves nothing: the
+        # next command the TV sees is app.seek's, the same as position 30.
+        # playerctl prints the object path quoted.
+        track = self.playerctl("metadata", "mpris:trackid").strip("'")
+        number = re.search(r"(\d+)$", track)
+        self.assertIsNotNone(number, track)
+        stale = track[:number.start()] + str(int(number.group(1)) + 1000)
+
+        def stop_stale_then_seek():
+            self.player_call("Stop")
+            self.player_call("SetPosition", "objectpath '%s'" % stale, "int64 90000000")
+            session.activate("seek", ("raw", "int64 30"))
+        self.expect_seek(stop_stale_then_seek, 0, 30000)
+
+        # The TV is done: nothing is loaded, nothing can seek.
+        mark = tv.mark()
+        session.activate("stop-cast")
+        tv.wait_call("stop", after=mark)
+        self.wait_status("Stopped")
+        wait_until(lambda: "false" in session.mpris_property("CanSeek"), timeout=30)
+        self.assertEqual(session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
