@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV and an origin namespace that the TV
+cannot reach: a found video of the page picked through app.cast-video goes
+to the connected TV as stop, then (two seconds later) the new media source
+with the cast metadata; a video the TV cannot fetch goes through the stream
+proxy once "Video loaded?" is answered "No"; a master playlist offers its
+variants and the picked one goes to the TV directly; a TV that leaves the
+network and comes back is rejoined.
+
+Pages and media are served by origin_server.py (one JSON line per request:
+path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
+here, and on the origin side at 10.78.0.2, started through the harness."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from orbelle_session import DEADLINE, OrbelleSession, wait_until
+from simtv_log import TvLog
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORIGIN_SERVER = os.path.join(HERE, "..", "netns", "origin_server.py")
+HARNESS = os.path.join(HERE, "..", "netns", "harness.py")
+SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
+PHONE_ADDRESS = "10.77.0.1"
+ORIGIN_ADDRESS = "10.78.0.2"
+CONNECT_TIMEOUT = 60
+# A page load and its found-video report on a loaded machine.
+PAGE_TIMEOUT = 60
+# The hand-over waits 2 s after the stop; the clocks of the TV's log and of
+# the stop's answer leave a little slack.
+STOP_TO_SOURCE = 1.9
+FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38",
+                   "showIntroDone"]
+LOAD_QUESTION = r"Video loaded\?"
+QUALITY_CHOICE = "Pick stream quality"
+MASTER = ("#EXTM3U\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
+          "720.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n"
+          "360.m3u8\n")
+VARIANT = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\ns0.ts\n#EXT-X-ENDLIST\n"
+
+
+def write(root, relative, data):
+    path = os.path.join(root, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data.encode("utf-8") if isinstance(data, str) else data)
+
+
+def video_page(source):
+    return '<!doctype html>\n<title>clip</title>\n<video src="%s" muted></video>\n' % source
+
+
+class OriginLog:
+    """The JSON lines of one origin_server.py, read from its output file."""
+
+    def __init__(self, path, address):
+        self.path = path
+        self.address = address
+        ready = wait_until(lambda: next((r for r in self.records() if r.get("event") == "ready"), None),
+                           timeout=DEADLINE)
+        self.base = "http://%s:%d" % (address, ready["port"])
+
+    def records(self):
+        if not os.path.exists(self.path):
+            return []
+        found = []
+        with open(self.path, encoding="utf-8", errors="replace") as lines:
+            for line in lines:
+                if not line.endswith("\n"):
+                    break
+                try:
+                    found.append(json.loads(line))
+                except ValueError:
+                    continue
+        return found
+
+    def requests(self, path, after=0):
+        return [r for r in self.records()[after:] if r.get("event") == "request" and r.get("path") == path]
+
+    def mark(self):
+        return len(self.records())
+
+    def wait_request(self, path, after=0, where=lambda record: True, timeout=30):
+        return wait_until(lambda: next((r for r in self.requests(path, after) if where(r)), None), timeout=timeout)
+
+
+def source_of(record):
+    return record["args"]["source"]
+
+
+class CastHandoffTest(unittest.TestCase):
+    def setUp(self):
+        self.state = os.environ["ORBELLE_HARNESS_STATE"]
+        self.tv = TvLog()
+        self.session = OrbelleSession(env={"ORBELLE_LAN_INTERFACE": "eth0"})
+        self.addCleanup(self.session.close)
+        self.pages = os.path.join(self.session.root, "pages")
+
+    # -- the two web servers ------------------------------------------------
+    def serve_phone_side(self):
+        """A server in this (the phone's) namespace, on its LAN address."""
+        out = os.path.join(self.session.root, "phone-origin.log")
+        with open(out, "wb") as log:
+            server = subprocess.Popen(["/usr/bin/python3", ORIGIN_SERVER, "--bind", PHONE_ADDRESS, "--root",
+                                       self.pages], stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        return OriginLog(out, PHONE_ADDRESS)
+
+    def serve_origin_side(self):
+        """A server in the origin namespace, owned by the harness."""
+        out = os.path.join(self.session.root, "origin.log")
+        pid = subprocess.run([sys.executable, HARNESS, "spawn", "--state", self.state, "--side", "origin", "--log",
+                              out, "--", "/usr/bin/python3", ORIGIN_SERVER, "--bind", ORIGIN_ADDRESS, "--root",
+                              self.pages], check=True, capture_output=True, text=True, timeout=30).stdout.strip()
+        self.addCleanup(subprocess.run, [sys.executable, HARNESS, "stop", "--state", self.state, pid],
+                        capture_output=True, timeout=30)
+        return OriginLog(out, ORIGIN_ADDRESS)
+
+    # -- the program ----------------------------------------------------------
+    def start_on(self, page):
+        path = self.session.settings_path
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("[Settings]\n")
+            for flag in FIRST_RUN_FLAGS:
+                out.write("%s=true\n" % flag)
+            # What the first run would have set besides the start page.
+            out.write("autoconnect=true\nplaybar=true\nhomepage=%s\n" % page)
+        self.session.start()
+        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        # Picks are ignored until the splash image's load is answered.
+        self.tv.wait_call("setMediaSource", where=lambda r: r["args"]["metadataJson"] == '{"title":"Orbelle"}')
+        wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
+                               for r in self.tv.records()))
+
+    def open(self, page, video):
+        """Opens a page and waits until its video is the found-video row."""
+        shown = len(self.session.lines())
+        self.session.activate("open-url", page)
+        self.wait_row(video, shown)
+
+    def wait_row(self, video, after=0):
+        self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % video),
+                                   timeout=PAGE_TIMEOUT, after=after)
+
+    def pick(self):
+        """app.cast-video on row 0; answers the TV's stop. A pick in the
+        moment the splash load's answer is still on its way to the main
+        queue is ignored, as any pick then: it is tapped again."""
+        mark = self.tv.mark()
+        for _ in range(3):
+            self.session.activate("cast-video", 0)
+            try:
+                return self.tv.wait_call("stop", after=mark, timeout=10)
+            except AssertionError:
+                continue
+        return self.tv.wait_call("stop", after=mark, timeout=1)
+
+    def answer_load_question(self, button, after):
+        self.session.wait_for_alert(title=LOAD_QUESTION, after=after)
+        self.session.answer_alert(button)
+
+    def assert_handed_over(self, stop, expected_source):
+        """The setMediaSource that follows a stop: its address, two seconds
+        after the stop, autoplay on, background play off."""
+        cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop),
+                                 where=lambda r: r["ts"] > stop["ts"])
+        self.assertEqual(source_of(cast), expected_source, cast)
+        self.assertGreaterEqual(cast["ts"] - stop["ts"], STOP_TO_SOURCE, (stop, cast))
+        self.assertTrue(cast["args"]["autoPlay"], cast)
+        self.assertFalse(cast["args"]["playInBg"], cast)
+        return cast
+
+    # -- the cases --------------------------------------------------------------
+    def test_phone_side_video_and_rejoin(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/page.html"
+        video = phone.base + "/dir/clips/a.mp4"
+        self.start_on(page)
+        self.wait_row(video)
+
+        # The page's own video goes straight to the TV, which fetches it.
+        shown = len(self.session.lines())
+        stop = self.pick()
+        cast = self.assert_handed_over(stop, video)
+        self.assertEqual(json.loads(cast["args"]["metadataJson"]),
+                         {"title": "http://%s" % PHONE_ADDRESS, "description": video, "noreplay": True})
+        fetched = self.tv.wait_fetch(video)
+        self.assertIn(fetched.get("status"), (200, 206), fetched)
+        self.answer_load_question(0, shown)
+
+        # The TV leaves the network and comes back: it is rejoined.
+        control = os.environ["ORBELLE_SIMTV_CONTROL"]
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", control, "withdraw"], check=True,
+                       capture_output=True, timeout=30)
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", control, "announce"], check=True,
+                       capture_output=True, timeout=30)
+        self.session.wait_for_line(r'toast "Rejoining" "%s"' % re.escape(os.environ["ORBELLE_SIMTV_NAME"]),
+                                   after=shown, timeout=CONNECT_TIMEOUT)
+        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        self.assertEqual(self.session.settings().get("lastPlayerId"), os.environ["ORBELLE_SIMTV_UUID"])
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_origin_side_video_proxy_retry_and_quality(self):
+        write(self.pages, "dir/origin.html", video_page("clips/b.mp4"))
+        write(self.pages, "dir/clips/b.mp4", os.urandom(64 * 1024))
+        write(self.pages, "hls/master.html", video_page("master.m3u8"))
+        write(self.pages, "hls/master.m3u8", MASTER)
+        for name in ("720.m3u8", "360.m3u8"):
+            write(self.pages, "hls/" + name, VARIANT)
+        write(self.pages, "hls/s0.ts", os.urandom(4096))
+        origin = self.serve_origin_side()
+        page = origin.base + "/dir/origin.html"
+        video = origin.base + "/dir/clips/b.mp4"
+        self.start_on(page)
+        self.wait_row(video)
+        browser_agent = origin.requests("/dir/origin.html")[0]["user_agent"]
+        self.assertTrue(browser_agent, "the page load carries the browser's agent")
+
+        # Direct first: the TV cannot reach the origin.
+        shown = len(self.session.lines())
+        stop = self.pick()
+        self.assert_handed_over(stop, video)
+        failed = self.tv.wait_fetch(video)
+        self.assertIsNone(failed.get("status"), failed)
+
+        # "No, please try again.": the same video through the stream proxy.
+        mark = self.tv.mark()
+        relayed = origin.mark()
+        self.answer_load_question(1, shown)
+        shown = len(self.session.lines())
+        stop = self.tv.wait_call("stop", after=mark)
+        proxied = "http://%s:" % PHONE_ADDRESS
+        cast = self.tv.wait_call("setMediaSource", after=mark)
+        self.assertRegex(source_of(cast), r"^%s\d+/dlnaproxy/%s:\d+/dir/clips/b\.mp4$" %
+                         (re.escape(proxied), re.escape(ORIGIN_ADDRESS)))
+        self.assertGreaterEqual(cast["ts"] - stop["ts"], STOP_TO_SOURCE, (stop, cast))
+        fetched = self.tv.wait_fetch(source_of(cast), after=mark)
+        self.assertIn(fetched.get("status"), (200, 206), fetched)
+        relay = origin.wait_request("/dir/clips/b.mp4", after=relayed)
+        self.assertEqual(relay["user_agent"], browser_agent, relay)
+        self.assertEqual(relay["referer"], page, relay)
+        self.answer_load_question(0, shown)
+
+        # A master playlist: the quality choice, then the picked variant as it is.
+        master_page = origin.base + "/hls/master.html"
+        master = origin.base + "/hls/master.m3u8"
+        self.open(master_page, master)
+        read_from = origin.mark()
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        choice = self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        self.assertEqual(choice["tag"], 113, choice)
+        self.session.answer_alert(2)
+        stop = self.tv.wait_call("stop", after=mark)
+        self.assert_handed_over(stop, origin.base + "/hls/720.m3u8")
+        origin.wait_request("/hls/master.m3u8", after=read_from,
+                            where=lambda r: r["range"] is None and r["user_agent"] == browser_agent
+                            and r["referer"] == master_page)
+        self.assertEqual(self.session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
