@@ -18,15 +18,12 @@ import subprocess
 import sys
 import unittest
 
-from orbelle_session import DEADLINE, OrbelleSession, wait_until
+from orbelle_session import OrbelleSession, wait_until
+from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_origin_side, serve_phone_side
 from simtv_log import TvLog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ORIGIN_SERVER = os.path.join(HERE, "..", "netns", "origin_server.py")
-HARNESS = os.path.join(HERE, "..", "netns", "harness.py")
 SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
-PHONE_ADDRESS = "10.77.0.1"
-ORIGIN_ADDRESS = "10.78.0.2"
 CONNECT_TIMEOUT = 60
 # A page load and its found-video report on a loaded machine.
 PAGE_TIMEOUT = 60
@@ -56,72 +53,27 @@ def video_page(source):
     return '<!doctype html>\n<title>clip</title>\n<video src="%s" muted></video>\n' % source
 
 
-class OriginLog:
-    """The JSON lines of one origin_server.py, read from its output file."""
-
-    def __init__(self, path, address):
-        self.path = path
-        self.address = address
-        ready = wait_until(lambda: next((r for r in self.records() if r.get("event") == "ready"), None),
-                           timeout=DEADLINE)
-        self.base = "http://%s:%d" % (address, ready["port"])
-
-    def records(self):
-        if not os.path.exists(self.path):
-            return []
-        found = []
-        with open(self.path, encoding="utf-8", errors="replace") as lines:
-            for line in lines:
-                if not line.endswith("\n"):
-                    break
-                try:
-                    found.append(json.loads(line))
-                except ValueError:
-                    continue
-        return found
-
-    def requests(self, path, after=0):
-        return [r for r in self.records()[after:] if r.get("event") == "request" and r.get("path") == path]
-
-    def mark(self):
-        return len(self.records())
-
-    def wait_request(self, path, after=0, where=lambda record: True, timeout=30):
-        return wait_until(lambda: next((r for r in self.requests(path, after) if where(r)), None), timeout=timeout)
-
-
 def source_of(record):
     return record["args"]["source"]
 
 
 class CastHandoffTest(unittest.TestCase):
     def setUp(self):
-        self.state = os.environ["ORBELLE_HARNESS_STATE"]
         self.tv = TvLog()
         self.session = OrbelleSession(env={"ORBELLE_LAN_INTERFACE": "eth0"})
         self.addCleanup(self.session.close)
         self.pages = os.path.join(self.session.root, "pages")
 
-    # -- the two web servers ------------------------------------------------
     def serve_phone_side(self):
-        """A server in this (the phone's) namespace, on its LAN address."""
-        out = os.path.join(self.session.root, "phone-origin.log")
-        with open(out, "wb") as log:
-            server = subprocess.Popen(["/usr/bin/python3", ORIGIN_SERVER, "--bind", PHONE_ADDRESS, "--root",
-                                       self.pages], stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        server, log = serve_phone_side(self.pages, os.path.join(self.session.root, "phone-origin.log"))
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
-        return OriginLog(out, PHONE_ADDRESS)
+        return log
 
     def serve_origin_side(self):
-        """A server in the origin namespace, owned by the harness."""
-        out = os.path.join(self.session.root, "origin.log")
-        pid = subprocess.run([sys.executable, HARNESS, "spawn", "--state", self.state, "--side", "origin", "--log",
-                              out, "--", "/usr/bin/python3", ORIGIN_SERVER, "--bind", ORIGIN_ADDRESS, "--root",
-                              self.pages], check=True, capture_output=True, text=True, timeout=30).stdout.strip()
-        self.addCleanup(subprocess.run, [sys.executable, HARNESS, "stop", "--state", self.state, pid],
-                        capture_output=True, timeout=30)
-        return OriginLog(out, ORIGIN_ADDRESS)
+        stop, log = serve_origin_side(self.pages, os.path.join(self.session.root, "origin.log"))
+        self.addCleanup(stop)
+        return log
 
     # -- the program ----------------------------------------------------------
     def start_on(self, page):
