@@ -34,6 +34,7 @@ FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstR
                    "showIntroDone"]
 LOAD_QUESTION = r"Video loaded\?"
 QUALITY_CHOICE = "Pick stream quality"
+CONNECTION_ERROR = "There was an error connecting to your Razu TV."
 MASTER = ("#EXTM3U\n"
           "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
           "720.m3u8\n"
@@ -115,6 +116,10 @@ class CastHandoffTest(unittest.TestCase):
                 continue
         return self.tv.wait_call("stop", after=mark, timeout=1)
 
+    def tv_control(self, command):
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command],
+                       check=True, capture_output=True, timeout=30)
+
     def answer_load_question(self, button, after):
         self.session.wait_for_alert(title=LOAD_QUESTION, after=after)
         self.session.answer_alert(button)
@@ -131,7 +136,7 @@ class CastHandoffTest(unittest.TestCase):
         return cast
 
     # -- the cases --------------------------------------------------------------
-    def test_phone_side_video_and_rejoin(self):
+    def test_phone_side_video(self):
         write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
         write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
         phone = self.serve_phone_side()
@@ -149,18 +154,37 @@ class CastHandoffTest(unittest.TestCase):
         fetched = self.tv.wait_fetch(video)
         self.assertIn(fetched.get("status"), (200, 206), fetched)
         self.answer_load_question(0, shown)
+        self.assertEqual(self.session.quit(), 0)
 
-        # The TV leaves the network and comes back: it is rejoined.
-        control = os.environ["ORBELLE_SIMTV_CONTROL"]
-        mark = self.tv.mark()
+    # The stack reports the TV announced again before its address is back in
+    # its records: the rejoin's listener calls fail at once, the TV is
+    # forgotten, and only the device check's reset and an automatic connect
+    # (when on) find it again, some 7 s later.
+    @unittest.expectedFailure
+    def test_tv_withdrawn_and_announced_again_is_rejoined(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        phone = self.serve_phone_side()
+        self.start_on(phone.base + "/dir/page.html")
+
+        # The TV leaves the network and comes back: it is rejoined, at the
+        # first try (not by a later reset and automatic connect).
+        name = os.environ["ORBELLE_SIMTV_NAME"]
         shown = len(self.session.lines())
-        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", control, "withdraw"], check=True,
-                       capture_output=True, timeout=30)
-        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", control, "announce"], check=True,
-                       capture_output=True, timeout=30)
-        self.session.wait_for_line(r'toast "Rejoining" "%s"' % re.escape(os.environ["ORBELLE_SIMTV_NAME"]),
-                                   after=shown, timeout=CONNECT_TIMEOUT)
-        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        self.tv_control("withdraw")
+        self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+        mark = self.tv.mark()
+        self.tv_control("announce")
+        self.session.wait_for_line(r'toast "Rejoining" "%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+
+        def outcome():
+            if self.tv.calls("addStatusCallback", after=mark):
+                return "connected"
+            if any(CONNECTION_ERROR in line for line in self.session.lines()[shown:]):
+                return "connection error"
+            return None
+        self.assertEqual(wait_until(outcome, timeout=CONNECT_TIMEOUT), "connected")
         self.assertEqual(self.session.settings().get("lastPlayerId"), os.environ["ORBELLE_SIMTV_UUID"])
         self.assertEqual(self.session.quit(), 0)
 
