@@ -184,13 +184,14 @@ class Bench:
         started = time.time()
         self.bus.Activate("cast-video", dbus.Array([dbus.Int32(0)], signature="v"),
                           dbus.Dictionary({}, signature="sv"), dbus_interface="org.gtk.Actions")
+        stop = self.tv.wait_call("stop", after=mark, timeout=60)
         cast = self.tv.wait_call("setMediaSource", after=mark, timeout=60)
         if cast["args"]["source"] != video:
             raise RuntimeError("cast %s, not %s" % (cast["args"]["source"], video))
         # The load question ends the hand-off; the next pick waits for it.
         self.session.wait_for_alert(title=r"Video loaded\?", after=shown, timeout=60)
         self.session.answer_alert(0)
-        return (cast["ts"] - started - STOP_TO_SOURCE_S) * 1000, page, video
+        return (cast["ts"] - started - STOP_TO_SOURCE_S) * 1000, (stop["ts"] - started) * 1000, page, video
 
     def run(self):
         self.write("media/clip", "\0" * 65536)
@@ -219,14 +220,16 @@ class Bench:
               % (STOP_TO_SOURCE_S, self.rounds))
         for kind, (_, request) in KINDS.items():
             for delay in DELAYS_MS:
-                picks, curls = [], []
+                picks, stops, curls = [], [], []
                 for n in range(self.rounds + 1):
-                    took, page, video = self.pick_round(kind, delay, n)
+                    took, to_stop, page, video = self.pick_round(kind, delay, n)
                     if n > 0:
                         picks.append(took)
+                        stops.append(to_stop)
                         curls.append(curl_ms(video, agent, page, probe=kind == "probe"))
                 label = "%s, origin answering %s" % (kind, "at once" if delay == 0 else "after %d s" % (delay // 1000))
                 measured = row("orbelle: %s" % label, picks)
+                row("  of which pick -> stop at the TV", stops)
                 anchored = row("anchor: curl, the same %s request" % request, curls)
                 if measured and anchored:
                     print("%-66s %.2f  (difference %.1f ms)" % ("orbelle / curl", measured / anchored,
