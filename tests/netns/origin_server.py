@@ -12,7 +12,8 @@ its body was written, {"event":"closed","path":...}.
 
 Paths:
   /<file under --root>      the file; ?type=T overrides its type;
-                            ?trickle=N&delay=MS sends N bytes at a time
+                            ?trickle=N&delay=MS sends N bytes at a time;
+                            ?wait=MS answers only after MS milliseconds
   /redirect?to=URL          302 to URL
   /endless?type=T           a body that never ends (no length)
 """
@@ -84,6 +85,9 @@ class Handler(BaseHTTPRequestHandler):
             "origin": self.headers.get("Origin"),
             "range": self.headers.get("Range"),
         })
+        wait = int(query.get("wait", ["0"])[0]) / 1000.0
+        if wait > 0:
+            time.sleep(wait)
         try:
             if url.path == "/redirect":
                 self.send_response(302)

@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV and an origin namespace that the TV
+cannot reach: a found video of the page picked through app.cast-video goes
+to the connected TV as stop, then (two seconds later) the new media source
+with the cast metadata; a video the TV cannot fetch goes through the stream
+proxy once "Video loaded?" is answered "No"; a master playlist offers its
+variants and the picked one goes to the TV directly; a TV that leaves the
+network and comes back is rejoined.
+
+Pages and media are served by origin_server.py (one JSON line per request:
+path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
+here, and on the origin side at 10.78.0.2, started through the harness."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from orbelle_session import OrbelleSession, wait_until
+from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_origin_side, serve_phone_side
+from simtv_log import TvLog
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
+CONNECT_TIMEOUT = 60
+# A page load and its found-video report on a loaded machine.
+PAGE_TIMEOUT = 60
+# The hand-over waits 2 s after the stop; the clocks of the TV's log and of
+# the stop's answer leave a little slack.
+STOP_TO_SOURCE = 1.9
+FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38",
+                   "showIntroDone"]
+LOAD_QUESTION = r"Video loaded\?"
+QUALITY_CHOICE = "Pick stream quality"
+CONNECTION_ERROR = "There was an error connecting to your Razu TV."
+MASTER = ("#EXTM3U\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
+          "720.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n"
+          "360.m3u8\n")
+VARIANT = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\ns0.ts\n#EXT-X-ENDLIST\n"
+
+
+def write(root, relative, data):
+    path = os.path.join(root, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data.encode("utf-8") if isinstance(data, str) else data)
+
+
+def video_page(source):
+    return '<!doctype html>\n<title>clip</title>\n<video src="%s" muted></video>\n' % source
+
+
+def source_of(record):
+    return record["args"]["source"]
+
+
+class CastHandoffTest(unittest.TestCase):
+    def setUp(self):
+        self.tv = TvLog()
+        self.session = OrbelleSession(env={"ORBELLE_LAN_INTERFACE": "eth0"})
+        self.addCleanup(self.session.close)
+        self.pages = os.path.join(self.session.root, "pages")
+
+    def serve_phone_side(self):
+        server, log = serve_phone_side(self.pages, os.path.join(self.session.root, "phone-origin.log"))
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        return log
+
+    def serve_origin_side(self):
+        stop, log = serve_origin_side(self.pages, os.path.join(self.session.root, "origin.log"))
+        self.addCleanup(stop)
+        return log
+
+    # -- the program ----------------------------------------------------------
+    def start_on(self, page):
+        path = self.session.settings_path
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("[Settings]\n")
+            for flag in FIRST_RUN_FLAGS:
+                out.write("%s=true\n" % flag)
+            # What the first run would have set besides the start page.
+            out.write("autoconnect=true\nplaybar=true\nhomepage=%s\n" % page)
+        self.session.start()
+        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        # Picks are ignored until the splash image's load is answered.
+        self.tv.wait_call("setMediaSource", where=lambda r: r["args"]["metadataJson"] == '{"title":"Orbelle"}')
+        wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
+                               for r in self.tv.records()))
+
+    def open(self, page, video):
+        """Opens a page and waits until its video is the found-video row."""
+        shown = len(self.session.lines())
+        self.session.activate("open-url", page)
+        self.wait_row(video, shown)
+
+    def wait_row(self, video, after=0):
+        self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % video),
+                                   timeout=PAGE_TIMEOUT, after=after)
+
+    def pick(self):
+        """app.cast-video on row 0; answers the TV's stop. A pick in the
+        moment the splash load's answer is still on its way to the main
+        queue is ignored, as any pick then: it is tapped again."""
+        mark = self.tv.mark()
+        for _ in range(3):
+            self.session.activate("cast-video", 0)
+            try:
+                return self.tv.wait_call("stop", after=mark, timeout=10)
+            except AssertionError:
+                continue
+        return self.tv.wait_call("stop", after=mark, timeout=1)
+
+    def tv_control(self, command):
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command],
+                       check=True, capture_output=True, timeout=30)
+
+    def answer_load_question(self, button, after):
+        self.session.wait_for_alert(title=LOAD_QUESTION, after=after)
+        self.session.answer_alert(button)
+
+    def assert_handed_over(self, stop, expected_source):
+        """The setMediaSource that follows a stop: its address, two seconds
+        after the stop, autoplay on, background play off."""
+        cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop),
+                                 where=lambda r: r["ts"] > stop["ts"])
+        self.assertEqual(source_of(cast), expected_source, cast)
+        self.assertGreaterEqual(cast["ts"] - stop["ts"], STOP_TO_SOURCE, (stop, cast))
+        self.assertTrue(cast["args"]["autoPlay"], cast)
+        self.assertFalse(cast["args"]["playInBg"], cast)
+        return cast
+
+    # -- the cases --------------------------------------------------------------
+    def test_phone_side_video(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/page.html"
+        video = phone.base + "/dir/clips/a.mp4"
+        self.start_on(page)
+        self.wait_row(video)
+
+        # The page's own video goes straight to the TV, which fetches it.
+        shown = len(self.session.lines())
+        stop = self.pick()
+        cast = self.assert_handed_over(stop, video)
+        self.assertEqual(json.loads(cast["args"]["metadataJson"]),
+                         {"title": "http://%s" % PHONE_ADDRESS, "description": video, "noreplay": True})
+        fetched = self.tv.wait_fetch(video)
+        self.assertIn(fetched.get("status"), (200, 206), fetched)
+        self.answer_load_question(0, shown)
+        self.assertEqual(self.session.quit(), 0)
+
+    # The stack reports the TV announced again before its address is back in
+    # its records: the rejoin's listener calls fail at once, the TV is
+    # forgotten, and only the device check's reset and an automatic connect
+    # (when on) find it again, some 7 s later.
+    @unittest.expectedFailure
+    def test_tv_withdrawn_and_announced_again_is_rejoined(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        phone = self.serve_phone_side()
+        self.start_on(phone.base + "/dir/page.html")
+
+        # The TV leaves the network and comes back: it is rejoined, at the
+        # first try (not by a later reset and automatic connect).
+        name = os.environ["ORBELLE_SIMTV_NAME"]
+        shown = len(self.session.lines())
+        self.tv_control("withdraw")
+        self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+        mark = self.tv.mark()
+        self.tv_control("announce")
+        self.session.wait_for_line(r'toast "Rejoining" "%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+
+        def outcome():
+            if self.tv.calls("addStatusCallback", after=mark):
+                return "connected"
+            if any(CONNECTION_ERROR in line for line in self.session.lines()[shown:]):
+                return "connection error"
+            return None
+        self.assertEqual(wait_until(outcome, timeout=CONNECT_TIMEOUT), "connected")
+        self.assertEqual(self.session.settings().get("lastPlayerId"), os.environ["ORBELLE_SIMTV_UUID"])
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_origin_side_video_proxy_retry_and_quality(self):
+        write(self.pages, "dir/origin.html", video_page("clips/b.mp4"))
+        write(self.pages, "dir/clips/b.mp4", os.urandom(64 * 1024))
+        write(self.pages, "hls/master.html", video_page("master.m3u8"))
+        write(self.pages, "hls/master.m3u8", MASTER)
+        for name in ("720.m3u8", "360.m3u8"):
+            write(self.pages, "hls/" + name, VARIANT)
+        write(self.pages, "hls/s0.ts", os.urandom(4096))
+        origin = self.serve_origin_side()
+        page = origin.base + "/dir/origin.html"
+        video = origin.base + "/dir/clips/b.mp4"
+        self.start_on(page)
+        self.wait_row(video)
+        browser_agent = origin.requests("/dir/origin.html")[0]["user_agent"]
+        self.assertTrue(browser_agent, "the page load carries the browser's agent")
+
+        # Direct first: the TV cannot reach the origin.
+        shown = len(self.session.lines())
+        stop = self.pick()
+        self.assert_handed_over(stop, video)
+        failed = self.tv.wait_fetch(video)
+        self.assertIsNone(failed.get("status"), failed)
+
+        # "No, please try again.": the same video through the stream proxy.
+        mark = self.tv.mark()
+        relayed = origin.mark()
+        self.answer_load_question(1, shown)
+        shown = len(self.session.lines())
+        stop = self.tv.wait_call("stop", after=mark)
+        proxied = "http://%s:" % PHONE_ADDRESS
+        cast = self.tv.wait_call("setMediaSource", after=mark)
+        self.assertRegex(source_of(cast), r"^%s\d+/dlnaproxy/%s:\d+/dir/clips/b\.mp4$" %
+                         (re.escape(proxied), re.escape(ORIGIN_ADDRESS)))
+        self.assertGreaterEqual(cast["ts"] - stop["ts"], STOP_TO_SOURCE, (stop, cast))
+        fetched = self.tv.wait_fetch(source_of(cast), after=mark)
+        self.assertIn(fetched.get("status"), (200, 206), fetched)
+        relay = origin.wait_request("/dir/clips/b.mp4", after=relayed)
+        self.assertEqual(relay["user_agent"], browser_agent, relay)
+        self.assertEqual(relay["referer"], page, relay)
+        self.answer_load_question(0, shown)
+
+        # A master playlist: the quality choice, then the picked variant as it is.
+        master_page = origin.base + "/hls/master.html"
+        master = origin.base + "/hls/master.m3u8"
+        self.open(master_page, master)
+        read_from = origin.mark()
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        choice = self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        self.assertEqual(choice["tag"], 113, choice)
+        self.session.answer_alert(2)
+        stop = self.tv.wait_call("stop", after=mark)
+        self.assert_handed_over(stop, origin.base + "/hls/720.m3u8")
+        origin.wait_request("/hls/master.m3u8", after=read_from,
+                            where=lambda r: r["range"] is None and r["user_agent"] == browser_agent
+                            and r["referer"] == master_page)
+        self.assertEqual(self.session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
