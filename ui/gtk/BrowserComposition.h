@@ -14,6 +14,7 @@ class AppDelegate;
 class CastSession;
 class DelegateCastEnvironment;
 class HandoffRequests;
+class HostResolver;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
@@ -26,6 +27,7 @@ namespace orbelle::ui {
 class AlertPresenter;
 class BrowserController;
 class BrowserHandoffPage;
+class BrowserNavigation;
 class CastPicker;
 class DelegateHandoffServices;
 class VideoHandoff;
@@ -70,6 +72,8 @@ private:
 
 private:
     void joinPageScripts();
+    // The navigation policy, the redirect guard and pop-ups.
+    void joinNavigation();
     void showSharePopover();
     // The found-video row was clicked: the cast hand-off's pick of row 0.
     void pickFoundVideo();
@@ -87,6 +91,8 @@ private:
     std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
     std::unique_ptr<app::CastSession> castSession_;
     std::unique_ptr<CastPicker> castPicker_;
+    std::unique_ptr<app::HostResolver> hostResolver_;
+    std::unique_ptr<BrowserNavigation> navigation_;
     std::unique_ptr<app::HandoffRequests> handoffRequests_;
     std::unique_ptr<BrowserHandoffPage> handoffPage_;
     std::unique_ptr<DelegateHandoffServices> handoffServices_;
