@@ -86,7 +86,8 @@ std::uint64_t StoreUrl::productID() const {
 std::string StoreUrl::token(std::string_view prefix) const {
     if (!isStore_)
         return {};
-    for (std::string_view item : split(queryOf(address_), '&')) {
+    const std::string query = queryOf(address_);
+    for (std::string_view item : split(query, '&')) {
         if (item.substr(0, prefix.size()) != prefix)
             continue;
         const auto parts = split(item, '=');
