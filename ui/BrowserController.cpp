@@ -285,7 +285,10 @@ void BrowserController::closePopup() {
         return;
     popup_->setEvents({});
     view_.removePopup(*popup_);
-    popup_.reset();
+    // The view may be emitting the signal that closes it: it goes once that
+    // has returned.
+    std::shared_ptr<WebView> retired(std::move(popup_));
+    deps_.mainQueue.post([retired] {});
     popupShown_ = false;
     updateToolbarItems();
 }

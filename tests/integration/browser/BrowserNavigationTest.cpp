@@ -166,13 +166,21 @@ public:
     std::vector<Completion> completions;
 };
 
+// One session for the whole program, as the application has: views of
+// sessions already gone may share a cached web process.
+WebKitSession& sharedSession() {
+    static orbelletest::TempFolder folder{"browser-navigation-session"};
+    static WebKitSession session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current());
+    return session;
+}
+
 class BrowserNavigationTest : public ::testing::Test {
 protected:
     BrowserNavigationTest()
         : application(gtkApplication()),
           mailOutput(installMailHandler()),
           settings(folder.file("settings.ini"), folder.file("group.ini")),
-          session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
+          session(sharedSession()),
           main(session.createView()) {
         window.set_default_size(800, 600);
         window.set_child(main->widget());
@@ -254,7 +262,7 @@ protected:
     RecordingToast toast;
     orbelle::app::HostResolver resolver;
     bool adBlocking = true;
-    WebKitSession session;
+    WebKitSession& session;
     std::unique_ptr<WebKitView> main;
     std::unique_ptr<orbelle::browser::PageScripts> scripts;
     Gtk::Window window;
