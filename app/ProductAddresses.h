@@ -146,7 +146,7 @@ struct NavigationSites {
     std::vector<std::string> loginQueryParts = {"=google", "=facebook", "=apple"};
     // One family of video sites whose pop-ups are their players: markers
     // 1 to 3 are contained in a pop-up's host, 4 and 5 equal it.
-    std::vector<std::string> popupFamilyMarkers = {"vidmoly", "vidoza", "voe", "voe.sx", "vidmoly.to"};
+    std::vector<std::string> popupFamilyMarkers = {"vidmoly", "vidoza", "streamtape", "voe.sx", "vidmoly.to"};
     // The streaming service with its own player application.
     std::vector<std::string> streamingWebAddresses = {"http://www.netflix.com", "https://www.netflix.com"};
     std::string streamingScheme = "nflx";

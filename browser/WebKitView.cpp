@@ -96,15 +96,17 @@ struct WebKitView::Trampolines {
             return nullptr;
         ui::NavigationAction navigation = describe(view, action);
         navigation.newWindow = true;
-        auto* made = dynamic_cast<WebKitView*>(view.events_.createWebView(navigation));
+        // A copy: the handler may replace this view's events.
+        auto handler = view.events_.createWebView;
+        auto* made = dynamic_cast<WebKitView*>(handler(navigation));
         // The handler's side owns the view; the engine takes no reference.
         return made ? made->view_ : nullptr;
     }
 
     static void close(WebKitWebView*, gpointer data) {
         WebKitView& view = self(data);
-        if (view.events_.closed)
-            view.events_.closed();
+        if (auto handler = view.events_.closed)
+            handler();
     }
 
     // Answers exactly once; the decision is held until then.

@@ -376,7 +376,7 @@ void BrowserController::observe(WebView& view, bool isMain) {
     events.loadFailed = [this, target](const LoadError& error) { loadFailed(*target, error); };
     events.loadFinished = [this] { loadFinished(); };
     if (navigation_)
-        navigation_->observe(events, *target, isMain);
+        navigation_->observe(events, isMain);
     if (!isMain) {
         // Dropped after the signal returns, never inside its emission.
         events.closed = [this, target] {

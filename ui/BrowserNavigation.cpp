@@ -39,8 +39,7 @@ BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Se
 
 BrowserNavigation::~BrowserNavigation() = default;
 
-void BrowserNavigation::observe(WebView::Events& events, WebView& view, bool isMain) {
-    (void)view;
+void BrowserNavigation::observe(WebView::Events& events, bool isMain) {
     events.navigationPolicy = [this, isMain](const NavigationAction& action, PolicyDecision decision) {
         NavigationAction described = action;
         described.fromPopup = !isMain;

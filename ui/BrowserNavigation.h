@@ -57,9 +57,9 @@ public:
     BrowserNavigation(const BrowserNavigation&) = delete;
     BrowserNavigation& operator=(const BrowserNavigation&) = delete;
 
-    // Joins the policy to the events of `view` (the screen calls it for the
-    // main view and each pop-up).
-    void observe(WebView::Events& events, WebView& view, bool isMain);
+    // Joins the policy to a view's events (the screen calls it for the main
+    // view and each pop-up).
+    void observe(WebView::Events& events, bool isMain);
 
     void decideAction(NavigationAction action, PolicyDecision decision);
     void decideResponse(const NavigationResponse& response, PolicyDecision decision);

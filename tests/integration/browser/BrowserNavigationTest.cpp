@@ -315,6 +315,17 @@ TEST_F(BrowserNavigationTest, LinkToACrossSiteServerRedirectIsFollowed) {
     EXPECT_EQ(alerts.count(), 0u);
 }
 
+TEST_F(BrowserNavigationTest, AResponseTheBrowserCannotShowKeepsThePage) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/link.html"));
+    ASSERT_TRUE(waitForTitle("Link"));
+    click("file");
+    ASSERT_TRUE(spinUntil([&] { return origin.request("/file.bin").has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return !main->isLoading(); }));
+    EXPECT_EQ(main->title(), "Link");
+    EXPECT_EQ(main->uri(), origin.url("/link.html"));
+}
+
 TEST_F(BrowserNavigationTest, ClickedPopupRunsHiddenAndStopsAfterDeny) {
     Origin origin(folder.file("origin.log"));
     open(origin.url("/opener.html"));

@@ -38,7 +38,7 @@ document.getElementById('blob').src = URL.createObjectURL(page);
 });</script></body></html>""",
     "/target.html": "<html><head><title>Target</title></head><body><img src='/pixel.png?target'></body></html>",
     "/link.html": """<html><head><title>Link</title></head><body>
-<a id="go" href="/redirect">go</a></body></html>""",
+<a id="go" href="/redirect">go</a><a id="file" href="/file.bin">file</a></body></html>""",
     "/opener.html": """<html><head><title>Opener</title></head><body>
 <a id="pop" href="#" onclick="window.open('http://page.localhost:{port}/popup.html'); return false;">pop</a>
 <a id="blank" href="#" onclick="window.open(''); return false;">blank</a>
@@ -79,6 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body, kind = PNG, "image/png"
         elif path in PAGES:
             body, kind = PAGES[path].replace("{port}", str(port)).encode(), "text/html; charset=utf-8"
+        elif path == "/file.bin":
+            body, kind = b"\0\1\2\3" * 256, "application/octet-stream"
         elif path in ("/tick", "/userscript"):
             body, kind = b"ok", "text/plain"
         else:

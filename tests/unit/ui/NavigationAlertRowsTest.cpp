@@ -280,9 +280,32 @@ TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     EXPECT_EQ(toast.texts.size(), 1u);
 }
 
-TEST_F(NavigationAlertRowsTest, LoginPopupsShowAtOnce) {
-    orbelle::ui::WebView* made = openWindow("https://accounts.google.com/signin");
-    EXPECT_EQ(view.shownPopup, made);
+TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
+    struct Case {
+        const char* field;
+        const char* popup;
+        // Shown at once, or loaded in the main view instead.
+        bool shown;
+    };
+    const BrowserNavigation::Sites sites;
+    const std::string family = "https://" + sites.popupFamilyMarkers[3] + "/e/1";
+    const Case cases[] = {
+        {"https://start.test/", "https://accounts.google.com/signin", true},
+        {"https://start.test/", "https://www.facebook.com/v2/dialog/oauth", true},
+        {"https://start.test/", "https://id.test/auth?provider=apple", true},
+        {family.c_str(), "https://ads.test/x", true},
+        {family.c_str(), family.c_str(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.popup);
+        view.address = c.field;
+        web.loads.clear();
+        orbelle::ui::WebView* made = openWindow(c.popup);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(view.shownPopup == made, c.shown);
+        EXPECT_EQ(web.loads.size(), c.shown ? 0u : 1u);
+        controller->closePopup();
+    }
     EXPECT_EQ(alerts.count(), 0u);
 }
 
