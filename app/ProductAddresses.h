@@ -131,6 +131,42 @@ inline constexpr const char* kNonVideoHosts[] = {
     "s0.2mdn.net", "api.nike.com", "cdn.jwplayer.com", "cdn.ampproject.org", "images.taboola.com",
 };
 
+// The outside sites and store values the navigation policy knows (tests
+// give their own).
+struct NavigationSites {
+    // Redirects to these host suffixes load without a question: a social
+    // network, a search engine, a short-message network. A Referer on one
+    // of the first two does the same.
+    std::vector<std::string> redirectExemptSuffixes = {"facebook.com", "google.com", "twitter.com"};
+    // Login pop-ups show at once: the social network's dialogs, two account
+    // hosts (compared whole) and sign-in queries.
+    std::string loginDialogSuffix = "facebook.com";
+    std::string loginDialogPathPart = "dialog";
+    std::vector<std::string> loginAccountHosts = {"accounts.google.com", "www.patreon.com"};
+    std::vector<std::string> loginQueryParts = {"=google", "=facebook", "=apple"};
+    // One family of video sites whose pop-ups are their players: markers
+    // 1 to 3 are contained in a pop-up's host, 4 and 5 equal it.
+    std::vector<std::string> popupFamilyMarkers = {"vidmoly", "vidoza", "streamtape", "voe.sx", "vidmoly.to"};
+    // The streaming service with its own player application.
+    std::vector<std::string> streamingWebAddresses = {"http://www.netflix.com", "https://www.netflix.com"};
+    std::string streamingScheme = "nflx";
+    std::string streamingStoreId = "363590051";
+    // The store's two web hosts and its https product and arcade pages
+    // (on Linux the store sheet is the store's web page in the browser).
+    std::vector<std::string> storeHosts = {"itunes.apple.com", "apps.apple.com"};
+    std::string storeProductPage = "https://apps.apple.com/app/id";
+    std::string storeArcadePage = "https://apps.apple.com/arcade";
+    // The product site whose "http://<host>/app/<command>" pages are
+    // commands of the application.
+    std::string productSiteHost = kMakerSiteHost;
+    // Store attribution: the affiliate token, the maker's provider token,
+    // the campaign of story links and the default one of product links.
+    std::string affiliateToken = "1001lorb";
+    std::string makerProviderToken = "1187431";
+    std::string storyCampaign = "orbelle-story";
+    std::string defaultCampaign = "orbelle-linux";
+};
+
 // The share texts' product address and social-media handle.
 inline constexpr char kProductWebAddress[] = "https://orbelle.org";
 inline constexpr char kSocialHandle[] = "@orbelleapp";

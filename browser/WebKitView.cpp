@@ -56,6 +56,59 @@ struct WebKitView::Trampolines {
             view.events_.progressChanged(view.estimatedProgress());
     }
 
+    static ui::NavigationType navigationType(WebKitNavigationType type) {
+        switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return ui::NavigationType::LinkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return ui::NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return ui::NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return ui::NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return ui::NavigationType::FormResubmitted;
+        case WEBKIT_NAVIGATION_TYPE_OTHER:
+            break;
+        }
+        return ui::NavigationType::Other;
+    }
+
+    static ui::NavigationAction describe(WebKitView& view, WebKitNavigationAction* action) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        ui::NavigationAction navigation;
+        const char* uri = webkit_uri_request_get_uri(request);
+        navigation.url = uri ? uri : "";
+        navigation.sourceUrl = view.uri();
+        navigation.userGesture = webkit_navigation_action_is_user_gesture(action);
+        navigation.type = navigationType(webkit_navigation_action_get_navigation_type(action));
+        navigation.isRedirect = webkit_navigation_action_is_redirect(action);
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+            if (const char* referer = soup_message_headers_get_one(headers, "Referer"))
+                navigation.referer = referer;
+        }
+        return navigation;
+    }
+
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        WebKitView& view = self(data);
+        if (!view.events_.createWebView)
+            return nullptr;
+        ui::NavigationAction navigation = describe(view, action);
+        navigation.newWindow = true;
+        // A copy: the handler may replace this view's events.
+        auto handler = view.events_.createWebView;
+        auto* made = dynamic_cast<WebKitView*>(handler(navigation));
+        // The handler's side owns the view; the engine takes no reference.
+        return made ? made->view_ : nullptr;
+    }
+
+    static void close(WebKitWebView*, gpointer data) {
+        WebKitView& view = self(data);
+        if (auto handler = view.events_.closed)
+            handler();
+    }
+
     // Answers exactly once; the decision is held until then.
     static ui::PolicyDecision holdDecision(WebKitPolicyDecision* decision) {
         g_object_ref(decision);
@@ -78,11 +131,7 @@ struct WebKitView::Trampolines {
                 return FALSE;
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-            ui::NavigationAction navigation;
-            navigation.url = webkit_uri_request_get_uri(request);
-            navigation.sourceUrl = view.uri();
-            navigation.userGesture = webkit_navigation_action_is_user_gesture(action);
+            ui::NavigationAction navigation = describe(view, action);
             navigation.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
             view.events_.navigationPolicy(navigation, holdDecision(decision));
             return TRUE;
@@ -98,6 +147,7 @@ struct WebKitView::Trampolines {
             described.mimeType = mime ? mime : "";
             described.statusCode = static_cast<int>(webkit_uri_response_get_status_code(response));
             described.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
+            described.mimeTypeSupported = webkit_response_policy_decision_is_mime_type_supported(responseDecision);
             view.events_.responsePolicy(described, holdDecision(decision));
             return TRUE;
         }
@@ -130,6 +180,8 @@ WebKitView::WebKitView(GtkWidget* view) : view_(view) {
     g_signal_connect(view_, "notify::title", G_CALLBACK(&Trampolines::notifyTitle), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&Trampolines::notifyProgress), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Trampolines::decidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&Trampolines::create), this);
+    g_signal_connect(view_, "close", G_CALLBACK(&Trampolines::close), this);
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(&Trampolines::enterFullScreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(&Trampolines::leaveFullScreen), this);
 }

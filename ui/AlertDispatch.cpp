@@ -3,6 +3,8 @@
 #include "ui/AlertPresenter.h"
 #include "ui/BrowserController.h"
 #include "ui/NetworkWarnings.h"
+#include "ui/BrowserNavigation.h"
+#include "ui/RedirectGuard.h"
 
 namespace orbelle::ui {
 namespace {
@@ -45,11 +47,49 @@ void answerVpnDetected(BrowserController& screen, const AlertAnswer&) {
 void castNowFromSheet(BrowserController& screen, const AlertAnswer&) { screen.castNowFromSheet(); }
 void skipAdFromSheet(BrowserController& screen, const AlertAnswer&) { screen.skipAdFromSheet(); }
 
+// "Redirect detected", "Popup detected": "Allow" (0), "Deny" (1), for a
+// pop-up "Open as Popup" (2); "Open Settings" at the cancel index, the one
+// after these.
+void answerRedirect(BrowserController& screen, const AlertAnswer& answer) {
+    BrowserState& state = screen.state();
+    bool popup = false;
+    if (!state.redirectDialogPopups.empty()) {
+        popup = state.redirectDialogPopups.back();
+        state.redirectDialogPopups.pop_back();
+    }
+    const int cancel = RedirectGuard::cancelButton(popup);
+    if (answer.button == 0 || answer.button == 1) {
+        if (!state.tempUrls.empty()) {
+            const std::string address = state.tempUrls.back();
+            state.tempUrls.pop_back();
+            if (answer.button == 0)
+                screen.loadInMainView(address, screen.addressText());
+        }
+        // An unseen pop-up would go on playing until the next one.
+        if (popup)
+            screen.dropHiddenPopup();
+    } else if (answer.button == cancel - 1 && answer.button > 1) {
+        screen.raisePopup();
+    } else if (answer.button == cancel) {
+        screen.openSettings();
+    }
+}
+
+// "Netflix": "Cancel" (0), "Open Netflix" or "Download Netflix" (1).
+void answerStreamingNotice(BrowserController& screen, const AlertAnswer& answer) {
+    if (BrowserNavigation* navigation = screen.navigation())
+        navigation->answerStreamingNotice(answer.button);
+    else
+        screen.state().isShowingNetflix = false;
+}
+
 } // namespace
 
 const std::vector<AlertDispatch::Row>& AlertDispatch::table() {
     static const std::vector<Row> rows = {
+        {101, std::nullopt, answerRedirect},
         {105, std::nullopt, openChosenFrame},
+        {112, std::nullopt, answerStreamingNotice},
         {116, std::nullopt, answerDeviceNotice},
         {NetworkWarnings::kPolicyDenied, 0, answerPolicyDenied},
         {NetworkWarnings::kNetworkError, 0, answerNetworkError},

@@ -8,6 +8,7 @@
 #include "ui/AddressRules.h"
 #include "ui/AlertDispatch.h"
 #include "ui/AlertPresenter.h"
+#include "ui/BrowserNavigation.h"
 #include "ui/BrowserView.h"
 #include "ui/ErrorPage.h"
 #include "ui/MediaControls.h"
@@ -264,14 +265,18 @@ void BrowserController::toggleMenu() {
         navigator->toggleMenu();
 }
 
-void BrowserController::adoptPopup(std::unique_ptr<WebView> popup) {
+void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
     if (popup_)
         closePopup();
     popup_ = std::move(popup);
     if (!popup_)
         return;
     observe(*popup_, false);
-    view_.showPopup(*popup_);
+    popupShown_ = shown;
+    if (shown)
+        view_.showPopup(*popup_);
+    else
+        view_.holdPopup(*popup_);
     checkFakeUserAgent();
     updateToolbarItems();
 }
@@ -281,8 +286,33 @@ void BrowserController::closePopup() {
         return;
     popup_->setEvents({});
     view_.removePopup(*popup_);
-    popup_.reset();
+    // The view may be emitting the signal that closes it: it goes once that
+    // has returned.
+    std::shared_ptr<WebView> retired(std::move(popup_));
+    deps_.mainQueue.post([retired] {});
+    popupShown_ = false;
     updateToolbarItems();
+}
+
+void BrowserController::raisePopup() {
+    if (!popup_ || popupShown_)
+        return;
+    popupShown_ = true;
+    view_.showPopup(*popup_);
+}
+
+void BrowserController::dropHiddenPopup() {
+    if (!popup_ || popupShown_)
+        return;
+    // Unseen, it would go on playing and loading until the next pop-up.
+    popup_->stopLoading();
+    closePopup();
+}
+
+void BrowserController::loadInMainView(const std::string& url, const std::string& referer) {
+    state_.originalUrl = url;
+    view_.setAddressText(url);
+    goWithReferer(referer);
 }
 
 // --- Bars ----------------------------------------------------------------
@@ -348,6 +378,17 @@ void BrowserController::observe(WebView& view, bool isMain) {
     }
     events.loadFailed = [this, target](const LoadError& error) { loadFailed(*target, error); };
     events.loadFinished = [this] { loadFinished(); };
+    if (navigation_)
+        navigation_->observe(events, isMain);
+    if (!isMain) {
+        // Dropped after the signal returns, never inside its emission.
+        events.closed = [this, target] {
+            later(std::chrono::milliseconds(0), [this, target] {
+                if (popup_.get() == target)
+                    closePopup();
+            });
+        };
+    }
     view.setEvents(std::move(events));
 }
 
@@ -528,6 +569,14 @@ void BrowserController::answerAlert(const AlertAnswer& answer) {
 void BrowserController::openSettings() {
     if (app::Navigator* navigator = deps_.navigator())
         navigator->show(app::Page::Settings);
+}
+
+void BrowserController::presentAlert(Alert alert) {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.alerts.present(std::move(alert), [this, alive](const AlertAnswer& answer) {
+        if (auto living = alive.lock(); living && *living)
+            answerAlert(answer);
+    });
 }
 
 void BrowserController::present(int tag, const std::string& title, const std::string& message,

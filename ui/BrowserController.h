@@ -28,8 +28,10 @@ class Navigator;
 namespace orbelle::ui {
 
 class AlertPresenter;
+class BrowserNavigation;
 class BrowserView;
 class MediaControls;
+struct Alert;
 struct AlertAnswer;
 
 struct BrowserControllerLimits {
@@ -143,9 +145,21 @@ public:
     void openBookmarks();
     void toggleMenu();
 
-    // The pop-up view made by the navigation policy; shown at once.
-    void adoptPopup(std::unique_ptr<WebView> popup);
+    // The pop-up view made by the navigation policy: shown at once, or kept
+    // hidden below the main view until raisePopup.
+    void adoptPopup(std::unique_ptr<WebView> popup, bool shown = true);
     void closePopup();
+    void raisePopup();
+    // A pop-up the user has not seen is stopped and dropped.
+    void dropHiddenPopup();
+    bool popupShown() const { return popup_ && popupShown_; }
+
+    // The navigation policy the views' decisions, new windows and load ends
+    // go to (none: the engine decides alone).
+    void setNavigation(BrowserNavigation* navigation) { navigation_ = navigation; }
+    BrowserNavigation* navigation() const { return navigation_; }
+    // Loads `url` in the main view as the screen's page, with `referer`.
+    void loadInMainView(const std::string& url, const std::string& referer);
 
     // Bars.
     void toggleToolbar();
@@ -175,6 +189,8 @@ public:
     // The full-screen sheet's answers.
     void castNowFromSheet();
     void skipAdFromSheet();
+    // A tagged alert answered through the dispatch.
+    void presentAlert(Alert alert);
 
     // BrowserScreen
     std::string addressText() const override;
@@ -206,6 +222,8 @@ private:
     app::CastSession* cast_ = nullptr;
     std::unique_ptr<MediaControls> mediaControls_;
     std::unique_ptr<WebView> popup_;
+    bool popupShown_ = false;
+    BrowserNavigation* navigation_ = nullptr;
     BrowserState state_;
     bool fullScreen_ = false;
     std::function<void()> pageVideosDropped_;

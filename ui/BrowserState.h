@@ -40,7 +40,12 @@ struct BrowserState {
     bool isShowingNetworkPolicyNotOkPopup = false;
     bool isShowingNetworkIsConstrainedPopup = false;
     bool isShowingNetworkIsUsingVPNPopup = false;
-    // Navigation policy.
+    // Navigation policy: addresses waiting for the answer of the redirect
+    // or pop-up dialog (each answer takes the last).
+    std::vector<std::string> tempUrls;
+    // Whether each redirect dialog on screen is a pop-up's; the last is on
+    // top (and answered first).
+    std::vector<bool> redirectDialogPopups;
     bool isShowingBlankPagePopup = false;
     bool isShowingNetflix = false;
     // A toast with a completion is on screen.

@@ -56,6 +56,9 @@ public:
     // Shows the pop-up view above the main one, or takes it away.
     virtual void showPopup(WebView& popup) = 0;
     virtual void removePopup(WebView& popup) = 0;
+    // Keeps the pop-up view below the main one, unseen (it still loads);
+    // showPopup raises it.
+    virtual void holdPopup(WebView& popup) = 0;
 };
 
 } // namespace orbelle::ui

@@ -68,6 +68,9 @@ private:
     Answerer answerer_;
 };
 
+// How a navigation started, as the engine tells it.
+enum class NavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
 // What a navigation decision is about.
 struct NavigationAction {
     std::string url;
@@ -76,6 +79,13 @@ struct NavigationAction {
     bool userGesture = false;
     // Asked to open in a new window (target "_blank", window.open).
     bool newWindow = false;
+    NavigationType type = NavigationType::Other;
+    // A server redirect of an earlier action (which keeps its type).
+    bool isRedirect = false;
+    // The request's "Referer" header; empty when it has none.
+    std::string referer;
+    // The action comes from the pop-up view, not the main one.
+    bool fromPopup = false;
 };
 
 struct NavigationResponse {
@@ -83,6 +93,8 @@ struct NavigationResponse {
     std::string mimeType;
     int statusCode = 0;
     bool mainFrame = true;
+    // The engine can show this type of content.
+    bool mimeTypeSupported = true;
 };
 
 // A value handed to a script function as an argument.
@@ -108,6 +120,11 @@ public:
         std::function<void(const NavigationResponse&, PolicyDecision)> responsePolicy;
         // A page element entered or left full screen.
         std::function<void(bool fullScreen)> fullScreenChanged;
+        // The page opens a window: the view to load it in (kept alive by
+        // the handler's side), or none to refuse it.
+        std::function<WebView*(const NavigationAction&)> createWebView;
+        // The page closed this view (window.close).
+        std::function<void()> closed;
     };
     // The result's JSON text, or the error's message.
     struct ScriptResult {

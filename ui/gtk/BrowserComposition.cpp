@@ -10,6 +10,9 @@
 #include "app/CastSession.h"
 #include "app/DelegateCastEnvironment.h"
 #include "app/HandoffRequests.h"
+#include "app/HostResolver.h"
+#include "app/DeviceInfo.h"
+#include "AdBlocker/AdBlocker.h"
 #include "app/HttpFetch.h"
 #include "app/MprisService.h"
 #include "app/SilentPlayer.h"
@@ -26,6 +29,7 @@
 #include "browser/WebKitWebsiteData.h"
 #include "ui/BrowserController.h"
 #include "ui/BrowserHandoffPage.h"
+#include "ui/BrowserNavigation.h"
 #include "ui/CastPicker.h"
 #include "ui/ContentRules.h"
 #include "ui/DelegateHandoffServices.h"
@@ -164,6 +168,7 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
         CastPicker::Hooks{[] { return app::AppDelegate::getIPAddress(true); },
                           [&window] { return window.top() == app::Page::Browser; },
                           [screen] { screen->openSettings(); }});
+    joinNavigation();
     handoffRequests_ = std::make_unique<app::HandoffRequests>(delegate.mainQueue(), &app::HttpFetch::perform);
     ActivityOverlay* activity = &window.activityOverlay();
     // One row shows the first found video: it is redrawn, and it is the
@@ -206,6 +211,8 @@ BrowserComposition::~BrowserComposition() {
     if (playbackBar_)
         playbackBar_->setController(nullptr);
     controller_->setMediaControls(nullptr);
+    controller_->closePopup();
+    controller_->setNavigation(nullptr);
     castSession_->setEventHandler({});
     controller_->attachCast(nullptr);
     if (share_)
@@ -213,6 +220,47 @@ BrowserComposition::~BrowserComposition() {
     controller_->setPageVideosDropped({});
     controller_->setSheetHooks({});
     delegate_.setBrowserScreen(nullptr);
+}
+
+void BrowserComposition::joinNavigation() {
+    app::AppDelegate* app = &delegate_;
+    hostResolver_ = std::make_unique<app::HostResolver>();
+    app::HostResolver* resolver = hostResolver_.get();
+    CastPicker* picker = castPicker_.get();
+    BrowserController* screen = controller_.get();
+    browser::WebKitSession* session = session_.get();
+    browser::WebKitView* main = mainView_.get();
+    navigation_ = std::make_unique<BrowserNavigation>(
+        *controller_, *toast_,
+        BrowserNavigation::Services{
+            [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
+            [](const std::string& uri) {
+                GError* error = nullptr;
+                if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+                    return true;
+                APPLOGW("no program took the address: %s", error ? error->message : "");
+                if (error)
+                    g_error_free(error);
+                return false;
+            },
+            [] { return app::DeviceInfo::canOpenScheme("mailto"); },
+            [app] { return app->settings().boolValue(app::setting::kAdblocker); },
+            [](const std::string& url) { return adblock::AdBlocker::sharedInstance().examineURL(url); },
+            [](const std::string& host) { return adblock::AdBlocker::sharedInstance().examineHost(host); },
+            [](const std::vector<std::string>& addresses) {
+                return adblock::AdBlocker::sharedInstance().examineIPs(addresses);
+            },
+            [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
+                resolver->resolve(host, std::move(done));
+            },
+            [app] { return app->navigator(); },
+            [app] { return app->feedbackHook(); },
+            [screen] { return !screen->castState().devices.empty(); },
+            [picker] { picker->chooseDevice(); },
+            [picker] { picker->showNoCastDevice(); },
+            [session, main]() -> std::unique_ptr<WebView> { return session->createPopup(*main); },
+        });
+    controller_->setNavigation(navigation_.get());
 }
 
 void BrowserComposition::joinPageScripts() {

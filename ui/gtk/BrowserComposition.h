@@ -16,6 +16,7 @@ class DelegateCastEnvironment;
 class HandoffRequests;
 class NeighbourProbe;
 class MprisService;
+class HostResolver;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
@@ -29,6 +30,7 @@ namespace orbelle::ui {
 class AlertPresenter;
 class BrowserController;
 class BrowserHandoffPage;
+class BrowserNavigation;
 class CastPicker;
 class ContentRules;
 class MediaControls;
@@ -87,6 +89,8 @@ private:
     // The playback bar beside the found-video row, the bar's choice and the
     // media controls on the session bus.
     void joinMediaControls();
+    // The navigation policy, the redirect guard and pop-ups.
+    void joinNavigation();
     void showSharePopover();
     // The found-video row was clicked: the cast hand-off's pick of row 0.
     void pickFoundVideo();
@@ -106,6 +110,8 @@ private:
     std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
     std::unique_ptr<app::CastSession> castSession_;
     std::unique_ptr<CastPicker> castPicker_;
+    std::unique_ptr<app::HostResolver> hostResolver_;
+    std::unique_ptr<BrowserNavigation> navigation_;
     std::unique_ptr<app::HandoffRequests> handoffRequests_;
     std::unique_ptr<BrowserHandoffPage> handoffPage_;
     std::unique_ptr<DelegateHandoffServices> handoffServices_;

@@ -85,7 +85,11 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView) : mainView_(mainView) {
 
     mainView_.set_hexpand(true);
     mainView_.set_vexpand(true);
-    webArea_.set_child(mainView_);
+    pageStack_.add(mainView_);
+    pageStack_.set_visible_child(mainView_);
+    pageStack_.set_hexpand(true);
+    pageStack_.set_vexpand(true);
+    webArea_.set_child(pageStack_);
     webArea_.set_vexpand(true);
 
     bottomBar_.add_css_class("orbelle-bottom-bar");
@@ -105,6 +109,7 @@ BrowserPage::~BrowserPage() {
     for (sigc::connection& connection : connections_)
         connection.disconnect();
     webArea_.unset_child();
+    pageStack_.remove(mainView_);
 }
 
 void BrowserPage::makeButton(BarItem item, const char* icon, const char* tooltip,
@@ -215,13 +220,27 @@ bool BrowserPage::isLandscape() const {
 
 void BrowserPage::showPopup(WebView& popup) {
     Gtk::Widget& widget = webKitView(popup).widget();
+    if (widget.get_parent() == &pageStack_)
+        pageStack_.remove(widget);
     widget.set_hexpand(true);
     widget.set_vexpand(true);
     webArea_.add_overlay(widget);
 }
 
 void BrowserPage::removePopup(WebView& popup) {
-    webArea_.remove_overlay(webKitView(popup).widget());
+    Gtk::Widget& widget = webKitView(popup).widget();
+    if (widget.get_parent() == &pageStack_)
+        pageStack_.remove(widget);
+    else if (widget.get_parent())
+        webArea_.remove_overlay(widget);
+}
+
+void BrowserPage::holdPopup(WebView& popup) {
+    Gtk::Widget& widget = webKitView(popup).widget();
+    widget.set_hexpand(true);
+    widget.set_vexpand(true);
+    pageStack_.add(widget);
+    pageStack_.set_visible_child(mainView_);
 }
 
 } // namespace orbelle::ui::gtk

@@ -71,6 +71,7 @@ public:
     bool isLandscape() const override;
     void showPopup(WebView& popup) override;
     void removePopup(WebView& popup) override;
+    void holdPopup(WebView& popup) override;
 
 private:
     void makeButton(BarItem item, const char* icon, const char* tooltip, void (BrowserController::*action)());
@@ -91,6 +92,8 @@ private:
     Gtk::ProgressBar progress_;
     Gtk::Button framesButton_;
     Gtk::Overlay webArea_;
+    // The main view on top; a held pop-up lies unseen below it.
+    Gtk::Stack pageStack_;
     Gtk::Revealer bottomRevealer_;
     Gtk::Box bottomBar_{Gtk::Orientation::HORIZONTAL};
     std::map<BarItem, Gtk::Button> buttons_;

@@ -24,13 +24,21 @@ public:
     void setFramesButtonVisible(bool visible) override { framesButtonVisible = visible; }
     void setCastConnected(bool connected) override { castConnected = connected; }
     bool isLandscape() const override { return landscape; }
-    void showPopup(orbelle::ui::WebView& popup) override { shownPopup = &popup; }
+    void showPopup(orbelle::ui::WebView& popup) override {
+        if (heldPopup == &popup)
+            heldPopup = nullptr;
+        shownPopup = &popup;
+    }
     void removePopup(orbelle::ui::WebView& popup) override {
         if (shownPopup == &popup)
             shownPopup = nullptr;
+        if (heldPopup == &popup)
+            heldPopup = nullptr;
         ++popupsRemoved;
     }
+    void holdPopup(orbelle::ui::WebView& popup) override { heldPopup = &popup; }
 
+    orbelle::ui::WebView* heldPopup = nullptr;
     std::string address;
     bool addressFocused = false;
     int selectAlls = 0;

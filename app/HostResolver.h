@@ -1,0 +1,32 @@
+#pragma once
+
+// The numeric addresses of a host name, looked up without blocking: the
+// answer comes on the main context, with nothing when the lookup fails or
+// takes longer than its bound. Main thread only.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orbelle::app {
+
+struct HostResolverLimits {
+    std::chrono::milliseconds lookupBound{2000};
+};
+
+class HostResolver {
+public:
+    using Limits = HostResolverLimits;
+    using Completion = std::function<void(std::vector<std::string> addresses)>;
+
+    explicit HostResolver(Limits limits = {}) : limits_(limits) {}
+
+    // The completion runs exactly once, in resolver order.
+    void resolve(const std::string& host, Completion done) const;
+
+private:
+    Limits limits_;
+};
+
+} // namespace orbelle::app

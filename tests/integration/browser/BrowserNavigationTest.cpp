@@ -1,0 +1,389 @@
+// The navigation policy, the redirect guard, pop-ups and app links over real
+// WebKitGTK on a virtual display, against a loopback origin reached as two
+// sites (127.0.0.1 and page.localhost, which WebKit resolves itself).
+
+#include "app/AppSettings.h"
+#include "app/DeviceInfo.h"
+#include "app/GlibMainQueue.h"
+#include "app/HostResolver.h"
+#include "app/Navigator.h"
+#include "app/NotificationCenter.h"
+#include "app/UserAgent.h"
+#include "browser/PageScripts.h"
+#include "browser/WebKitSession.h"
+#include "browser/WebKitView.h"
+#include "support/ChildProcess.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "ui/BrowserController.h"
+#include "ui/BrowserNavigation.h"
+#include "ui/Toast.h"
+#include "unit/ui/FakeBrowserView.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using orbelle::browser::WebKitSession;
+using orbelle::browser::WebKitView;
+using orbelle::ui::BrowserController;
+using orbelle::ui::BrowserNavigation;
+
+namespace {
+
+constexpr auto kDeadline = 30s;
+
+Glib::RefPtr<Gtk::Application> gtkApplication() {
+    static Glib::RefPtr<Gtk::Application> application = [] {
+        gtk_init();
+        return Gtk::Application::create("org.orbelle.NavigationTest", Gio::Application::Flags::NON_UNIQUE);
+    }();
+    return application;
+}
+
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+// Runs the main loop for a while: only where a test shows that something
+// does not happen.
+void spinFor(std::chrono::milliseconds span) {
+    spinUntil([] { return false; }, span);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A program for mailto: links in the private data folder (the test main
+// gives the process its own XDG folders): it appends its address to a file.
+std::string installMailHandler() {
+    static const std::string out = [] {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        if (!data || !config)
+            throw std::runtime_error("the test main sets no private XDG folders");
+        const std::string applications = std::string(data) + "/applications";
+        std::filesystem::create_directories(applications);
+        const std::string writer = std::string(data) + "/mail-writer.sh";
+        const std::string output = std::string(data) + "/mailto.out";
+        std::ofstream(writer) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << output << "'\n";
+        ::chmod(writer.c_str(), 0755);
+        std::ofstream(applications + "/orbelle-test-mail.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test mail\nExec=" << writer
+            << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+        std::filesystem::create_directories(config);
+        std::ofstream(std::string(config) + "/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/mailto=orbelle-test-mail.desktop\n";
+        return output;
+    }();
+    return out;
+}
+
+class Origin {
+public:
+    explicit Origin(const std::string& log)
+        : log_(log), process_({"/usr/bin/python3", NAVIGATION_ORIGIN_SCRIPT, log}) {
+        auto line = process_.readLine(kDeadline);
+        if (!line || line->rfind("port ", 0) != 0)
+            throw std::runtime_error("the origin did not start: " + process_.output());
+        port_ = std::stoi(line->substr(5));
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string otherSite(const std::string& path) const {
+        return "http://page.localhost:" + std::to_string(port_) + path;
+    }
+    std::vector<nlohmann::json> requests() const {
+        std::vector<nlohmann::json> entries;
+        std::ifstream file(log_);
+        for (std::string line; std::getline(file, line);)
+            if (!line.empty())
+                entries.push_back(nlohmann::json::parse(line));
+        return entries;
+    }
+    std::optional<nlohmann::json> request(const std::string& path) const {
+        for (const auto& entry : requests())
+            if (entry["path"] == path)
+                return entry;
+        return std::nullopt;
+    }
+    std::size_t count(const std::string& pathPrefix) const {
+        std::size_t found = 0;
+        for (const auto& entry : requests())
+            found += entry["path"].get<std::string>().rfind(pathPrefix, 0) == 0;
+        return found;
+    }
+
+private:
+    std::string log_;
+    orbelletest::ChildProcess process_;
+    int port_ = 0;
+};
+
+class NoNavigator final : public orbelle::app::Navigator {
+public:
+    void show(orbelle::app::Page) override {}
+    orbelle::app::Page top() const override { return orbelle::app::Page::Browser; }
+    void toggleMenu() override {}
+    void closeMenu(bool) override {}
+    void presentIntro() override {}
+};
+
+class RecordingToast final : public orbelle::ui::Toast {
+public:
+    void show(orbelle::ui::ToastMessage message, Completion completion) override {
+        texts.push_back(message.text);
+        completions.push_back(std::move(completion));
+    }
+    std::vector<std::string> texts;
+    std::vector<Completion> completions;
+};
+
+// One session for the whole program, as the application has: views of
+// sessions already gone may share a cached web process.
+WebKitSession& sharedSession() {
+    static orbelletest::TempFolder folder{"browser-navigation-session"};
+    static WebKitSession session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current());
+    return session;
+}
+
+class BrowserNavigationTest : public ::testing::Test {
+protected:
+    BrowserNavigationTest()
+        : application(gtkApplication()),
+          mailOutput(installMailHandler()),
+          settings(folder.file("settings.ini"), folder.file("group.ini")),
+          session(sharedSession()),
+          main(session.createView()) {
+        window.set_default_size(800, 600);
+        window.set_child(main->widget());
+        window.present();
+        // The page scripts' installer with one script that reports each
+        // document it runs in.
+        scripts = std::make_unique<orbelle::browser::PageScripts>(
+            session.contentManager(),
+            [](std::string_view name) -> std::optional<std::string> {
+                if (name != orbelle::browser::PageScripts::scriptNames().front())
+                    return "";
+                return "new Image().src = '/userscript?' + location.pathname;";
+            },
+            [](const std::string&, orbelle::ui::ScriptValue) {});
+
+        controller = std::make_unique<BrowserController>(
+            BrowserController::Dependencies{queue, settings, notifications, alerts, [this] { return &navigator; },
+                                            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
+                                            orbelle::app::UserAgent::current(), [] { return false; }, {}, {}, {},
+                                            {}, "search.invalid", {}, "video.invalid", "www.video.invalid"},
+            view, *main);
+        navigation = std::make_unique<BrowserNavigation>(
+            *controller, toast,
+            BrowserNavigation::Services{
+                [](const std::string& scheme) { return orbelle::app::DeviceInfo::canOpenScheme(scheme); },
+                [](const std::string& uri) {
+                    return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr) != FALSE;
+                },
+                [] { return orbelle::app::DeviceInfo::canOpenScheme("mailto"); },
+                [this] { return adBlocking; },
+                [](const std::string& url) { return url.find("/blocked") != std::string::npos; },
+                [](const std::string&) { return false; },
+                [](const std::vector<std::string>&) { return false; },
+                [this](const std::string& host, std::function<void(std::vector<std::string>)> done) {
+                    resolver.resolve(host, std::move(done));
+                },
+                [this] { return &navigator; },
+                [] { return nullptr; },
+                [] { return false; },
+                [] {},
+                [] {},
+                [this]() -> std::unique_ptr<orbelle::ui::WebView> { return session.createPopup(*main); },
+            });
+        controller->setNavigation(navigation.get());
+        controller->start();
+    }
+    ~BrowserNavigationTest() override {
+        controller->closePopup();
+        navigation.reset();
+        controller.reset();
+        scripts.reset();
+        window.unset_child();
+        window.destroy();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    void open(const std::string& address) {
+        view.address = address;
+        controller->go();
+    }
+    bool waitForTitle(const std::string& title) {
+        return spinUntil([&] { return main->title() == title && !main->isLoading(); });
+    }
+    void click(const std::string& id) {
+        main->callFunction("document.getElementById(id).click();", {{"id", id}});
+    }
+
+    orbelletest::Watchdog watchdog{150s, "browser navigation test"};
+    Glib::RefPtr<Gtk::Application> application;
+    orbelletest::TempFolder folder{"browser-navigation"};
+    std::string mailOutput;
+    orbelle::app::GlibMainQueue queue;
+    orbelle::app::AppSettings settings;
+    orbelle::app::NotificationCenter notifications;
+    orbelletest::FakeAlertPresenter alerts;
+    NoNavigator navigator;
+    orbelletest::FakeBrowserView view;
+    RecordingToast toast;
+    orbelle::app::HostResolver resolver;
+    bool adBlocking = true;
+    WebKitSession& session;
+    std::unique_ptr<WebKitView> main;
+    std::unique_ptr<orbelle::browser::PageScripts> scripts;
+    Gtk::Window window;
+    std::unique_ptr<BrowserController> controller;
+    std::unique_ptr<BrowserNavigation> navigation;
+};
+
+TEST_F(BrowserNavigationTest, FramesOfEveryKindLoad) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/frames.html"));
+    for (const char* image : {"/pixel.png?cross", "/pixel.png?blank", "/pixel.png?srcdoc", "/pixel.png?data",
+                              "/pixel.png?blob"}) {
+        EXPECT_TRUE(spinUntil([&] { return origin.request(image).has_value(); })) << image;
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_EQ(main->title(), "Frames");
+}
+
+TEST_F(BrowserNavigationTest, CrossSiteScriptNavigationWaitsForTheUserAndAllowLoadsItWithReferer) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/jump.html"));
+    ASSERT_TRUE(spinUntil([&] { return alerts.count() == 1; })) << "no dialog";
+    EXPECT_EQ(alerts.top().title, "Redirect detected");
+    ASSERT_TRUE(spinUntil([&] { return !main->isLoading(); }));
+    // The old page stays; only the target's document was asked for.
+    EXPECT_EQ(main->title(), "Jump");
+    EXPECT_EQ(main->uri(), origin.url("/jump.html"));
+    EXPECT_FALSE(origin.request("/pixel.png?target"));
+    EXPECT_FALSE(origin.request("/userscript?/target.html"));
+
+    ASSERT_TRUE(alerts.answerTop(0));
+    ASSERT_TRUE(waitForTitle("Target"));
+    ASSERT_TRUE(spinUntil([&] { return origin.request("/pixel.png?target").has_value(); }));
+    const auto requests = origin.requests();
+    const auto last = std::find_if(requests.rbegin(), requests.rend(),
+                                   [](const nlohmann::json& entry) { return entry["path"] == "/target.html"; });
+    ASSERT_NE(last, requests.rend());
+    EXPECT_EQ((*last)["referer"], origin.url("/jump.html"));
+    EXPECT_EQ(controller->state().originalUrl, origin.otherSite("/target.html"));
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(BrowserNavigationTest, LinkToACrossSiteServerRedirectIsFollowed) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/link.html"));
+    ASSERT_TRUE(waitForTitle("Link"));
+    click("go");
+    ASSERT_TRUE(waitForTitle("Target"));
+    EXPECT_EQ(main->uri(), origin.otherSite("/target.html"));
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(BrowserNavigationTest, AResponseTheBrowserCannotShowKeepsThePage) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/link.html"));
+    ASSERT_TRUE(waitForTitle("Link"));
+    click("file");
+    ASSERT_TRUE(spinUntil([&] { return origin.request("/file.bin").has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return !main->isLoading(); }));
+    EXPECT_EQ(main->title(), "Link");
+    EXPECT_EQ(main->uri(), origin.url("/link.html"));
+}
+
+TEST_F(BrowserNavigationTest, ClickedPopupRunsHiddenAndStopsAfterDeny) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/opener.html"));
+    ASSERT_TRUE(waitForTitle("Opener"));
+    click("pop");
+    ASSERT_TRUE(spinUntil([&] { return alerts.count() == 1; })) << "no dialog";
+    EXPECT_EQ(alerts.top().title, "Popup detected");
+    ASSERT_NE(controller->popupView(), nullptr);
+    EXPECT_FALSE(controller->popupShown());
+    // It loads unseen, with the application's agent and the page scripts.
+    ASSERT_TRUE(spinUntil([&] { return origin.count("/tick") > 0; }));
+    const auto document = origin.request("/popup.html");
+    ASSERT_TRUE(document);
+    EXPECT_EQ((*document)["agent"], orbelle::app::UserAgent::current());
+    EXPECT_TRUE(spinUntil([&] { return origin.request("/userscript?/popup.html").has_value(); }));
+
+    ASSERT_TRUE(alerts.answerTop(1));
+    EXPECT_EQ(controller->popupView(), nullptr);
+    // Requests already on their way may still arrive.
+    spinFor(300ms);
+    const std::size_t ticks = origin.count("/tick");
+    spinFor(1500ms);
+    EXPECT_EQ(origin.count("/tick"), ticks);
+    EXPECT_EQ(main->title(), "Opener");
+}
+
+TEST_F(BrowserNavigationTest, BlankPopupShowsItsMessageOnceWhileItShows) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/opener.html"));
+    ASSERT_TRUE(waitForTitle("Opener"));
+    click("blank");
+    ASSERT_TRUE(spinUntil([&] { return toast.texts.size() == 1; }));
+    click("blank");
+    // The second click's window is made and dropped without a message.
+    ASSERT_TRUE(spinUntil([&] { return controller->popupView() != nullptr; }));
+    spinFor(300ms);
+    EXPECT_EQ(toast.texts.size(), 1u);
+    EXPECT_EQ(toast.texts[0], orbelle::ui::RedirectGuard::kBlankPopupText);
+    EXPECT_EQ(alerts.count(), 0u);
+    toast.completions[0](false);
+    click("blank");
+    EXPECT_TRUE(spinUntil([&] { return toast.texts.size() == 2; }));
+}
+
+TEST_F(BrowserNavigationTest, MailLinkOpensTheMailProgramOnAClickOnly) {
+    Origin origin(folder.file("origin.log"));
+    ASSERT_TRUE(orbelle::app::DeviceInfo::canOpenScheme("mailto"));
+    open(origin.url("/mail.html"));
+    ASSERT_TRUE(waitForTitle("Mail"));
+    // The page sets its frame to a mail address itself, without a click.
+    ASSERT_TRUE(spinUntil([&] { return origin.request("/pixel.png?framed").has_value(); }));
+    click("mail");
+    ASSERT_TRUE(spinUntil([&] { return readFile(mailOutput).find('\n') != std::string::npos; }));
+    // A launch the frame might have started would have written by now.
+    spinFor(500ms);
+    EXPECT_EQ(readFile(mailOutput), "mailto:click@example.test\n");
+    EXPECT_EQ(main->title(), "Mail");
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+} // namespace
