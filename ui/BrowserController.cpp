@@ -581,12 +581,7 @@ void BrowserController::presentAlert(Alert alert) {
 
 void BrowserController::present(int tag, const std::string& title, const std::string& message,
                                 std::vector<std::string> buttons) {
-    std::weak_ptr<bool> alive = alive_;
-    deps_.alerts.present({tag, title, message, std::move(buttons), std::nullopt},
-                         [this, alive](const AlertAnswer& answer) {
-                             if (auto living = alive.lock(); living && *living)
-                                 answerAlert(answer);
-                         });
+    presentAlert({tag, title, message, std::move(buttons), std::nullopt});
 }
 
 void BrowserController::later(std::chrono::milliseconds delay, std::function<void()> job) {
