@@ -5,8 +5,6 @@
 #include "app/AppLog.h"
 #include "app/Bundle.h"
 #include "app/CheckNetworkPolicy.h"
-#include "app/AppLog.h"
-#include "app/Bundle.h"
 #include "app/CastSession.h"
 #include "app/DelegateCastEnvironment.h"
 #include "app/HandoffRequests.h"
