@@ -4,13 +4,14 @@
 
 #include "app/AppSettings.h"
 #include "app/GlibMainQueue.h"
-#include "app/Navigator.h"
 #include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
-#include "support/ChildProcess.h"
+#include "integration/browser/LoopbackOrigin.h"
+#include "integration/browser/NoNavigator.h"
+#include "integration/browser/WebKitTestSupport.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
@@ -22,9 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <gtkmm/application.h>
 #include <gtkmm/window.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -49,48 +48,12 @@ namespace {
 
 constexpr auto kDeadline = 60s;
 
-Glib::RefPtr<Gtk::Application> gtkApplication() {
-    static Glib::RefPtr<Gtk::Application> application = [] {
-        gtk_init();
-        return Gtk::Application::create("org.orbelle.ContentRulesTest", Gio::Application::Flags::NON_UNIQUE);
-    }();
-    return application;
-}
+// Compiling the lists takes longer than a page load.
+bool spinUntil(const std::function<bool()>& condition) { return orbelletest::spinUntil(condition, kDeadline); }
 
-bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-class Origin {
+class Origin : public orbelletest::LoopbackOrigin {
 public:
-    explicit Origin(const std::string& log)
-        : log_(log), process_({"/usr/bin/python3", ORIGIN_SCRIPT, log}) {
-        auto line = process_.readLine(kDeadline);
-        if (!line || line->rfind("port ", 0) != 0)
-            throw std::runtime_error("the origin did not start: " + process_.output());
-        port_ = std::stoi(line->substr(5));
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    bool requested(const std::string& path) const {
-        std::ifstream file(log_);
-        for (std::string line; std::getline(file, line);)
-            if (!line.empty() && nlohmann::json::parse(line)["path"] == path)
-                return true;
-        return false;
-    }
-
-private:
-    std::string log_;
-    orbelletest::ChildProcess process_;
-    int port_ = 0;
+    explicit Origin(const std::string& log) : LoopbackOrigin(ORIGIN_SCRIPT, log, 0, kDeadline) {}
 };
 
 // The real store, with every call and completion noted on the way through.
@@ -138,15 +101,6 @@ public:
     std::vector<std::string> texts;
 };
 
-class NoNavigator final : public orbelle::app::Navigator {
-public:
-    void show(orbelle::app::Page) override {}
-    orbelle::app::Page top() const override { return orbelle::app::Page::Browser; }
-    void toggleMenu() override {}
-    void closeMenu(bool) override {}
-    void presentIntro() override {}
-};
-
 std::string blockRule(const std::string& urlFilter) {
     return R"({"trigger":{"url-filter":")" + urlFilter + R"("},"action":{"type":"block"}})";
 }
@@ -163,24 +117,19 @@ std::string ruleList(const std::string& rule, int fillers = 0) {
 class ContentRulesWebKitTest : public ::testing::Test {
 protected:
     ContentRulesWebKitTest()
-        : application(gtkApplication()),
+        : application(orbelletest::gtkApplication("org.orbelle.ContentRulesTest")),
           settings(folder.file("settings.ini"), folder.file("group.ini")),
           session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
           main(session.createView()),
           origin(folder.file("origin.log")) {
-        window.set_default_size(800, 600);
-        window.set_child(main->widget());
-        window.present();
+        orbelletest::presentInWindow(window, *main);
     }
     ~ContentRulesWebKitTest() override {
         controller.reset();
         rules.reset();
         noting.reset();
         store.reset();
-        window.unset_child();
-        window.destroy();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        orbelletest::closeWindow(window);
     }
 
     // A start of the program: a store over the folder and the rules over it.
@@ -197,19 +146,16 @@ protected:
     bool easylistReady() const {
         return std::count(toast.texts.begin(), toast.texts.end(), ContentRules::kReadyText) > 0;
     }
+    bool waitForTitle(const std::string& title) { return orbelletest::waitForTitle(*main, title, kDeadline); }
     // Loads the page with the three images and waits for its end.
     void loadAdPage(const std::string& query) {
         main->load({origin.url("/adpage.html" + query), ""});
-        ASSERT_TRUE(spinUntil([&] { return main->title() == "Ads" && !main->isLoading(); }));
-        ASSERT_TRUE(origin.requested("/pixel.png?plain"));
+        ASSERT_TRUE(waitForTitle("Ads"));
+        ASSERT_TRUE(origin.request("/pixel.png?plain"));
     }
     BrowserController& screen() {
         controller = std::make_unique<BrowserController>(
-            BrowserController::Dependencies{queue, settings, notifications, alerts, [this] { return &navigator; },
-                                            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
-                                            orbelle::app::UserAgent::current(), [] { return false; }, {}, {}, {},
-                                            {}, "search.invalid", {}, "video.invalid", "www.video.invalid"},
-            view, *main);
+            orbelletest::browserDependencies(queue, settings, notifications, alerts, navigator), view, *main);
         controller->start();
         return *controller;
     }
@@ -221,7 +167,7 @@ protected:
     orbelle::app::AppSettings settings;
     orbelle::app::NotificationCenter notifications;
     orbelletest::FakeAlertPresenter alerts;
-    NoNavigator navigator;
+    orbelletest::NoNavigator navigator;
     orbelletest::FakeBrowserView view;
     WebKitSession session;
     std::unique_ptr<WebKitView> main;
@@ -244,16 +190,16 @@ TEST_F(ContentRulesWebKitTest, AdsAreNeverRequestedWithAdBlockingOnAndOnlyNocoin
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
     EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
     loadAdPage("?on");
-    EXPECT_FALSE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_FALSE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
 
     adblocker = false;
     toast.texts.clear();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 3; }));
     loadAdPage("?off");
-    EXPECT_TRUE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_TRUE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
     EXPECT_TRUE(toast.texts.empty());
 }
 
@@ -264,8 +210,8 @@ TEST_F(ContentRulesWebKitTest, ABlockedMainFrameShowsTheErrorPage) {
     screen();
     view.address = origin.url("/ads/page.html");
     controller->go();
-    ASSERT_TRUE(spinUntil([&] { return main->title() == orbelle::ui::ErrorPage::kTitle && !main->isLoading(); }));
-    EXPECT_FALSE(origin.requested("/ads/page.html"));
+    ASSERT_TRUE(waitForTitle(orbelle::ui::ErrorPage::kTitle));
+    EXPECT_FALSE(origin.request("/ads/page.html"));
     EXPECT_EQ(main->uri(), origin.url("/ads/page.html"));
 }
 
@@ -279,8 +225,8 @@ TEST_F(ContentRulesWebKitTest, AdBlockingSwitchedOffWhileCompilingInstallsNothin
     EXPECT_EQ(noting->count("install"), 1u);
     EXPECT_FALSE(easylistReady());
     loadAdPage("?late");
-    EXPECT_TRUE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_TRUE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
 }
 
 TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopies) {
@@ -300,8 +246,8 @@ TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopie
     EXPECT_FALSE(noting->has("compile nocoin"));
     EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
     loadAdPage("?cached");
-    EXPECT_FALSE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_FALSE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
 }
 
 // Every regular file below `root` whose name contains `part`.
@@ -321,13 +267,13 @@ TEST_F(ContentRulesWebKitTest, ADownloadLinkWritesNoFile) {
     std::vector<std::string> cancelled;
     session.setDownloadCancelled([&](const std::string& uri) { cancelled.push_back(uri); });
     main->load({origin.url("/download.html"), ""});
-    ASSERT_TRUE(spinUntil([&] { return main->title() == "Download" && !main->isLoading(); }));
+    ASSERT_TRUE(waitForTitle("Download"));
     main->callFunction("document.querySelector('a').click();", {});
     ASSERT_TRUE(spinUntil([&] { return !cancelled.empty(); }));
     EXPECT_EQ(cancelled, std::vector<std::string>{origin.url("/file.bin")});
     // What the engine reports after the cancel has arrived by the next load's end.
     main->load({origin.url("/page.html"), ""});
-    ASSERT_TRUE(spinUntil([&] { return main->title() == "Fixture" && !main->isLoading(); }));
+    ASSERT_TRUE(waitForTitle("Fixture"));
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     std::vector<std::string> roots{home, folder.path()};
