@@ -21,6 +21,7 @@
 #include "ui/BrowserNavigation.h"
 #include "ui/Toast.h"
 #include "unit/ui/FakeBrowserView.h"
+#include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -84,16 +85,6 @@ std::string installMailHandler() {
 class Origin : public orbelletest::LoopbackOrigin {
 public:
     explicit Origin(const std::string& log) : LoopbackOrigin(ORIGIN_SCRIPT, log) {}
-};
-
-class RecordingToast final : public orbelle::ui::Toast {
-public:
-    void show(orbelle::ui::ToastMessage message, Completion completion) override {
-        texts.push_back(message.text);
-        completions.push_back(std::move(completion));
-    }
-    std::vector<std::string> texts;
-    std::vector<Completion> completions;
 };
 
 // One session for the whole program, as the application has: views of
@@ -178,7 +169,7 @@ protected:
     orbelletest::FakeAlertPresenter alerts;
     orbelletest::NoNavigator navigator;
     orbelletest::FakeBrowserView view;
-    RecordingToast toast;
+    orbelletest::RecordingToast toast;
     orbelle::app::HostResolver resolver;
     bool adBlocking = true;
     WebKitSession& session;
@@ -276,17 +267,17 @@ TEST_F(BrowserNavigationTest, BlankPopupShowsItsMessageOnceWhileItShows) {
     open(origin.url("/opener.html"));
     ASSERT_TRUE(waitForTitle("Opener"));
     click("blank");
-    ASSERT_TRUE(spinUntil([&] { return toast.texts.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return toast.shown.size() == 1; }));
     click("blank");
     // The second click's window is made and dropped without a message.
     ASSERT_TRUE(spinUntil([&] { return controller->popupView() != nullptr; }));
     spinFor(300ms);
-    EXPECT_EQ(toast.texts.size(), 1u);
-    EXPECT_EQ(toast.texts[0], orbelle::ui::RedirectGuard::kBlankPopupText);
+    EXPECT_EQ(toast.shown.size(), 1u);
+    EXPECT_EQ(toast.shown[0].text, orbelle::ui::RedirectGuard::kBlankPopupText);
     EXPECT_EQ(alerts.count(), 0u);
     toast.completions[0](false);
     click("blank");
-    EXPECT_TRUE(spinUntil([&] { return toast.texts.size() == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return toast.shown.size() == 2; }));
 }
 
 TEST_F(BrowserNavigationTest, MailLinkOpensTheMailProgramOnAClickOnly) {

@@ -20,6 +20,7 @@
 #include "ui/ErrorPage.h"
 #include "ui/Toast.h"
 #include "unit/ui/FakeBrowserView.h"
+#include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -95,12 +96,6 @@ private:
     ContentRuleStore& store_;
 };
 
-class RecordingToast final : public orbelle::ui::Toast {
-public:
-    void show(orbelle::ui::ToastMessage message, Completion) override { texts.push_back(message.text); }
-    std::vector<std::string> texts;
-};
-
 std::string blockRule(const std::string& urlFilter) {
     return R"({"trigger":{"url-filter":")" + urlFilter + R"("},"action":{"type":"block"}})";
 }
@@ -144,7 +139,8 @@ protected:
                                   [this] { return adblocker; }});
     }
     bool easylistReady() const {
-        return std::count(toast.texts.begin(), toast.texts.end(), ContentRules::kReadyText) > 0;
+        const auto texts = toast.texts();
+        return std::count(texts.begin(), texts.end(), ContentRules::kReadyText) > 0;
     }
     bool waitForTitle(const std::string& title) { return orbelletest::waitForTitle(*main, title, kDeadline); }
     // Loads the page with the three images and waits for its end.
@@ -173,7 +169,7 @@ protected:
     std::unique_ptr<WebKitView> main;
     Gtk::Window window;
     Origin origin;
-    RecordingToast toast;
+    orbelletest::RecordingToast toast;
     std::unique_ptr<WebKitContentRuleStore> store;
     std::unique_ptr<NotingStore> noting;
     std::unique_ptr<ContentRules> rules;
@@ -188,19 +184,19 @@ TEST_F(ContentRulesWebKitTest, AdsAreNeverRequestedWithAdBlockingOnAndOnlyNocoin
     startRules();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
-    EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
+    EXPECT_EQ(toast.texts(), (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
     loadAdPage("?on");
     EXPECT_FALSE(origin.request("/ads/banner.png"));
     EXPECT_FALSE(origin.request("/coin/miner.png"));
 
     adblocker = false;
-    toast.texts.clear();
+    toast.shown.clear();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 3; }));
     loadAdPage("?off");
     EXPECT_TRUE(origin.request("/ads/banner.png"));
     EXPECT_FALSE(origin.request("/coin/miner.png"));
-    EXPECT_TRUE(toast.texts.empty());
+    EXPECT_TRUE(toast.shown.empty());
 }
 
 TEST_F(ContentRulesWebKitTest, ABlockedMainFrameShowsTheErrorPage) {
@@ -236,7 +232,7 @@ TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopie
     EXPECT_TRUE(noting->has("compile easylist"));
     EXPECT_TRUE(noting->has("compile nocoin"));
 
-    toast.texts.clear();
+    toast.shown.clear();
     startRules();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
@@ -244,7 +240,7 @@ TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopie
     EXPECT_TRUE(noting->has("ready nocoin"));
     EXPECT_FALSE(noting->has("compile easylist"));
     EXPECT_FALSE(noting->has("compile nocoin"));
-    EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
+    EXPECT_EQ(toast.texts(), (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
     loadAdPage("?cached");
     EXPECT_FALSE(origin.request("/ads/banner.png"));
     EXPECT_FALSE(origin.request("/coin/miner.png"));
