@@ -276,6 +276,13 @@ class OrbelleSession:
         self.activate("alert-answer", button)
 
 
+def write_clip(path):
+    """A one-second 320x240 video file to cast (needs ffmpeg)."""
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", path],
+                   check=True, timeout=120)
+
+
 def wait_until(condition, timeout=DEADLINE, interval=0.05):
     """The first true value of condition, or raises at the deadline."""
     deadline = time.monotonic() + timeout
