@@ -2,25 +2,19 @@
 // WebKitGTK on a virtual display, against a loopback origin reached as two
 // sites (127.0.0.1 and page.localhost, which WebKit resolves itself).
 
-#include "app/AppSettings.h"
 #include "app/DeviceInfo.h"
-#include "app/GlibMainQueue.h"
 #include "app/HostResolver.h"
-#include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "integration/browser/LoopbackOrigin.h"
-#include "integration/browser/NoNavigator.h"
+#include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
-#include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "ui/BrowserController.h"
 #include "ui/BrowserNavigation.h"
 #include "ui/Toast.h"
-#include "unit/ui/FakeBrowserView.h"
 #include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +89,11 @@ WebKitSession& sharedSession() {
     return session;
 }
 
-class BrowserNavigationTest : public ::testing::Test {
+class BrowserNavigationTest : public orbelletest::WebKitScreenTest {
 protected:
     BrowserNavigationTest()
-        : application(orbelletest::gtkApplication("org.orbelle.NavigationTest")),
+        : WebKitScreenTest({150s, "browser navigation test", "org.orbelle.NavigationTest", "browser-navigation"}),
           mailOutput(installMailHandler()),
-          settings(folder.file("settings.ini"), folder.file("group.ini")),
           session(sharedSession()),
           main(session.createView()) {
         orbelletest::presentInWindow(window, *main);
@@ -116,7 +109,7 @@ protected:
             [](const std::string&, orbelle::ui::ScriptValue) {});
 
         controller = std::make_unique<BrowserController>(
-            orbelletest::browserDependencies(queue, settings, notifications, alerts, navigator), view, *main);
+            dependencies(), view, *main);
         navigation = std::make_unique<BrowserNavigation>(
             *controller, toast,
             BrowserNavigation::Services{
@@ -159,16 +152,7 @@ protected:
         main->callFunction("document.getElementById(id).click();", {{"id", id}});
     }
 
-    orbelletest::Watchdog watchdog{150s, "browser navigation test"};
-    Glib::RefPtr<Gtk::Application> application;
-    orbelletest::TempFolder folder{"browser-navigation"};
     std::string mailOutput;
-    orbelle::app::GlibMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    orbelletest::NoNavigator navigator;
-    orbelletest::FakeBrowserView view;
     orbelletest::RecordingToast toast;
     orbelle::app::HostResolver resolver;
     bool adBlocking = true;

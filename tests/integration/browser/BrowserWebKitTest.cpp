@@ -1,21 +1,14 @@
 // The browser over real WebKitGTK on a virtual display, against a loopback
 // origin that logs each request's path, User-Agent and Referer.
 
-#include "app/AppSettings.h"
-#include "app/GlibMainQueue.h"
-#include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "integration/browser/LoopbackOrigin.h"
-#include "integration/browser/NoNavigator.h"
+#include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
-#include "support/FakeAlertPresenter.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "ui/BrowserController.h"
 #include "ui/ErrorPage.h"
-#include "unit/ui/FakeBrowserView.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -38,11 +31,10 @@ public:
     explicit Origin(const std::string& log, int port = 0) : LoopbackOrigin(ORIGIN_SCRIPT, log, port) {}
 };
 
-class BrowserWebKitTest : public ::testing::Test {
+class BrowserWebKitTest : public orbelletest::WebKitScreenTest {
 protected:
     BrowserWebKitTest()
-        : application(orbelletest::gtkApplication("org.orbelle.BrowserTest")),
-          settings(folder.file("settings.ini"), folder.file("group.ini")),
+        : WebKitScreenTest({120s, "browser integration test", "org.orbelle.BrowserTest", "browser-webkit"}),
           session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
           main(session.createView()) {
         orbelletest::presentInWindow(window, *main);
@@ -54,7 +46,7 @@ protected:
 
     BrowserController& screen() {
         controller = std::make_unique<BrowserController>(
-            orbelletest::browserDependencies(queue, settings, notifications, alerts, navigator), view, *main);
+            dependencies(), view, *main);
         controller->start();
         return *controller;
     }
@@ -63,15 +55,6 @@ protected:
         controller->go();
     }
 
-    orbelletest::Watchdog watchdog{120s, "browser integration test"};
-    Glib::RefPtr<Gtk::Application> application;
-    orbelletest::TempFolder folder{"browser-webkit"};
-    orbelle::app::GlibMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    orbelletest::NoNavigator navigator;
-    orbelletest::FakeBrowserView view;
     WebKitSession session;
     std::unique_ptr<WebKitView> main;
     Gtk::Window window;

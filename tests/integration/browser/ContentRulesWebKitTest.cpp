@@ -2,24 +2,18 @@
 // against the loopback origin (origin.py), with the real content-rule store
 // in a folder of the test's own.
 
-#include "app/AppSettings.h"
-#include "app/GlibMainQueue.h"
-#include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "integration/browser/LoopbackOrigin.h"
-#include "integration/browser/NoNavigator.h"
+#include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
-#include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "ui/BrowserController.h"
 #include "ui/ContentRules.h"
 #include "ui/ErrorPage.h"
 #include "ui/Toast.h"
-#include "unit/ui/FakeBrowserView.h"
 #include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
@@ -109,11 +103,11 @@ std::string ruleList(const std::string& rule, int fillers = 0) {
     return json + "]";
 }
 
-class ContentRulesWebKitTest : public ::testing::Test {
+class ContentRulesWebKitTest : public orbelletest::WebKitScreenTest {
 protected:
     ContentRulesWebKitTest()
-        : application(orbelletest::gtkApplication("org.orbelle.ContentRulesTest")),
-          settings(folder.file("settings.ini"), folder.file("group.ini")),
+        : WebKitScreenTest(
+              {180s, "content-rule integration test", "org.orbelle.ContentRulesTest", "content-rules-webkit"}),
           session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
           main(session.createView()),
           origin(folder.file("origin.log")) {
@@ -151,20 +145,11 @@ protected:
     }
     BrowserController& screen() {
         controller = std::make_unique<BrowserController>(
-            orbelletest::browserDependencies(queue, settings, notifications, alerts, navigator), view, *main);
+            dependencies(), view, *main);
         controller->start();
         return *controller;
     }
 
-    orbelletest::Watchdog watchdog{180s, "content-rule integration test"};
-    Glib::RefPtr<Gtk::Application> application;
-    orbelletest::TempFolder folder{"content-rules-webkit"};
-    orbelle::app::GlibMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    orbelletest::NoNavigator navigator;
-    orbelletest::FakeBrowserView view;
     WebKitSession session;
     std::unique_ptr<WebKitView> main;
     Gtk::Window window;

@@ -1,6 +1,5 @@
 #include "integration/browser/WebKitTestSupport.h"
 
-#include "app/UserAgent.h"
 #include "browser/WebKitView.h"
 
 #include <gtk/gtk.h>
@@ -65,29 +64,6 @@ void closeWindow(Gtk::Window& window) {
     window.destroy();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-}
-
-orbelle::ui::BrowserController::Dependencies browserDependencies(tidelink::base::MainQueue& queue,
-                                                                 orbelle::app::AppSettings& settings,
-                                                                 orbelle::app::NotificationCenter& notifications,
-                                                                 orbelle::ui::AlertPresenter& alerts,
-                                                                 orbelle::app::Navigator& navigator) {
-    return {queue,
-            settings,
-            notifications,
-            alerts,
-            [&navigator] { return &navigator; },
-            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
-            orbelle::app::UserAgent::current(),
-            [] { return false; },
-            {},
-            {},
-            {},
-            {},
-            "search.invalid",
-            {},
-            "video.invalid",
-            "www.video.invalid"};
 }
 
 } // namespace orbelletest

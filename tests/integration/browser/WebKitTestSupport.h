@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/BrowserController.h"
-
 #include <gtkmm/application.h>
 
 #include <chrono>
@@ -45,13 +43,5 @@ int closedPort();
 void presentInWindow(Gtk::Window& window, orbelle::browser::WebKitView& view);
 // Takes the view out, destroys the window and runs what that left pending.
 void closeWindow(Gtk::Window& window);
-
-// The browser screen's dependencies with nothing behind the device search,
-// start pages on a closed loopback port and placeholder site hosts.
-orbelle::ui::BrowserController::Dependencies browserDependencies(tidelink::base::MainQueue& queue,
-                                                                 orbelle::app::AppSettings& settings,
-                                                                 orbelle::app::NotificationCenter& notifications,
-                                                                 orbelle::ui::AlertPresenter& alerts,
-                                                                 orbelle::app::Navigator& navigator);
 
 } // namespace orbelletest
