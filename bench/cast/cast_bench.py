@@ -41,8 +41,6 @@ DELAYS_MS = (0, 1000, 5000)
 REQUEST_LIMIT_S = 3
 STOP_TO_SOURCE_S = 2.0
 SERVICE_TYPE = "_zove-dozez._tcp"
-FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38",
-                   "showIntroDone"]
 # A playlist without variants: the master read finds none and casts it as it is.
 MEDIA_PLAYLIST = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\ns0.ts\n#EXT-X-ENDLIST\n"
 KINDS = {
@@ -146,13 +144,7 @@ class Bench:
         then the announcement: discovery, the automatic connect (or the
         rejoin of the TV it used last) and the status listener. The program
         stays connected after the last round."""
-        path = self.session.settings_path
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-        with open(path, "w", encoding="utf-8") as out:
-            out.write("[Settings]\n")
-            for flag in FIRST_RUN_FLAGS:
-                out.write("%s=true\n" % flag)
-            out.write("autoconnect=true\nplaybar=true\nhomepage=%s\n" % page)
+        self.session.write_settings_after_first_run(page)
         times = []
         for n in range(self.rounds):
             if n > 0:

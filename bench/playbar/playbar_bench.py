@@ -26,7 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from orbelle_session import OrbelleSession, wait_until  # noqa: E402
+from orbelle_session import OrbelleSession, wait_until, write_clip  # noqa: E402
 from simtv_log import TvLog  # noqa: E402
 
 SPLASH_METADATA = '{"title":"Orbelle"}'
@@ -96,9 +96,7 @@ class Bench:
     def run(self, rounds):
         session, tv = self.session, self.tv
         clip = os.path.join(session.root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", clip],
-                       check=True, timeout=120)
+        write_clip(clip)
         session.start()
         tv.wait_call("addStatusCallback", timeout=60)
         tv.wait_call("setMediaSource", timeout=60, where=lambda r: SPLASH_METADATA in r.get("args", {}).values())

@@ -25,6 +25,9 @@ DEADLINE = 45.0
 # A loopback port where nothing listens (and that the web engine does not
 # refuse to load, as it does the well-known ones).
 CLOSED_SITE = "http://127.0.0.1:2/"
+# The flags a finished first run, the intro's included, leaves set.
+FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38",
+                   "showIntroDone"]
 ALERT = re.compile(r'alert shown tag=(?P<tag>-|-?\d+) title="(?P<title>.*)" message="(?P<message>.*)"')
 
 
@@ -117,6 +120,17 @@ class OrbelleSession:
         parser.optionxform = str
         parser.read(path or self.settings_path, encoding="utf-8")
         return dict(parser["Settings"]) if parser.has_section("Settings") else {}
+
+    def write_settings_after_first_run(self, homepage):
+        """Before a start: settings.ini as the first run leaves it with the
+        automatic connect and the playback bar on, and that start page."""
+        path = self.settings_path
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("[Settings]\n")
+            for flag in FIRST_RUN_FLAGS:
+                out.write("%s=true\n" % flag)
+            out.write("autoconnect=true\nplaybar=true\nhomepage=%s\n" % homepage)
 
     # -- running ------------------------------------------------------------
     def start(self, *args, wait_ready=True):
@@ -260,6 +274,13 @@ class OrbelleSession:
     def answer_alert(self, button):
         """Presses button number `button` of the alert on top."""
         self.activate("alert-answer", button)
+
+
+def write_clip(path):
+    """A one-second 320x240 video file to cast (needs ffmpeg)."""
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", path],
+                   check=True, timeout=120)
 
 
 def wait_until(condition, timeout=DEADLINE, interval=0.05):

@@ -30,8 +30,6 @@ PAGE_TIMEOUT = 60
 # The hand-over waits 2 s after the stop; the clocks of the TV's log and of
 # the stop's answer leave a little slack.
 STOP_TO_SOURCE = 1.9
-FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38",
-                   "showIntroDone"]
 LOAD_QUESTION = r"Video loaded\?"
 QUALITY_CHOICE = "Pick stream quality"
 CONNECTION_ERROR = "There was an error connecting to your Razu TV."
@@ -78,14 +76,7 @@ class CastHandoffTest(unittest.TestCase):
 
     # -- the program ----------------------------------------------------------
     def start_on(self, page):
-        path = self.session.settings_path
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-        with open(path, "w", encoding="utf-8") as out:
-            out.write("[Settings]\n")
-            for flag in FIRST_RUN_FLAGS:
-                out.write("%s=true\n" % flag)
-            # What the first run would have set besides the start page.
-            out.write("autoconnect=true\nplaybar=true\nhomepage=%s\n" % page)
+        self.session.write_settings_after_first_run(page)
         self.session.start()
         self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
         # Picks are ignored until the splash image's load is answered.

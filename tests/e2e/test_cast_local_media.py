@@ -5,10 +5,9 @@ program's web server."""
 
 import os
 import shutil
-import subprocess
 import unittest
 
-from orbelle_session import OrbelleSession
+from orbelle_session import OrbelleSession, write_clip
 from simtv_log import TvLog
 
 CONNECT_TIMEOUT = 60
@@ -23,9 +22,7 @@ class CastLocalMediaTest(unittest.TestCase):
         session = OrbelleSession()
         self.addCleanup(session.close)
         clip = os.path.join(session.root, "picked clip.mp4")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", clip],
-                       check=True, timeout=120)
+        write_clip(clip)
 
         session.start()
         tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)

@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until
+from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until, write_clip
 from simtv_log import TvLog
 
 CONNECT_TIMEOUT = 60
@@ -91,9 +91,7 @@ class MediaControlsTest(unittest.TestCase):
     def test_desktop_controls_drive_the_tv(self):
         tv, session = self.tv, self.session
         clip = os.path.join(session.root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", clip],
-                       check=True, timeout=120)
+        write_clip(clip)
 
         session.start()
         session.wait_bus_name(MPRIS_NAME)

@@ -2,28 +2,23 @@
 // WebKitGTK on a virtual display, against a loopback origin reached as two
 // sites (127.0.0.1 and page.localhost, which WebKit resolves itself).
 
-#include "app/AppSettings.h"
 #include "app/DeviceInfo.h"
-#include "app/GlibMainQueue.h"
 #include "app/HostResolver.h"
-#include "app/Navigator.h"
-#include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
-#include "support/ChildProcess.h"
-#include "support/FakeAlertPresenter.h"
+#include "integration/browser/LoopbackOrigin.h"
+#include "integration/browser/WebKitScreenTest.h"
+#include "integration/browser/WebKitTestSupport.h"
 #include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "ui/BrowserController.h"
 #include "ui/BrowserNavigation.h"
 #include "ui/Toast.h"
-#include "unit/ui/FakeBrowserView.h"
+#include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <gtkmm/application.h>
 #include <gtkmm/window.h>
 #include <nlohmann/json.hpp>
 
@@ -44,36 +39,10 @@ using orbelle::browser::WebKitSession;
 using orbelle::browser::WebKitView;
 using orbelle::ui::BrowserController;
 using orbelle::ui::BrowserNavigation;
+using orbelletest::spinFor;
+using orbelletest::spinUntil;
 
 namespace {
-
-constexpr auto kDeadline = 30s;
-
-Glib::RefPtr<Gtk::Application> gtkApplication() {
-    static Glib::RefPtr<Gtk::Application> application = [] {
-        gtk_init();
-        return Gtk::Application::create("org.orbelle.NavigationTest", Gio::Application::Flags::NON_UNIQUE);
-    }();
-    return application;
-}
-
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-// Runs the main loop for a while: only where a test shows that something
-// does not happen.
-void spinFor(std::chrono::milliseconds span) {
-    spinUntil([] { return false; }, span);
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -107,63 +76,9 @@ std::string installMailHandler() {
     return out;
 }
 
-class Origin {
+class Origin : public orbelletest::LoopbackOrigin {
 public:
-    explicit Origin(const std::string& log)
-        : log_(log), process_({"/usr/bin/python3", NAVIGATION_ORIGIN_SCRIPT, log}) {
-        auto line = process_.readLine(kDeadline);
-        if (!line || line->rfind("port ", 0) != 0)
-            throw std::runtime_error("the origin did not start: " + process_.output());
-        port_ = std::stoi(line->substr(5));
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::string otherSite(const std::string& path) const {
-        return "http://page.localhost:" + std::to_string(port_) + path;
-    }
-    std::vector<nlohmann::json> requests() const {
-        std::vector<nlohmann::json> entries;
-        std::ifstream file(log_);
-        for (std::string line; std::getline(file, line);)
-            if (!line.empty())
-                entries.push_back(nlohmann::json::parse(line));
-        return entries;
-    }
-    std::optional<nlohmann::json> request(const std::string& path) const {
-        for (const auto& entry : requests())
-            if (entry["path"] == path)
-                return entry;
-        return std::nullopt;
-    }
-    std::size_t count(const std::string& pathPrefix) const {
-        std::size_t found = 0;
-        for (const auto& entry : requests())
-            found += entry["path"].get<std::string>().rfind(pathPrefix, 0) == 0;
-        return found;
-    }
-
-private:
-    std::string log_;
-    orbelletest::ChildProcess process_;
-    int port_ = 0;
-};
-
-class NoNavigator final : public orbelle::app::Navigator {
-public:
-    void show(orbelle::app::Page) override {}
-    orbelle::app::Page top() const override { return orbelle::app::Page::Browser; }
-    void toggleMenu() override {}
-    void closeMenu(bool) override {}
-    void presentIntro() override {}
-};
-
-class RecordingToast final : public orbelle::ui::Toast {
-public:
-    void show(orbelle::ui::ToastMessage message, Completion completion) override {
-        texts.push_back(message.text);
-        completions.push_back(std::move(completion));
-    }
-    std::vector<std::string> texts;
-    std::vector<Completion> completions;
+    explicit Origin(const std::string& log) : LoopbackOrigin(ORIGIN_SCRIPT, log) {}
 };
 
 // One session for the whole program, as the application has: views of
@@ -174,17 +89,14 @@ WebKitSession& sharedSession() {
     return session;
 }
 
-class BrowserNavigationTest : public ::testing::Test {
+class BrowserNavigationTest : public orbelletest::WebKitScreenTest {
 protected:
     BrowserNavigationTest()
-        : application(gtkApplication()),
+        : WebKitScreenTest({150s, "browser navigation test", "org.orbelle.NavigationTest", "browser-navigation"}),
           mailOutput(installMailHandler()),
-          settings(folder.file("settings.ini"), folder.file("group.ini")),
           session(sharedSession()),
           main(session.createView()) {
-        window.set_default_size(800, 600);
-        window.set_child(main->widget());
-        window.present();
+        orbelletest::presentInWindow(window, *main);
         // The page scripts' installer with one script that reports each
         // document it runs in.
         scripts = std::make_unique<orbelle::browser::PageScripts>(
@@ -197,11 +109,7 @@ protected:
             [](const std::string&, orbelle::ui::ScriptValue) {});
 
         controller = std::make_unique<BrowserController>(
-            BrowserController::Dependencies{queue, settings, notifications, alerts, [this] { return &navigator; },
-                                            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
-                                            orbelle::app::UserAgent::current(), [] { return false; }, {}, {}, {},
-                                            {}, "search.invalid", {}, "video.invalid", "www.video.invalid"},
-            view, *main);
+            dependencies(), view, *main);
         navigation = std::make_unique<BrowserNavigation>(
             *controller, toast,
             BrowserNavigation::Services{
@@ -232,34 +140,20 @@ protected:
         navigation.reset();
         controller.reset();
         scripts.reset();
-        window.unset_child();
-        window.destroy();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        orbelletest::closeWindow(window);
     }
 
     void open(const std::string& address) {
         view.address = address;
         controller->go();
     }
-    bool waitForTitle(const std::string& title) {
-        return spinUntil([&] { return main->title() == title && !main->isLoading(); });
-    }
+    bool waitForTitle(const std::string& title) { return orbelletest::waitForTitle(*main, title); }
     void click(const std::string& id) {
         main->callFunction("document.getElementById(id).click();", {{"id", id}});
     }
 
-    orbelletest::Watchdog watchdog{150s, "browser navigation test"};
-    Glib::RefPtr<Gtk::Application> application;
-    orbelletest::TempFolder folder{"browser-navigation"};
     std::string mailOutput;
-    orbelle::app::GlibMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    NoNavigator navigator;
-    orbelletest::FakeBrowserView view;
-    RecordingToast toast;
+    orbelletest::RecordingToast toast;
     orbelle::app::HostResolver resolver;
     bool adBlocking = true;
     WebKitSession& session;
@@ -357,17 +251,17 @@ TEST_F(BrowserNavigationTest, BlankPopupShowsItsMessageOnceWhileItShows) {
     open(origin.url("/opener.html"));
     ASSERT_TRUE(waitForTitle("Opener"));
     click("blank");
-    ASSERT_TRUE(spinUntil([&] { return toast.texts.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return toast.shown.size() == 1; }));
     click("blank");
     // The second click's window is made and dropped without a message.
     ASSERT_TRUE(spinUntil([&] { return controller->popupView() != nullptr; }));
     spinFor(300ms);
-    EXPECT_EQ(toast.texts.size(), 1u);
-    EXPECT_EQ(toast.texts[0], orbelle::ui::RedirectGuard::kBlankPopupText);
+    EXPECT_EQ(toast.shown.size(), 1u);
+    EXPECT_EQ(toast.shown[0].text, orbelle::ui::RedirectGuard::kBlankPopupText);
     EXPECT_EQ(alerts.count(), 0u);
     toast.completions[0](false);
     click("blank");
-    EXPECT_TRUE(spinUntil([&] { return toast.texts.size() == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return toast.shown.size() == 2; }));
 }
 
 TEST_F(BrowserNavigationTest, MailLinkOpensTheMailProgramOnAClickOnly) {

@@ -1,149 +1,52 @@
 // The browser over real WebKitGTK on a virtual display, against a loopback
 // origin that logs each request's path, User-Agent and Referer.
 
-#include "app/AppSettings.h"
-#include "app/GlibMainQueue.h"
-#include "app/Navigator.h"
-#include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
-#include "support/ChildProcess.h"
-#include "support/FakeAlertPresenter.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "integration/browser/LoopbackOrigin.h"
+#include "integration/browser/WebKitScreenTest.h"
+#include "integration/browser/WebKitTestSupport.h"
 #include "ui/BrowserController.h"
 #include "ui/ErrorPage.h"
-#include "unit/ui/FakeBrowserView.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <gtkmm/application.h>
 #include <gtkmm/window.h>
-#include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 using namespace std::chrono_literals;
 using orbelle::browser::WebKitSession;
 using orbelle::browser::WebKitView;
 using orbelle::ui::BrowserController;
+using orbelletest::spinUntil;
+using orbelletest::waitForTitle;
 
 namespace {
 
-constexpr auto kDeadline = 30s;
-
-Glib::RefPtr<Gtk::Application> gtkApplication() {
-    static Glib::RefPtr<Gtk::Application> application = [] {
-        gtk_init();
-        return Gtk::Application::create("org.orbelle.BrowserTest", Gio::Application::Flags::NON_UNIQUE);
-    }();
-    return application;
-}
-
-// Runs the main loop until the condition holds (true) or the time is up.
-bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-// A loopback port nobody listens on (just released).
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-class Origin {
+class Origin : public orbelletest::LoopbackOrigin {
 public:
-    Origin(const std::string& log, int port = 0)
-        : log_(log), process_({"/usr/bin/python3", ORIGIN_SCRIPT, log, std::to_string(port)}) {
-        auto line = process_.readLine(kDeadline);
-        if (!line || line->rfind("port ", 0) != 0)
-            throw std::runtime_error("the origin did not start: " + process_.output());
-        port_ = std::stoi(line->substr(5));
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    // The requests logged so far.
-    std::vector<nlohmann::json> requests() const {
-        std::vector<nlohmann::json> entries;
-        std::ifstream file(log_);
-        for (std::string line; std::getline(file, line);)
-            if (!line.empty())
-                entries.push_back(nlohmann::json::parse(line));
-        return entries;
-    }
-    std::optional<nlohmann::json> request(const std::string& path) const {
-        for (const auto& entry : requests())
-            if (entry["path"] == path)
-                return entry;
-        return std::nullopt;
-    }
-
-private:
-    std::string log_;
-    orbelletest::ChildProcess process_;
-    int port_ = 0;
+    explicit Origin(const std::string& log, int port = 0) : LoopbackOrigin(ORIGIN_SCRIPT, log, port) {}
 };
 
-class NoNavigator final : public orbelle::app::Navigator {
-public:
-    void show(orbelle::app::Page) override {}
-    orbelle::app::Page top() const override { return orbelle::app::Page::Browser; }
-    void toggleMenu() override {}
-    void closeMenu(bool) override {}
-    void presentIntro() override {}
-};
-
-class BrowserWebKitTest : public ::testing::Test {
+class BrowserWebKitTest : public orbelletest::WebKitScreenTest {
 protected:
     BrowserWebKitTest()
-        : application(gtkApplication()),
-          settings(folder.file("settings.ini"), folder.file("group.ini")),
+        : WebKitScreenTest({120s, "browser integration test", "org.orbelle.BrowserTest", "browser-webkit"}),
           session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
           main(session.createView()) {
-        window.set_default_size(800, 600);
-        window.set_child(main->widget());
-        window.present();
+        orbelletest::presentInWindow(window, *main);
     }
     ~BrowserWebKitTest() override {
         controller.reset();
-        window.unset_child();
-        window.destroy();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        orbelletest::closeWindow(window);
     }
 
     BrowserController& screen() {
         controller = std::make_unique<BrowserController>(
-            BrowserController::Dependencies{queue, settings, notifications, alerts, [this] { return &navigator; },
-                                            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
-                                            orbelle::app::UserAgent::current(), [] { return false; }, {}, {}, {},
-                                            {}, "search.invalid", {}, "video.invalid", "www.video.invalid"},
-            view, *main);
+            dependencies(), view, *main);
         controller->start();
         return *controller;
     }
@@ -151,19 +54,7 @@ protected:
         view.address = address;
         controller->go();
     }
-    bool waitForTitle(WebKitView& web, const std::string& title) {
-        return spinUntil([&] { return web.title() == title && !web.isLoading(); });
-    }
 
-    orbelletest::Watchdog watchdog{120s, "browser integration test"};
-    Glib::RefPtr<Gtk::Application> application;
-    orbelletest::TempFolder folder{"browser-webkit"};
-    orbelle::app::GlibMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    NoNavigator navigator;
-    orbelletest::FakeBrowserView view;
     WebKitSession session;
     std::unique_ptr<WebKitView> main;
     Gtk::Window window;
@@ -218,7 +109,7 @@ TEST_F(BrowserWebKitTest, NoWebAssemblyInAPageOrItsFrame) {
 }
 
 TEST_F(BrowserWebKitTest, ClosedPortShowsTheErrorPageWhoseReloadRetriesTheAddress) {
-    const int port = closedPort();
+    const int port = orbelletest::closedPort();
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
     screen();
     open(address);

@@ -2,29 +2,23 @@
 // against the loopback origin (origin.py), with the real content-rule store
 // in a folder of the test's own.
 
-#include "app/AppSettings.h"
-#include "app/GlibMainQueue.h"
-#include "app/Navigator.h"
-#include "app/NotificationCenter.h"
 #include "app/UserAgent.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
-#include "support/ChildProcess.h"
-#include "support/FakeAlertPresenter.h"
+#include "integration/browser/LoopbackOrigin.h"
+#include "integration/browser/WebKitScreenTest.h"
+#include "integration/browser/WebKitTestSupport.h"
 #include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "ui/BrowserController.h"
 #include "ui/ContentRules.h"
 #include "ui/ErrorPage.h"
 #include "ui/Toast.h"
-#include "unit/ui/FakeBrowserView.h"
+#include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <gtkmm/application.h>
 #include <gtkmm/window.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -49,48 +43,12 @@ namespace {
 
 constexpr auto kDeadline = 60s;
 
-Glib::RefPtr<Gtk::Application> gtkApplication() {
-    static Glib::RefPtr<Gtk::Application> application = [] {
-        gtk_init();
-        return Gtk::Application::create("org.orbelle.ContentRulesTest", Gio::Application::Flags::NON_UNIQUE);
-    }();
-    return application;
-}
+// Compiling the lists takes longer than a page load.
+bool spinUntil(const std::function<bool()>& condition) { return orbelletest::spinUntil(condition, kDeadline); }
 
-bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-class Origin {
+class Origin : public orbelletest::LoopbackOrigin {
 public:
-    explicit Origin(const std::string& log)
-        : log_(log), process_({"/usr/bin/python3", ORIGIN_SCRIPT, log}) {
-        auto line = process_.readLine(kDeadline);
-        if (!line || line->rfind("port ", 0) != 0)
-            throw std::runtime_error("the origin did not start: " + process_.output());
-        port_ = std::stoi(line->substr(5));
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    bool requested(const std::string& path) const {
-        std::ifstream file(log_);
-        for (std::string line; std::getline(file, line);)
-            if (!line.empty() && nlohmann::json::parse(line)["path"] == path)
-                return true;
-        return false;
-    }
-
-private:
-    std::string log_;
-    orbelletest::ChildProcess process_;
-    int port_ = 0;
+    explicit Origin(const std::string& log) : LoopbackOrigin(ORIGIN_SCRIPT, log, 0, kDeadline) {}
 };
 
 // The real store, with every call and completion noted on the way through.
@@ -132,21 +90,6 @@ private:
     ContentRuleStore& store_;
 };
 
-class RecordingToast final : public orbelle::ui::Toast {
-public:
-    void show(orbelle::ui::ToastMessage message, Completion) override { texts.push_back(message.text); }
-    std::vector<std::string> texts;
-};
-
-class NoNavigator final : public orbelle::app::Navigator {
-public:
-    void show(orbelle::app::Page) override {}
-    orbelle::app::Page top() const override { return orbelle::app::Page::Browser; }
-    void toggleMenu() override {}
-    void closeMenu(bool) override {}
-    void presentIntro() override {}
-};
-
 std::string blockRule(const std::string& urlFilter) {
     return R"({"trigger":{"url-filter":")" + urlFilter + R"("},"action":{"type":"block"}})";
 }
@@ -160,27 +103,22 @@ std::string ruleList(const std::string& rule, int fillers = 0) {
     return json + "]";
 }
 
-class ContentRulesWebKitTest : public ::testing::Test {
+class ContentRulesWebKitTest : public orbelletest::WebKitScreenTest {
 protected:
     ContentRulesWebKitTest()
-        : application(gtkApplication()),
-          settings(folder.file("settings.ini"), folder.file("group.ini")),
+        : WebKitScreenTest(
+              {180s, "content-rule integration test", "org.orbelle.ContentRulesTest", "content-rules-webkit"}),
           session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
           main(session.createView()),
           origin(folder.file("origin.log")) {
-        window.set_default_size(800, 600);
-        window.set_child(main->widget());
-        window.present();
+        orbelletest::presentInWindow(window, *main);
     }
     ~ContentRulesWebKitTest() override {
         controller.reset();
         rules.reset();
         noting.reset();
         store.reset();
-        window.unset_child();
-        window.destroy();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        orbelletest::closeWindow(window);
     }
 
     // A start of the program: a store over the folder and the rules over it.
@@ -195,39 +133,28 @@ protected:
                                   [this] { return adblocker; }});
     }
     bool easylistReady() const {
-        return std::count(toast.texts.begin(), toast.texts.end(), ContentRules::kReadyText) > 0;
+        const auto texts = toast.texts();
+        return std::count(texts.begin(), texts.end(), ContentRules::kReadyText) > 0;
     }
+    bool waitForTitle(const std::string& title) { return orbelletest::waitForTitle(*main, title, kDeadline); }
     // Loads the page with the three images and waits for its end.
     void loadAdPage(const std::string& query) {
         main->load({origin.url("/adpage.html" + query), ""});
-        ASSERT_TRUE(spinUntil([&] { return main->title() == "Ads" && !main->isLoading(); }));
-        ASSERT_TRUE(origin.requested("/pixel.png?plain"));
+        ASSERT_TRUE(waitForTitle("Ads"));
+        ASSERT_TRUE(origin.request("/pixel.png?plain"));
     }
     BrowserController& screen() {
         controller = std::make_unique<BrowserController>(
-            BrowserController::Dependencies{queue, settings, notifications, alerts, [this] { return &navigator; },
-                                            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
-                                            orbelle::app::UserAgent::current(), [] { return false; }, {}, {}, {},
-                                            {}, "search.invalid", {}, "video.invalid", "www.video.invalid"},
-            view, *main);
+            dependencies(), view, *main);
         controller->start();
         return *controller;
     }
 
-    orbelletest::Watchdog watchdog{180s, "content-rule integration test"};
-    Glib::RefPtr<Gtk::Application> application;
-    orbelletest::TempFolder folder{"content-rules-webkit"};
-    orbelle::app::GlibMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    NoNavigator navigator;
-    orbelletest::FakeBrowserView view;
     WebKitSession session;
     std::unique_ptr<WebKitView> main;
     Gtk::Window window;
     Origin origin;
-    RecordingToast toast;
+    orbelletest::RecordingToast toast;
     std::unique_ptr<WebKitContentRuleStore> store;
     std::unique_ptr<NotingStore> noting;
     std::unique_ptr<ContentRules> rules;
@@ -242,19 +169,19 @@ TEST_F(ContentRulesWebKitTest, AdsAreNeverRequestedWithAdBlockingOnAndOnlyNocoin
     startRules();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
-    EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
+    EXPECT_EQ(toast.texts(), (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
     loadAdPage("?on");
-    EXPECT_FALSE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_FALSE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
 
     adblocker = false;
-    toast.texts.clear();
+    toast.shown.clear();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 3; }));
     loadAdPage("?off");
-    EXPECT_TRUE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
-    EXPECT_TRUE(toast.texts.empty());
+    EXPECT_TRUE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
+    EXPECT_TRUE(toast.shown.empty());
 }
 
 TEST_F(ContentRulesWebKitTest, ABlockedMainFrameShowsTheErrorPage) {
@@ -264,8 +191,8 @@ TEST_F(ContentRulesWebKitTest, ABlockedMainFrameShowsTheErrorPage) {
     screen();
     view.address = origin.url("/ads/page.html");
     controller->go();
-    ASSERT_TRUE(spinUntil([&] { return main->title() == orbelle::ui::ErrorPage::kTitle && !main->isLoading(); }));
-    EXPECT_FALSE(origin.requested("/ads/page.html"));
+    ASSERT_TRUE(waitForTitle(orbelle::ui::ErrorPage::kTitle));
+    EXPECT_FALSE(origin.request("/ads/page.html"));
     EXPECT_EQ(main->uri(), origin.url("/ads/page.html"));
 }
 
@@ -279,8 +206,8 @@ TEST_F(ContentRulesWebKitTest, AdBlockingSwitchedOffWhileCompilingInstallsNothin
     EXPECT_EQ(noting->count("install"), 1u);
     EXPECT_FALSE(easylistReady());
     loadAdPage("?late");
-    EXPECT_TRUE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_TRUE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
 }
 
 TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopies) {
@@ -290,7 +217,7 @@ TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopie
     EXPECT_TRUE(noting->has("compile easylist"));
     EXPECT_TRUE(noting->has("compile nocoin"));
 
-    toast.texts.clear();
+    toast.shown.clear();
     startRules();
     rules->reload();
     ASSERT_TRUE(spinUntil([&] { return noting->count("install") == 2; }));
@@ -298,10 +225,10 @@ TEST_F(ContentRulesWebKitTest, ASecondStartWithTheSameListsLoadsTheCompiledCopie
     EXPECT_TRUE(noting->has("ready nocoin"));
     EXPECT_FALSE(noting->has("compile easylist"));
     EXPECT_FALSE(noting->has("compile nocoin"));
-    EXPECT_EQ(toast.texts, (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
+    EXPECT_EQ(toast.texts(), (std::vector<std::string>{ContentRules::kLoadingText, ContentRules::kReadyText}));
     loadAdPage("?cached");
-    EXPECT_FALSE(origin.requested("/ads/banner.png"));
-    EXPECT_FALSE(origin.requested("/coin/miner.png"));
+    EXPECT_FALSE(origin.request("/ads/banner.png"));
+    EXPECT_FALSE(origin.request("/coin/miner.png"));
 }
 
 // Every regular file below `root` whose name contains `part`.
@@ -321,13 +248,13 @@ TEST_F(ContentRulesWebKitTest, ADownloadLinkWritesNoFile) {
     std::vector<std::string> cancelled;
     session.setDownloadCancelled([&](const std::string& uri) { cancelled.push_back(uri); });
     main->load({origin.url("/download.html"), ""});
-    ASSERT_TRUE(spinUntil([&] { return main->title() == "Download" && !main->isLoading(); }));
+    ASSERT_TRUE(waitForTitle("Download"));
     main->callFunction("document.querySelector('a').click();", {});
     ASSERT_TRUE(spinUntil([&] { return !cancelled.empty(); }));
     EXPECT_EQ(cancelled, std::vector<std::string>{origin.url("/file.bin")});
     // What the engine reports after the cancel has arrived by the next load's end.
     main->load({origin.url("/page.html"), ""});
-    ASSERT_TRUE(spinUntil([&] { return main->title() == "Fixture" && !main->isLoading(); }));
+    ASSERT_TRUE(waitForTitle("Fixture"));
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     std::vector<std::string> roots{home, folder.path()};

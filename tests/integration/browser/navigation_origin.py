@@ -5,17 +5,10 @@ by script, open pop-ups and hold frames of every kind, and logs every
 request as one JSON line {"path", "host", "agent", "referer"}. Prints
 "port N" once it listens.
 
-    navigation_origin.py LOG
+    navigation_origin.py LOG [PORT]
 """
 
-import http.server
-import json
-import sys
-import threading
-
-PNG = bytes.fromhex(
-    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-    "1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082")
+import origin
 
 PAGES = {
     "/frames.html": """<html><head><title>Frames</title></head><body>
@@ -55,19 +48,10 @@ document.getElementById('blob').src = URL.createObjectURL(page);
 }
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
+class Handler(origin.LoggingHandler):
+    LOGGED = {"host": "Host", "agent": "User-Agent", "referer": "Referer"}
 
-    def log_message(self, *_):
-        pass
-
-    def do_GET(self):
-        entry = {"path": self.path, "host": self.headers.get("Host", ""),
-                 "agent": self.headers.get("User-Agent", ""), "referer": self.headers.get("Referer", "")}
-        with LOCK:
-            LOG.write(json.dumps(entry) + "\n")
-            LOG.flush()
-        path = self.path.split("?")[0]
+    def answer(self, path):
         port = self.server.server_address[1]
         if path == "/redirect":
             self.send_response(302)
@@ -76,7 +60,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         if path == "/pixel.png":
-            body, kind = PNG, "image/png"
+            body, kind = origin.PNG, "image/png"
         elif path in PAGES:
             body, kind = PAGES[path].replace("{port}", str(port)).encode(), "text/html; charset=utf-8"
         elif path == "/file.bin":
@@ -86,29 +70,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_error(404)
             return
-        try:
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
-        except OSError:
-            pass
-
-
-LOCK = threading.Lock()
-LOG = None
-
-
-def main():
-    global LOG
-    LOG = open(sys.argv[1], "a", encoding="utf-8")
-    http.server.ThreadingHTTPServer.daemon_threads = True
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    print("port %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+        self.send_body(body, kind)
 
 
 if __name__ == "__main__":
-    main()
+    origin.main(Handler)

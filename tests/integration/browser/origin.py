@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A loopback HTTP origin for the browser tests: serves a few small pages and
 logs every request as one JSON line {"path", "agent", "referer"} to the log
-file. Prints "port N" once it listens.
+file. Prints "port N" once it listens. Other origins build on its handler.
 
     origin.py LOG [PORT]
 """
@@ -55,19 +55,40 @@ PAGES.update({
 STOPPING = threading.Event()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class LoggingHandler(http.server.BaseHTTPRequestHandler):
+    """Logs each GET as one JSON line (LOGGED: field -> request header),
+    then answers it through answer(path without the query)."""
     protocol_version = "HTTP/1.0"
+    LOGGED = {"agent": "User-Agent", "referer": "Referer"}
 
     def log_message(self, *_):
         pass
 
     def do_GET(self):
-        entry = {"path": self.path, "agent": self.headers.get("User-Agent", ""),
-                 "referer": self.headers.get("Referer", "")}
+        entry = {"path": self.path}
+        entry.update((field, self.headers.get(header, "")) for field, header in self.LOGGED.items())
         with LOCK:
             LOG.write(json.dumps(entry) + "\n")
             LOG.flush()
-        path = self.path.split("?")[0]
+        self.answer(self.path.split("?")[0])
+
+    def answer(self, path):
+        self.send_error(404)
+
+    def send_body(self, body, kind):
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError:
+            pass
+
+
+class Handler(LoggingHandler):
+    def answer(self, path):
         if path == "/slow":
             # Answers only when the test ends.
             STOPPING.wait(60)
@@ -83,28 +104,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_error(404)
             return
-        try:
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
-        except OSError:
-            pass
+        self.send_body(body, kind)
 
 
 LOCK = threading.Lock()
 LOG = None
 
 
-def main():
+def main(handler=Handler):
+    """Serves with the handler: argv LOG [PORT]."""
     global LOG
     LOG = open(sys.argv[1], "a", encoding="utf-8")
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     http.server.ThreadingHTTPServer.allow_reuse_address = True
     http.server.ThreadingHTTPServer.daemon_threads = True
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     print("port %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

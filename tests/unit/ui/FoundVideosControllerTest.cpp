@@ -12,6 +12,7 @@
 #include "ui/Toast.h"
 #include "FakeBrowserView.h"
 #include "FakeWebView.h"
+#include "RecordingToast.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,11 @@
 
 using namespace orbelle::ui;
 
+using orbelletest::RecordingToast;
+
 namespace {
 
 constexpr char kPage[] = "http://origin.test/shows/episode.html";
-
-class RecordingToast final : public Toast {
-public:
-    void show(ToastMessage message, Completion completion) override {
-        shown.push_back(message);
-        completions.push_back(std::move(completion));
-    }
-    std::vector<ToastMessage> shown;
-    std::vector<Completion> completions;
-};
 
 class FoundVideosControllerTest : public ::testing::Test {
 protected:

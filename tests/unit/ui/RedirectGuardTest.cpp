@@ -2,6 +2,7 @@
 
 #include "ui/BrowserState.h"
 #include "ui/Toast.h"
+#include "unit/ui/RecordingToast.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,9 @@ using orbelle::ui::RedirectGuard;
 using orbelle::ui::Toast;
 using orbelle::ui::ToastMessage;
 
-namespace {
+using orbelletest::RecordingToast;
 
-class RecordingToast final : public Toast {
-public:
-    void show(ToastMessage message, Completion completion) override {
-        shown.push_back(message);
-        completions.push_back(std::move(completion));
-    }
-    std::vector<ToastMessage> shown;
-    std::vector<Completion> completions;
-};
+namespace {
 
 // A fake ad blocker and resolver that record what the guard asks.
 class RedirectGuardTest : public ::testing::Test {
