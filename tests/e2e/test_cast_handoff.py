@@ -15,7 +15,6 @@ import json
 import os
 import re
 import subprocess
-import sys
 import unittest
 
 from orbelle_session import OrbelleSession, wait_until

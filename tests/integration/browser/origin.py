@@ -10,7 +10,6 @@ import http.server
 import json
 import sys
 import threading
-import time
 
 PNG = bytes.fromhex(
     "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
