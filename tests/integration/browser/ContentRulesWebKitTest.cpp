@@ -103,12 +103,21 @@ std::string ruleList(const std::string& rule, int fillers = 0) {
     return json + "]";
 }
 
+// One session for the whole program, as the application has: views of
+// sessions already gone may share a cached web process, and loads in a
+// fresh session beside it then fail inside the engine now and then.
+WebKitSession& sharedSession() {
+    static orbelletest::TempFolder folder{"content-rules-session"};
+    static WebKitSession session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current());
+    return session;
+}
+
 class ContentRulesWebKitTest : public orbelletest::WebKitScreenTest {
 protected:
     ContentRulesWebKitTest()
         : WebKitScreenTest(
               {180s, "content-rule integration test", "org.orbelle.ContentRulesTest", "content-rules-webkit"}),
-          session({folder.file("data"), folder.file("cache")}, orbelle::app::UserAgent::current()),
+          session(sharedSession()),
           main(session.createView()),
           origin(folder.file("origin.log")) {
         orbelletest::presentInWindow(window, *main);
@@ -117,7 +126,11 @@ protected:
         controller.reset();
         rules.reset();
         noting.reset();
+        // The next test starts from a content manager without lists.
+        if (store)
+            store->removeAllInstalled();
         store.reset();
+        session.setDownloadCancelled({});
         orbelletest::closeWindow(window);
     }
 
@@ -150,7 +163,7 @@ protected:
         return *controller;
     }
 
-    WebKitSession session;
+    WebKitSession& session;
     std::unique_ptr<WebKitView> main;
     Gtk::Window window;
     Origin origin;
