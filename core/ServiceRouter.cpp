@@ -60,6 +60,19 @@ std::string inetAddress(const Device& device) {
 
 std::string routeAddress(const Route& route) { return !route.ipv4.empty() ? route.ipv4 : route.ipv6; }
 
+// A connection that brought no route metadata gives an "inet" route that
+// names no address. Nothing can connect by it, and once recorded it would be
+// the address handed out for the device, also when DNS-SD announces it again.
+Device withoutEmptyInetRoute(const Device& device) {
+    Device usable = device;
+    auto inet = usable.routes.find(inetRouteName());
+    if (inet != usable.routes.end() && inet->second.ipv4.empty() && inet->second.ipv6.empty() &&
+        inet->second.uri.empty()) {
+        usable.routes.erase(inet);
+    }
+    return usable;
+}
+
 template <typename T>
 void foldAdjacent(std::vector<T>& items) {
     items.erase(std::unique(items.begin(), items.end()), items.end());
@@ -241,7 +254,8 @@ bool ServiceRouter::update(ServiceRecord& stored, const ServiceRecord& candidate
     return changed;
 }
 
-bool ServiceRouter::addRecord(const Device& device, const std::vector<Description>& services) {
+bool ServiceRouter::addRecord(const Device& connected, const std::vector<Description>& services) {
+    const Device device = withoutEmptyInetRoute(connected);
     if (services.empty()) {
         TPLOGD("Could not add device without any services. UUID : %s", device.uuid.c_str());
         return false;
@@ -287,9 +301,14 @@ bool ServiceRouter::addRecord(const Device& device, const std::vector<Descriptio
     return true;
 }
 
-bool ServiceRouter::addRecord(const Device& device, const std::string& servicesHash) {
-    TPLOGI_LIMITED("Device to addRecord for :%s: servicesHash :%s:", toString(device).c_str(), servicesHash.c_str());
-    if (!isOtherDevice(device, "a connecting device")) {
+bool ServiceRouter::addRecord(const Device& connected, const std::string& servicesHash) {
+    TPLOGI_LIMITED("Device to addRecord for :%s: servicesHash :%s:", toString(connected).c_str(), servicesHash.c_str());
+    if (!isOtherDevice(connected, "a connecting device")) {
+        return false;
+    }
+    const Device device = withoutEmptyInetRoute(connected);
+    if (device.routes.empty()) {
+        TPLOGD_LIMITED("Not recording %s: its connection names no address", device.uuid.c_str());
         return false;
     }
     std::vector<Description> services;

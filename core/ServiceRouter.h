@@ -93,11 +93,13 @@ public:
     // Records every service of another device on each of its routes and
     // tells the listeners of every new or changed record. The device is one
     // that connected here: it is learned (see Limits) unless DNS-SD has
-    // announced it, and refused when DNS-SD knows it at another address.
+    // announced it, and refused when DNS-SD knows it at another address. An
+    // "inet" route that names no address is left out.
     bool addRecord(const tidelink::service::Device& device,
                    const std::vector<tidelink::service::Description>& services);
     // A device that connected with a services hash: recorded at once when the
     // hash is cached, else its services are fetched first (answers false).
+    // One whose connection names no address is neither recorded nor asked.
     bool addRecord(const tidelink::service::Device& device, const std::string& servicesHash);
 
     bool deleteRecord(const tidelink::service::Description& service, bool local);

@@ -146,11 +146,6 @@ class CastHandoffTest(unittest.TestCase):
         self.answer_load_question(0, shown)
         self.assertEqual(self.session.quit(), 0)
 
-    # The stack reports the TV announced again before its address is back in
-    # its records: the rejoin's listener calls fail at once, the TV is
-    # forgotten, and only the device check's reset and an automatic connect
-    # (when on) find it again, some 7 s later.
-    @unittest.expectedFailure
     def test_tv_withdrawn_and_announced_again_is_rejoined(self):
         write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
         phone = self.serve_phone_side()

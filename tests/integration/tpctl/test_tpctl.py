@@ -184,6 +184,37 @@ class TpctlTest(TpctlHarness):
         self.assertEqual([("found", found[1]), ("lost", found[1]), ("found", found[1])], self.events_for(run, uuid)[:3])
         run.stop()
 
+    def test_a_tv_announced_again_takes_the_listener_again(self):
+        tv = self.start_tv("--name", "Hall")
+        uuid = tv.ready["uuid"]
+        seconds = 30
+        # The listener is dropped and taken again every 100 ms all through
+        # the run, while the TV leaves the network and comes back.
+        steps = ["@0 listen"]
+        for n, at in enumerate(range(100, seconds * 1000 - 2000, 100)):
+            steps.append("@%d %s" % (at, "unlisten" if n % 2 == 0 else "listen"))
+        run = self.tpctl("run", "--uuid", uuid, "--seconds", str(seconds), *steps)
+        self.assertTrue(wait_until(lambda: self.events_for(run, uuid), timeout=30), "the TV was never found")
+        self.assertTrue(wait_until(lambda: len(self.steps(run)) >= 10), "no listener step completed")
+        tv.control("withdraw")
+        self.assertTrue(wait_until(lambda: len(self.events_for(run, uuid)) >= 2), "the TV was never lost")
+        tv.control("announce")
+        self.assertTrue(wait_until(lambda: len(self.events_for(run, uuid)) >= 3), "the TV was not found again")
+        refound = [l for l in run.lines() if l["event"] == "found" and l["uuid"] == uuid][1]["t_us"]
+        self.assertEqual(0, run.wait(seconds + GRACE), run.lines())
+
+        # Found again as the same object. The TV never stopped answering, so
+        # every listener step reached it: while it was away and after it
+        # came back.
+        events = self.events_for(run, uuid)
+        self.assertEqual(["found", "lost", "found"], [e[0] for e in events[:3]])
+        self.assertEqual(1, len({e[1] for e in events}))
+        self.assertEqual([], [s for s in run.lines("step") if not s["ok"]])
+        later = [s for s in run.lines("step") if s["t_us"] > refound]
+        self.assertGreater(len(later), 20, run.lines("step"))
+        added = [e for e in tv.log() if e["event"] == "callback-added" and e["ts"] > refound / 1e6]
+        self.assertGreater(len(added), 10)
+
     def test_unknown_player_fails_the_run(self):
         run = self.tpctl("run", "--uuid", "no-such-tv", "--seconds", "2", "@0", "play")
         self.assertEqual(2, run.wait(2 + GRACE))

@@ -551,6 +551,69 @@ TEST_F(RouterDevices, FailedFetchRecordsNothingAndStopEndsTheResolver) {
     EXPECT_TRUE(takeAll(*router).empty());
 }
 
+// A device as a connection without route metadata describes it: an "inet"
+// route that names no address.
+Device connectedWithoutAddress(const std::string& uuid) { return device(uuid, {{"inet", Route()}}); }
+
+TEST_F(RouterDevices, AConnectionThatNamesNoAddressRecordsNothingAndAsksNothing) {
+    auto router = makeRouter([](const Device&, DeviceServices&, const std::string&) {
+        ADD_FAILURE() << "no fetch from a device without an address";
+    });
+    router->retrieveServiceHash({service("zove.thin.pl")}, "KNOWN");
+    struct Case {
+        const char* name;
+        std::function<bool(ServiceRouter&)> record;
+    };
+    const Device tv = connectedWithoutAddress("TV");
+    const Case cases[] = {
+        {"a cached hash", [&](ServiceRouter& r) { return r.addRecord(tv, std::string("KNOWN")); }},
+        {"an unknown hash", [&](ServiceRouter& r) { return r.addRecord(tv, std::string("NEW")); }},
+        {"a service list", [&](ServiceRouter& r) { return r.addRecord(tv, {service("zove.thin.pl")}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.record(*router));
+        Device known;
+        router->getDevice(known, "TV");
+        EXPECT_TRUE(known.uuid.empty()) << "known at no address";
+    }
+    EXPECT_TRUE(notices().empty());
+    router->stop();
+
+    // Another route of the device is still recorded, without an inet one.
+    Device withBt = tv;
+    Route bt;
+    bt.__set_hardwareAddr("aa");
+    withBt.routes["bt"] = bt;
+    EXPECT_TRUE(router->addRecord(withBt, {service("zove.thin.pl")}));
+    ServiceRecord stored;
+    ASSERT_TRUE(router->findRecord("TV", "zove.thin.pl", stored));
+    EXPECT_EQ(stored.device.routes.count("inet"), 0u);
+    EXPECT_TRUE(stored.explorerRoutes.empty());
+}
+
+TEST_F(RouterDevices, ATvWithdrawnThatKeepsCallingBackIsKnownAgainOnlyWhereItIsAnnounced) {
+    auto router = makeRouter();
+    router->retrieveServiceHash({service("zove.dmgr"), service("zove.thin.pl")}, "TVHASH");
+    const Device announced = remote("TV", "10.0.0.4", 4000);
+    ASSERT_TRUE(router->addRecordForExplorer(service("zove.thin.pl"), inet("10.0.0.4", 4000), announced, "", "mDNS"));
+    // While announced, its status pushes change nothing.
+    EXPECT_FALSE(router->addRecord(connectedWithoutAddress("TV"), std::string("TVHASH")));
+    ASSERT_TRUE(router->removeRouteFromRecords("TV", "inet", ""));
+    // Withdrawn, it keeps pushing statuses to the phone's callback service.
+    EXPECT_FALSE(router->addRecord(connectedWithoutAddress("TV"), std::string("TVHASH")));
+    // What the explorer's fetch of the new announcement connects to: the
+    // announced device itself, since the router does not know it.
+    Device destination;
+    router->getDevice(destination, "TV");
+    EXPECT_TRUE(destination.uuid.empty());
+    ASSERT_TRUE(router->addRecordForExplorer(service("zove.thin.pl"), inet("10.0.0.4", 4000), announced, "", "mDNS"));
+    router->getDevice(destination, "TV");
+    EXPECT_EQ(destination.routes.at("inet").ipv4, "10.0.0.4");
+    EXPECT_EQ(destination.routes.at("inet").unsecurePort, 4000);
+    EXPECT_TRUE(notices().empty());
+}
+
 // ---- devices known only from their connections ----------------------------
 
 // A router whose clock the test moves; expiry runs only when asked.
