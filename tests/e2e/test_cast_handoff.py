@@ -144,6 +144,11 @@ class CastHandoffTest(unittest.TestCase):
         fetched = self.tv.wait_fetch(video)
         self.assertIn(fetched.get("status"), (200, 206), fetched)
         self.answer_load_question(0, shown)
+
+        # The desktop's media controls name the page's site as the album.
+        album = "'xesam:album': <'http://%s'>" % PHONE_ADDRESS
+        self.assertTrue(wait_until(lambda: album in self.session.mpris_property("Metadata"), timeout=30),
+                        self.session.mpris_property("Metadata"))
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_withdrawn_and_announced_again_is_rejoined(self):
