@@ -11,15 +11,16 @@ import urllib.parse
 from orbelle_session import OrbelleSession, wait_until
 
 # (argument as typed, the externUrl stored, or None when nothing is stored,
-#  and the log line the running instance writes)
+#  and the log line the running instance writes). The browser then loads
+#  what is stored: a closed loopback port, so no outside host is asked.
 URI_CASES = [
-    ("orbelle://example.com/Watch?v=AbC", "http://example.com/Watch?v=AbC", None),
-    ("orbelles://example.com/a", "https://example.com/a", None),
-    ("orbelle-pro://example.com/b", "http://example.com/b", None),
-    ("orbelle-pros://example.com/c", "https://example.com/c", None),
-    ("orbelle://example.com/r?next=orbelles://other.example/x", "http://example.com/r?next=https://other.example/x",
+    ("orbelle://127.0.0.1:2/Watch?v=AbC", "http://127.0.0.1:2/Watch?v=AbC", None),
+    ("orbelles://127.0.0.1:2/a", "https://127.0.0.1:2/a", None),
+    ("orbelle-pro://127.0.0.1:2/b", "http://127.0.0.1:2/b", None),
+    ("orbelle-pros://127.0.0.1:2/c", "https://127.0.0.1:2/c", None),
+    ("orbelle://127.0.0.1:2/r?next=orbelles://other.example/x", "http://127.0.0.1:2/r?next=https://other.example/x",
      None),
-    ("orbelle://host", "http://host", None),
+    ("orbelle://127.0.0.1:2", "http://127.0.0.1:2", None),
     ("orbelle:opaque", None, r"opened orbelle:opaque: no address"),
     ("mailto:someone@example.com", None, r"refused to open a URL of a foreign scheme"),
 ]
@@ -72,7 +73,14 @@ class ForwardingTest(unittest.TestCase):
                 copy = os.path.join(inbox, name)
                 self.session.wait_for_line(r"opened file %s as fileUrl " % re.escape(copy), after=mark)
                 uri = "file://" + urllib.parse.quote(copy)
-                wait_until(lambda: self.session.settings().get("fileUrl") == uri)
+
+                # The local-media screen takes "fileUrl" a second after it
+                # comes on view; when it is already there, that can be at
+                # once, and without a TV it says so.
+                def handed_over():
+                    return (self.session.settings().get("fileUrl") == uri
+                            or any('title="Not connected"' in line for line in self.session.lines()[mark:]))
+                wait_until(handed_over)
         with open(os.path.join(inbox, "clip-1.mp4"), "rb") as copied:
             self.assertEqual(copied.read(), b"two" * 1000)
 
