@@ -87,30 +87,22 @@ void registerSize(Setup& setup, const char* label, std::size_t bytes) {
             bareWriteRename(setup.folder.path(), playlist);
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.size()));
     })->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("BM_PlaylistText_") + label).c_str(),
-                                 [&setup, playlist](benchmark::State& state) {
-                                     const ScriptValue body = ScriptValue::text(playlist);
-                                     for (auto _ : state) {
-                                         FoundVideos found;
-                                         setup.router.handle(found, "playVideo", body, "https://example.org/");
-                                         if (!found.playerUrl)
-                                             state.SkipWithError("not captured");
-                                     }
-                                     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.size()));
-                                 })
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("BM_PlaylistData_") + label).c_str(),
-                                 [&setup, data, playlist](benchmark::State& state) {
-                                     const ScriptValue body = ScriptValue::text(data);
-                                     for (auto _ : state) {
-                                         FoundVideos found;
-                                         setup.router.handle(found, "playVideo", body, "https://example.org/");
-                                         if (!found.playerUrl)
-                                             state.SkipWithError("not captured");
-                                     }
-                                     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.size()));
-                                 })
-        ->UseRealTime();
+    // One capture of `sent` (the text itself or its data address) per run;
+    // bytes counted as the playlist's, so both read alike.
+    const auto registerCapture = [&setup, &playlist](const std::string& name, const std::string& sent) {
+        benchmark::RegisterBenchmark(name.c_str(), [&setup, sent, size = playlist.size()](benchmark::State& state) {
+            const ScriptValue body = ScriptValue::text(sent);
+            for (auto _ : state) {
+                FoundVideos found;
+                setup.router.handle(found, "playVideo", body, "https://example.org/");
+                if (!found.playerUrl)
+                    state.SkipWithError("not captured");
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+        })->UseRealTime();
+    };
+    registerCapture(std::string("BM_PlaylistText_") + label, playlist);
+    registerCapture(std::string("BM_PlaylistData_") + label, data);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "app/Bundle.h"
 #include "browser/PageScripts.h"
 #include "streaming/LocalWebServer.h"
+#include "tools/JsonLine.h"
 #include "ui/PageMessageRouter.h"
 #include "ui/PlaylistCapture.h"
 #include "ui/SkipAdPrompt.h"
@@ -29,37 +30,7 @@ namespace {
 
 using orbelle::ui::ScriptValue;
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(std::string_view text) { return tpctl::JsonLine::quoted(std::string(text)); }
 
 // Long texts are reported by length and beginning only.
 std::string shortText(const std::string& text) {
