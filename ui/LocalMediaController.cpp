@@ -9,10 +9,10 @@
 #include "sdk/cpp/base/MainQueue.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
 #include "ui/AlertPresenter.h"
+#include "ui/ClockTime.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -103,17 +103,7 @@ LocalMediaController::~LocalMediaController() {
         services_.details->stop();
 }
 
-std::string LocalMediaController::getFormattedTime(double seconds) {
-    if (!std::isfinite(seconds))
-        return {};
-    const long long whole = std::llround(seconds);
-    char text[32];
-    if (whole < 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
-    return text;
-}
+std::string LocalMediaController::getFormattedTime(double seconds) { return clockTime(seconds); }
 
 int LocalMediaController::cellSize(double length) {
     for (int columns = 3;; ++columns) {

@@ -2,10 +2,10 @@
 
 #include "app/AppSettings.h"
 #include "app/CastSession.h"
+#include "ui/ClockTime.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace orbelle::ui {
 namespace {
@@ -22,16 +22,7 @@ PlaybackBar::PlaybackBar(tidelink::base::MainQueue& mainQueue, app::CastSession&
 PlaybackBar::~PlaybackBar() = default;
 
 std::string PlaybackBar::formattedTime(double seconds) {
-    const long total = std::isfinite(seconds) ? std::lround(seconds) : 0;
-    const long hours = total / 3600;
-    const long minutes = (total / 60) % 60;
-    const long rest = total % 60;
-    char text[48];
-    if (total < 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, rest);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", hours, minutes, rest);
-    return text;
+    return clockTime(std::isfinite(seconds) ? seconds : 0);
 }
 
 void PlaybackBar::redraw() {
