@@ -437,7 +437,7 @@ class DeviceAuthTest(unittest.TestCase):
 
         first = headers(initiator.token_headers(secret, "TV"))
         second = headers(initiator.token_headers(secret, "TV"))
-        forged = dict(second, **{"x-zove-dev-token": "A" + second["x-zove-dev-token"][1:]})
+        forged = dict(second, **{"x-zove-dev-token": tv_auth.spoiled(second["x-zove-dev-token"])})
         dovava = headers(initiator.token_headers(secret, "TV", sid="s", dovava=True))
         rows = [
             ("open service", first, 0, (200, "Accepted")),

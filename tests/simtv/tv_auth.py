@@ -89,6 +89,11 @@ def token_hash(maker_uuid, checker_uuid, nonce, secret, data=None):
     return compute_hmac(texts, nonce, secret)
 
 
+def spoiled(text):
+    """The text with another first character, whatever that character was."""
+    return ("y" if text[:1] == "x" else "x") + text[1:]
+
+
 # -- nonces -----------------------------------------------------------------
 
 def make_nonce(increment, slot=None):
@@ -180,9 +185,9 @@ class Responder:
             answer.levels[key] = level_secret(level, initiator_pad, responder_pad, answer.cnonce, self.account_id)
         answer.fingerprint = compute_hmac([initiator_uuid, self.own_uuid], answer.cnonce, answer.secret)
         if fault == "bad-secret":
-            answer.levels = {key: "x" + value[1:] for key, value in answer.levels.items()}
+            answer.levels = {key: spoiled(value) for key, value in answer.levels.items()}
         elif fault == "bad-fingerprint":
-            answer.fingerprint = "x" + answer.fingerprint[1:]
+            answer.fingerprint = spoiled(answer.fingerprint)
         return answer
 
     def judge(self, headers, sid, access_level):

@@ -13,6 +13,7 @@ from tidelink.devicemanager import DeviceManager
 
 from tideclient import ServiceConnection, request_headers
 from tideinitiator import PairedDevice
+from tv_auth import spoiled
 
 
 def main(host, tls_port, plain_port, phone_uuid, key, cert, guest, family):
@@ -23,7 +24,7 @@ def main(host, tls_port, plain_port, phone_uuid, key, cert, guest, family):
     checks.append(("valid", device.open(guest, first)))
     checks.append(("replayed", device.open(guest, first)))
     forged = device.token_headers(phone_uuid)
-    forged["x-zove-dev-token"] = ("B" if forged["x-zove-dev-token"][0] == "A" else "A") + forged["x-zove-dev-token"][1:]
+    forged["x-zove-dev-token"] = spoiled(forged["x-zove-dev-token"])
     checks.append(("forged", device.open(guest, forged)))
     checks.append(("missing", device.open(guest, {})))
     stranger = PairedDevice(host, tls_port, "python-stranger", cert, key)
