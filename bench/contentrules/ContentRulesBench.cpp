@@ -232,13 +232,17 @@ int main(int argc, char** argv) {
     ListFile::writeAtomically(s.documents + "/easylist.json", s.list);
     std::printf("list: %d rules, %zu bytes\n", kRules, s.list.size());
     {
-        // The engine's start and its heap's growth for a list this size
-        // belong to neither side.
+        // The engine's start, its heap's growth for a list this size and the
+        // first read of the source belong to neither side: each side runs
+        // once untimed.
         GBytes* bytes = g_bytes_new(s.list.data(), s.list.size());
         WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(s.freshFolder().c_str());
         saveInto(store, bytes);
         g_object_unref(store);
         g_bytes_unref(bytes);
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        reloadUntilReady(s.freshFolder(), manager);
+        g_object_unref(manager);
     }
     using benchmark::kMillisecond;
     benchmark::RegisterBenchmark("ReloadCold", reloadCold)->Unit(kMillisecond)->Iterations(3)->UseRealTime();
