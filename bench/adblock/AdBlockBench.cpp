@@ -14,6 +14,7 @@
 #include "AdBlocker/ListFile.h"
 #include "bench/RatioReporter.h"
 #include "support/ChildProcess.h"
+#include "support/FilterStoreSave.h"
 #include "support/TempFolder.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -304,32 +305,11 @@ void printTranslationAndWebKitCompile() {
     orbelletest::TempFolder store_folder("content-rules");
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.path().c_str());
     GBytes* source = g_bytes_new(result.json.data(), result.json.size());
-    struct Outcome {
-        bool done = false;
-        std::string error;
-    } outcome;
     const auto started = std::chrono::steady_clock::now();
-    webkit_user_content_filter_store_save(
-        store, "easylist", source, nullptr,
-        [](GObject* object, GAsyncResult* answer, gpointer user) {
-            auto& outcome = *static_cast<Outcome*>(user);
-            GError* error = nullptr;
-            auto* filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
-                                                                        answer, &error);
-            if (filter)
-                webkit_user_content_filter_unref(filter);
-            if (error) {
-                outcome.error = error->message;
-                g_error_free(error);
-            }
-            outcome.done = true;
-        },
-        &outcome);
-    while (!outcome.done)
-        g_main_context_iteration(nullptr, TRUE);
+    const auto error = orbelletest::saveFilter(store, "easylist", source);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
     std::printf("WebKit compile of the translated list: %.0f ms%s%s\n", elapsed.count(),
-                outcome.error.empty() ? "" : ", failed: ", outcome.error.c_str());
+                error ? ", failed: " : "", error ? error->c_str() : "");
     g_bytes_unref(source);
     g_object_unref(store);
 }

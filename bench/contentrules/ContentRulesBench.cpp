@@ -10,6 +10,7 @@
 #include "AdBlocker/ListFile.h"
 #include "bench/RatioReporter.h"
 #include "browser/WebKitContentRuleStore.h"
+#include "support/FilterStoreSave.h"
 #include "support/TempFolder.h"
 #include "ui/ContentRules.h"
 #include "ui/Toast.h"
@@ -125,34 +126,9 @@ void reloadCached(benchmark::State& state) {
     g_object_unref(manager);
 }
 
-struct Bare {
-    bool done = false;
-    bool ok = false;
-};
-
-void finished(WebKitUserContentFilter* filter, GError* error, Bare& bare) {
-    bare.ok = filter != nullptr;
-    if (filter)
-        webkit_user_content_filter_unref(filter);
-    if (error)
-        g_error_free(error);
-    bare.done = true;
-}
-
 void saveInto(WebKitUserContentFilterStore* store, GBytes* bytes) {
-    Bare bare;
-    webkit_user_content_filter_store_save(
-        store, "easylist", bytes, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            GError* error = nullptr;
-            auto* filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
-                                                                        result, &error);
-            finished(filter, error, *static_cast<Bare*>(data));
-        },
-        &bare);
-    spin(bare.done);
-    if (!bare.ok)
-        std::fprintf(stderr, "the bare save failed\n");
+    if (const auto error = orbelletest::saveFilter(store, "easylist", bytes))
+        std::fprintf(stderr, "the bare save failed: %s\n", error->c_str());
 }
 
 void storeSave(benchmark::State& state) {

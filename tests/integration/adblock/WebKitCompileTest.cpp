@@ -7,6 +7,7 @@
 #include "AdBlocker/WebKitRegexSubset.h"
 
 #include "support/ChildProcess.h"
+#include "support/FilterStoreSave.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
 
@@ -25,31 +26,10 @@ std::optional<std::string> compile(const std::string& json) {
     orbelletest::Watchdog watchdog(std::chrono::seconds(120), "content-rule compile");
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.path().c_str());
     GBytes* source = g_bytes_new(json.data(), json.size());
-    struct Outcome {
-        bool done = false;
-        std::optional<std::string> error;
-    } outcome;
-    webkit_user_content_filter_store_save(
-        store, "easylist", source, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer user) {
-            auto& outcome = *static_cast<Outcome*>(user);
-            GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-            if (filter)
-                webkit_user_content_filter_unref(filter);
-            if (error) {
-                outcome.error = error->message;
-                g_error_free(error);
-            }
-            outcome.done = true;
-        },
-        &outcome);
-    while (!outcome.done)
-        g_main_context_iteration(nullptr, TRUE);
+    auto error = orbelletest::saveFilter(store, "easylist", source);
     g_bytes_unref(source);
     g_object_unref(store);
-    return outcome.error;
+    return error;
 }
 
 std::string blockRule(const std::string& urlFilter) {
