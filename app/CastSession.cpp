@@ -18,12 +18,10 @@ namespace {
 
 constexpr char kNoWifi[] = "0.0.0.0";
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Titles this application sends with its own media.
 bool isOwnTitle(const std::string& title) {
-    return title.empty() || title == CastSession::kSplashTitle || startsWith(title, "http") ||
-           startsWith(title, "Video") || startsWith(title, "Music") || startsWith(title, "Files");
+    return title.empty() || title == CastSession::kSplashTitle || title.starts_with("http") ||
+           title.starts_with("Video") || title.starts_with("Music") || title.starts_with("Files");
 }
 
 } // namespace

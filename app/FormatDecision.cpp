@@ -8,10 +8,6 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 FormatDecision::Path FormatDecision::byAddress(const std::string& address) {
@@ -29,7 +25,7 @@ FormatDecision::Path FormatDecision::byAddress(const std::string& address) {
 bool FormatDecision::needsProxy(const std::string& videoHost, const std::string& videoReferer,
                                 const product::VideoHosts& hosts) {
     const bool listed = std::any_of(hosts.proxySuffixes.begin(), hosts.proxySuffixes.end(),
-                                    [&](const std::string& suffix) { return endsWith(videoHost, suffix); });
+                                    [&](const std::string& suffix) { return videoHost.ends_with(suffix); });
     return listed || (!hosts.proxyHostPart.empty() && contains(videoHost, hosts.proxyHostPart)) ||
            (!hosts.playerSiteSuffix.empty() && contains(videoReferer, hosts.playerSiteSuffix));
 }

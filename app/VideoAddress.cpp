@@ -7,12 +7,6 @@
 namespace orbelle::app {
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The folder part of a page path: the path without (every occurrence of)
 // its last component.
 std::string folderOf(std::string path) {
@@ -35,18 +29,18 @@ std::string folderOf(std::string path) {
 } // namespace
 
 std::string VideoAddress::resolve(const std::string& found, const std::string& pageUrl, const std::string& fieldText) {
-    if (startsWith(found, "http"))
+    if (found.starts_with("http"))
         return found;
     const auto page = UrlParts::parse(pageUrl);
     if (!page)
         return found;
-    if (startsWith(found, "//"))
+    if (found.starts_with("//"))
         return page->scheme + ":" + found;
     const std::string origin = page->scheme + "://" + page->authority();
-    if (startsWith(found, "/"))
+    if (found.starts_with("/"))
         return origin + found;
     std::string base;
-    if (endsWith(fieldText, "/")) {
+    if (fieldText.ends_with("/")) {
         base = page->path;
         if (base.empty() || base.back() != '/')
             base += "/";
@@ -65,7 +59,7 @@ std::optional<std::string> VideoAddress::asUrl(std::string address) {
 
 bool VideoAddress::isVideoSiteMp4(const std::string& url, const product::VideoHosts& hosts) {
     const auto parts = UrlParts::parse(url);
-    return parts && endsWith(parts->host, hosts.mediaHostSuffix) && !endsWith(parts->path, ".m3u8");
+    return parts && parts->host.ends_with(hosts.mediaHostSuffix) && !parts->path.ends_with(".m3u8");
 }
 
 std::optional<std::string> VideoAddress::manifestIn(const std::string& page, const product::VideoHosts& hosts) {
@@ -80,7 +74,7 @@ std::optional<std::string> VideoAddress::manifestIn(const std::string& page, con
     if (end == std::string::npos)
         return std::nullopt;
     const std::string address = line.substr(0, end + 5);
-    if (!startsWith(address, "https://") || !UrlParts::parse(address))
+    if (!address.starts_with("https://") || !UrlParts::parse(address))
         return std::nullopt;
     return address;
 }

@@ -36,11 +36,6 @@ constexpr char kLowPowerText[] =
     "Some videos will not play until you disable the Low Power Mode under Settings > Battery. The Low Power Mode "
     "automatically disables when the battery level rises to a sufficient level again.";
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return !suffix.empty() && text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 BrowserController::BrowserController(Dependencies dependencies, BrowserView& view, WebView& mainView, Limits limits)
@@ -432,7 +427,7 @@ void BrowserController::loadFailed(WebView& view, const LoadError& error) {
 void BrowserController::loadFinished() {
     state_.originalUrl = main_.uri();
     toggleToolbar();
-    if (!endsWith(AddressRules::hostOf(main_.uri()), deps_.videoSiteSuffix))
+    if (deps_.videoSiteSuffix.empty() || !AddressRules::hostOf(main_.uri()).ends_with(deps_.videoSiteSuffix))
         return;
     main_.callFunction(kVideoQualityScript, {});
     if (deps_.settings.boolValue(app::setting::kAdblocker))

@@ -14,10 +14,6 @@ namespace {
 
 constexpr char kLogTag[] = "browser";
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Services services, Sites sites)
@@ -197,7 +193,7 @@ void BrowserNavigation::answerStreamingNotice(int button) {
 
 bool BrowserNavigation::isLoginPopup(const std::string& url) const {
     const std::string host = AddressRules::hostOf(url);
-    if (endsWith(host, sites_.loginDialogSuffix) &&
+    if (host.ends_with(sites_.loginDialogSuffix) &&
         StoreUrl::pathOf(url).find(sites_.loginDialogPathPart) != std::string::npos)
         return true;
     for (const std::string& account : sites_.loginAccountHosts) {

@@ -9,14 +9,6 @@
 namespace orbelle::ui {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 constexpr std::array<std::string_view, 9> kCommands = {"intro", "email",  "bookmarks", "media", "settings",
                                                        "about", "cast",   "url",       "rating"};
 
@@ -24,7 +16,7 @@ constexpr std::array<std::string_view, 9> kCommands = {"intro", "email",  "bookm
 
 std::string NavigationPolicy::commandOf(const std::string& address, const Sites& sites) {
     const std::string base = "http://" + sites.productSiteHost + "/app/";
-    if (!startsWith(address, base))
+    if (!address.starts_with(base))
         return {};
     const std::string_view name = std::string_view(address).substr(base.size());
     for (std::string_view command : kCommands) {
@@ -77,12 +69,12 @@ NavigationVerdict NavigationPolicy::decide(const NavigationAction& action, const
     // Frames of these schemes arrive like main-frame navigations.
     const bool framePseudoScheme =
         scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "javascript";
-    if (!startsWith(scheme, "http") && !startsWith(scheme, "itms") && !framePseudoScheme) {
+    if (!scheme.starts_with("http") && !scheme.starts_with("itms") && !framePseudoScheme) {
         verdict.cancel = true;
         return verdict;
     }
 
-    if (endsWith(url, "/favicon.ico")) {
+    if (url.ends_with("/favicon.ico")) {
         verdict.cancel = true;
         return verdict;
     }
@@ -102,14 +94,14 @@ NavigationVerdict NavigationPolicy::decide(const NavigationAction& action, const
     const bool makerToken =
         StoreUrl::queryOf(url).find("pt=" + sites.makerProviderToken) != std::string::npos;
     bool storeSheet = false;
-    if (startsWith(scheme, "itms")) {
+    if (scheme.starts_with("itms")) {
         if (context.adBlocking && !makerToken) {
             verdict.cancel = true;
             return verdict;
         }
         storeSheet = true;
     } else if ((scheme == "http" || scheme == "https") && StoreUrl::isStoreUrl(url, sites.storeHosts) &&
-               startsWith(StoreUrl::pathOf(url), "/app")) {
+               StoreUrl::pathOf(url).starts_with("/app")) {
         storeSheet = !context.adBlocking || makerToken;
     }
     if (storeSheet) {
@@ -121,7 +113,7 @@ NavigationVerdict NavigationPolicy::decide(const NavigationAction& action, const
 }
 
 bool NavigationPolicy::isCrossSiteRedirect(const NavigationAction& recorded, const std::string& originalUrl) {
-    return startsWith(StoreUrl::schemeOf(recorded.url), "http") && recorded.type == NavigationType::Other &&
+    return StoreUrl::schemeOf(recorded.url).starts_with("http") && recorded.type == NavigationType::Other &&
            !recorded.fromPopup && !recorded.newWindow &&
            AddressRules::hostExtract(AddressRules::hostOf(recorded.url)) !=
                AddressRules::hostExtract(AddressRules::hostOf(originalUrl));

@@ -26,10 +26,6 @@ constexpr char kRedirectSettingsText[] =
     "\n\nTo automatically deny redirects which are definitely advertising, please enable the Ad-Blocker in the "
     "app settings.";
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 RedirectGuard::RedirectGuard(BrowserState& state, Toast& toast, Hooks hooks, app::product::NavigationSites sites)
@@ -71,9 +67,9 @@ bool RedirectGuard::isExempt(const Request& request, const app::product::Navigat
     const std::string referer = request.referer.empty() ? std::string() : AddressRules::hostOf(request.referer);
     const auto& suffixes = sites.redirectExemptSuffixes;
     for (std::size_t i = 0; i < suffixes.size(); ++i) {
-        if (!target.empty() && endsWith(target, suffixes[i]))
+        if (!target.empty() && target.ends_with(suffixes[i]))
             return true;
-        if (i < 2 && !referer.empty() && endsWith(referer, suffixes[i]))
+        if (i < 2 && !referer.empty() && referer.ends_with(suffixes[i]))
             return true;
     }
     return false;

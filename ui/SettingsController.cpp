@@ -61,7 +61,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 } // namespace
 
 SettingsController::SettingsController(SettingsServices services)
@@ -72,7 +71,7 @@ SettingsController::~SettingsController() = default;
 // --- rules -------------------------------------------------------------------
 
 std::size_t SettingsController::protectedPrefix(const std::string& text) {
-    return startsWith(text, kHttps) ? sizeof kHttps - 1 : sizeof kHttp - 1;
+    return text.starts_with(kHttps) ? sizeof kHttps - 1 : sizeof kHttp - 1;
 }
 
 bool SettingsController::changeAllowed(const std::string& text, std::size_t location) {
@@ -83,7 +82,7 @@ std::optional<std::string> SettingsController::homepageToStore(const std::string
     std::string value = trimmed(text);
     if (value.empty())
         return std::nullopt;
-    if (!siteBase.empty() && startsWith(value, siteBase))
+    if (!siteBase.empty() && value.starts_with(siteBase))
         return std::string();
     return value;
 }
