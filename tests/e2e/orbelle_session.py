@@ -121,16 +121,21 @@ class OrbelleSession:
         parser.read(path or self.settings_path, encoding="utf-8")
         return dict(parser["Settings"]) if parser.has_section("Settings") else {}
 
-    def write_settings_after_first_run(self, homepage):
-        """Before a start: settings.ini as the first run leaves it with the
-        automatic connect and the playback bar on, and that start page."""
+    def write_settings(self, values):
+        """Before a start: settings.ini holding only these [Settings] keys."""
         path = self.settings_path
         os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
         with open(path, "w", encoding="utf-8") as out:
             out.write("[Settings]\n")
-            for flag in FIRST_RUN_FLAGS:
-                out.write("%s=true\n" % flag)
-            out.write("autoconnect=true\nplaybar=true\nhomepage=%s\n" % homepage)
+            for key, value in values.items():
+                out.write("%s=%s\n" % (key, value))
+
+    def write_settings_after_first_run(self, homepage):
+        """Before a start: settings.ini as the first run leaves it with the
+        automatic connect and the playback bar on, and that start page."""
+        values = {flag: "true" for flag in FIRST_RUN_FLAGS}
+        values.update({"autoconnect": "true", "playbar": "true", "homepage": homepage})
+        self.write_settings(values)
 
     # -- running ------------------------------------------------------------
     def start(self, *args, wait_ready=True):

@@ -49,9 +49,7 @@ def encode(items):
 
 def profile_with_sync_folder(folder):
     session = OrbelleSession()
-    os.makedirs(os.path.dirname(session.settings_path), mode=0o700, exist_ok=True)
-    with open(session.settings_path, "w", encoding="utf-8") as settings:
-        settings.write("[Settings]\nsyncFolder=%s\n" % folder)
+    session.write_settings({"syncFolder": folder})
     return session
 
 

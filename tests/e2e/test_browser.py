@@ -7,11 +7,10 @@ import os
 import subprocess
 import unittest
 
-from orbelle_session import OrbelleSession, wait_until
+from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
-FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38"]
 
 
 class BrowserTest(unittest.TestCase):
@@ -26,14 +25,6 @@ class BrowserTest(unittest.TestCase):
         line = self.origin.stdout.readline()
         self.assertTrue(line.startswith("port "), line)
         self.base = "http://127.0.0.1:%d" % int(line.split()[1])
-
-    def seed_settings(self, values):
-        path = self.session.settings_path
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-        with open(path, "w", encoding="utf-8") as file:
-            file.write("[Settings]\n")
-            for key, value in values.items():
-                file.write("%s=%s\n" % (key, value))
 
     def requests(self):
         try:
@@ -51,8 +42,8 @@ class BrowserTest(unittest.TestCase):
 
     def test_open_back_and_reload_reach_the_origin_in_order(self):
         values = {flag: "true" for flag in FIRST_RUN_FLAGS}
-        values.update({"showIntroDone": "true", "homepage": self.base + "/history.html"})
-        self.seed_settings(values)
+        values["homepage"] = self.base + "/history.html"
+        self.session.write_settings(values)
         self.session.start()
         wait_until(lambda: self.events().count("/shown") == 1)
 

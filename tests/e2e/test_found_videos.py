@@ -11,14 +11,13 @@ import subprocess
 import threading
 import unittest
 
-from orbelle_session import OrbelleSession
+from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORIGIN = os.path.join(HERE, "..", "netns", "origin_server.py")
 PAGES = os.path.join(HERE, "..", "fixtures", "pages")
 # Seconds for a page to load and report on a loaded machine.
 WAIT = 90
-FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38"]
 
 
 class FoundVideosTest(unittest.TestCase):
@@ -41,13 +40,9 @@ class FoundVideosTest(unittest.TestCase):
             pass
 
     def start_on(self, page):
-        path = self.session.settings_path
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-        with open(path, "w", encoding="utf-8") as file:
-            file.write("[Settings]\n")
-            for flag in FIRST_RUN_FLAGS + ["showIntroDone"]:
-                file.write("%s=true\n" % flag)
-            file.write("homepage=%s\n" % (self.base + page))
+        values = {flag: "true" for flag in FIRST_RUN_FLAGS}
+        values["homepage"] = self.base + page
+        self.session.write_settings(values)
         self.session.start()
 
     def test_row_offers_the_found_video_with_its_address_as_title(self):

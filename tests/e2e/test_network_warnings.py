@@ -4,13 +4,11 @@ interface: becoming active, the program probes the local network, finds it
 usable (the TV's address refuses, it is not unreachable) and warns once
 that a VPN is in use."""
 
-import os
 import subprocess
 import unittest
 
-from orbelle_session import OrbelleSession
+from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession
 
-FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38"]
 VPN_INTERFACE = "orbvpn0"
 PROBE_DONE = r"^\[CheckNetworkPolicy\] done$"
 VPN_ALERT = r'alert shown tag=124 title="VPN detected" message="VPNs are not supported by this app\.'
@@ -21,14 +19,6 @@ def ip(*args):
 
 
 class NetworkWarningsTest(unittest.TestCase):
-    def seed_settings(self, session, values):
-        path = session.settings_path
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-        with open(path, "w", encoding="utf-8") as file:
-            file.write("[Settings]\n")
-            for key, value in values.items():
-                file.write("%s=%s\n" % (key, value))
-
     def test_a_default_route_through_a_tunnel_warns_of_the_vpn(self):
         # The harness removes the side's namespace, and the interface with it.
         ip("tuntap", "add", "dev", VPN_INTERFACE, "mode", "tun")
@@ -39,8 +29,7 @@ class NetworkWarningsTest(unittest.TestCase):
         session = OrbelleSession()
         self.addCleanup(session.close)
         values = {flag: "true" for flag in FIRST_RUN_FLAGS}
-        values["showIntroDone"] = "true"
-        self.seed_settings(session, values)
+        session.write_settings(values)
         session.start()
         session.wait_for_line(r"network conditions .*vpn=1 route=%s" % VPN_INTERFACE)
         session.wait_for_line(VPN_ALERT, timeout=60)
