@@ -10,6 +10,7 @@
 #include "support/TempFolder.h"
 #include "ui/ErrorPage.h"
 #include "FakeBrowserView.h"
+#include "FakeNavigator.h"
 #include "FakeWebView.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +30,6 @@ namespace {
 
 constexpr char kIndex[] = "https://site.test/app/index.html?e=1";
 constexpr char kAppAgent[] = "AppAgent/1.0";
-
-class FakeNavigator final : public orbelle::app::Navigator {
-public:
-    void show(Page page) override { shown.push_back(page); }
-    Page top() const override { return topPage; }
-    void toggleMenu() override { ++toggles; }
-    void closeMenu(bool) override {}
-    void presentIntro() override { ++intros; }
-
-    std::vector<Page> shown;
-    Page topPage = Page::Browser;
-    int toggles = 0;
-    int intros = 0;
-};
 
 std::string homepage(int type) {
     switch (type) {
@@ -115,7 +102,7 @@ protected:
     AppSettings settings;
     orbelle::app::NotificationCenter notifications;
     orbelletest::FakeAlertPresenter alerts;
-    FakeNavigator navigator;
+    orbelletest::FakeNavigator navigator;
     orbelletest::FakeBrowserView view;
     orbelletest::FakeWebView web;
     bool lowPower = false;

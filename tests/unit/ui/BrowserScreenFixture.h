@@ -8,6 +8,7 @@
 
 #include "CastFixture.h"
 #include "FakeBrowserView.h"
+#include "FakeNavigator.h"
 #include "FakeWebView.h"
 
 #include "app/HandoffRequests.h"
@@ -24,18 +25,6 @@
 #include <vector>
 
 namespace screentest {
-
-class FakeNavigator final : public orbelle::app::Navigator {
-public:
-    void show(orbelle::app::Page page) override { shown.push_back(page); }
-    orbelle::app::Page top() const override { return topPage; }
-    void toggleMenu() override {}
-    void closeMenu(bool) override {}
-    void presentIntro() override {}
-
-    std::vector<orbelle::app::Page> shown;
-    orbelle::app::Page topPage = orbelle::app::Page::Browser;
-};
 
 // The hand-off's view of the page: counts what it is asked to do.
 class HandoffPage final : public orbelle::ui::VideoHandoff::Page {
@@ -91,7 +80,7 @@ protected:
         completion(notConnected);
     }
 
-    FakeNavigator navigator;
+    orbelletest::FakeNavigator navigator;
     orbelletest::FakeBrowserView view;
     orbelletest::FakeWebView web;
     orbelle::app::NotificationCenter notifications;

@@ -11,6 +11,7 @@
 #include "support/TempFolder.h"
 #include "ui/Toast.h"
 #include "FakeBrowserView.h"
+#include "FakeNavigator.h"
 #include "FakeWebView.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,6 @@ using orbelle::ui::NavigationType;
 using orbelle::ui::PolicyDecision;
 
 namespace {
-
-class FakeNavigator final : public orbelle::app::Navigator {
-public:
-    void show(Page page) override { shown.push_back(page); }
-    Page top() const override { return Page::Browser; }
-    void toggleMenu() override {}
-    void closeMenu(bool) override {}
-    void presentIntro() override { ++intros; }
-    std::vector<Page> shown;
-    int intros = 0;
-};
 
 class FakeFeedback final : public orbelle::app::FeedbackHook {
 public:
@@ -163,7 +153,7 @@ protected:
     orbelle::app::AppSettings settings;
     orbelle::app::NotificationCenter notifications;
     orbelletest::FakeAlertPresenter alerts;
-    FakeNavigator navigator;
+    orbelletest::FakeNavigator navigator;
     FakeFeedback feedback;
     SilentToast toast;
     orbelletest::FakeBrowserView view;
