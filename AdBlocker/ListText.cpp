@@ -1,12 +1,11 @@
 #include "AdBlocker/ListText.h"
 
+#include "sdk/cpp/base/sslUtil.h"
+
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <cstdio>
 
 namespace orbelle::adblock {
 
@@ -47,16 +46,7 @@ std::optional<std::string> ListText::stringBetween(std::string_view text, std::s
 std::string ListText::identity(std::string_view filterList) {
     if (auto checksum = stringBetween(filterList, "! Checksum: ", "\n"))
         return "checksum " + *checksum;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(filterList.data(), filterList.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string hex = "sha256 ";
-    char pair[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return "sha256 " + tidelink::base::sha256Hex(filterList);
 }
 
 std::string ListText::lowerCased(std::string_view text) {

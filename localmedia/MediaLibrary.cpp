@@ -1,8 +1,7 @@
 #include "localmedia/MediaLibrary.h"
 
 #include "localmedia/PreparationPlan.h"
-
-#include <openssl/evp.h>
+#include "sdk/cpp/base/sslUtil.h"
 
 #include <algorithm>
 #include <array>
@@ -82,16 +81,8 @@ std::optional<MediaSource> MediaLibrary::sourceHolding(const std::string& path) 
 
 std::string MediaLibrary::itemId(const std::string& path, std::uintmax_t size, std::int64_t modified) {
     const std::string input = path + '\0' + std::to_string(size) + '\0' + std::to_string(modified);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned int i = 0; i < 8 && i < length; ++i) {
-        id.push_back(kHex[digest[i] >> 4]);
-        id.push_back(kHex[digest[i] & 0xf]);
-    }
-    return id;
+    // The first 8 bytes of the digest are enough to tell a library's items apart.
+    return tidelink::base::sha256Hex(input).substr(0, 16);
 }
 
 std::string MediaLibrary::addressOf(MediaSource source, std::string_view extension, std::string_view id) {

@@ -2,11 +2,8 @@
 
 #include "app/AppLog.h"
 #include "app/Localization.h"
+#include "sdk/cpp/base/sslUtil.h"
 #include "ui/Toast.h"
-
-#include <openssl/evp.h>
-
-#include <cstdio>
 
 namespace orbelle::ui {
 namespace {
@@ -98,16 +95,7 @@ void ContentRules::install(const std::string& identifier, std::uint64_t generati
 }
 
 std::string ContentRules::digestOf(const std::string& source) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(source.data(), source.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return tidelink::base::sha256Hex(source);
 }
 
 } // namespace orbelle::ui

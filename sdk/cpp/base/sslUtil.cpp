@@ -77,6 +77,22 @@ std::string newestErrorText() {
 
 namespace tidelink::base {
 
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        throw CryptoException(newestErrorText());
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        hex.push_back(kDigits[digest[i] >> 4]);
+        hex.push_back(kDigits[digest[i] & 0xf]);
+    }
+    return hex;
+}
+
 std::string generateRandomSecret(uint32_t bitlen, bool base64) {
     requireSecretLength((bitlen % 8) == 0, "(bitlen % 8) == 0");
     requireSecretLength(bitlen / 8 <= kMaxSecretLength, "bitlen / 8 <= max_secret_len");

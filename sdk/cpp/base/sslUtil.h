@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -18,6 +19,9 @@ void computeHmac(const std::string* const* texts, uint32_t count, int64_t value,
 // 12 characters of computeHmac over the text under an empty key. An empty
 // text stays empty.
 std::string hashForLog(const std::string& text);
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256Hex(std::string_view bytes);
 
 // `bitlen` / 8 bytes from OpenSSL's random generator; with `base64` their
 // base64 text, else the raw bytes. `bitlen` must be a multiple of 8 and at
