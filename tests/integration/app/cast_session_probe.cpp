@@ -1,12 +1,12 @@
 // The cast session against a simulated TV, for the harness test:
-//   cast_session_probe <seconds> <splash picture> [watch]
+//   cast_session_probe <seconds> <splash picture>
 // Turns automatic connect on, searches with the real player search and
 // serves the splash from the real local web server. Prints "connected
-// <uuid>" once the TV was connected and handed the splash, then exits 0
-// (with "watch": runs the device check until the time is up, printing
-// "search closed" and "search resumed" as it resets the search, and
-// "rejoining <uuid>" as discovery brings the TV back); exits 1 when the
-// TV was not connected in time. The log goes to standard error.
+// <uuid>" once the TV was connected and handed the splash, then runs the
+// device check and keeps serving until the time is up or the test ends it,
+// printing "search closed" and "search resumed" as it resets the search and
+// "rejoining <uuid>" as discovery brings the TV back. Exits 0 when the TV
+// was connected, else 1. The log goes to standard error.
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
@@ -57,9 +57,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4)
+    if (argc != 3)
         return 2;
-    const bool watch = argc == 4 && std::string(argv[3]) == "watch";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
     const auto paths = orbelle::app::AppPaths::fromEnvironment();
     if (!paths.create())
@@ -90,7 +89,7 @@ int main(int argc, char** argv) {
             say("connected " + settings.text(orbelle::app::setting::kLastPlayerId));
             connected = true;
         }
-        if ((connected && !watch) || std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline)
             g_main_loop_quit(loop);
     });
     g_main_loop_run(loop);

@@ -27,20 +27,45 @@ def calls(log, method):
     return [e for e in log if e["event"] == "call" and e.get("method") == method]
 
 
+def next_line(probe, want, limit):
+    """Reads the probe's lines until one is `want`; None at its end or after
+    `limit` seconds."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        readable, _, _ = select.select([probe.stdout], [], [], max(0.0, end - time.monotonic()))
+        line = probe.stdout.readline() if readable else ""
+        if readable and not line:
+            return None
+        if line.strip() == want:
+            return line
+    return None
+
+
 class CastSessionTest(unittest.TestCase):
-    def test_automatic_connect_casts_the_splash(self):
+    def start(self, seconds):
+        """A simulated TV and the probe with its own folders; the probe serves
+        the splash until the test ends it."""
         state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
-        workdir = tempfile.mkdtemp(prefix="cast-session-test-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", workdir], check=False))
+        self.workdir = tempfile.mkdtemp(prefix="cast-session-test-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.workdir], check=False))
         tv = Tv(state, "--name", "Living Room")
         self.addCleanup(tv.stop)
-        uuid = tv.ready["uuid"]
-        env = dict(xdg_env(workdir), ORBELLE_LAN_INTERFACE="eth0")
-        run = subprocess.run([os.environ["ORBELLE_CAST_SESSION_PROBE"], "60", SPLASH], env=env,
-                             capture_output=True, text=True, timeout=120, preexec_fn=die_with_parent)
-        self.assertEqual(0, run.returncode, run.stderr[-3000:])
-        self.assertIn("connected %s" % uuid, run.stdout.splitlines())
+        env = dict(xdg_env(self.workdir), ORBELLE_LAN_INTERFACE="eth0")
+        with open(os.path.join(self.workdir, "probe.err"), "wb") as err:
+            probe = subprocess.Popen([os.environ["ORBELLE_CAST_SESSION_PROBE"], str(seconds), SPLASH], env=env,
+                                     stdout=subprocess.PIPE, stderr=err, text=True, preexec_fn=die_with_parent)
+        self.addCleanup(probe.stdout.close)
+        self.addCleanup(end_process, probe)
+        return tv, tv.ready["uuid"], probe
 
+    def probe_log(self):
+        with open(os.path.join(self.workdir, "probe.err"), encoding="utf-8", errors="replace") as f:
+            return f.read()[-3000:]
+
+    def test_automatic_connect_casts_the_splash(self):
+        tv, uuid, probe = self.start(60)
+        self.assertIsNotNone(next_line(probe, "connected %s" % uuid, 60), self.probe_log())
+        # The web server runs while the TV fetches, as in the program.
         self.assertTrue(wait_until(lambda: any(e["event"] == "fetch" and e.get("url", "").endswith(
             "/tmp/splash.jpg") for e in tv.log())), "the TV never fetched the splash")
         log = tv.log()
@@ -58,45 +83,21 @@ class CastSessionTest(unittest.TestCase):
         self.assertEqual(200, fetched[0].get("status"), fetched)
 
         settings = configparser.ConfigParser(interpolation=None)
-        settings.read(os.path.join(workdir, "config", "orbelle", "settings.ini"))
+        settings.read(os.path.join(self.workdir, "config", "orbelle", "settings.ini"))
         stored = [v for s in settings.sections() for k, v in settings.items(s) if k.lower() == "lastplayerid"]
         self.assertEqual([uuid], stored)
 
-
     def test_a_tv_that_stops_answering_resets_the_search_and_is_rejoined(self):
-        state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
-        workdir = tempfile.mkdtemp(prefix="cast-session-test-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", workdir], check=False))
-        tv = Tv(state, "--name", "Living Room")
-        self.addCleanup(tv.stop)
-        uuid = tv.ready["uuid"]
-        env = dict(xdg_env(workdir), ORBELLE_LAN_INTERFACE="eth0")
-        probe = subprocess.Popen([os.environ["ORBELLE_CAST_SESSION_PROBE"], "100", SPLASH, "watch"], env=env,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                 preexec_fn=die_with_parent)
-        self.addCleanup(lambda: end_process(probe))
-
-        def next_line(want, limit):
-            end = time.monotonic() + limit
-            while time.monotonic() < end:
-                readable, _, _ = select.select([probe.stdout], [], [], max(0.0, end - time.monotonic()))
-                line = probe.stdout.readline() if readable else ""
-                if readable and not line:
-                    return None
-                if line.strip() == want:
-                    return line
-            return None
-
-        self.assertIsNotNone(next_line("connected %s" % uuid, 60))
+        tv, uuid, probe = self.start(100)
+        self.assertIsNotNone(next_line(probe, "connected %s" % uuid, 60), self.probe_log())
         self.assertTrue(tv.control("faults", faults=["exception@getStatus"])["ok"])
         # The device check runs every 10 s: within 25 s the search is reset.
-        self.assertIsNotNone(next_line("search closed", 25))
-        self.assertIsNotNone(next_line("search resumed", 5))
+        self.assertIsNotNone(next_line(probe, "search closed", 25))
+        self.assertIsNotNone(next_line(probe, "search resumed", 5))
         tv.control("faults", faults=[])
-        self.assertIsNotNone(next_line("rejoining %s" % uuid, 60))
+        self.assertIsNotNone(next_line(probe, "rejoining %s" % uuid, 60))
         self.assertTrue(wait_until(lambda: len(calls(tv.log(), "addStatusCallback")) >= 2),
                         "the TV was not connected again")
-
 
 if __name__ == "__main__":
     unittest.main()
