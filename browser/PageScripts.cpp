@@ -1,6 +1,6 @@
 #include "browser/PageScripts.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 #include "browser/ScriptValueConversion.h"
 
 #include <webkit/webkit.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/PageMessageLimits.h"
-#include "ui/ScriptValue.h"
+#include "ui/browser/PageMessageLimits.h"
+#include "ui/base/ScriptValue.h"
 
 #include <functional>
 #include <memory>

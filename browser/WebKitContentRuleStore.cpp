@@ -1,7 +1,7 @@
 #include "browser/WebKitContentRuleStore.h"
 
-#include "app/AppLog.h"
-#include "app/AppPaths.h"
+#include "app/base/AppLog.h"
+#include "app/base/AppPaths.h"
 
 #include <webkit/webkit.h>
 

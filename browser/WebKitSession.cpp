@@ -1,6 +1,6 @@
 #include "browser/WebKitSession.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 #include "browser/WebKitView.h"
 
 #include <webkit/webkit.h>

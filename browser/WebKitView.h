@@ -4,7 +4,7 @@
 // turns its signals into WebView events (one trampoline per signal) and
 // disconnects them when it goes. Main thread only.
 
-#include "ui/WebView.h"
+#include "ui/base/WebView.h"
 
 #include <memory>
 #include <string>

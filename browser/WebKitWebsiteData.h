@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/WebsiteData.h"
+#include "ui/base/WebsiteData.h"
 
 #include <memory>
 

@@ -23,7 +23,7 @@ import sys
 
 # Lowest first; folders in one row are one layer. A folder that does not
 # exist yet keeps its place, so the order holds when it arrives. A file
-# (app/main.cpp) may be a layer of its own above its folder.
+# (main/main.cpp) may be a layer of its own above its folder.
 LAYERS = [
     ["interfaces"],  # generated Thrift code, by interface: interfaces/<name>/
     ["sdk/cpp/base"],
@@ -39,7 +39,7 @@ LAYERS = [
     ["ui"],
     ["browser"],
     ["ui/gtk"],
-    ["app/main.cpp"],
+    ["main/main.cpp"],
     ["tools"],  # drivers of the player client: nothing includes them
 ]
 

@@ -12,8 +12,8 @@
 #include "browser/WebKitContentRuleStore.h"
 #include "support/FilterStoreSave.h"
 #include "support/TempFolder.h"
-#include "ui/ContentRules.h"
-#include "ui/Toast.h"
+#include "ui/browser/ContentRules.h"
+#include "ui/base/Toast.h"
 
 #include <webkit/webkit.h>
 

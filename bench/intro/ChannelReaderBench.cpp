@@ -4,7 +4,7 @@
 //
 // usage: channel_reader_bench [MEGABYTES] [RUNS]
 
-#include "app/ChannelParserOperation.h"
+#include "app/channels/ChannelParserOperation.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

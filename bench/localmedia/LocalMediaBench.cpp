@@ -4,7 +4,7 @@
 //   cmake --build build/release --target localmedia_bench_run
 
 #include "../RatioReporter.h"
-#include "app/GlibMainQueue.h"
+#include "app/base/GlibMainQueue.h"
 #include "localmedia/ImageConverter.h"
 #include "localmedia/MediaPreparer.h"
 #include "localmedia/MediaProbe.h"

@@ -4,7 +4,7 @@
 // the whole page life, alternating the two a few rounds. Run it on a
 // display (tests/support/with_display.sh) with the web-process sandbox off.
 
-#include "app/Bundle.h"
+#include "main/Bundle.h"
 #include "browser/PageScripts.h"
 
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
 #include "ui/gtk/AboutPage.h"
 
-#include "app/Localization.h"
+#include "app/base/Localization.h"
 
 namespace orbelle::ui::gtk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/AboutController.h"
-#include "ui/AboutView.h"
+#include "ui/intro/AboutController.h"
+#include "ui/intro/AboutView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/BookmarksController.h"
-#include "ui/BookmarksView.h"
+#include "ui/bookmarks/BookmarksController.h"
+#include "ui/bookmarks/BookmarksView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,8 +1,8 @@
 #include "ui/gtk/BrowserPage.h"
 
-#include "app/Localization.h"
+#include "app/base/Localization.h"
 #include "browser/WebKitView.h"
-#include "ui/BrowserController.h"
+#include "ui/browser/BrowserController.h"
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/window.h>

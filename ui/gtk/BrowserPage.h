@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/BrowserView.h"
+#include "ui/browser/BrowserView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

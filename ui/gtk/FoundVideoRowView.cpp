@@ -1,6 +1,6 @@
 #include "ui/gtk/FoundVideoRowView.h"
 
-#include "app/Localization.h"
+#include "app/base/Localization.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/markup.h>

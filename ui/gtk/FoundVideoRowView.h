@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FoundVideoRow.h"
+#include "ui/browser/FoundVideoRow.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>

@@ -1,6 +1,6 @@
 #include "ui/gtk/GtkAlertPresenter.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 
 #include <gtkmm.h>
 

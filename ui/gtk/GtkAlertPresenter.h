@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/AlertPresenter.h"
+#include "ui/base/AlertPresenter.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/IdleInhibitor.h"
+#include "app/shell/IdleInhibitor.h"
 
 namespace Gtk {
 class Application;

@@ -1,6 +1,6 @@
 #include "ui/gtk/LifecycleAdapter.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>

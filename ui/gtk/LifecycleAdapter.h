@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Lifecycle.h"
+#include "app/shell/Lifecycle.h"
 #include "ui/gtk/LogindSleepWatch.h"
 
 #include <sigc++/connection.h>

@@ -1,18 +1,18 @@
 #include "ui/gtk/LocalMediaPage.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppLog.h"
-#include "app/Localization.h"
-#include "app/NotificationCenter.h"
-#include "app/PixbufImageConverter.h"
-#include "app/WebServerSlot.h"
+#include "app/shell/AppDelegate.h"
+#include "app/base/AppLog.h"
+#include "app/base/Localization.h"
+#include "app/base/NotificationCenter.h"
+#include "app/localmedia/PixbufImageConverter.h"
+#include "app/shell/WebServerSlot.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
 #include "localmedia/Thumbnailer.h"
 #include "sdk/cpp/base/SerialQueue.h"
-#include "ui/ActivityOverlay.h"
-#include "ui/LocalMediaController.h"
+#include "ui/base/ActivityOverlay.h"
+#include "ui/localmedia/LocalMediaController.h"
 
 #include <glib.h>
 #include <gtkmm/filechoosernative.h>

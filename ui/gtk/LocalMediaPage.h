@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LocalMediaView.h"
+#include "ui/localmedia/LocalMediaView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,6 +1,6 @@
 #include "ui/gtk/LogindSleepWatch.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 #include "sdk/cpp/base/Logger.h"
 
 #include <gio/gio.h>

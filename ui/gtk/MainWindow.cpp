@@ -1,6 +1,6 @@
 #include "ui/gtk/MainWindow.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 
 namespace orbelle::ui::gtk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Navigator.h"
-#include "ui/gtk/ActivityOverlay.h"
+#include "app/base/Navigator.h"
+#include "ui/gtk/GtkActivityOverlay.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
@@ -32,7 +32,7 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     Gtk::ApplicationWindow& window() { return window_; }
-    ActivityOverlay& activityOverlay() { return activity_; }
+    GtkActivityOverlay& activityOverlay() { return activity_; }
     // The panel the side menu fills.
     Gtk::Box& menuPanel() { return menuPanel_; }
     // Puts a screen's widget in place of a page (the browser page's
@@ -60,7 +60,7 @@ private:
     Gtk::Box menuPanel_{Gtk::Orientation::VERTICAL};
     Gtk::Stack pages_;
     Gtk::Label browserPlaceholder_;
-    ActivityOverlay activity_;
+    GtkActivityOverlay activity_;
     std::map<app::Page, Gtk::Widget*> pageWidgets_;
     app::Page top_ = app::Page::Browser;
     std::function<void()> introPresenter_;

@@ -1,6 +1,6 @@
 #include "ui/gtk/MenuPanel.h"
 
-#include "ui/MenuController.h"
+#include "ui/settings/MenuController.h"
 
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>

@@ -1,23 +1,23 @@
 #include "ui/gtk/OrbelleApplication.h"
 
-#include "app/AppSettings.h"
-#include "app/FirstBookmarks.h"
+#include "app/base/AppSettings.h"
+#include "app/bookmarks/FirstBookmarks.h"
 #include "AdBlocker/AdBlocker.h"
-#include "app/AdBlockLaunch.h"
-#include "app/BrowserScreen.h"
-#include "app/CheckNetworkPolicy.h"
-#include "app/GlibMainQueue.h"
-#include "app/ProductAddresses.h"
-#include "app/QueuedHttpFetch.h"
-#include "app/PlayerClient.h"
-#include "app/StreamProxySlot.h"
-#include "app/SyncFolder.h"
-#include "app/WebServerSlot.h"
-#include "app/AppLog.h"
-#include "ui/BrowserController.h"
-#include "ui/CastPicker.h"
-#include "ui/MediaControls.h"
-#include "ui/VideoHandoff.h"
+#include "app/adblock/AdBlockLaunch.h"
+#include "app/shell/BrowserScreen.h"
+#include "app/network/CheckNetworkPolicy.h"
+#include "app/base/GlibMainQueue.h"
+#include "app/base/ProductAddresses.h"
+#include "app/network/QueuedHttpFetch.h"
+#include "app/cast/PlayerClient.h"
+#include "app/shell/StreamProxySlot.h"
+#include "app/bookmarks/SyncFolder.h"
+#include "app/shell/WebServerSlot.h"
+#include "app/base/AppLog.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/cast/CastPicker.h"
+#include "ui/cast/MediaControls.h"
+#include "ui/cast/VideoHandoff.h"
 #include "ui/gtk/AboutPage.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
@@ -26,16 +26,16 @@
 #include "ui/gtk/BookmarksPopover.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 #include "ui/gtk/GtkIdleInhibitor.h"
-#include "ui/gtk/IntroView.h"
+#include "ui/gtk/IntroWindow.h"
 #include "ui/gtk/LifecycleAdapter.h"
 #include "ui/gtk/LocalMediaPage.h"
-#include "ui/LocalMediaController.h"
+#include "ui/localmedia/LocalMediaController.h"
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
-#include "ui/AdBlockerLists.h"
-#include "ui/MenuController.h"
-#include "ui/SettingsController.h"
+#include "ui/settings/AdBlockerLists.h"
+#include "ui/settings/MenuController.h"
+#include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
 
 #include <glib-unix.h>
@@ -298,7 +298,7 @@ void OrbelleApplication::presentIntro() {
             }
         });
     };
-    intro_ = std::make_unique<IntroView>(mainWindow_->window(), std::move(hooks));
+    intro_ = std::make_unique<IntroWindow>(mainWindow_->window(), std::move(hooks));
     APPLOGI("introduction shown");
     intro_->present();
 }

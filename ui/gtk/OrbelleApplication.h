@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AppDelegate.h"
-#include "ui/AlertPresenter.h"
+#include "app/shell/AppDelegate.h"
+#include "ui/base/AlertPresenter.h"
 #include "ui/gtk/AppActions.h"
-#include "ui/BookmarksController.h"
+#include "ui/bookmarks/BookmarksController.h"
 
 #include <gtkmm/application.h>
 
@@ -27,7 +27,7 @@ class BookmarksPage;
 class BookmarksPopover;
 class AboutPage;
 class GtkAlertPresenter;
-class IntroView;
+class IntroWindow;
 class RelatedAppsPage;
 class GtkIdleInhibitor;
 class LifecycleAdapter;
@@ -60,7 +60,7 @@ public:
     // The bookmarks popover for the browser's bookmarks button (attachTo).
     BookmarksPopover* bookmarksPopover() { return bookmarksPopover_.get(); }
     // The introduction while it is shown (none otherwise).
-    IntroView* intro() { return intro_.get(); }
+    IntroWindow* intro() { return intro_.get(); }
     // What --version prints on standard output.
     static void printVersion(const std::string& version);
 
@@ -102,7 +102,7 @@ private:
     std::unique_ptr<LocalMediaPage> localMediaPage_;
     std::unique_ptr<MenuAndSettings> menuAndSettings_;
     std::unique_ptr<AdBlockLists> adBlockLists_;
-    std::unique_ptr<IntroView> intro_;
+    std::unique_ptr<IntroWindow> intro_;
     std::unique_ptr<AboutPage> aboutPage_;
     std::unique_ptr<app::QueuedHttpFetch> pageFetch_;
     std::unique_ptr<RelatedAppsPage> relatedAppsPage_;

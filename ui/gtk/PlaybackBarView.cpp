@@ -1,7 +1,7 @@
 #include "ui/gtk/PlaybackBarView.h"
 
-#include "app/Bundle.h"
-#include "app/Localization.h"
+#include "main/Bundle.h"
+#include "app/base/Localization.h"
 #include "ui/gtk/Tint.h"
 
 #include <gdkmm/texture.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PlaybackBar.h"
+#include "ui/cast/PlaybackBar.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

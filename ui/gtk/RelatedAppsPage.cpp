@@ -1,6 +1,6 @@
 #include "ui/gtk/RelatedAppsPage.h"
 
-#include "app/Localization.h"
+#include "app/base/Localization.h"
 
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/texture.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/RelatedAppsController.h"
-#include "ui/RelatedAppsView.h"
+#include "ui/intro/RelatedAppsController.h"
+#include "ui/intro/RelatedAppsView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

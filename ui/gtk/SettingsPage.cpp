@@ -1,7 +1,7 @@
 #include "ui/gtk/SettingsPage.h"
 
-#include "app/AppLog.h"
-#include "ui/SettingsController.h"
+#include "app/base/AppLog.h"
+#include "ui/settings/SettingsController.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/eventcontrollerfocus.h>

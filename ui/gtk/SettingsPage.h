@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SettingsView.h"
+#include "ui/settings/SettingsView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

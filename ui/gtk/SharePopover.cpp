@@ -1,8 +1,8 @@
 #include "ui/gtk/SharePopover.h"
 
-#include "app/AppLog.h"
-#include "app/Localization.h"
-#include "ui/ItemSources.h"
+#include "app/base/AppLog.h"
+#include "app/base/Localization.h"
+#include "ui/browser/ItemSources.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/spawn.h>

@@ -1,6 +1,6 @@
 #include "ui/gtk/ToastOverlay.h"
 
-#include "app/AppLog.h"
+#include "app/base/AppLog.h"
 
 #include <glibmm/main.h>
 #include <algorithm>

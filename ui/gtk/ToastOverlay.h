@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Toast.h"
+#include "ui/base/Toast.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>

@@ -4,7 +4,7 @@
 
 #include "AdBlocker/AdBlocker.h"
 #include "AdBlocker/ListFile.h"
-#include "app/HttpListFetcher.h"
+#include "app/adblock/HttpListFetcher.h"
 
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"

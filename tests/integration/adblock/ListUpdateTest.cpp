@@ -3,8 +3,8 @@
 
 #include "AdBlocker/AdBlocker.h"
 #include "AdBlocker/ListFile.h"
-#include "app/HttpListFetcher.h"
-#include "app/ProductAddresses.h"
+#include "app/adblock/HttpListFetcher.h"
+#include "app/base/ProductAddresses.h"
 
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"

@@ -8,13 +8,13 @@
 // "rejoining <uuid>" as discovery brings the TV back. Exits 0 when the TV
 // was connected, else 1. The log goes to standard error.
 
-#include "app/AppPaths.h"
-#include "app/AppSettings.h"
-#include "app/CastSession.h"
-#include "app/GlibMainQueue.h"
-#include "app/NetInfo.h"
-#include "app/PlayerClient.h"
-#include "app/WebServerSlot.h"
+#include "app/base/AppPaths.h"
+#include "app/base/AppSettings.h"
+#include "app/cast/CastSession.h"
+#include "app/base/GlibMainQueue.h"
+#include "app/network/NetInfo.h"
+#include "app/cast/PlayerClient.h"
+#include "app/shell/WebServerSlot.h"
 
 #include <glib.h>
 

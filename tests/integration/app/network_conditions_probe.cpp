@@ -5,7 +5,7 @@
 // loop until the values are the expected ones or 10 s have passed, then
 // prints what it has.
 
-#include "app/NetworkConditions.h"
+#include "app/network/NetworkConditions.h"
 
 #include <glib.h>
 

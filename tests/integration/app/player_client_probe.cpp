@@ -5,7 +5,7 @@
 // ("replayed <uuid>" on standard output), closes the search and exits 0;
 // exits 1 when nothing was found in time. The log goes to standard error.
 
-#include "app/PlayerClient.h"
+#include "app/cast/PlayerClient.h"
 
 #include <chrono>
 #include <cstdio>

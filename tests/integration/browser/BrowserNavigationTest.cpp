@@ -2,9 +2,9 @@
 // WebKitGTK on a virtual display, against a loopback origin reached as two
 // sites (127.0.0.1 and page.localhost, which WebKit resolves itself).
 
-#include "app/DeviceInfo.h"
-#include "app/HostResolver.h"
-#include "app/UserAgent.h"
+#include "app/base/DeviceInfo.h"
+#include "app/network/HostResolver.h"
+#include "app/shell/UserAgent.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
@@ -12,10 +12,10 @@
 #include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
 #include "support/TempFolder.h"
-#include "ui/BrowserController.h"
-#include "ui/BrowserNavigation.h"
-#include "ui/Toast.h"
-#include "unit/ui/RecordingToast.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserNavigation.h"
+#include "ui/base/Toast.h"
+#include "tests/support/RecordingToast.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,14 +1,14 @@
 // The browser over real WebKitGTK on a virtual display, against a loopback
 // origin that logs each request's path, User-Agent and Referer.
 
-#include "app/UserAgent.h"
+#include "app/shell/UserAgent.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
 #include "integration/browser/LoopbackOrigin.h"
 #include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
-#include "ui/BrowserController.h"
-#include "ui/ErrorPage.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/ErrorPage.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>

@@ -2,7 +2,7 @@
 // against the loopback origin (origin.py), with the real content-rule store
 // in a folder of the test's own.
 
-#include "app/UserAgent.h"
+#include "app/shell/UserAgent.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
 #include "browser/WebKitView.h"
@@ -10,11 +10,11 @@
 #include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
 #include "support/TempFolder.h"
-#include "ui/BrowserController.h"
-#include "ui/ContentRules.h"
-#include "ui/ErrorPage.h"
-#include "ui/Toast.h"
-#include "unit/ui/RecordingToast.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/ContentRules.h"
+#include "ui/browser/ErrorPage.h"
+#include "ui/base/Toast.h"
+#include "tests/support/RecordingToast.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Navigator.h"
+#include "app/base/Navigator.h"
 
 namespace orbelletest {
 

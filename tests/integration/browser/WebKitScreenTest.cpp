@@ -1,6 +1,6 @@
 #include "integration/browser/WebKitScreenTest.h"
 
-#include "app/UserAgent.h"
+#include "app/shell/UserAgent.h"
 #include "integration/browser/WebKitTestSupport.h"
 
 namespace orbelletest {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/AppSettings.h"
-#include "app/GlibMainQueue.h"
-#include "app/NotificationCenter.h"
+#include "app/base/AppSettings.h"
+#include "app/base/GlibMainQueue.h"
+#include "app/base/NotificationCenter.h"
 #include "integration/browser/NoNavigator.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
-#include "ui/BrowserController.h"
-#include "unit/ui/FakeBrowserView.h"
+#include "ui/browser/BrowserController.h"
+#include "tests/support/FakeBrowserView.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/application.h>

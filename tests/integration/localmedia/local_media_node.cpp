@@ -8,19 +8,19 @@
 // until killed or <seconds> passed. Alerts are printed and answered with
 // their first button. Exits 1 when no player was found in time.
 
-#include "app/AppDelegate.h"
-#include "app/AppPaths.h"
-#include "app/AppSettings.h"
-#include "app/GlibMainQueue.h"
-#include "app/LocalMediaCastPort.h"
-#include "app/PixbufImageConverter.h"
-#include "app/PlayerClient.h"
+#include "app/shell/AppDelegate.h"
+#include "app/base/AppPaths.h"
+#include "app/base/AppSettings.h"
+#include "app/base/GlibMainQueue.h"
+#include "app/cast/LocalMediaCastPort.h"
+#include "app/localmedia/PixbufImageConverter.h"
+#include "app/cast/PlayerClient.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
 #include "streaming/LocalWebServer.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
-#include "ui/AlertPresenter.h"
-#include "ui/LocalMediaController.h"
+#include "ui/base/AlertPresenter.h"
+#include "ui/localmedia/LocalMediaController.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>

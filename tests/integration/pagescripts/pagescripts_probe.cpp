@@ -10,13 +10,13 @@
 // (the frame token, then the prompt is tapped at once), report (from the
 // fixtures' test-only handler "testReport"), load, called.
 
-#include "app/Bundle.h"
+#include "main/Bundle.h"
 #include "browser/PageScripts.h"
 #include "streaming/LocalWebServer.h"
 #include "tools/JsonLine.h"
-#include "ui/PageMessageRouter.h"
-#include "ui/PlaylistCapture.h"
-#include "ui/SkipAdPrompt.h"
+#include "ui/browser/PageMessageRouter.h"
+#include "ui/browser/PlaylistCapture.h"
+#include "ui/browser/SkipAdPrompt.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

@@ -5,9 +5,9 @@
 // 2 when it never ends. With ORBELLE_PROBE_TIMING set it also prints
 // "elapsed <notification> <ms>" after each post (the benchmark's figure).
 
-#include "app/CheckNetworkPolicy.h"
-#include "app/GlibMainQueue.h"
-#include "app/NotificationCenter.h"
+#include "app/network/CheckNetworkPolicy.h"
+#include "app/base/GlibMainQueue.h"
+#include "app/base/NotificationCenter.h"
 
 #include <glib.h>
 

@@ -1,11 +1,11 @@
 // The related-apps page's controller with the real HTTP client against a
 // local origin that answers the listing only to the store's exact headers.
 
-#include "app/QueuedHttpFetch.h"
+#include "app/network/QueuedHttpFetch.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ManualMainQueue.h"
-#include "ui/ActivityOverlay.h"
-#include "ui/RelatedAppsController.h"
+#include "ui/base/ActivityOverlay.h"
+#include "ui/intro/RelatedAppsController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // real gdk-pixbuf for images.
 
 #include "FfmpegFixtures.h"
-#include "app/PixbufImageConverter.h"
+#include "app/localmedia/PixbufImageConverter.h"
 #include "localmedia/MediaPreparer.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TempFolder.h"

@@ -2,8 +2,8 @@
 // folder, a file in its place, a read-only folder; outcomes arrive on the
 // main queue. The first-run list.
 
-#include "app/FirstBookmarks.h"
-#include "app/SyncFolder.h"
+#include "app/bookmarks/FirstBookmarks.h"
+#include "app/bookmarks/SyncFolder.h"
 #include "bookmarks/BookmarkStore.h"
 #include "support/ManualMainQueue.h"
 #include "support/NoFileOverride.h"

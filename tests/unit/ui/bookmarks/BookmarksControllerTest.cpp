@@ -1,16 +1,16 @@
 // The bookmarks screen's controller on a fake view, browser, navigator and
 // backup location, with the real bookmark file in a temporary folder.
 
-#include "app/BrowserScreen.h"
-#include "app/Navigator.h"
+#include "app/shell/BrowserScreen.h"
+#include "app/base/Navigator.h"
 #include "bookmarks/BackupLocation.h"
 #include "bookmarks/BookmarkStore.h"
 #include "bookmarks/KeyedArchive.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
-#include "ui/ActivityOverlay.h"
-#include "ui/BookmarksController.h"
+#include "ui/base/ActivityOverlay.h"
+#include "ui/bookmarks/BookmarksController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "GtkTestEnvironment.h"
-#include "app/BrowserScreen.h"
-#include "app/Lifecycle.h"
-#include "app/NotificationCenter.h"
+#include "app/shell/BrowserScreen.h"
+#include "app/shell/Lifecycle.h"
+#include "app/base/NotificationCenter.h"
 #include "support/ManualMainQueue.h"
 #include "ui/gtk/LifecycleAdapter.h"
 

@@ -1,5 +1,5 @@
 #include "GtkTestEnvironment.h"
-#include "ui/ActivityOverlay.h"
+#include "ui/base/ActivityOverlay.h"
 #include "ui/gtk/RelatedAppsPage.h"
 
 #include <gdkmm/pixbuf.h>

@@ -3,14 +3,14 @@
 // Fakes for the settings screen and the side menu: each records what it was
 // asked into one shared list of events, so a test sees the order.
 
-#include "app/AppSettings.h"
-#include "app/BrowserScreen.h"
-#include "app/IdleInhibitor.h"
-#include "app/MailComposer.h"
-#include "app/Navigator.h"
-#include "ui/AdBlockLists.h"
-#include "ui/SettingsView.h"
-#include "ui/WebsiteData.h"
+#include "app/base/AppSettings.h"
+#include "app/shell/BrowserScreen.h"
+#include "app/shell/IdleInhibitor.h"
+#include "app/desktop/MailComposer.h"
+#include "app/base/Navigator.h"
+#include "ui/settings/AdBlockLists.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/base/WebsiteData.h"
 
 #include <optional>
 #include <string>

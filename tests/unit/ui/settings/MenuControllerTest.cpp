@@ -4,7 +4,7 @@
 
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
-#include "ui/MenuController.h"
+#include "ui/settings/MenuController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include "Fakes.h"
 
-#include "app/Analytics.h"
-#include "app/AppSettings.h"
-#include "app/NotificationCenter.h"
+#include "app/shell/Analytics.h"
+#include "app/base/AppSettings.h"
+#include "app/base/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
-#include "ui/SettingsController.h"
+#include "ui/settings/SettingsController.h"
 
 #include <gtest/gtest.h>
 

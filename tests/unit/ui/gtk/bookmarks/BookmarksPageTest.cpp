@@ -2,12 +2,12 @@
 // each mode, deleting in edit mode, and the popover on a button.
 
 #include "../GtkTestEnvironment.h"
-#include "app/BrowserScreen.h"
+#include "app/shell/BrowserScreen.h"
 #include "bookmarks/BackupLocation.h"
 #include "bookmarks/BookmarkStore.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
-#include "ui/ActivityOverlay.h"
+#include "ui/base/ActivityOverlay.h"
 #include "ui/gtk/BookmarksDialog.h"
 #include "ui/gtk/BookmarksPage.h"
 #include "ui/gtk/BookmarksPopover.h"

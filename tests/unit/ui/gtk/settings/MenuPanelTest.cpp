@@ -5,7 +5,7 @@
 #include "../../settings/Fakes.h"
 
 #include "support/FakeAlertPresenter.h"
-#include "ui/MenuController.h"
+#include "ui/settings/MenuController.h"
 #include "ui/gtk/MenuPanel.h"
 
 #include <gtest/gtest.h>

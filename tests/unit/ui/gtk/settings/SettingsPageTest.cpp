@@ -5,13 +5,13 @@
 #include "../GtkTestEnvironment.h"
 #include "../../settings/Fakes.h"
 
-#include "app/Analytics.h"
-#include "app/AppSettings.h"
-#include "app/NotificationCenter.h"
+#include "app/shell/Analytics.h"
+#include "app/base/AppSettings.h"
+#include "app/base/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
-#include "ui/SettingsController.h"
+#include "ui/settings/SettingsController.h"
 #include "ui/gtk/SettingsPage.h"
 
 #include <gtest/gtest.h>

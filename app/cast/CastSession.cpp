@@ -1,0 +1,527 @@
+#include "app/cast/CastSession.h"
+
+#include "app/base/AppSettings.h"
+#include "app/cast/CastMetadata.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace orbelle::app {
+
+using tideplay::MediaPlayerStatus;
+using tideplay::RemoteMediaPlayer;
+using tidelink::base::Task;
+
+namespace {
+
+constexpr char kNoWifi[] = "0.0.0.0";
+
+// Titles this application sends with its own media.
+bool isOwnTitle(const std::string& title) {
+    return title.empty() || title == CastSession::kSplashTitle || title.starts_with("http") ||
+           title.starts_with("Video") || title.starts_with("Music") || title.starts_with("Files");
+}
+
+} // namespace
+
+// Discovery reports come on the stack's threads; each moves whole to the
+// main queue in the order it came.
+class CastSession::DiscoveryRelay final : public tideplay::PlayerDiscoveryListener {
+public:
+    DiscoveryRelay(tidelink::base::MainQueue& queue, CastSession& session, std::weak_ptr<bool> alive)
+        : queue_(queue), session_(session), alive_(std::move(alive)) {}
+
+    void deviceDiscovered(std::shared_ptr<RemoteMediaPlayer> player) override {
+        queue_.post([this, alive = alive_, player] {
+            if (alive.lock())
+                session_.deviceDiscovered(player);
+        });
+    }
+    void deviceLost(std::shared_ptr<RemoteMediaPlayer> player) override {
+        queue_.post([this, alive = alive_, player] {
+            if (alive.lock())
+                session_.deviceLost(player);
+        });
+    }
+
+private:
+    tidelink::base::MainQueue& queue_;
+    CastSession& session_;
+    std::weak_ptr<bool> alive_;
+};
+
+// One object for the life of the process: a player holds one listener and
+// removes it by identity, so a second object would never be added. It
+// forwards to whichever session is current.
+class CastSession::StatusRelay final : public tideplay::MediaPlayerStatusListener {
+public:
+    void attach(tidelink::base::MainQueue* queue, CastSession* session, std::weak_ptr<bool> alive) {
+        std::lock_guard lock(mutex_);
+        queue_ = queue;
+        session_ = session;
+        alive_ = std::move(alive);
+    }
+
+    void onStatusChange(const MediaPlayerStatus& status, int64_t positionMs) override {
+        std::lock_guard lock(mutex_);
+        if (!queue_ || alive_.expired())
+            return;
+        queue_->post([session = session_, alive = alive_, status, positionMs] {
+            if (alive.lock())
+                session->onStatusChange(status, positionMs);
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    tidelink::base::MainQueue* queue_ = nullptr;
+    CastSession* session_ = nullptr;
+    std::weak_ptr<bool> alive_;
+};
+
+const std::shared_ptr<CastSession::StatusRelay>& CastSession::statusRelay() {
+    static const auto relay = std::make_shared<StatusRelay>();
+    return relay;
+}
+
+std::shared_ptr<tideplay::MediaPlayerStatusListener> CastSession::statusListener() { return statusRelay(); }
+
+CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& settings, Environment& environment,
+                         Splash splash, Limits limits)
+    : mainQueue_(mainQueue), settings_(settings), environment_(environment), splash_(std::move(splash)),
+      limits_(limits), alive_(std::make_shared<bool>(true)) {
+    discovery_ = std::make_shared<DiscoveryRelay>(mainQueue_, *this, alive_);
+    statusRelay()->attach(&mainQueue_, this, alive_);
+}
+
+CastSession::~CastSession() {
+    mainQueue_.cancel(deviceCheck_);
+    alive_.reset();
+}
+
+template <typename T, typename Then>
+void CastSession::whenDone(Task<T> task, Then then) {
+    // The answer may come after the session went: only the queue (which
+    // outlives it) is touched before the liveness check.
+    task.continueWith([queue = &mainQueue_, alive = std::weak_ptr<bool>(alive_), then](const Task<T>& done) {
+        queue->post([alive, then, done] {
+            if (alive.lock())
+                then(done);
+        });
+    });
+}
+
+template <typename Job>
+void CastSession::later(std::chrono::milliseconds delay, Job job) {
+    mainQueue_.postAfter(delay, [alive = std::weak_ptr<bool>(alive_), job] {
+        if (alive.lock())
+            job();
+    });
+}
+
+void CastSession::emit(CastEvent::Kind kind, std::string name, bool autoconnect) {
+    if (onEvent_)
+        onEvent_(CastEvent{kind, std::move(name), autoconnect});
+}
+
+void CastSession::start() {
+    if (deviceCheck_ != tidelink::base::MainQueue::kNoTimer)
+        return;
+    deviceCheck_ = mainQueue_.postEvery(limits_.deviceCheckInterval, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            checkAllDevices();
+    });
+}
+
+void CastSession::deviceDiscovered(const Player& player) {
+    auto& devices = state_.devices;
+    const std::string id = player->uniqueIdentifier();
+    // A rediscovered selected player stays listed beside its new report.
+    for (auto it = devices.begin(); it != devices.end(); ++it) {
+        if ((*it)->uniqueIdentifier() == id && *it != state_.selectedPlayer) {
+            devices.erase(it);
+            break;
+        }
+    }
+    devices.push_back(player);
+    if (rejoinLastPlayer(player))
+        return;
+    emit(CastEvent::Kind::ButtonsChanged);
+    const bool autoconnectOn = settings_.boolValue(setting::kAutoconnect);
+    if (autoconnectOn && !state_.selectedPlayer) {
+        state_.selectedPlayer = player;
+        emit(CastEvent::Kind::Autoconnecting, player->name());
+        connectToDevice();
+        return;
+    }
+    emit(CastEvent::Kind::Found, player->name(), autoconnectOn);
+}
+
+void CastSession::deviceLost(const Player& player) {
+    auto& devices = state_.devices;
+    devices.erase(std::remove(devices.begin(), devices.end(), player), devices.end());
+    const Player selected = state_.selectedPlayer;
+    if (!state_.isConnected || !selected || selected->uniqueIdentifier() != player->uniqueIdentifier())
+        return;
+    if (selected == player) {
+        // Still remembered: rediscovery rejoins it.
+        state_.selectedPlayer.reset();
+        state_.isConnected = false;
+    } else {
+        state_.isConnected = false;
+        state_.resetVideo();
+        whenDone(selected->removeStatusListener(statusListener()), [this](const Task<void>&) { deviceDisconnected(); });
+    }
+    emit(CastEvent::Kind::ButtonsChanged);
+    emit(CastEvent::Kind::TableChanged);
+}
+
+bool CastSession::rejoinLastPlayer(const Player& player) {
+    const std::string last = settings_.text(setting::kLastPlayerId);
+    if (last.empty() || last != player->uniqueIdentifier())
+        return false;
+    state_.selectedPlayer = player;
+    emit(CastEvent::Kind::Rejoining, player->name());
+    connectToDevice();
+    return true;
+}
+
+void CastSession::storeLastPlayer() {
+    if (state_.selectedPlayer)
+        settings_.setText(setting::kLastPlayerId, state_.selectedPlayer->uniqueIdentifier());
+}
+
+void CastSession::forgetLastPlayer() { settings_.remove(setting::kLastPlayerId); }
+
+void CastSession::autoconnect() {
+    const std::string address = environment_.wifiAddress();
+    if (!environment_.serversRunning()) {
+        emit(CastEvent::Kind::InitializingError);
+        return;
+    }
+    if (address == kNoWifi) {
+        emit(CastEvent::Kind::NotOnWifi);
+        return;
+    }
+    if (settings_.boolValue(setting::kAutoconnect) && !state_.isConnected && !state_.devices.empty()) {
+        state_.selectedPlayer = state_.devices.front();
+        emit(CastEvent::Kind::Autoconnecting, state_.selectedPlayer->name());
+        connectToDevice();
+    }
+}
+
+void CastSession::selectDevice(std::size_t index) {
+    // The picker's answer came after another selection: it is stale.
+    if (state_.selectedPlayer || index >= state_.devices.size())
+        return;
+    state_.selectedPlayer = state_.devices[index];
+    connectToDevice();
+}
+
+void CastSession::connectToDevice() {
+    const Player player = state_.selectedPlayer;
+    if (!player)
+        return;
+    const std::string name = player->name();
+    whenDone(player->removeStatusListener(statusListener()), [this, player, name](const Task<void>&) {
+        whenDone(player->addStatusListener(statusListener()), [this, name](const Task<void>& added) {
+            if (added.hasError()) {
+                if (!state_.isShowingConnectionError) {
+                    state_.isShowingConnectionError = true;
+                    emit(CastEvent::Kind::ConnectionError, name);
+                }
+                deviceDisconnected();
+                emit(CastEvent::Kind::ButtonsChanged);
+                checkReset();
+                return;
+            }
+            storeLastPlayer();
+            state_.isConnected = true;
+            emit(CastEvent::Kind::ButtonsChanged);
+            emit(CastEvent::Kind::TableChanged);
+            const Player selected = state_.selectedPlayer;
+            if (!selected)
+                return;
+            whenDone(selected->getDuration(), [this](const Task<int64_t>& duration) {
+                if (!duration.hasError())
+                    state_.streamDuration = static_cast<double>(duration.result()) / 1000;
+            });
+            whenDone(selected->getPosition(), [this](const Task<int64_t>& position) {
+                if (!position.hasError())
+                    state_.streamPosition = static_cast<double>(position.result()) / 1000;
+            });
+            whenDone(selected->getStatus(), [this](const Task<MediaPlayerStatus>& status) {
+                if (status.hasError())
+                    return;
+                state_.mediaPlayerStatus = status.result();
+                state_.mediaState = state_.mediaPlayerStatus->state();
+                state_.isSplashLoading = true;
+                later(limits_.splashAfterConnect, [this] { loadSplash(false); });
+                later(limits_.tableAfterConnect, [this] { emit(CastEvent::Kind::TableChanged); });
+            });
+        });
+    });
+}
+
+void CastSession::doDisconnect() {
+    const Player player = state_.selectedPlayer;
+    if (!player)
+        return;
+    state_.resetVideo();
+    deviceDisconnected();
+    emit(CastEvent::Kind::ButtonsChanged);
+    emit(CastEvent::Kind::TableChanged);
+    whenDone(player->removeStatusListener(statusListener()), [player](const Task<void>& removed) {
+        if (!removed.hasError())
+            player->stop();
+    });
+}
+
+void CastSession::deviceDisconnected() {
+    state_.selectedPlayer.reset();
+    state_.isConnected = false;
+    forgetLastPlayer();
+}
+
+void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t positionMs) {
+    state_.isStreamPositionUpdated = true;
+    state_.streamPosition = static_cast<double>(positionMs) / 1000;
+    state_.mediaPlayerStatus = status;
+    if (status.state() != state_.mediaState) {
+        state_.mediaState = status.state();
+        if (const Player selected = state_.selectedPlayer) {
+            whenDone(selected->getDuration(), [this](const Task<int64_t>& duration) {
+                if (!duration.hasError())
+                    state_.streamDuration = static_cast<double>(duration.result()) / 1000;
+            });
+            whenDone(selected->getMediaInfo(), [this](const Task<tideplay::MediaPlayerInfo>& info) {
+                if (!info.hasError())
+                    state_.mediaPlayerInfo = info.result();
+            });
+        }
+        const int state = state_.mediaState;
+        if (!state_.isSplashLoaded &&
+            (state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::DONE))
+            emit(CastEvent::Kind::TableChanged);
+    }
+    if (state_.mediaState != tideplay::DONE) {
+        state_.selectedVideo = state_.selectedVideoCopy;
+        return;
+    }
+    if (state_.stopWorkaround) {
+        // The DONE that our own stop caused before a new source.
+        state_.stopWorkaround = false;
+        emit(CastEvent::Kind::TableChanged);
+        return;
+    }
+    const bool playedToEnd = state_.streamDuration > 0 && state_.streamPosition > 0;
+    state_.streamDuration = -1;
+    state_.streamPosition = -1;
+    state_.pendingUpdate = false;
+    state_.videoloadPopup = false;
+    state_.releaseVideo();
+    emit(CastEvent::Kind::InterfaceReset);
+    emit(CastEvent::Kind::TableChanged);
+    if (playedToEnd) {
+        state_.isSplashLoading = true;
+        later(limits_.splashAfterEnd, [this] { loadSplash(false); });
+    }
+}
+
+void CastSession::ensureSplashCopied() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path target = fs::path(splash_.temporaryFolder) / kSplashFile;
+    if (fs::exists(target, error))
+        return;
+    fs::create_directories(splash_.temporaryFolder, error);
+    fs::copy_file(splash_.source, target, fs::copy_options::skip_existing, error);
+}
+
+void CastSession::loadSplash(bool force) {
+    const Player selected = state_.selectedPlayer;
+    if (!selected) {
+        state_.isSplashLoading = false;
+        return;
+    }
+    whenDone(selected->getMediaInfo(), [this, force](const Task<tideplay::MediaPlayerInfo>& info) {
+        if (info.hasError()) {
+            // A lost answer must not block every pick until the next connect.
+            state_.isSplashLoading = false;
+            return;
+        }
+        const auto title = CastMetadata::titleOf(info.result().metadata());
+        const int state = state_.mediaState;
+        const bool idle = state == tideplay::NO_MEDIA || state == tideplay::DONE || state == tideplay::ERROR;
+        if (title && !idle && isOwnTitle(*title) && !force) {
+            state_.isSplashLoaded = *title == kSplashTitle;
+            state_.isSplashLoading = false;
+            return;
+        }
+        state_.isSplashLoaded = true;
+        state_.releaseVideo();
+        emit(CastEvent::Kind::InterfaceReset);
+        const Player player = state_.selectedPlayer;
+        const std::string address = environment_.splashAddress(environment_.wifiAddress());
+        if (!player || address.empty()) {
+            state_.isSplashLoading = false;
+            return;
+        }
+        ensureSplashCopied();
+        whenDone(player->setMediaSource(address, kSplashMetadata, true, false),
+                 [this](const Task<void>&) { state_.isSplashLoading = false; });
+    });
+}
+
+void CastSession::checkReset() {
+    const Player selected = state_.selectedPlayer;
+    if (selected && state_.isConnected) {
+        whenDone(selected->getStatus(), [this](const Task<MediaPlayerStatus>& status) {
+            if (status.hasError())
+                return;
+            state_.mediaPlayerStatus = status.result();
+            state_.mediaState = state_.mediaPlayerStatus->state();
+            if (isMediaLoaded())
+                return;
+            state_.releaseVideo();
+            emit(CastEvent::Kind::InterfaceReset);
+            emit(CastEvent::Kind::ButtonsChanged);
+            emit(CastEvent::Kind::TableChanged);
+        });
+        return;
+    }
+    state_.releaseVideo();
+    emit(CastEvent::Kind::InterfaceReset);
+    deviceDisconnected();
+    emit(CastEvent::Kind::ButtonsChanged);
+    emit(CastEvent::Kind::TableChanged);
+}
+
+void CastSession::checkAllDevices() {
+    if (state_.checkCount != 0)
+        return;
+    const auto devices = state_.devices;
+    state_.checkCount = devices.size();
+    for (const Player& player : devices) {
+        whenDone(player->getStatus(), [this, player](const Task<MediaPlayerStatus>& status) {
+            if (state_.checkCount > 0)
+                --state_.checkCount;
+            if (!status.hasError())
+                return;
+            const auto& listed = state_.devices;
+            if (std::find(listed.begin(), listed.end(), player) == listed.end())
+                return;
+            const Player selected = state_.selectedPlayer;
+            const bool connectedToIt =
+                state_.isConnected && selected && selected->uniqueIdentifier() == player->uniqueIdentifier();
+            const bool idle = !state_.isConnected && !selected;
+            if (connectedToIt || idle)
+                resetDeviceStack();
+        });
+    }
+}
+
+void CastSession::resetDeviceStack() {
+    // Selection, connection flag and "lastPlayerId" stay: rediscovery rejoins.
+    if (state_.selectedPlayer)
+        state_.selectedPlayer->removeStatusListener(statusListener());
+    state_.devices.clear();
+    environment_.closeSearch();
+    later(limits_.resumeAfterReset, [this] { environment_.resumeSearch(); });
+    emit(CastEvent::Kind::ButtonsChanged);
+}
+
+void CastSession::didEnterBackground() {
+    if (state_.selectedPlayer)
+        state_.selectedPlayer->removeStatusListener(statusListener());
+    state_.devices.clear();
+    environment_.closeSearch();
+}
+
+void CastSession::willEnterForeground() {
+    environment_.resumeSearch();
+    autoconnect();
+    emit(CastEvent::Kind::TableChanged);
+    later(limits_.checkResetAfterReturn, [this] { checkReset(); });
+}
+
+bool CastSession::handOver(const std::string& url, const std::string& metadata) {
+    if (!state_.isConnected || !state_.selectedPlayer) {
+        state_.pendingUpdate = false;
+        emit(CastEvent::Kind::ListReload);
+        return false;
+    }
+    state_.pendingUpdate = true;
+    emit(CastEvent::Kind::ListReload);
+    if (settings_.boolValue(setting::kPlaybar))
+        emit(CastEvent::Kind::PlaybarRedraw);
+    state_.stopWorkaround = true;
+    whenDone(state_.selectedPlayer->stop(), [this, url, metadata](const Task<void>&) {
+        later(limits_.stopToSource, [this, url, metadata] {
+            state_.stopWorkaround = false;
+            const Player player = state_.selectedPlayer;
+            if (!player) {
+                state_.pendingUpdate = false;
+                emit(CastEvent::Kind::ListReload);
+                return;
+            }
+            whenDone(player->setMediaSource(url, metadata, true, false), [this](const Task<void>& set) {
+                if (set.hasError()) {
+                    state_.pendingUpdate = false;
+                    emit(CastEvent::Kind::ListReload);
+                }
+                if (!state_.videoloadPopup)
+                    later(limits_.loadQuestionAfter, [this] { loadSuccess(); });
+            });
+        });
+    });
+    return true;
+}
+
+void CastSession::loadSuccess() {
+    state_.pendingUpdate = false;
+    emit(CastEvent::Kind::TableChanged);
+    if (state_.videoloadPopup)
+        return;
+    state_.videoloadPopup = true;
+    emit(CastEvent::Kind::LoadQuestion);
+}
+
+bool CastSession::isMediaLoaded() const {
+    const int state = state_.mediaState;
+    return state_.isConnected && state_.mediaPlayerStatus && !state_.isSplashLoaded &&
+           (state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::SEEKING);
+}
+
+bool CastSession::isPlayingMedia() const {
+    return state_.isConnected && state_.mediaPlayerStatus && state_.mediaState == tideplay::PLAYING;
+}
+
+std::optional<std::string> CastSession::castTitle() const {
+    if (!state_.mediaPlayerInfo)
+        return std::nullopt;
+    return CastMetadata::titleOf(state_.mediaPlayerInfo->metadata());
+}
+
+void CastSession::clearSelectedVideo() {
+    state_.selectedVideo = -1;
+    state_.selectedVideoCopy = -1;
+}
+
+void CastSession::pauseCastMedia(bool pause) {
+    if (!state_.isConnected || !state_.selectedPlayer)
+        return;
+    if (pause)
+        state_.selectedPlayer->pause();
+    else
+        state_.selectedPlayer->play();
+}
+
+void CastSession::stopCastMedia() {
+    if (state_.isConnected && state_.selectedPlayer)
+        state_.selectedPlayer->stop();
+}
+
+} // namespace orbelle::app

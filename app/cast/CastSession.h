@@ -1,0 +1,196 @@
+#pragma once
+
+// The browser screen's cast connection: the found TVs, the selection, the
+// connect and disconnect, the pushed status, the splash image, the device
+// check and the hand-over of a media source. Every field lives on the main
+// queue; discovery, status and task answers arrive on other threads and are
+// posted there whole, in arrival order. What the screen must show leaves as
+// CastEvents.
+
+#include "app/cast/CastState.h"
+#include "app/cast/LocalMediaCastPort.h"
+#include "sdk/cpp/base/MainQueue.h"
+#include "sdk/cpp/base/Task.h"
+#include "tideplay/client/PlayerDiscoveryListener.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orbelle::app {
+
+class AppSettings;
+
+struct CastEvent {
+    enum class Kind {
+        // Overlays, with the TV's name.
+        Autoconnecting,
+        Rejoining,
+        Found,
+        ConnectionError,
+        // Plain messages.
+        InitializingError,
+        NotOnWifi,
+        // Alert 110: the load question of a hand-over.
+        LoadQuestion,
+        // The screen redraws: the cast button and bars, the choice between
+        // the found videos and the playback bar, the playback bar's labels.
+        ButtonsChanged,
+        TableChanged,
+        InterfaceReset,
+        // The found-video rows redraw (a hand-over began or failed).
+        ListReload,
+        // A hand-over began with "playbar" on: the playback bar redraws.
+        PlaybarRedraw,
+    };
+    Kind kind;
+    std::string name;
+    // For Found: whether automatic connect was on (the tap's alert).
+    bool autoconnect = false;
+};
+
+struct CastSessionLimits {
+    std::chrono::milliseconds deviceCheckInterval{10000};
+    std::chrono::milliseconds splashAfterConnect{1000};
+    std::chrono::milliseconds tableAfterConnect{2000};
+    std::chrono::milliseconds splashAfterEnd{2000};
+    std::chrono::milliseconds resumeAfterReset{1000};
+    std::chrono::milliseconds checkResetAfterReturn{5000};
+    std::chrono::milliseconds stopToSource{2000};
+    std::chrono::milliseconds loadQuestionAfter{6000};
+};
+
+class CastSession final : public LocalMediaCastPort {
+public:
+    using Limits = CastSessionLimits;
+
+    // What the session asks of the rest of the application. Main thread.
+    class Environment {
+    public:
+        // The Wi-Fi address; "0.0.0.0" when not on Wi-Fi.
+        virtual std::string wifiAddress() = 0;
+        // Both the local web server and the stream proxy run.
+        virtual bool serversRunning() = 0;
+        virtual void closeSearch() = 0;
+        virtual void resumeSearch() = 0;
+        // Where the TV fetches the splash image from the web server at this
+        // address; empty while it does not serve.
+        virtual std::string splashAddress(const std::string& wifiAddress) = 0;
+        // Puts the browser on top (the local-media screens ask for it).
+        virtual void openBrowser() = 0;
+
+    protected:
+        ~Environment() = default;
+    };
+
+    struct Splash {
+        // The bundled picture and the temporary folder it is copied into.
+        std::string source;
+        std::string temporaryFolder;
+    };
+
+    static constexpr char kSplashTitle[] = "Orbelle";
+    static constexpr char kSplashMetadata[] = "{\"title\":\"Orbelle\"}";
+    static constexpr char kSplashFile[] = "splash.jpg";
+
+    CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& settings, Environment& environment, Splash splash,
+                Limits limits = {});
+    ~CastSession() override;
+    CastSession(const CastSession&) = delete;
+    CastSession& operator=(const CastSession&) = delete;
+
+    // Add it to the player search; it moves every report to the main queue.
+    std::shared_ptr<tideplay::PlayerDiscoveryListener> discoveryListener() const { return discovery_; }
+    // The one status listener of the process (a player keeps at most one and
+    // removes by identity).
+    static std::shared_ptr<tideplay::MediaPlayerStatusListener> statusListener();
+
+    void setEventHandler(std::function<void(const CastEvent&)> handler) { onEvent_ = std::move(handler); }
+
+    const CastState& state() const { return state_; }
+    CastState& state() { return state_; }
+
+    // Starts the repeating device check.
+    void start();
+
+    // Main-thread forms of the listeners' calls (tests and the relays).
+    void deviceDiscovered(const std::shared_ptr<tideplay::RemoteMediaPlayer>& player);
+    void deviceLost(const std::shared_ptr<tideplay::RemoteMediaPlayer>& player);
+    void onStatusChange(const tideplay::MediaPlayerStatus& status, std::int64_t positionMs);
+
+    void autoconnect();
+    // Selects entry `index` of the device list and connects (the picker).
+    void selectDevice(std::size_t index);
+    void connectToDevice();
+    void doDisconnect();
+    void deviceDisconnected();
+    void checkReset();
+    void checkAllDevices();
+    void loadSplash(bool force);
+    bool rejoinLastPlayer(const std::shared_ptr<tideplay::RemoteMediaPlayer>& player);
+    void storeLastPlayer();
+    void forgetLastPlayer();
+    // The connection-error overlay went away.
+    void connectionErrorDismissed() { state_.isShowingConnectionError = false; }
+
+    // Background and return.
+    void didEnterBackground();
+    void willEnterForeground();
+
+    // Stop, then the new source after the pause, then the load question.
+    // False when not connected (nothing was sent; the caller tells the user).
+    bool handOver(const std::string& url, const std::string& metadata);
+
+    // Pause (true) or play on the selected TV, while connected.
+    void pauseCastMedia(bool pause);
+
+    bool isMediaLoaded() const;
+    bool isPlayingMedia() const;
+    // The "title" of the TV's cast metadata, when it has one.
+    std::optional<std::string> castTitle() const;
+
+    // LocalMediaCastPort
+    bool isConnected() const override { return state_.isConnected; }
+    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return state_.selectedPlayer; }
+    void setSplashLoaded(bool loaded) override { state_.isSplashLoaded = loaded; }
+    void clearSelectedVideo() override;
+    void setStopWorkaround(bool on) override { state_.stopWorkaround = on; }
+    void stopCastMedia() override;
+    void openBrowser() override { environment_.openBrowser(); }
+
+private:
+    class DiscoveryRelay;
+    class StatusRelay;
+
+    using Player = std::shared_ptr<tideplay::RemoteMediaPlayer>;
+
+    static const std::shared_ptr<StatusRelay>& statusRelay();
+
+    // Runs `then` on the main queue with the completed task, while the
+    // session lives.
+    template <typename T, typename Then>
+    void whenDone(tidelink::base::Task<T> task, Then then);
+    template <typename Job>
+    void later(std::chrono::milliseconds delay, Job job);
+
+    void emit(CastEvent::Kind kind, std::string name = {}, bool autoconnect = false);
+    void resetDeviceStack();
+    void loadSuccess();
+    void ensureSplashCopied();
+
+    tidelink::base::MainQueue& mainQueue_;
+    AppSettings& settings_;
+    Environment& environment_;
+    Splash splash_;
+    Limits limits_;
+    CastState state_;
+    std::function<void(const CastEvent&)> onEvent_;
+    std::shared_ptr<bool> alive_;
+    std::shared_ptr<tideplay::PlayerDiscoveryListener> discovery_;
+    tidelink::base::MainQueue::TimerId deviceCheck_ = tidelink::base::MainQueue::kNoTimer;
+};
+
+} // namespace orbelle::app

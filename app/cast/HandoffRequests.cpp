@@ -1,0 +1,106 @@
+#include "app/cast/HandoffRequests.h"
+
+#include "app/cast/FormatDecision.h"
+#include "app/cast/VideoAddress.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orbelle::app {
+
+HandoffRequests::HandoffRequests(tidelink::base::MainQueue& mainQueue, Fetch fetch, Limits limits)
+    : mainQueue_(mainQueue), fetch_(std::move(fetch)), limits_(limits), alive_(std::make_shared<bool>(true)),
+      worker_(std::make_unique<tidelink::base::SerialQueue>("orbelle.handoff")) {}
+
+HandoffRequests::~HandoffRequests() {
+    alive_.reset();
+    // Waits for the request under way (bounded by the total time-out).
+    worker_.reset();
+}
+
+template <typename Result>
+void HandoffRequests::run(std::function<Result()> work, std::function<void(Result)> answer) {
+    worker_->post([this, alive = std::weak_ptr<bool>(alive_), work = std::move(work), answer = std::move(answer)] {
+        Result result = work();
+        mainQueue_.post([alive, answer, result = std::move(result)] {
+            if (alive.lock())
+                answer(result);
+        });
+    });
+}
+
+HttpRequest HandoffRequests::probeRequest(const std::string& url, const std::string& userAgent,
+                                          const std::string& referer) const {
+    HttpRequest request;
+    request.url = url;
+    request.userAgent = userAgent;
+    request.referer = referer;
+    request.range = "0-1";
+    request.connectTimeout = limits_.total;
+    request.totalTimeout = limits_.total;
+    // A server that ignores the range would send the whole video.
+    request.stopAfterHeaders = true;
+    return request;
+}
+
+HttpRequest HandoffRequests::masterRequest(const std::string& url, const std::string& userAgent,
+                                           const std::string& referer) const {
+    HttpRequest request;
+    request.url = url;
+    request.userAgent = userAgent;
+    request.referer = referer;
+    request.connectTimeout = limits_.total;
+    request.totalTimeout = limits_.total;
+    request.maxBodyBytes = limits_.masterBytes;
+    return request;
+}
+
+void HandoffRequests::probe(const std::string& url, const std::string& userAgent, const std::string& referer,
+                            std::function<void(bool)> answer) {
+    run<bool>(
+        [this, request = probeRequest(url, userAgent, referer)] {
+            const HttpResponse response = fetch_(request);
+            const bool answered = response.outcome == HttpResponse::Outcome::Ok ||
+                                  response.outcome == HttpResponse::Outcome::HttpError;
+            return answered && FormatDecision::isPlaylistType(response.contentType);
+        },
+        std::move(answer));
+}
+
+void HandoffRequests::readMaster(const std::string& url, const std::string& userAgent, const std::string& referer,
+                                 std::function<void(std::vector<HlsVariant>)> answer) {
+    run<std::vector<HlsVariant>>(
+        [this, url, request = masterRequest(url, userAgent, referer)] {
+            const HttpResponse response = fetch_(request);
+            if (!response.ok())
+                return std::vector<HlsVariant>();
+            return HlsMasterPlaylist::variants(response.body, url);
+        },
+        std::move(answer));
+}
+
+void HandoffRequests::videoSiteManifest(const std::string& fieldText, const product::VideoHosts& hosts,
+                                        std::function<void(std::optional<std::string>)> answer) {
+    if (hosts.videoSitePagePrefix.empty() || fieldText.rfind(hosts.videoSitePagePrefix, 0) != 0) {
+        // Through the worker all the same: answers keep the order asked.
+        run<std::optional<std::string>>([] { return std::nullopt; }, std::move(answer));
+        return;
+    }
+    HttpRequest request;
+    request.url = fieldText;
+    request.userAgent = kVideoSitePageAgent;
+    request.connectTimeout = limits_.total;
+    request.totalTimeout = limits_.total;
+    run<std::optional<std::string>>(
+        [this, request, hosts]() -> std::optional<std::string> {
+            const HttpResponse response = fetch_(request);
+            std::string type = response.contentType.substr(0, response.contentType.find(';'));
+            std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (!response.ok() || response.body.empty() || type != "text/html")
+                return std::nullopt;
+            return VideoAddress::manifestIn(response.body, hosts);
+        },
+        std::move(answer));
+}
+
+} // namespace orbelle::app

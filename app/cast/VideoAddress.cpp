@@ -1,0 +1,82 @@
+#include "app/cast/VideoAddress.h"
+
+#include "app/cast/UrlParts.h"
+
+#include <algorithm>
+
+namespace orbelle::app {
+namespace {
+
+// The folder part of a page path: the path without (every occurrence of)
+// its last component.
+std::string folderOf(std::string path) {
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::string last = path.substr(path.rfind('/') + 1);
+    if (last.empty())
+        return "/";
+    std::string folder;
+    for (std::size_t start = 0;;) {
+        const auto at = path.find(last, start);
+        folder += path.substr(start, at - start);
+        if (at == std::string::npos)
+            break;
+        start = at + last.size();
+    }
+    return folder.empty() ? "/" : folder;
+}
+
+} // namespace
+
+std::string VideoAddress::resolve(const std::string& found, const std::string& pageUrl, const std::string& fieldText) {
+    if (found.starts_with("http"))
+        return found;
+    const auto page = UrlParts::parse(pageUrl);
+    if (!page)
+        return found;
+    if (found.starts_with("//"))
+        return page->scheme + ":" + found;
+    const std::string origin = page->scheme + "://" + page->authority();
+    if (found.starts_with("/"))
+        return origin + found;
+    std::string base;
+    if (fieldText.ends_with("/")) {
+        base = page->path;
+        if (base.empty() || base.back() != '/')
+            base += "/";
+    } else {
+        base = folderOf(page->path);
+    }
+    return origin + base + found;
+}
+
+std::optional<std::string> VideoAddress::asUrl(std::string address) {
+    address.erase(std::remove(address.begin(), address.end(), '\t'), address.end());
+    if (!UrlParts::parse(address))
+        return std::nullopt;
+    return address;
+}
+
+bool VideoAddress::isVideoSiteMp4(const std::string& url, const product::VideoHosts& hosts) {
+    const auto parts = UrlParts::parse(url);
+    return parts && parts->host.ends_with(hosts.mediaHostSuffix) && !parts->path.ends_with(".m3u8");
+}
+
+std::optional<std::string> VideoAddress::manifestIn(const std::string& page, const product::VideoHosts& hosts) {
+    if (hosts.manifestPrefix.empty())
+        return std::nullopt;
+    const auto begin = page.find(hosts.manifestPrefix);
+    if (begin == std::string::npos)
+        return std::nullopt;
+    // The match runs to the end of its line; the address ends at its first ".m3u8".
+    const std::string line = page.substr(begin, page.find_first_of("\r\n", begin) - begin);
+    const auto end = line.find(".m3u8");
+    if (end == std::string::npos)
+        return std::nullopt;
+    const std::string address = line.substr(0, end + 5);
+    if (!address.starts_with("https://") || !UrlParts::parse(address))
+        return std::nullopt;
+    return address;
+}
+
+} // namespace orbelle::app

@@ -1,0 +1,32 @@
+#include "app/shell/DelegateCastEnvironment.h"
+
+#include "app/shell/AppDelegate.h"
+#include "app/base/Navigator.h"
+#include "app/cast/PlayerClient.h"
+#include "streaming/LocalWebServer.h"
+
+namespace orbelle::app {
+
+DelegateCastEnvironment::DelegateCastEnvironment(AppDelegate& delegate, const streaming::LocalWebServer* webServer)
+    : delegate_(delegate), webServer_(webServer) {}
+
+std::string DelegateCastEnvironment::wifiAddress() { return AppDelegate::getIPAddress(true); }
+
+bool DelegateCastEnvironment::serversRunning() { return delegate_.httpServerRunning() && delegate_.proxyRunning(); }
+
+void DelegateCastEnvironment::closeSearch() { delegate_.playerClient().close(); }
+
+void DelegateCastEnvironment::resumeSearch() { delegate_.playerClient().resume(); }
+
+std::string DelegateCastEnvironment::splashAddress(const std::string& wifiAddress) {
+    if (!webServer_)
+        return {};
+    return webServer_->urlFor(wifiAddress, std::string("/tmp/") + CastSession::kSplashFile).value_or("");
+}
+
+void DelegateCastEnvironment::openBrowser() {
+    if (Navigator* navigator = delegate_.navigator())
+        navigator->show(Page::Browser);
+}
+
+} // namespace orbelle::app

@@ -1,0 +1,45 @@
+// The orbelle program: makes the application and hands it the process.
+// It leaves through std::_Exit, never through static teardown, which would
+// race the stack's threads.
+
+#include "main/Bundle.h"
+#include "ui/gtk/OrbelleApplication.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string executablePath(const char* argv0) {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0) {
+        return std::string(buffer, static_cast<size_t>(length));
+    }
+    return argv0 ? argv0 : "orbelle";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // gtkmm opens the display as soon as the application object exists; the
+    // version needs none.
+    for (int index = 1; index < argc && std::string(argv[index]) != "--"; ++index) {
+        if (std::string(argv[index]) == "--version") {
+            orbelle::ui::gtk::OrbelleApplication::printVersion(ORBELLE_VERSION);
+            std::_Exit(0);
+        }
+    }
+    orbelle::app::Bundle::registerResources();
+    auto application = orbelle::ui::gtk::OrbelleApplication::create(ORBELLE_VERSION, executablePath(argv[0]));
+    int status = application->run(argc, argv);
+    if (status == 0) {
+        status = application->exitStatus();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// A cast session connected to a fake TV on a manual main queue, with the
+// picker over a fake alert presenter: what the cast controllers' tests
+// share.
+
+#include "app/base/AppSettings.h"
+#include "app/cast/CastSession.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/FakeRemotePlayer.h"
+#include "support/ManualMainQueue.h"
+#include "support/TempFolder.h"
+#include "ui/cast/CastPicker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace casttest {
+
+class Environment : public orbelle::app::CastSession::Environment {
+public:
+    std::string wifiAddress() override { return wifi; }
+    bool serversRunning() override { return true; }
+    void closeSearch() override {}
+    void resumeSearch() override {}
+    std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
+    void openBrowser() override {}
+
+    std::string wifi = "192.168.5.20";
+};
+
+class CastFixture : public ::testing::Test {
+protected:
+    ~CastFixture() override {
+        queue.close();
+        for (auto& p : made)
+            p->abandonOpenTasks();
+    }
+
+    std::shared_ptr<orbelletest::FakeRemotePlayer> player(const std::string& uuid, const std::string& name) {
+        made.push_back(std::make_shared<orbelletest::FakeRemotePlayer>(uuid, name));
+        return made.back();
+    }
+    void discover(const std::shared_ptr<orbelletest::FakeRemotePlayer>& p) {
+        std::thread([&] { session.discoveryListener()->deviceDiscovered(p); }).join();
+        queue.runPending();
+    }
+    void settle(orbelletest::FakeRemotePlayer& p) {
+        while (p.completeAll() > 0)
+            queue.runPending();
+    }
+    // Connected through the picker; the TV keeps its media.
+    std::shared_ptr<orbelletest::FakeRemotePlayer> connected(const std::string& mediaTitle = "Orbelle") {
+        auto tv = player("uuid-tv", "Living room");
+        tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"" + mediaTitle + "\"}", ""));
+        discover(tv);
+        picker.chooseDevice();
+        alerts.answerTop(0);
+        settle(*tv);
+        queue.advance(std::chrono::seconds(2));
+        settle(*tv);
+        EXPECT_TRUE(session.state().isConnected);
+        tv->clearCalls();
+        return tv;
+    }
+
+    orbelletest::ManualMainQueue queue;
+    orbelletest::TempFolder folder;
+    orbelle::app::AppSettings settings{folder.file("settings.ini"), folder.file("group.ini")};
+    Environment environment;
+    orbelle::app::CastSession session{queue, settings, environment,
+                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
+    orbelletest::FakeAlertPresenter alerts;
+    bool browserOnTop = true;
+    int settingsOpened = 0;
+    orbelle::ui::CastPicker picker{session, alerts,
+                                   orbelle::ui::CastPicker::Hooks{[this] { return environment.wifi; },
+                                                                  [this] { return browserOnTop; },
+                                                                  [this] { ++settingsOpened; }}};
+    std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> made;
+};
+
+} // namespace casttest

@@ -1,0 +1,529 @@
+// The cast connection on a manual main queue: discovery from other threads,
+// fake players whose tasks the test completes on another thread, the real
+// settings file.
+
+#include "app/base/AppSettings.h"
+#include "app/cast/CastSession.h"
+#include "support/FakeRemotePlayer.h"
+#include "support/ManualMainQueue.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using orbelle::app::AppSettings;
+using orbelle::app::CastEvent;
+using orbelle::app::CastSession;
+using orbelletest::FakeRemotePlayer;
+using tideplay::MediaPlayerInfo;
+using tideplay::MediaPlayerStatus;
+using Kind = CastEvent::Kind;
+using namespace std::chrono_literals;
+
+class FakeEnvironment : public CastSession::Environment {
+public:
+    std::string wifi = "192.168.5.20";
+    bool servers = true;
+    int closes = 0;
+    int resumes = 0;
+    int browserOpened = 0;
+
+    std::string wifiAddress() override { return wifi; }
+    bool serversRunning() override { return servers; }
+    void closeSearch() override { ++closes; }
+    void resumeSearch() override { ++resumes; }
+    std::string splashAddress(const std::string& address) override {
+        return "http://" + address + ":8100/tmp/splash.jpg";
+    }
+    void openBrowser() override { ++browserOpened; }
+};
+
+const std::string kSplashSet = "setMediaSource http://192.168.5.20:8100/tmp/splash.jpg {\"title\":\"Orbelle\"} 1 0";
+
+class CastSessionTest : public ::testing::Test {
+protected:
+    CastSessionTest() {
+        std::ofstream(folder.file("splash-source.jpg")) << "JPEG";
+        session.setEventHandler([this](const CastEvent& event) { events.push_back(event); });
+    }
+    ~CastSessionTest() override {
+        queue.close();
+        for (auto& p : made)
+            p->abandonOpenTasks();
+    }
+
+    std::shared_ptr<FakeRemotePlayer> player(const std::string& uuid, const std::string& name = "") {
+        made.push_back(std::make_shared<FakeRemotePlayer>(uuid, name.empty() ? "TV " + uuid : name));
+        return made.back();
+    }
+    // Reported on a stack thread, as discovery does.
+    void discover(const std::shared_ptr<FakeRemotePlayer>& p) {
+        std::thread([&] { session.discoveryListener()->deviceDiscovered(p); }).join();
+        queue.runPending();
+    }
+    void lose(const std::shared_ptr<FakeRemotePlayer>& p) {
+        std::thread([&] { session.discoveryListener()->deviceLost(p); }).join();
+        queue.runPending();
+    }
+    // Completes open tasks and runs what they post until the player is quiet.
+    void settle(FakeRemotePlayer& p) {
+        while (p.completeAll() > 0)
+            queue.runPending();
+    }
+    // Discovers p with "lastPlayerId" naming it, connects and answers
+    // everything, the splash included.
+    void connect(const std::shared_ptr<FakeRemotePlayer>& p) {
+        settings.setText("lastPlayerId", p->uniqueIdentifier());
+        discover(p);
+        settle(*p);
+        queue.advance(2s);
+        settle(*p);
+        ASSERT_TRUE(session.state().isConnected);
+    }
+    bool saw(Kind kind) const {
+        return std::any_of(events.begin(), events.end(), [kind](const CastEvent& e) { return e.kind == kind; });
+    }
+    std::size_t seen(Kind kind) const {
+        return std::count_if(events.begin(), events.end(), [kind](const CastEvent& e) { return e.kind == kind; });
+    }
+
+    orbelletest::ManualMainQueue queue;
+    orbelletest::TempFolder folder;
+    AppSettings settings{folder.file("settings.ini"), folder.file("group.ini")};
+    FakeEnvironment environment;
+    CastSession session{queue, settings, environment,
+                        CastSession::Splash{folder.file("splash-source.jpg"), folder.file("tmp")}};
+    std::vector<CastEvent> events;
+    std::vector<std::shared_ptr<FakeRemotePlayer>> made;
+};
+
+TEST_F(CastSessionTest, DiscoveryKeepsOneEntryPerTvExceptTheSelectedOne) {
+    auto first = player("uuid-a");
+    auto again = player("uuid-a");
+    auto other = player("uuid-b");
+    discover(first);
+    discover(other);
+    discover(again);
+    ASSERT_EQ(session.state().devices.size(), 2u);
+    EXPECT_EQ(session.state().devices[0], other);
+    EXPECT_EQ(session.state().devices[1], again);
+
+    // Once selected, a rediscovery of the same TV lists it twice.
+    session.selectDevice(1);
+    auto third = player("uuid-a");
+    discover(third);
+    ASSERT_EQ(session.state().devices.size(), 3u);
+    EXPECT_EQ(session.state().devices[1], again);
+    EXPECT_EQ(session.state().devices[2], third);
+}
+
+TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {
+    struct Case {
+        const char* name;
+        bool sameObject;
+        bool remembered;
+    };
+    for (const Case& c : {Case{"the selected object", true, true}, Case{"another object", false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto tv = player("uuid-lost");
+        connect(tv);
+        auto copy = player("uuid-lost");
+        lose(c.sameObject ? tv : copy);
+        settle(*tv);
+        EXPECT_FALSE(session.state().isConnected);
+        EXPECT_EQ(session.state().selectedPlayer, nullptr);
+        EXPECT_EQ(settings.text("lastPlayerId").empty(), !c.remembered);
+        EXPECT_EQ(tv->count("removeStatusListener") > 1, !c.sameObject);
+        lose(tv);
+        EXPECT_TRUE(session.state().devices.empty());
+    }
+}
+
+TEST_F(CastSessionTest, DiscoveryRejoinsConnectsAutomaticallyOrAnnounces) {
+    struct Case {
+        const char* name;
+        bool autoconnect;
+        bool lastIsNew;
+        bool somethingSelected;
+        Kind expected;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"last TV, autoconnect off", false, true, false, Kind::Rejoining, true},
+        {"last TV while another is selected", true, true, true, Kind::Rejoining, true},
+        {"autoconnect, nothing selected", true, false, false, Kind::Autoconnecting, true},
+        {"autoconnect, one selected", true, false, true, Kind::Found, false},
+        {"autoconnect off", false, false, false, Kind::Found, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.state() = {};
+        events.clear();
+        settings.setBool("autoconnect", c.autoconnect);
+        settings.setText("lastPlayerId", c.lastIsNew ? "uuid-new" : "uuid-gone");
+        auto held = player("uuid-held");
+        if (c.somethingSelected)
+            session.state().selectedPlayer = held;
+        auto tv = player("uuid-new", "Living room");
+        discover(tv);
+        ASSERT_FALSE(events.empty());
+        const CastEvent& shown = events.back();
+        EXPECT_EQ(shown.kind, c.expected);
+        EXPECT_EQ(shown.name, "Living room");
+        EXPECT_EQ(shown.autoconnect, c.expected == Kind::Found && c.autoconnect);
+        EXPECT_EQ(session.state().selectedPlayer == tv, c.connects);
+        EXPECT_EQ(tv->count("removeStatusListener"), c.connects ? 1u : 0u);
+    }
+}
+
+TEST_F(CastSessionTest, AutoconnectReportsServersBeforeWifiThenTakesTheFirstTv) {
+    struct Case {
+        const char* name;
+        bool servers;
+        std::string wifi;
+        bool autoconnect;
+        std::optional<Kind> expected;
+    };
+    const Case cases[] = {
+        {"servers down and no Wi-Fi", false, "0.0.0.0", true, Kind::InitializingError},
+        {"no Wi-Fi", true, "0.0.0.0", true, Kind::NotOnWifi},
+        {"autoconnect on", true, "10.0.0.2", true, Kind::Autoconnecting},
+        {"autoconnect off", true, "10.0.0.2", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.state() = {};
+        events.clear();
+        auto first = player("uuid-1");
+        auto second = player("uuid-2");
+        session.state().devices = {first, second};
+        environment.servers = c.servers;
+        environment.wifi = c.wifi;
+        settings.setBool("autoconnect", c.autoconnect);
+        session.autoconnect();
+        if (c.expected) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].kind, *c.expected);
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+        EXPECT_EQ(session.state().selectedPlayer == first, c.expected == Kind::Autoconnecting);
+    }
+}
+
+TEST_F(CastSessionTest, APickerAnswerAfterASelectionDoesNothing) {
+    auto first = player("uuid-1");
+    auto second = player("uuid-2");
+    discover(first);
+    discover(second);
+    session.selectDevice(1);
+    EXPECT_EQ(session.state().selectedPlayer, second);
+    session.selectDevice(0);
+    EXPECT_EQ(session.state().selectedPlayer, second);
+    EXPECT_TRUE(first->calls().empty());
+}
+
+TEST_F(CastSessionTest, ConnectAddsTheListenerAfterRemovingItAndStoresTheTv) {
+    auto tv = player("uuid-c");
+    settings.setBool("autoconnect", true);
+    discover(tv);
+    settle(*tv);
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "addStatusListener", "getDuration",
+                                                     "getPosition", "getStatus"}));
+    EXPECT_TRUE(session.state().isConnected);
+    EXPECT_EQ(settings.text("lastPlayerId"), "uuid-c");
+    EXPECT_EQ(tv->listener(), CastSession::statusListener());
+    EXPECT_TRUE(session.state().isSplashLoading);
+}
+
+TEST_F(CastSessionTest, AFailedConnectShowsOneErrorAtATimeAndForgetsTheTv) {
+    auto tv = player("uuid-f", "Bedroom");
+    tv->failing("addStatusListener");
+    settings.setText("lastPlayerId", "uuid-f");
+    discover(tv);
+    settle(*tv);
+    EXPECT_EQ(seen(Kind::ConnectionError), 1u);
+    EXPECT_EQ(events[std::find_if(events.begin(), events.end(),
+                                  [](const CastEvent& e) { return e.kind == Kind::ConnectionError; }) -
+                     events.begin()]
+                  .name,
+              "Bedroom");
+    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    EXPECT_TRUE(settings.text("lastPlayerId").empty());
+
+    session.selectDevice(0);
+    settle(*tv);
+    EXPECT_EQ(seen(Kind::ConnectionError), 1u);
+    session.connectionErrorDismissed();
+    session.selectDevice(0);
+    settle(*tv);
+    EXPECT_EQ(seen(Kind::ConnectionError), 2u);
+}
+
+TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
+    struct Case {
+        const char* metadata;
+        int state;
+        bool splash;
+        bool splashLoaded;
+    };
+    const Case cases[] = {
+        {"{\"title\":\"Orbelle\"}", tideplay::PLAYING, false, true},
+        {"{\"title\":\"http://example.org\"}", tideplay::PAUSED, false, false},
+        {"{\"title\":\"Video 3\"}", tideplay::PLAYING, false, false},
+        {"{\"title\":\"Music\"}", tideplay::PLAYING, false, false},
+        {"{\"title\":\"Files\"}", tideplay::PLAYING, false, false},
+        {"{\"title\":\"\"}", tideplay::PLAYING, false, false},
+        {"{\"title\":\"Foreign show\"}", tideplay::PLAYING, true, true},
+        {"{\"title\":\"http://example.org\"}", tideplay::DONE, true, true},
+        {"{\"title\":\"Orbelle\"}", tideplay::NO_MEDIA, true, true},
+        {"{\"title\":\"Orbelle\"}", tideplay::ERROR, true, true},
+        {"{\"name\":\"Orbelle\"}", tideplay::PLAYING, true, true},
+        {"not json", tideplay::PLAYING, true, true},
+        {"", tideplay::PLAYING, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.metadata) + " state " + std::to_string(c.state));
+        session.state() = {};
+        auto tv = player("uuid-s");
+        tv->setStatus(MediaPlayerStatus(c.state, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("http://x/v.mp4", c.metadata, ""));
+        connect(tv);
+        EXPECT_EQ(tv->count(kSplashSet), c.splash ? 1u : 0u);
+        EXPECT_EQ(session.state().isSplashLoaded, c.splashLoaded);
+        EXPECT_FALSE(session.state().isSplashLoading);
+        session.doDisconnect();
+        settle(*tv);
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.file("tmp/splash.jpg")));
+}
+
+TEST_F(CastSessionTest, AFailedMediaInfoDoesNotBlockPicking) {
+    auto tv = player("uuid-m");
+    tv->failing("getMediaInfo");
+    connect(tv);
+    EXPECT_FALSE(session.state().isSplashLoading);
+    EXPECT_EQ(tv->count(kSplashSet), 0u);
+}
+
+TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVideo) {
+    auto tv = player("uuid-d");
+    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+    connect(tv);
+    auto& state = session.state();
+    state.selectedVideoCopy = 2;
+    tv->push(MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 4000);
+    queue.runPending();
+    EXPECT_EQ(state.selectedVideo, 2);
+    EXPECT_EQ(state.streamPosition, 4);
+    EXPECT_TRUE(state.isStreamPositionUpdated);
+
+    state.stopWorkaround = true;
+    state.pendingUpdate = true;
+    tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
+    queue.runPending();
+    EXPECT_FALSE(state.stopWorkaround);
+    EXPECT_TRUE(state.pendingUpdate);
+    EXPECT_EQ(state.selectedVideo, 2);
+
+    // A video that played to its end: released, and the splash 2 s later.
+    settle(*tv);
+    state.streamDuration = 30;
+    tv->clearCalls();
+    tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 30000);
+    queue.runPending();
+    EXPECT_FALSE(state.pendingUpdate);
+    EXPECT_EQ(state.selectedVideo, -1);
+    EXPECT_EQ(state.selectedVideoCopy, 2);
+    EXPECT_EQ(state.streamPosition, -1);
+    EXPECT_TRUE(state.isSplashLoading);
+    EXPECT_TRUE(saw(Kind::InterfaceReset));
+    settle(*tv);
+    queue.advance(1999ms);
+    settle(*tv);
+    EXPECT_EQ(tv->count("getMediaInfo"), 0u);
+    queue.advance(1ms);
+    settle(*tv);
+    EXPECT_EQ(tv->count(kSplashSet), 1u);
+    EXPECT_FALSE(state.isSplashLoading);
+}
+
+TEST_F(CastSessionTest, TheDeviceCheckResetsOnlyForTheTvThatMatters) {
+    struct Case {
+        const char* name;
+        bool select;
+        bool connected;
+        bool failSelected;
+        bool failOther;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"connected TV fails", true, true, true, false, true},
+        {"another TV fails while connected", true, true, false, true, false},
+        {"selected, not connected", true, false, true, true, false},
+        {"idle, any TV fails", false, false, false, true, true},
+        {"all answer", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.state() = {};
+        environment.closes = environment.resumes = 0;
+        auto mine = player("uuid-mine");
+        auto other = player("uuid-other");
+        session.state().devices = {mine, other};
+        if (c.select)
+            session.state().selectedPlayer = mine;
+        session.state().isConnected = c.connected;
+        settings.setText("lastPlayerId", "uuid-mine");
+        mine->failing("getStatus", c.failSelected);
+        other->failing("getStatus", c.failOther);
+        session.checkAllDevices();
+        EXPECT_EQ(session.state().checkCount, 2u);
+        session.checkAllDevices(); // answers outstanding: nothing
+        EXPECT_EQ(mine->count("getStatus"), 1u);
+        settle(*mine);
+        settle(*other);
+        EXPECT_EQ(session.state().checkCount, 0u);
+        EXPECT_EQ(environment.closes, c.resets ? 1 : 0);
+        EXPECT_EQ(session.state().devices.empty(), c.resets);
+        queue.advance(1s);
+        EXPECT_EQ(environment.resumes, c.resets ? 1 : 0);
+        // A reset keeps the selection, the connection flag and the last TV.
+        EXPECT_EQ(session.state().selectedPlayer == mine, c.select);
+        EXPECT_EQ(session.state().isConnected, c.connected);
+        EXPECT_EQ(settings.text("lastPlayerId"), "uuid-mine");
+    }
+}
+
+TEST_F(CastSessionTest, TheDeviceCheckRunsEveryTenSeconds) {
+    auto tv = player("uuid-t");
+    discover(tv);
+    session.start();
+    queue.advance(9999ms);
+    EXPECT_EQ(tv->count("getStatus"), 0u);
+    queue.advance(1ms);
+    EXPECT_EQ(tv->count("getStatus"), 1u);
+    queue.advance(10s); // still outstanding
+    EXPECT_EQ(tv->count("getStatus"), 1u);
+    settle(*tv);
+    queue.advance(10s);
+    EXPECT_EQ(tv->count("getStatus"), 2u);
+}
+
+TEST_F(CastSessionTest, CheckResetReleasesAnIdleTvAndDropsAnUnconnectedSelection) {
+    auto tv = player("uuid-r");
+    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+    connect(tv);
+    session.state().selectedVideo = 1;
+    session.checkReset();
+    settle(*tv);
+    EXPECT_EQ(session.state().selectedVideo, 1); // media loaded: kept
+
+    tv->setStatus(MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
+    session.checkReset();
+    settle(*tv);
+    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_EQ(session.state().selectedVideoCopy, 1);
+    EXPECT_TRUE(session.state().isConnected);
+
+    session.state().isConnected = false;
+    session.checkReset();
+    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    EXPECT_TRUE(settings.text("lastPlayerId").empty());
+}
+
+TEST_F(CastSessionTest, BackgroundAndReturnRejoinTheLastTv) {
+    auto tv = player("uuid-bg");
+    connect(tv);
+    session.didEnterBackground();
+    settle(*tv);
+    EXPECT_TRUE(session.state().devices.empty());
+    EXPECT_EQ(environment.closes, 1);
+    EXPECT_EQ(tv->listener(), nullptr);
+    lose(tv); // the stack's suspension
+    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    EXPECT_EQ(settings.text("lastPlayerId"), "uuid-bg");
+
+    session.willEnterForeground();
+    EXPECT_EQ(environment.resumes, 1);
+    events.clear();
+    discover(tv);
+    EXPECT_EQ(events.front().kind, Kind::Rejoining);
+    settle(*tv);
+    EXPECT_TRUE(session.state().isConnected);
+    queue.advance(5s);
+    settle(*tv);
+    EXPECT_TRUE(session.state().isConnected);
+}
+
+TEST_F(CastSessionTest, DisconnectRemovesTheListenerThenStopsAndForgetsTheTv) {
+    auto tv = player("uuid-x");
+    connect(tv);
+    tv->clearCalls();
+    session.doDisconnect();
+    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    EXPECT_TRUE(settings.text("lastPlayerId").empty());
+    settle(*tv);
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "stop"}));
+    EXPECT_EQ(tv->listener(), nullptr);
+}
+
+TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLater) {
+    auto tv = player("uuid-h");
+    EXPECT_FALSE(session.handOver("http://a/v.mp4", "{}"));
+    connect(tv);
+    tv->clearCalls();
+    ASSERT_TRUE(session.handOver("http://a/v.mp4", "{\"title\":\"http://a\"}"));
+    EXPECT_TRUE(session.state().pendingUpdate);
+    EXPECT_TRUE(session.state().stopWorkaround);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
+    tv->failing("stop"); // a failed stop does not prevent the hand-over
+    settle(*tv);
+    queue.advance(1999ms);
+    EXPECT_EQ(tv->calls().size(), 1u);
+    queue.advance(1ms);
+    EXPECT_FALSE(session.state().stopWorkaround);
+    EXPECT_EQ(tv->calls().back(), "setMediaSource http://a/v.mp4 {\"title\":\"http://a\"} 1 0");
+    settle(*tv);
+    queue.advance(5999ms);
+    EXPECT_FALSE(saw(Kind::LoadQuestion));
+    queue.advance(1ms);
+    EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+    EXPECT_FALSE(session.state().pendingUpdate);
+    EXPECT_TRUE(session.state().videoloadPopup);
+
+    // Once per cast: a retry while the question is up asks nothing more.
+    session.handOver("http://a/v2.mp4", "{}");
+    settle(*tv);
+    queue.advance(2s);
+    tv->failing("setMediaSource");
+    settle(*tv);
+    EXPECT_FALSE(session.state().pendingUpdate);
+    queue.advance(10s);
+    EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+}
+
+TEST_F(CastSessionTest, ReportsAfterTheSessionWentAreDropped) {
+    auto tv = player("uuid-late");
+    auto queueOnly = std::make_unique<orbelletest::ManualMainQueue>();
+    {
+        CastSession gone{*queueOnly, settings, environment, CastSession::Splash{}};
+        auto listener = gone.discoveryListener();
+        gone.selectDevice(0);
+        gone.state().selectedPlayer = tv;
+        gone.connectToDevice();
+        std::thread([&] { listener->deviceDiscovered(tv); }).join();
+    }
+    tv->completeAll();
+    EXPECT_GT(queueOnly->runPending(), 0u);
+    EXPECT_TRUE(queueOnly->failures().empty());
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The hand-off's requests: what goes out and what each answer means, on
+// the worker, answered in order on a manual main queue.
+
+#include "app/cast/HandoffRequests.h"
+#include "support/ManualMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using orbelle::app::HandoffRequests;
+using orbelle::app::HttpRequest;
+using orbelle::app::HttpResponse;
+using Outcome = HttpResponse::Outcome;
+using namespace std::chrono_literals;
+
+class HandoffRequestsTest : public ::testing::Test {
+protected:
+    HandoffRequests::Fetch fetch() {
+        return [this](const HttpRequest& request) {
+            std::lock_guard lock(mutex);
+            sent.push_back(request);
+            return next;
+        };
+    }
+    // Runs the main queue until n answers came (the worker answers soon).
+    void waitForAnswers(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (answers.size() < n && std::chrono::steady_clock::now() < deadline) {
+            queue.runPending();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(answers.size(), n);
+    }
+
+    orbelletest::ManualMainQueue queue;
+    std::mutex mutex;
+    std::vector<HttpRequest> sent;
+    HttpResponse next;
+    std::vector<std::string> answers;
+    HandoffRequests requests{queue, fetch()};
+};
+
+TEST_F(HandoffRequestsTest, TheProbeAsksForTwoBytesAndTrustsOnlyOneType) {
+    struct Case {
+        Outcome outcome;
+        const char* type;
+        bool playlist;
+    };
+    const Case cases[] = {
+        {Outcome::Ok, "application/x-mpegURL", true},
+        {Outcome::HttpError, "application/x-mpegurl", true},
+        {Outcome::Ok, "application/vnd.apple.mpegurl", false},
+        {Outcome::TimedOut, "application/x-mpegurl", false},
+        {Outcome::Failed, "", false},
+    };
+    for (const Case& c : cases) {
+        next = HttpResponse{};
+        next.outcome = c.outcome;
+        next.contentType = c.type;
+        requests.probe("http://h/v", "mobile agent", "", [this](bool playlist) {
+            answers.push_back(playlist ? "playlist" : "other");
+        });
+        waitForAnswers(answers.size() + 1);
+        EXPECT_EQ(answers.back(), c.playlist ? "playlist" : "other") << c.type;
+    }
+    const HttpRequest& probe = sent.front();
+    EXPECT_EQ(probe.method, "GET");
+    EXPECT_EQ(probe.userAgent, "mobile agent");
+    EXPECT_EQ(probe.referer, "");
+    EXPECT_EQ(probe.range, "0-1");
+    EXPECT_TRUE(probe.stopAfterHeaders);
+    EXPECT_EQ(probe.totalTimeout, 3000ms);
+}
+
+TEST_F(HandoffRequestsTest, AnswersComeInTheOrderAsked) {
+    next.outcome = Outcome::Ok;
+    next.body = "#EXT-X-STREAM-INF:BANDWIDTH=1000000\nv.m3u8\n";
+    requests.readMaster("http://h/a/master.m3u8", "agent", "http://page/", [this](auto variants) {
+        answers.push_back("master " + std::to_string(variants.size()) + " " + variants.at(0).url);
+    });
+    requests.probe("http://h/b", "agent", "", [this](bool) { answers.push_back("probe"); });
+    requests.videoSiteManifest("http://elsewhere/", {}, [this](auto manifest) {
+        answers.push_back(manifest ? *manifest : "no manifest");
+    });
+    waitForAnswers(3);
+    EXPECT_EQ(answers, (std::vector<std::string>{"master 1 http://h/a/v.m3u8", "probe", "no manifest"}));
+    EXPECT_EQ(sent.size(), 2u); // a page of another site is not fetched
+    EXPECT_EQ(sent[0].referer, "http://page/");
+    EXPECT_EQ(sent[0].range, "");
+    EXPECT_EQ(sent[0].maxBodyBytes, 1u << 20);
+}
+
+TEST_F(HandoffRequestsTest, AFailedOrOversizedMasterHasNoVariants) {
+    for (Outcome outcome : {Outcome::HttpError, Outcome::TooLarge, Outcome::TimedOut}) {
+        next = HttpResponse{};
+        next.outcome = outcome;
+        next.body = "#EXT-X-STREAM-INF:BANDWIDTH=1000000\nv.m3u8\n";
+        requests.readMaster("http://h/master.m3u8", "agent", "", [this](auto variants) {
+            answers.push_back(std::to_string(variants.size()));
+        });
+        waitForAnswers(answers.size() + 1);
+        EXPECT_EQ(answers.back(), "0");
+    }
+}
+
+TEST_F(HandoffRequestsTest, TheVideoSitePageNamesItsManifest) {
+    orbelle::app::product::VideoHosts hosts;
+    hosts.videoSitePagePrefix = "https://m.site.example/";
+    hosts.manifestPrefix = "https://manifest.site.example/hls";
+    next.outcome = Outcome::Ok;
+    next.contentType = "text/html; charset=utf-8";
+    next.body = R"(<script>var a="https://manifest.site.example/hls/1/index.m3u8";</script>)";
+    requests.videoSiteManifest("https://m.site.example/watch?v=1", hosts, [this](auto manifest) {
+        answers.push_back(manifest.value_or("none"));
+    });
+    waitForAnswers(1);
+    EXPECT_EQ(answers[0], "https://manifest.site.example/hls/1/index.m3u8");
+    EXPECT_EQ(sent.at(0).userAgent, HandoffRequests::kVideoSitePageAgent);
+
+    next.contentType = "text/plain";
+    requests.videoSiteManifest("https://m.site.example/watch?v=1", hosts, [this](auto manifest) {
+        answers.push_back(manifest.value_or("none"));
+    });
+    waitForAnswers(2);
+    EXPECT_EQ(answers[1], "none");
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The hand-off's pure rules as tables: metadata, addresses, the format and
+// proxy decisions, the master playlist.
+
+#include "app/cast/CastMetadata.h"
+#include "app/cast/FormatDecision.h"
+#include "app/cast/HlsMasterPlaylist.h"
+#include "app/cast/VideoAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using orbelle::app::CastMetadata;
+using orbelle::app::FormatDecision;
+using orbelle::app::HlsMasterPlaylist;
+using orbelle::app::HlsVariant;
+using orbelle::app::VideoAddress;
+using Path = FormatDecision::Path;
+
+TEST(CastMetadata, HasExactlyTitleDescriptionAndNoreplay) {
+    const auto text = CastMetadata::forVideo("http://10.77.0.1:8080/dir/page.html?q=1", "Embedded Video");
+    const auto object = nlohmann::json::parse(text);
+    EXPECT_EQ(object, (nlohmann::json{{"title", "http://10.77.0.1"}, {"description", "Embedded Video"}, {"noreplay", true}}));
+    EXPECT_EQ(text.find(": "), std::string::npos); // compact
+    EXPECT_EQ(text.find(", "), std::string::npos);
+    EXPECT_EQ(CastMetadata::pageTitle("https://user@[::1]:9/x"), "https://[::1]");
+}
+
+TEST(CastMetadata, ReadsTheTitleOnlyOfAnObject) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"({"title":"Orbelle"})", "Orbelle"},
+        {R"({"title":""})", ""},
+        {R"({"title":7})", std::nullopt},
+        {R"(["title"])", std::nullopt},
+        {"", std::nullopt},
+        {"{", std::nullopt},
+    };
+    for (const auto& [text, title] : cases)
+        EXPECT_EQ(CastMetadata::titleOf(text), title) << text;
+}
+
+TEST(VideoAddress, ResolvesAgainstThePageAndTheField) {
+    struct Case {
+        const char* found;
+        const char* page;
+        const char* field;
+        const char* cast;
+    };
+    const Case cases[] = {
+        {"clips/a.mp4", "http://10.77.0.1:8080/dir/page.html", "http://10.77.0.1:8080/dir/page.html",
+         "http://10.77.0.1:8080/dir/clips/a.mp4"},
+        {"a.mp4", "http://h/dir/", "http://h/dir/", "http://h/dir/a.mp4"},
+        {"a.mp4", "http://h/dir/sub", "http://h/dir/sub/", "http://h/dir/sub/a.mp4"},
+        {"a.mp4", "http://h/dir/sub", "http://h/dir/sub", "http://h/dir/a.mp4"},
+        // Every occurrence of the last component goes.
+        {"a.mp4", "http://h/v/x/v", "http://h/v/x/v", "http://h//x/a.mp4"},
+        {"a.mp4", "http://h", "http://h", "http://h/a.mp4"},
+        {"/media/a.mp4", "https://h:444/dir/p.html", "", "https://h:444/media/a.mp4"},
+        {"//cdn.example/a.mp4", "https://h/dir/p.html", "", "https://cdn.example/a.mp4"},
+        {"https://other/a.mp4", "http://h/dir/p.html", "", "https://other/a.mp4"},
+        {"httpish.mp4", "http://h/dir/p.html", "", "httpish.mp4"},
+        {"a.mp4", "", "", "a.mp4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoAddress::resolve(c.found, c.page, c.field), c.cast) << c.found << " on " << c.page;
+}
+
+TEST(VideoAddress, DropsTabsAndRefusesWhatIsNoUrl) {
+    EXPECT_EQ(VideoAddress::asUrl("http://h/a\t.mp4\t"), "http://h/a.mp4");
+    EXPECT_EQ(VideoAddress::asUrl("a.mp4"), std::nullopt);
+    EXPECT_EQ(VideoAddress::asUrl("http://h/a b.mp4"), std::nullopt);
+}
+
+TEST(VideoAddress, FindsTheVideoSitesManifest) {
+    orbelle::app::product::VideoHosts hosts;
+    hosts.manifestPrefix = "https://manifest.example/hls";
+    hosts.mediaHostSuffix = "media.example";
+    EXPECT_TRUE(VideoAddress::isVideoSiteMp4("https://r1.media.example/videoplayback?x=1", hosts));
+    EXPECT_FALSE(VideoAddress::isVideoSiteMp4("https://r1.media.example/index.m3u8", hosts));
+    EXPECT_FALSE(VideoAddress::isVideoSiteMp4("https://media.example.org/a", hosts));
+
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"(x "https://manifest.example/hls/id/1/file/index.m3u8?x","next.m3u8")",
+         "https://manifest.example/hls/id/1/file/index.m3u8"},
+        {"https://manifest.example/hls/no-playlist\nindex.m3u8", std::nullopt},
+        {"<html>nothing</html>", std::nullopt},
+    };
+    for (const auto& [page, manifest] : cases)
+        EXPECT_EQ(VideoAddress::manifestIn(page, hosts), manifest) << page;
+}
+
+TEST(FormatDecision, ByTheAddressesWords) {
+    const std::pair<const char*, Path> cases[] = {
+        {"http://h/a.mp4", Path::Direct},
+        {"http://h/a.mp4/index.m3u8", Path::Hls},
+        {"http://h/v.ism/Manifest", Path::Direct},
+        {"http://h/v.ism/Manifest(format=m3u8)", Path::Hls},
+        {"http://h/master.txt", Path::Hls},
+        {"http://h/hls/1", Path::Hls},
+        {"http://h/playlist", Path::Hls},
+        {"http://h/manifest", Path::Hls},
+        {"http://h/MASTER", Path::Probe},
+        {"http://h/video?id=3", Path::Probe},
+    };
+    for (const auto& [address, path] : cases)
+        EXPECT_EQ(FormatDecision::byAddress(address), path) << address;
+}
+
+TEST(FormatDecision, ProxyForListedHostsAndThePlayerSite) {
+    orbelle::app::product::VideoHosts hosts;
+    hosts.proxySuffixes = {"cdn.example"};
+    hosts.proxyHostPart = ".globalcdn";
+    hosts.playerSiteSuffix = "player.example";
+    struct Case {
+        const char* host;
+        const char* referer;
+        bool proxy;
+    };
+    const Case cases[] = {
+        {"a.cdn.example", "", true},
+        {"a.CDN.example", "", false},
+        {"x.globalcdn.net", "", true},
+        {"h.example", "https://embed.player.example/v/1", true},
+        {"h.example", "https://h.example/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDecision::needsProxy(c.host, c.referer, hosts), c.proxy) << c.host << " " << c.referer;
+}
+
+TEST(FormatDecision, OnlyTheOneMimeTypeIsAPlaylist) {
+    EXPECT_TRUE(FormatDecision::isPlaylistType("application/x-mpegURL"));
+    EXPECT_TRUE(FormatDecision::isPlaylistType("application/x-mpegurl; charset=utf-8"));
+    EXPECT_FALSE(FormatDecision::isPlaylistType("application/vnd.apple.mpegurl"));
+    EXPECT_FALSE(FormatDecision::isPlaylistType(""));
+}
+
+std::vector<std::pair<std::string, std::string>> described(const std::vector<HlsVariant>& variants) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& v : variants)
+        out.emplace_back(v.description(), v.url);
+    return out;
+}
+
+TEST(HlsMasterPlaylist, ListsVariantsByBandwidth) {
+    using List = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        std::string text;
+        List expected;
+    };
+    const std::string base = "http://h/v/master.m3u8?token=1";
+    const Case cases[] = {
+        {"resolution and bandwidth",
+         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n720.m3u8\n",
+         {{"1280x720 (2.00 Mbps)", "http://h/v/720.m3u8"}}},
+        {"numeric order, no resolution",
+         "#EXT-X-STREAM-INF:BANDWIDTH=900000\nlow/a.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=10000000\nhttps://o/b.m3u8\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=128000\n/abs.m3u8",
+         {{"0.13 Mbps", "http://h/abs.m3u8"}, {"0.90 Mbps", "http://h/v/low/a.m3u8"}, {"10.00 Mbps", "https://o/b.m3u8"}}},
+        {"the last duplicate stays",
+         "#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x360\nfirst.m3u8\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x360\nsecond.m3u8\n",
+         {{"640x360 (1.00 Mbps)", "http://h/v/second.m3u8"}}},
+        {"average bandwidth written last wins",
+         "#EXT-X-STREAM-INF:BANDWIDTH=3000000,AVERAGE-BANDWIDTH=2500000\na.m3u8\n",
+         {{"2.50 Mbps", "http://h/v/a.m3u8"}}},
+        {"CRLF text keeps a lone CR inside a line",
+         "  #EXT-X-STREAM-INF:BANDWIDTH=1500000\t\r\nx\ry.m3u8\r\n",
+         {{"1.50 Mbps", ""}}},
+        {"a stream-info line at the end makes none", "#EXT-X-STREAM-INF:BANDWIDTH=1", {}},
+        {"no stream info", "#EXTM3U\n#EXT-X-TARGETDURATION:BANDWIDTH=5\nseg.ts\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(described(HlsMasterPlaylist::variants(c.text, base)), c.expected);
+    }
+}
+
+} // namespace

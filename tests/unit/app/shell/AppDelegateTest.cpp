@@ -1,0 +1,251 @@
+#include "app/shell/Analytics.h"
+#include "app/shell/AppDelegate.h"
+#include "app/base/AppSettings.h"
+#include "app/shell/IdleInhibitor.h"
+#include "app/base/Navigator.h"
+#include "app/shell/SilentPlayer.h"
+#include "app/shell/StreamProxySlot.h"
+#include "app/shell/WebServerSlot.h"
+#include "support/LogCapture.h"
+#include "support/ManualMainQueue.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace orbelle::app;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+struct FakeNavigator final : Navigator {
+    void show(Page page) override {
+        calls.push_back("show " + std::to_string(static_cast<int>(page)));
+        top_ = page;
+    }
+    Page top() const override { return top_; }
+    void toggleMenu() override { calls.push_back("toggleMenu"); }
+    void closeMenu(bool animated) override { calls.push_back(animated ? "closeMenu animated" : "closeMenu"); }
+    void presentIntro() override { calls.push_back("presentIntro"); }
+    std::vector<std::string> calls;
+    Page top_ = Page::Browser;
+};
+
+struct FakeInhibitor final : IdleInhibitor {
+    void inhibit() override { inhibited = true; }
+    void uninhibit() override { inhibited = false; }
+    bool inhibited = false;
+};
+
+struct FakeShell final : AppDelegate::Shell {
+    void createWindow() override { calls.push_back("createWindow"); }
+    void setupTheme() override { calls.push_back("setupTheme"); }
+    Navigator& openMainWindow() override {
+        calls.push_back("openMainWindow");
+        return navigator;
+    }
+    IdleInhibitor& idleInhibitor() override { return inhibitor; }
+    std::vector<std::string> calls;
+    FakeNavigator navigator;
+    FakeInhibitor inhibitor;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppPaths paths() const {
+        return AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"), folder.file("state"));
+    }
+    std::unique_ptr<AppDelegate> makeDelegate() {
+        AppDelegate::Options options;
+        options.version = "2.5";
+        return std::make_unique<AppDelegate>(queue, paths(), options);
+    }
+
+    orbelletest::TempFolder folder{"orbelle-app"};
+    orbelletest::ManualMainQueue queue;
+};
+
+TEST_F(AppDelegateTest, LaunchRunsTheThirteenStepsInOrderAndSetsTheFirstRunValues) {
+    orbelletest::LogCapture log;
+    auto delegate = makeDelegate();
+    FakeShell shell;
+    std::vector<std::string> activations;
+    auto subscription = delegate->notifications().subscribe(
+        notification::kDidBecomeActive, [&](const std::any&) { activations.push_back("active"); });
+    ASSERT_TRUE(delegate->launch(shell));
+
+    std::vector<std::string> steps;
+    for (const auto& text : log.texts("app"))
+        if (text.rfind("launch step ", 0) == 0)
+            steps.push_back(text.substr(0, text.rfind(' ')));
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "launch step 1 createWindow", "launch step 2 setBrowserDefaults", "launch step 3 setUserDefaults",
+                         "launch step 4 setAutolock", "launch step 5 loadProxy", "launch step 6 loadWebserver",
+                         "launch step 7 loadAdblocker", "launch step 8 setupTheme", "launch step 9 setupAnalytics",
+                         "launch step 10 setupAudioBackgrounding", "launch step 11 loadCrashReporter",
+                         "launch step 12 removeTemporaryFolder", "launch step 13 openMainStoryboard"}));
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"createWindow", "setupTheme", "openMainWindow"}));
+    EXPECT_EQ(log.countEndingWith("proxy not built start"), 1u);
+    EXPECT_EQ(log.countEndingWith("webserver not built start"), 1u);
+    EXPECT_TRUE(shell.inhibitor.inhibited); // "autolock" false
+    EXPECT_EQ(delegate->navigator(), &shell.navigator);
+    EXPECT_EQ(activations, (std::vector<std::string>{"active"}));
+
+    AppSettings& settings = delegate->settings();
+    EXPECT_TRUE(settings.boolValue(setting::kPlaybar));
+    EXPECT_TRUE(settings.boolValue(setting::kGai));
+    EXPECT_EQ(settings.integer(setting::kInterval), 10);
+    EXPECT_FALSE(settings.text(setting::kAdblockerUpdate).empty());
+    EXPECT_TRUE(delegate->analytics().collectionEnabled());
+    EXPECT_TRUE(delegate->silentPlayer().prepared());
+    // Registered, never written.
+    EXPECT_EQ(settings.text(setting::kUserAgent), delegate->userAgent());
+    EXPECT_EQ(readFile(paths().settingsFile()).find("UserAgent"), std::string::npos);
+
+    delegate->shutdown();
+    EXPECT_FALSE(shell.inhibitor.inhibited);
+}
+
+TEST_F(AppDelegateTest, LaterLaunchesLeaveTheSettingsFileUntouched) {
+    {
+        auto first = makeDelegate();
+        FakeShell shell;
+        first->launch(shell);
+    }
+    const std::string before = readFile(paths().settingsFile());
+    struct stat beforeInfo {};
+    ASSERT_EQ(::stat(paths().settingsFile().c_str(), &beforeInfo), 0);
+    for (int run = 0; run < 2; ++run) {
+        auto again = makeDelegate();
+        FakeShell shell;
+        again->launch(shell);
+    }
+    struct stat afterInfo {};
+    ASSERT_EQ(::stat(paths().settingsFile().c_str(), &afterInfo), 0);
+    EXPECT_EQ(readFile(paths().settingsFile()), before);
+    EXPECT_EQ(afterInfo.st_ino, beforeInfo.st_ino); // never saved again
+}
+
+TEST_F(AppDelegateTest, TheTemporaryFolderIsEmptiedWithoutFollowingLinks) {
+    const std::string tmp = paths().tmp();
+    std::filesystem::create_directories(tmp + "/nested/deeper");
+    std::ofstream(tmp + "/nested/deeper/file") << "x";
+    const std::string outside = folder.file("keep-me");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/precious") << "y";
+    std::filesystem::create_directory_symlink(outside, tmp + "/link");
+
+    auto delegate = makeDelegate();
+    FakeShell shell;
+    delegate->launch(shell);
+
+    EXPECT_TRUE(std::filesystem::is_directory(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_EQ(readFile(outside + "/precious"), "y");
+    struct stat info {};
+    ASSERT_EQ(::stat(tmp.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(AppDelegateTest, OpenedUrlsAreStoredAndBringTheBrowserForwardOneSecondLater) {
+    auto delegate = makeDelegate();
+    FakeShell shell;
+    delegate->launch(shell);
+    shell.navigator.top_ = Page::Settings;
+
+    EXPECT_FALSE(delegate->openUri("mailto:someone@example.com"));
+    EXPECT_EQ(readFile(paths().groupFile()), "");
+    EXPECT_TRUE(delegate->openUri("orbelles://example.com/watch?v=Ab"));
+    EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab");
+    queue.advance(999ms);
+    EXPECT_TRUE(shell.navigator.calls.empty());
+    queue.advance(1ms);
+    EXPECT_EQ(shell.navigator.calls, (std::vector<std::string>{"show 0", "closeMenu animated"}));
+
+    shell.navigator.calls.clear();
+    EXPECT_TRUE(delegate->openUri("orbelle:x"));
+    queue.advance(1s);
+    EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab"); // nothing stored
+    EXPECT_EQ(shell.navigator.calls, (std::vector<std::string>{"closeMenu animated"})); // already on top
+}
+
+TEST_F(AppDelegateTest, OpenedFilesAreLinkedIntoTheInbox) {
+    auto delegate = makeDelegate();
+    FakeShell shell;
+    delegate->launch(shell);
+    const std::string source = folder.file("clip.mp4");
+    std::ofstream(source) << "video";
+
+    EXPECT_FALSE(delegate->openFile(folder.path()));
+    EXPECT_FALSE(delegate->openFile(folder.file("missing.mp4")));
+    ASSERT_TRUE(delegate->openFile(source));
+    const std::string inboxCopy = paths().inbox() + "/clip.mp4";
+    struct stat original {}, copy {};
+    ASSERT_EQ(::stat(source.c_str(), &original), 0);
+    ASSERT_EQ(::stat(inboxCopy.c_str(), &copy), 0);
+    EXPECT_EQ(original.st_ino, copy.st_ino);
+    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + inboxCopy);
+
+    ASSERT_TRUE(delegate->openUri("file://" + source));
+    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + paths().inbox() + "/clip-1.mp4");
+    queue.advance(1s);
+    EXPECT_EQ(shell.navigator.calls,
+              (std::vector<std::string>{"show 3", "closeMenu animated", "show 3", "closeMenu animated"}));
+}
+
+TEST_F(AppDelegateTest, TheRefererIsSharedAcrossThreads) {
+    auto delegate = makeDelegate();
+    EXPECT_EQ(delegate->videoRefererUrl(), nullptr);
+    delegate->setVideoRefererUrl("https://page.example/");
+    auto held = delegate->videoRefererUrl();
+    std::thread writer([&] { delegate->setVideoRefererUrl("https://other.example/"); });
+    writer.join();
+    EXPECT_EQ(*held, "https://page.example/");
+    EXPECT_EQ(*delegate->videoRefererUrl(), "https://other.example/");
+}
+
+} // namespace
+
+// The launch starts the real stream proxy and web server in their slots; the
+// proxy asks the delegate what to send upstream; a stop frees both ports.
+TEST_F(AppDelegateTest, ServerSlotsRunTheStreamProxyAndTheWebServer) {
+    auto delegate = makeDelegate();
+    auto proxy = std::make_unique<StreamProxySlot>(*delegate);
+    StreamProxySlot& proxySlot = *proxy;
+    delegate->setProxy(std::move(proxy));
+    delegate->setWebServer(std::make_unique<WebServerSlot>(delegate->paths()));
+    FakeShell shell;
+    ASSERT_TRUE(delegate->launch(shell));
+
+    EXPECT_TRUE(delegate->proxyRunning());
+    EXPECT_TRUE(delegate->httpServerRunning());
+    EXPECT_NE(delegate->proxyPort(), 0);
+    EXPECT_NE(delegate->webserverPort(), 0);
+    EXPECT_NE(delegate->proxyPort(), delegate->webserverPort());
+
+    EXPECT_EQ(proxySlot.userAgent(), delegate->userAgent());
+    EXPECT_EQ(proxySlot.refererUrl(), "");
+    delegate->setVideoRefererUrl("https://videos.example/watch?v=1");
+    EXPECT_EQ(proxySlot.refererUrl(), "https://videos.example/watch?v=1");
+    EXPECT_FALSE(proxySlot.lanAddress().empty());
+
+    delegate->stopProxy();
+    delegate->stopWebserver();
+    EXPECT_FALSE(delegate->proxyRunning());
+    EXPECT_FALSE(delegate->httpServerRunning());
+    EXPECT_EQ(delegate->proxyPort(), 0);
+    EXPECT_EQ(delegate->webserverPort(), 0);
+}

@@ -1,0 +1,321 @@
+// The browser screen's answers to its alerts and sheets, as one table:
+// each (tag, button) its operation, every other one nothing. The screen's
+// own rows go through its dispatch; the picker and the hand-off answer the
+// alerts they show themselves, so their rows go to those controllers.
+
+#include "tests/support/BrowserScreenFixture.h"
+
+#include "ui/cast/CastMessages.h"
+
+#include <functional>
+#include <ostream>
+
+namespace {
+
+using orbelle::app::Page;
+using orbelle::ui::AlertAnswer;
+using orbelle::ui::BrowserController;
+using orbelle::ui::CastMessages;
+using orbelle::ui::NetworkWarnings;
+using namespace std::chrono_literals;
+
+constexpr int kFullScreenSheet = BrowserController::kFullScreenSheet;
+
+class AlertDispatchTest;
+
+// Who shows the alert, and so who answers it.
+enum class Owner { Screen, Picker, Handoff, Anyone };
+
+struct Row {
+    const char* name;
+    Owner owner;
+    int tag;
+    int button;
+    std::function<void(AlertDispatchTest&)> arrange;
+    // The operation's effect; none: the answer does nothing.
+    std::function<void(AlertDispatchTest&)> expect;
+
+    friend void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+};
+
+// Everything an answer could change.
+struct Observed {
+    std::size_t alertsShown = 0, alertsOpen = 0, loads = 0, scriptCalls = 0, pagesShown = 0;
+    int webReloads = 0, settingsOpened = 0;
+    bool deniedFlag = false, notOkFlag = false, constrainedFlag = false, vpnFlag = false, deviceNoticeFlag = false;
+    bool tvSelected = false, videoloadPopup = false, tryProxy = false, tryHls = false;
+    int listReloads = 0, firstRowSelections = 0, overlayRemovals = 0, pageReloads = 0, frameListsOpened = 0;
+
+    bool operator==(const Observed&) const = default;
+};
+
+class AlertDispatchTest : public screentest::BrowserScreenFixture, public ::testing::WithParamInterface<Row> {
+public:
+    static std::vector<Row> rows();
+
+protected:
+    void answer(const Row& row) {
+        const AlertAnswer given{row.tag, row.button, {}};
+        switch (row.owner) {
+        case Owner::Screen:
+            controller.answerAlert(given);
+            break;
+        case Owner::Picker:
+            EXPECT_TRUE(picker.answer(given));
+            break;
+        case Owner::Handoff:
+            EXPECT_TRUE(handoff.answer(given));
+            break;
+        case Owner::Anyone:
+            controller.answerAlert(given);
+            EXPECT_FALSE(picker.answer(given));
+            EXPECT_FALSE(handoff.answer(given));
+            break;
+        }
+    }
+    Observed observe() const {
+        const auto& screen = controller.state();
+        const auto& cast = session.state();
+        Observed o;
+        o.alertsShown = alerts.history().size();
+        o.alertsOpen = alerts.count();
+        o.loads = web.loads.size();
+        o.scriptCalls = web.calls.size();
+        o.pagesShown = navigator.shown.size();
+        o.webReloads = web.reloads;
+        o.settingsOpened = settingsOpened;
+        o.deniedFlag = screen.isShowingNetworkPolicyDeniedPopup;
+        o.notOkFlag = screen.isShowingNetworkPolicyNotOkPopup;
+        o.constrainedFlag = screen.isShowingNetworkIsConstrainedPopup;
+        o.vpnFlag = screen.isShowingNetworkIsUsingVPNPopup;
+        o.deviceNoticeFlag = screen.isShowingDesktopOrLowPowerMode;
+        o.tvSelected = cast.selectedPlayer != nullptr;
+        o.videoloadPopup = cast.videoloadPopup;
+        o.tryProxy = cast.tryProxy;
+        o.tryHls = cast.tryHls;
+        o.listReloads = page.listReloads;
+        o.firstRowSelections = page.firstRowSelections;
+        o.overlayRemovals = page.overlayRemovals;
+        o.pageReloads = page.pageReloads;
+        o.frameListsOpened = page.frameListsOpened;
+        return o;
+    }
+    void setAllWarningFlags() {
+        auto& screen = controller.state();
+        screen.isShowingNetworkPolicyDeniedPopup = screen.isShowingNetworkPolicyNotOkPopup =
+            screen.isShowingNetworkIsConstrainedPopup = screen.isShowingNetworkIsUsingVPNPopup =
+                screen.isShowingDesktopOrLowPowerMode = true;
+    }
+    void framesOfThePage() {
+        view.address = "http://page.test/";
+        controller.state().iframeList = std::vector<std::string>{"http://frame.test/one", "http://frame.test/two"};
+    }
+    // A page's video full screen with found videos, its sheet on screen.
+    void fullScreenSheetShown() {
+        controller.state().movieList = std::vector<std::string>{"http://v.test/a.mp4"};
+        web.events().fullScreenChanged(true);
+        queue.advance(5s);
+        ASSERT_EQ(alerts.top().tag, kFullScreenSheet);
+    }
+    // The connected TV, its media paused, and the casting sheet shown.
+    void castingSheetShown() {
+        auto tv = connected("Orbelle");
+        tv->push(tideplay::MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 0);
+        queue.runPending();
+        settle(*tv);
+        picker.chooseDevice();
+        ASSERT_EQ(alerts.top().tag, CastMessages::kCastingSheet);
+    }
+    void connectSheetShown() {
+        discover(player("uuid-tv", "Living room"));
+        picker.chooseDevice();
+        ASSERT_EQ(alerts.top().tag, CastMessages::kConnectSheet);
+    }
+};
+
+std::vector<Row> AlertDispatchTest::rows() {
+    using T = AlertDispatchTest;
+    const auto clears = [](bool orbelle::ui::BrowserState::*flag) {
+        return [flag](T& t) {
+            EXPECT_FALSE(t.controller.state().*flag);
+            EXPECT_TRUE(t.navigator.shown.empty());
+        };
+    };
+    std::vector<Row> table = {
+        // "Video list": the chosen frame with the page as referer.
+        {"VideoList_Frame2", Owner::Screen, 105, 2, [](T& t) { t.framesOfThePage(); },
+         [](T& t) {
+             ASSERT_EQ(t.web.loads.size(), 1u);
+             EXPECT_EQ(t.web.loads[0].url, "http://frame.test/two");
+             EXPECT_EQ(t.web.loads[0].referer, "http://page.test/");
+         }},
+        {"VideoList_Cancel", Owner::Screen, 105, 0, [](T& t) { t.framesOfThePage(); }, {}},
+        {"VideoList_PastTheList", Owner::Screen, 105, 3, [](T& t) { t.framesOfThePage(); }, {}},
+        // The desktop-agent and low-power notices.
+        {"DeviceNotice_OK", Owner::Screen, 116, 0, [](T& t) { t.setAllWarningFlags(); },
+         clears(&orbelle::ui::BrowserState::isShowingDesktopOrLowPowerMode)},
+        {"DeviceNotice_OpenSettings", Owner::Screen, 116, 1, [](T& t) { t.setAllWarningFlags(); },
+         [](T& t) {
+             EXPECT_FALSE(t.controller.state().isShowingDesktopOrLowPowerMode);
+             EXPECT_EQ(t.navigator.shown, std::vector<Page>{Page::Settings});
+         }},
+        // The network warnings clear their flags and open nothing.
+        {"PermissionDenied_Settings", Owner::Screen, NetworkWarnings::kPolicyDenied, 0,
+         [](T& t) { t.setAllWarningFlags(); }, clears(&orbelle::ui::BrowserState::isShowingNetworkPolicyDeniedPopup)},
+        {"NetworkError_OK", Owner::Screen, NetworkWarnings::kNetworkError, 0, [](T& t) { t.setAllWarningFlags(); },
+         clears(&orbelle::ui::BrowserState::isShowingNetworkPolicyNotOkPopup)},
+        {"LowDataMode_OK", Owner::Screen, NetworkWarnings::kLowDataMode, 0, [](T& t) { t.setAllWarningFlags(); },
+         clears(&orbelle::ui::BrowserState::isShowingNetworkIsConstrainedPopup)},
+        {"Vpn_OK", Owner::Screen, NetworkWarnings::kVpnDetected, 0, [](T& t) { t.setAllWarningFlags(); },
+         clears(&orbelle::ui::BrowserState::isShowingNetworkIsUsingVPNPopup)},
+        // Keeps the flag: no VPN warning again while the program runs.
+        {"Vpn_HideThisWarning", Owner::Screen, NetworkWarnings::kVpnDetected, 1, [](T& t) { t.setAllWarningFlags(); },
+         {}},
+        {"PermissionDenied_NoSecondButton", Owner::Screen, NetworkWarnings::kPolicyDenied, 1,
+         [](T& t) { t.setAllWarningFlags(); }, {}},
+        {"NetworkError_NoSecondButton", Owner::Screen, NetworkWarnings::kNetworkError, 1,
+         [](T& t) { t.setAllWarningFlags(); }, {}},
+        {"LowDataMode_NoSecondButton", Owner::Screen, NetworkWarnings::kLowDataMode, 1,
+         [](T& t) { t.setAllWarningFlags(); }, {}},
+        {"Vpn_NoThirdButton", Owner::Screen, NetworkWarnings::kVpnDetected, 2, [](T& t) { t.setAllWarningFlags(); },
+         {}},
+        // The full-screen sheet.
+        {"FullScreenSheet_CastNowWithATv", Owner::Screen, kFullScreenSheet, 0,
+         [](T& t) {
+             t.connected();
+             t.fullScreenSheetShown();
+         },
+         [](T& t) {
+             // The hand-off's cast of the found video afresh.
+             EXPECT_EQ(t.page.firstRowSelections, 1);
+             EXPECT_TRUE(t.web.calls.empty());
+         }},
+        {"FullScreenSheet_CastNowWithoutATv", Owner::Screen, kFullScreenSheet, 0,
+         [](T& t) { t.fullScreenSheetShown(); },
+         [](T& t) {
+             ASSERT_EQ(t.web.calls.size(), 1u);
+             EXPECT_EQ(t.web.calls[0].body, "quennetStopVideo();");
+             t.queue.advance(1900ms);
+             EXPECT_EQ(t.alerts.count(), 1u);
+             t.queue.advance(100ms);
+             ASSERT_EQ(t.alerts.count(), 2u);
+             EXPECT_EQ(t.alerts.top().tag, CastMessages::kNotConnected);
+             EXPECT_EQ(t.page.firstRowSelections, 0);
+         }},
+        {"FullScreenSheet_SkipVideoAd", Owner::Screen, kFullScreenSheet, 1, [](T& t) { t.fullScreenSheetShown(); },
+         [](T& t) {
+             ASSERT_EQ(t.web.calls.size(), 1u);
+             EXPECT_EQ(t.web.calls[0].body, "quennetSkipAd();");
+             EXPECT_TRUE(t.web.calls[0].arguments.empty());
+             t.queue.advance(4900ms);
+             EXPECT_EQ(t.alerts.history().size(), 1u);
+             t.queue.advance(100ms);
+             ASSERT_EQ(t.alerts.history().size(), 2u);
+             EXPECT_EQ(t.alerts.top().tag, kFullScreenSheet);
+         }},
+        {"FullScreenSheet_SkipVideoAdAfterFullScreenEnded", Owner::Screen, kFullScreenSheet, 1,
+         [](T& t) {
+             t.fullScreenSheetShown();
+             t.web.events().fullScreenChanged(false);
+         },
+         {}},
+        {"FullScreenSheet_Cancel", Owner::Screen, kFullScreenSheet, 2, [](T& t) { t.fullScreenSheetShown(); }, {}},
+        // The picker's sheets and "Not Connected".
+        {"ConnectSheet_FirstTv", Owner::Picker, CastMessages::kConnectSheet, 0, [](T& t) { t.connectSheetShown(); },
+         [](T& t) { EXPECT_EQ(t.session.state().selectedPlayer, t.made.back()); }},
+        {"ConnectSheet_Cancel", Owner::Picker, CastMessages::kConnectSheet, 1, [](T& t) { t.connectSheetShown(); },
+         {}},
+        {"CastingSheet_Title", Owner::Picker, CastMessages::kCastingSheet, 0, [](T& t) { t.castingSheetShown(); }, {}},
+        {"CastingSheet_Disconnect", Owner::Picker, CastMessages::kCastingSheet, 1,
+         [](T& t) { t.castingSheetShown(); },
+         [](T& t) {
+             EXPECT_EQ(t.session.state().selectedPlayer, nullptr);
+             t.settle(*t.made.back());
+             EXPECT_EQ(t.made.back()->count("stop"), 1u);
+         }},
+        {"CastingSheet_Cancel", Owner::Picker, CastMessages::kCastingSheet, 2, [](T& t) { t.castingSheetShown(); },
+         {}},
+        {"NotConnected_ConnectWithTvs", Owner::Picker, CastMessages::kNotConnected, 1,
+         [](T& t) { t.discover(t.player("uuid-tv", "Living room")); },
+         [](T& t) { EXPECT_EQ(t.alerts.top().tag, CastMessages::kConnectSheet); }},
+        {"NotConnected_ConnectWithoutTvs", Owner::Picker, CastMessages::kNotConnected, 1, {},
+         [](T& t) { EXPECT_EQ(t.alerts.top().title, "No Razu TV discovered"); }},
+        {"NotConnected_OK", Owner::Picker, CastMessages::kNotConnected, 0,
+         [](T& t) { t.discover(t.player("uuid-tv", "Living room")); }, {}},
+        {"Autoconnect_OpenSettings", Owner::Picker, CastMessages::kAutoconnect, 1, {},
+         [](T& t) { EXPECT_EQ(t.settingsOpened, 1); }},
+        {"Autoconnect_OK", Owner::Picker, CastMessages::kAutoconnect, 0, {}, {}},
+        // The hand-off's alerts.
+        {"LoadFailed_OK", Owner::Handoff, CastMessages::kLoadFailed, 0, {},
+         [](T& t) {
+             EXPECT_EQ(t.page.overlayRemovals, 1);
+             EXPECT_EQ(t.page.pageReloads, 1);
+         }},
+        {"LoadFailed_ReportVideo", Owner::Handoff, CastMessages::kLoadFailed, 1, {},
+         [](T& t) {
+             EXPECT_EQ(t.page.overlayRemovals, 1);
+             ASSERT_EQ(t.alerts.count(), 1u);
+             EXPECT_EQ(t.alerts.top().tag, std::nullopt);
+             EXPECT_EQ(t.alerts.top().title, "Thank you!");
+         }},
+        {"LoadFailed_OpenVideo", Owner::Handoff, CastMessages::kLoadFailed, 1, [](T& t) { t.page.framesHidden = false; },
+         [](T& t) {
+             EXPECT_EQ(t.page.overlayRemovals, 1);
+             EXPECT_EQ(t.page.frameListsOpened, 1);
+             EXPECT_EQ(t.page.pageReloads, 0);
+         }},
+        {"LoadQuestion_Yes", Owner::Handoff, CastMessages::kLoadQuestion, 0,
+         [](T& t) {
+             auto& cast = t.session.state();
+             cast.videoloadPopup = cast.tryProxy = cast.tryHls = true;
+         },
+         [](T& t) {
+             const auto& cast = t.session.state();
+             EXPECT_FALSE(cast.videoloadPopup);
+             EXPECT_FALSE(cast.tryProxy);
+             EXPECT_FALSE(cast.tryHls);
+         }},
+        {"LoadQuestion_TryAgain", Owner::Handoff, CastMessages::kLoadQuestion, 1,
+         [](T& t) { t.session.state().videoloadPopup = true; },
+         [](T& t) {
+             const auto& cast = t.session.state();
+             EXPECT_FALSE(cast.videoloadPopup);
+             // The next rung: through the proxy.
+             EXPECT_TRUE(cast.tryProxy);
+             EXPECT_EQ(t.page.listReloads, 1);
+         }},
+        {"Quality_WithoutATv", Owner::Handoff, CastMessages::kQuality, 0, {},
+         [](T& t) { EXPECT_EQ(t.alerts.top().tag, CastMessages::kNotConnected); }},
+    };
+    // Tags nobody answers (101 and 112 belong to the navigation policy).
+    for (const auto& [name, tag] : std::vector<std::pair<const char*, int>>{{"Tag0", 0},
+                                                                             {"Tag4", 4},
+                                                                             {"Tag99", 99},
+                                                                             {"Tag102", 102},
+                                                                             {"Tag111", 111},
+                                                                             {"Tag117", 117},
+                                                                             {"Tag119", 119},
+                                                                             {"Tag121", 121},
+                                                                             {"Tag125", 125}})
+        table.push_back({name, Owner::Anyone, tag, 0, [](T& t) { t.setAllWarningFlags(); }, {}});
+    return table;
+}
+
+TEST_P(AlertDispatchTest, EachAnswerItsOperationAndNoOther) {
+    const Row& row = GetParam();
+    if (row.arrange)
+        row.arrange(*this);
+    const Observed before = observe();
+    answer(row);
+    if (row.expect) {
+        row.expect(*this);
+        return;
+    }
+    queue.advance(10s);
+    EXPECT_EQ(observe(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlertDispatchTest, ::testing::ValuesIn(AlertDispatchTest::rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace

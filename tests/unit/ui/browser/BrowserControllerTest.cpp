@@ -1,0 +1,658 @@
+#include "ui/browser/BrowserController.h"
+
+#include "app/base/AppSettings.h"
+#include "app/cast/CastSession.h"
+#include "app/base/Navigator.h"
+#include "app/base/NotificationCenter.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/FakeRemotePlayer.h"
+#include "support/ManualMainQueue.h"
+#include "support/TempFolder.h"
+#include "ui/browser/ErrorPage.h"
+#include "tests/support/FakeBrowserView.h"
+#include "tests/support/FakeNavigator.h"
+#include "tests/support/FakeWebView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using orbelle::app::AppSettings;
+using orbelle::app::Page;
+using orbelle::ui::BarItem;
+using orbelle::ui::BrowserController;
+using orbelle::ui::NavigationBar;
+namespace setting = orbelle::app::setting;
+namespace notification = orbelle::app::notification;
+
+namespace {
+
+constexpr char kIndex[] = "https://site.test/app/index.html?e=1";
+constexpr char kAppAgent[] = "AppAgent/1.0";
+
+std::string homepage(int type) {
+    switch (type) {
+    case 1:
+        return "https://site.test/app/support.html?e=1";
+    case 2:
+        return "https://site.test/app/browser.html?e=1";
+    default:
+        return kIndex;
+    }
+}
+
+class BrowserControllerTest : public ::testing::Test {
+protected:
+    BrowserControllerTest() : settings(folder.file("settings.ini"), folder.file("group.ini")) {}
+
+    BrowserController& make() {
+        controller = std::make_unique<BrowserController>(
+            BrowserController::Dependencies{
+                queue,
+                settings,
+                notifications,
+                alerts,
+                [this] { return &navigator; },
+                homepage,
+                kAppAgent,
+                [this] { return lowPower; },
+                [this] { ++searchesStarted; },
+                [this] { ++searchesResumed; },
+                [this] { ++searchesClosed; },
+                {},
+                "search.test",
+                {"https://site.test/app/", "http://site.test/app/"},
+                "video.test",
+                "www.video.test",
+            },
+            view, web);
+        return *controller;
+    }
+    // A started screen (the intro done, no start page loaded yet).
+    BrowserController& started() {
+        make().start();
+        queue.advance(1s);
+        web.loads.clear();
+        return *controller;
+    }
+    BrowserController& openWith(const std::string& typed) {
+        view.address = typed;
+        controller->go();
+        return *controller;
+    }
+    std::unique_ptr<orbelletest::FakeWebView> popup() { return std::make_unique<orbelletest::FakeWebView>(); }
+    void dirtyVideoState() {
+        auto& state = controller->state();
+        state.cast.selectedVideo = 2;
+        state.cast.selectedVideoCopy = 1;
+        state.cast.tryProxy = state.cast.tryHls = state.cast.pendingUpdate = true;
+        state.playerUrl = "http://v.test/a.mp4";
+        state.videoRefererUrl = "http://v.test/";
+        state.movieList = std::vector<std::string>{"http://v.test/a.mp4"};
+    }
+    bool videoStateReset() const {
+        const auto& state = controller->state();
+        return state.cast.selectedVideo == -1 && state.cast.selectedVideoCopy == -1 && !state.cast.tryProxy &&
+               !state.cast.tryHls && !state.cast.pendingUpdate && !state.playerUrl && !state.videoRefererUrl;
+    }
+
+    orbelletest::TempFolder folder{"browser-controller"};
+    orbelletest::ManualMainQueue queue;
+    AppSettings settings;
+    orbelle::app::NotificationCenter notifications;
+    orbelletest::FakeAlertPresenter alerts;
+    orbelletest::FakeNavigator navigator;
+    orbelletest::FakeBrowserView view;
+    orbelletest::FakeWebView web;
+    bool lowPower = false;
+    int searchesStarted = 0, searchesResumed = 0, searchesClosed = 0;
+    std::unique_ptr<BrowserController> controller;
+};
+
+TEST_F(BrowserControllerTest, SetUpSearchesAndLoadsTheStartPageOnlyAfterTheIntro) {
+    make().start();
+    EXPECT_EQ(searchesStarted, 1);
+    EXPECT_TRUE(web.loads.empty());
+    queue.advance(300ms);
+    EXPECT_EQ(navigator.intros, 1);
+    // Presented once: the next start goes home instead.
+    EXPECT_TRUE(settings.boolValue(setting::kShowIntroDone));
+
+    controller.reset();
+    make().start();
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].url, kIndex);
+    queue.advance(300ms);
+    EXPECT_EQ(navigator.intros, 1);
+}
+
+TEST_F(BrowserControllerTest, GoLoadsTheTypedAddressAndForgetsThePageVideo) {
+    settings.setBool(setting::kShowIntroDone, true);
+    started();
+    dirtyVideoState();
+    openWith("  example.test/a\n");
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].url, "http://example.test/a");
+    EXPECT_EQ(web.loads[0].referer, "");
+    EXPECT_EQ(view.address, "http://example.test/a");
+    EXPECT_EQ(controller->state().originalUrl, "http://example.test/a");
+    EXPECT_FALSE(view.addressFocused);
+    EXPECT_TRUE(videoStateReset());
+    // The found videos go with the next page's start, not with the request.
+    EXPECT_TRUE(controller->state().movieList);
+}
+
+TEST_F(BrowserControllerTest, TextThatFormsNoAddressLoadsNothing) {
+    started();
+    controller->state().originalUrl = "http://before.test/";
+    openWith("http://a<b.test");
+    EXPECT_TRUE(web.loads.empty());
+    EXPECT_EQ(view.address, "");
+    EXPECT_EQ(controller->state().originalUrl, "");
+}
+
+TEST_F(BrowserControllerTest, GoHomeUsesTheSettingThroughTheSameRules) {
+    started();
+    controller->goHome();
+    settings.setText(setting::kHomepage, "home.test/start");
+    controller->goHome();
+    ASSERT_EQ(web.loads.size(), 2u);
+    EXPECT_EQ(web.loads[0].url, kIndex);
+    EXPECT_EQ(web.loads[1].url, "http://home.test/start");
+}
+
+TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
+    started();
+    auto made = popup();
+    auto* pop = made.get();
+    controller->adoptPopup(std::move(made));
+    EXPECT_EQ(view.shownPopup, pop);
+    EXPECT_TRUE(view.bar.backEnabled);
+
+    view.address = "frame.test/x";
+    controller->goWithReferer("http://page.test/");
+    EXPECT_EQ(view.shownPopup, pop);
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].referer, "http://page.test/");
+
+    // Back with a pop-up only closes it: the selection state stays.
+    dirtyVideoState();
+    controller->goBack();
+    EXPECT_EQ(view.shownPopup, nullptr);
+    EXPECT_EQ(controller->popupView(), nullptr);
+    EXPECT_EQ(web.backs, 0);
+    EXPECT_EQ(controller->state().cast.selectedVideo, 2);
+    EXPECT_FALSE(view.bar.backEnabled);
+
+    // Forward with a pop-up closes it and also resets.
+    controller->adoptPopup(popup());
+    controller->goForward();
+    EXPECT_EQ(controller->popupView(), nullptr);
+    EXPECT_EQ(web.forwards, 0);
+    EXPECT_TRUE(videoStateReset());
+
+    controller->adoptPopup(popup());
+    openWith("next.test");
+    EXPECT_EQ(controller->popupView(), nullptr);
+    EXPECT_EQ(view.popupsRemoved, 3);
+}
+
+TEST_F(BrowserControllerTest, BackAndForwardResetAndLayOutASecondLater) {
+    started();
+    dirtyVideoState();
+    controller->goBack();
+    EXPECT_EQ(web.backs, 1);
+    EXPECT_TRUE(videoStateReset());
+    EXPECT_EQ(web.relayouts, 0);
+    queue.advance(1s);
+    EXPECT_EQ(web.relayouts, 1);
+    dirtyVideoState();
+    controller->goForward();
+    EXPECT_EQ(web.forwards, 1);
+    EXPECT_TRUE(videoStateReset());
+    queue.advance(1s);
+    EXPECT_EQ(web.relayouts, 2);
+    // A screen that went meanwhile is not laid out.
+    controller->goBack();
+    controller.reset();
+    queue.advance(1s);
+    EXPECT_EQ(web.relayouts, 2);
+}
+
+TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
+    started();
+    view.address = "http://page.test/";
+    controller->toggleToolbar();
+    dirtyVideoState();
+    web.events().loadingChanged(true);
+    EXPECT_FALSE(controller->state().movieList);
+    EXPECT_TRUE(controller->state().isLoading);
+    EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::CastNone, BarItem::Stop}));
+    // Still loading: what the page found meanwhile stays.
+    controller->state().movieList = std::vector<std::string>{"a"};
+    web.events().loadingChanged(true);
+    EXPECT_TRUE(controller->state().movieList);
+    web.events().progressChanged(0.5);
+    EXPECT_EQ(view.progress, 0.5);
+    EXPECT_TRUE(view.animated);
+
+    controller->stop();
+    EXPECT_EQ(web.stops, 1);
+    EXPECT_EQ(view.progress, 1.0);
+    EXPECT_FALSE(view.animated);
+    EXPECT_FALSE(controller->state().isLoading);
+    EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::CastNone, BarItem::Reload}));
+
+    settings.setBool(setting::kFakeUserAgent, true);
+    dirtyVideoState();
+    view.addressFocused = true;
+    controller->reload();
+    EXPECT_EQ(web.reloads, 1);
+    EXPECT_EQ(web.agents.back(), BrowserController::kDesktopUserAgent);
+    EXPECT_TRUE(videoStateReset());
+    EXPECT_FALSE(view.addressFocused);
+}
+
+TEST_F(BrowserControllerTest, UserAgentFollowsTheSettingInBothViews) {
+    started();
+    auto made = popup();
+    auto* pop = made.get();
+    controller->adoptPopup(std::move(made));
+    EXPECT_EQ(pop->agents.back(), kAppAgent);
+    settings.setBool(setting::kFakeUserAgent, true);
+    view.address = "frame.test";
+    controller->goWithReferer("");
+    EXPECT_EQ(web.agents.back(), BrowserController::kDesktopUserAgent);
+    EXPECT_EQ(pop->agents.back(), BrowserController::kDesktopUserAgent);
+}
+
+TEST_F(BrowserControllerTest, ReloadWebViewRefreshesOnlyTheStartPage) {
+    struct Case {
+        const char* uri;
+        const char* field;
+        const char* title;
+        const char* loads; // none when nothing loads
+    };
+    const Case cases[] = {
+        {"", "", "", kIndex},                                                        // no page yet: home
+        {"http://other.test/", "http://other.test/", "Other", nullptr},              // not a start page
+        {"https://site.test/app/index.html?e=0", "https://site.test/app/index.html?e=0", "Old", kIndex},
+        {"http://site.test/app/index.html", "http://site.test/app/index.html", "Old", kIndex},
+        {"https://site.test/app/index.html?e=0", "https://site.test/app/index.html?e=0",
+         orbelle::ui::ErrorPage::kTitle, kIndex},
+        {kIndex, kIndex, "Start", nullptr},                                          // already current
+    };
+    started();
+    for (const Case& c : cases) {
+        web.loads.clear();
+        web.address = c.uri;
+        web.pageTitle = c.title;
+        view.address = c.field;
+        notifications.post(BrowserController::kReloadWebViewNotification);
+        if (c.loads) {
+            ASSERT_EQ(web.loads.size(), 1u) << c.uri;
+            EXPECT_EQ(web.loads[0].url, c.loads);
+        } else {
+            EXPECT_TRUE(web.loads.empty()) << c.uri;
+        }
+    }
+}
+
+TEST_F(BrowserControllerTest, ReloadWebsiteSwitchesTheVideoSiteToItsMobilePage) {
+    started();
+    web.address = "https://www.video.test/watch?app=desktop&v=1";
+    view.address = web.address;
+    notifications.post(notification::kReloadWebsite);
+    EXPECT_EQ(web.reloads, 0);
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].url, "https://www.video.test/watch?app=mobile&v=1");
+
+    settings.setBool(setting::kFakeUserAgent, true);
+    notifications.post(notification::kReloadWebsite);
+    EXPECT_EQ(web.reloads, 1);
+    EXPECT_EQ(web.agents.back(), BrowserController::kDesktopUserAgent);
+
+    settings.setBool(setting::kFakeUserAgent, false);
+    web.address = "https://m.video.test/watch?app=desktop";
+    notifications.post(notification::kReloadWebsite);
+    EXPECT_EQ(web.reloads, 2);
+}
+
+TEST_F(BrowserControllerTest, HandedOverAddressOpensASecondAfterBecomingActive) {
+    started();
+    const std::pair<const char*, bool> cases[] = {
+        {"http://extern.test/a", true},
+        {"ftp://extern.test/a", false},
+        {"", false},
+    };
+    for (auto [stored, opens] : cases) {
+        web.loads.clear();
+        settings.setExternUrl(stored);
+        notifications.post(notification::kDidBecomeActive);
+        EXPECT_TRUE(web.loads.empty());
+        queue.advance(1s);
+        EXPECT_EQ(web.loads.size(), opens ? 1u : 0u) << stored;
+        // Opened addresses are cleared; others are left as they are.
+        EXPECT_EQ(settings.externUrl(), opens ? "" : stored);
+    }
+}
+
+TEST_F(BrowserControllerTest, BarsFollowTheFieldEditingLoadingAndDevices) {
+    struct Case {
+        const char* field;
+        bool editing;
+        bool loading;
+        bool devices;
+        bool bottomHidden;
+        NavigationBar bar;
+    };
+    const std::vector<BarItem> browsing{BarItem::Menu, BarItem::Back, BarItem::Forward, BarItem::Home,
+                                        BarItem::Bookmarks};
+    using Title = NavigationBar::Title;
+    const Case cases[] = {
+        {kIndex, false, false, false, true, {Title::Logo, true, {BarItem::Menu}, {BarItem::CastNone}}},
+        {kIndex, false, true, true, true, {Title::Logo, true, {BarItem::Menu}, {BarItem::Cast}}},
+        {"", false, false, false, true, {Title::Logo, true, {BarItem::Menu}, {BarItem::CastNone}}},
+        {"", true, false, false, false,
+         {Title::AddressField, true, browsing, {BarItem::CastNone, BarItem::Reload}}},
+        {"http://a.test/", false, true, false, false,
+         {Title::AddressField, true, browsing, {BarItem::CastNone, BarItem::Stop}}},
+        {"http://a.test/", false, false, true, false,
+         {Title::AddressField, true, browsing, {BarItem::Cast, BarItem::Reload}}},
+    };
+    started();
+    for (const Case& c : cases) {
+        view.address = c.field;
+        controller->state().showTextField = c.editing;
+        controller->state().isLoading = c.loading;
+        controller->state().cast.devices.clear();
+        if (c.devices)
+            controller->state().cast.devices.push_back(nullptr);
+        controller->toggleToolbar();
+        controller->updateToolbarItems();
+        EXPECT_EQ(view.bottomHidden, c.bottomHidden) << c.field;
+        EXPECT_EQ(view.bar, c.bar) << c.field << " loading " << c.loading;
+    }
+    view.landscape = true;
+    controller->updateToolbarItems();
+    EXPECT_EQ(view.sliderWidth, 700);
+    view.landscape = false;
+    controller->orientationChanged();
+    EXPECT_EQ(view.sliderWidth, 500);
+    EXPECT_EQ(controller->state().deviceOrientation, 1);
+}
+
+TEST_F(BrowserControllerTest, EditingTheAddress) {
+    started();
+    web.address = "http://page.test/";
+    view.address = "typed";
+    controller->textFieldDidBeginEditing();
+    EXPECT_TRUE(controller->state().showTextField);
+    queue.runPending();
+    EXPECT_EQ(view.selectAlls, 1);
+    // Leaving the field puts the page's address back.
+    controller->textFieldDidEndEditing();
+    EXPECT_FALSE(controller->state().showTextField);
+    EXPECT_EQ(view.address, "http://page.test/");
+    // The return key loads and keeps the loaded address.
+    view.address = "next.test";
+    controller->textFieldShouldReturn();
+    controller->textFieldDidEndEditing();
+    EXPECT_EQ(view.address, "http://next.test");
+    EXPECT_FALSE(controller->state().returnKey);
+    view.address = "half typed";
+    controller->cancel();
+    EXPECT_EQ(view.address, "http://page.test/");
+}
+
+TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly) {
+    started();
+    struct Case {
+        const char* domain;
+        int code;
+        const char* failingUrl;
+        const char* base; // none: no error page
+    };
+    const Case cases[] = {
+        {"g-io-error-quark", 39, "http://127.0.0.1:9/", "http://127.0.0.1:9/"},
+        {"WebKitNetworkError", 399, "", "http://field.test/"},
+        {"WebKitPolicyError", 104, "http://blocked.test/", "http://blocked.test/"},
+        {"WebKitPolicyError", 102, "http://a.test/", nullptr},
+        {"WebKitNetworkError", 302, "http://a.test/", nullptr},
+        {"WebKitPluginError", 204, "http://a.test/", nullptr},
+    };
+    for (const Case& c : cases) {
+        web.alternatePages.clear();
+        view.address = "http://field.test/";
+        controller->state().isLoading = true;
+        view.progress = 0.3;
+        web.events().loadFailed({c.domain, c.code, "Error resolving \u201chost\u201d", c.failingUrl});
+        EXPECT_EQ(view.progress, 1.0);
+        EXPECT_FALSE(view.animated);
+        EXPECT_FALSE(controller->state().isLoading);
+        if (!c.base) {
+            EXPECT_TRUE(web.alternatePages.empty()) << c.domain << " " << c.code;
+            continue;
+        }
+        ASSERT_EQ(web.alternatePages.size(), 1u) << c.domain << " " << c.code;
+        EXPECT_EQ(web.alternatePages[0].second, c.base);
+        EXPECT_EQ(web.alternatePages[0].first,
+                  orbelle::ui::ErrorPage::html("Error resolving \u201chost\u201d", kIndex, homepage(2), homepage(1)));
+    }
+    // The pop-up gets its own error page.
+    auto made = popup();
+    auto* pop = made.get();
+    controller->adoptPopup(std::move(made));
+    web.alternatePages.clear();
+    pop->events().loadFailed({"g-io-error-quark", 39, "refused", "http://pop.test/"});
+    EXPECT_TRUE(web.alternatePages.empty());
+    ASSERT_EQ(pop->alternatePages.size(), 1u);
+}
+
+TEST_F(BrowserControllerTest, FinishedNavigationOnTheVideoSiteSetsItsPreferences) {
+    started();
+    const std::tuple<const char*, bool, std::size_t> cases[] = {
+        {"https://www.video.test/watch", false, 1},
+        {"https://m.video.test/", true, 2},
+        {"https://video.test.other.test/", true, 0},
+        {"", true, 0},
+    };
+    for (auto [uri, adblocker, scripts] : cases) {
+        web.calls.clear();
+        web.address = uri;
+        settings.setBool(setting::kAdblocker, adblocker);
+        web.events().loadFinished();
+        EXPECT_EQ(controller->state().originalUrl, uri);
+        ASSERT_EQ(web.calls.size(), scripts) << uri;
+        if (scripts > 0) {
+            EXPECT_NE(web.calls[0].body.find("JSON.stringify"), std::string::npos);
+        }
+        if (scripts > 1) {
+            EXPECT_EQ(web.calls[1].body, "myYtAdblockerEnabled=true;");
+        }
+    }
+}
+
+TEST_F(BrowserControllerTest, AddressChangesUpdateTheFieldAndTheSkipAdReload) {
+    started();
+    controller->state().youtubeReloaded = true;
+    web.address = "http://moved.test/";
+    web.events().uriChanged();
+    EXPECT_EQ(view.address, "http://moved.test/");
+    EXPECT_FALSE(controller->state().youtubeReloaded);
+}
+
+TEST_F(BrowserControllerTest, FramesOpenWithThePageAsReferer) {
+    started();
+    controller->openFrameList();
+    EXPECT_EQ(alerts.count(), 0u);
+    view.address = "http://page.test/";
+    controller->state().iframeList = std::vector<std::string>{"http://frame.test/one"};
+    controller->openFrameList();
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].url, "http://frame.test/one");
+    EXPECT_EQ(web.loads[0].referer, "http://page.test/");
+
+    view.address = "http://page.test/";
+    controller->state().iframeList = std::vector<std::string>{"http://frame.test/one", "http://frame.test/two"};
+    controller->openFrameList();
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().tag, 105);
+    EXPECT_EQ(alerts.top().buttons,
+              (std::vector<std::string>{"Cancel", "http://frame.test/one", "http://frame.test/two"}));
+    ASSERT_TRUE(alerts.answerTop(2));
+    ASSERT_EQ(web.loads.size(), 2u);
+    EXPECT_EQ(web.loads[1].url, "http://frame.test/two");
+    EXPECT_EQ(web.loads[1].referer, "http://page.test/");
+    controller->openFrameList();
+    ASSERT_TRUE(alerts.answerTop(0));
+    EXPECT_EQ(web.loads.size(), 2u);
+}
+
+TEST_F(BrowserControllerTest, BecomingActiveWarnsOfTheDesktopAgentOrLowPowerOnce) {
+    started();
+    settings.setBool(setting::kFakeUserAgent, true);
+    lowPower = true;
+    // Another screen on top: no alert.
+    navigator.topPage = Page::Settings;
+    notifications.post(notification::kDidBecomeActive);
+    EXPECT_EQ(alerts.count(), 0u);
+    navigator.topPage = Page::Browser;
+    notifications.post(notification::kDidBecomeActive);
+    notifications.post(notification::kDidBecomeActive);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().tag, 116);
+    EXPECT_EQ(alerts.top().title, "Action required");
+    EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"OK", "Open Settings"}));
+    ASSERT_TRUE(alerts.answerTop(1));
+    EXPECT_FALSE(controller->state().isShowingDesktopOrLowPowerMode);
+    EXPECT_EQ(navigator.shown, std::vector<Page>{Page::Settings});
+
+    settings.setBool(setting::kFakeUserAgent, false);
+    notifications.post(notification::kDidBecomeActive);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, "Low Power Mode");
+    // The desktop wording: no phone settings page is named.
+    EXPECT_NE(alerts.top().message.find("power-saver"), std::string::npos) << alerts.top().message;
+    EXPECT_EQ(alerts.top().buttons, std::vector<std::string>{"OK"});
+    ASSERT_TRUE(alerts.answerTop(0));
+    EXPECT_EQ(navigator.shown.size(), 1u);
+}
+
+TEST_F(BrowserControllerTest, ForegroundAndBackgroundMoveTheDeviceSearch) {
+    started();
+    controller->state().cast.devices.push_back(nullptr);
+    controller->didEnterBackground();
+    EXPECT_TRUE(controller->state().cast.devices.empty());
+    EXPECT_EQ(searchesClosed, 1);
+    EXPECT_EQ(view.bar.right.front(), BarItem::CastNone);
+    web.address = "";
+    notifications.post(notification::kWillEnterForeground);
+    EXPECT_EQ(searchesResumed, 1);
+    ASSERT_EQ(web.loads.size(), 1u); // no page: home
+    EXPECT_EQ(web.loads[0].url, kIndex);
+}
+
+TEST_F(BrowserControllerTest, FullScreenSheetOnlyWhileStillFullScreenWithFoundVideos) {
+    started();
+    web.events().fullScreenChanged(true);
+    queue.advance(5s);
+    EXPECT_EQ(alerts.count(), 0u); // nothing found
+    controller->state().movieList = std::vector<std::string>{"a"};
+    web.events().fullScreenChanged(true);
+    web.events().fullScreenChanged(false);
+    queue.advance(5s);
+    EXPECT_EQ(alerts.count(), 0u);
+    web.events().fullScreenChanged(true);
+    queue.advance(4s);
+    EXPECT_EQ(alerts.count(), 0u);
+    queue.advance(1s);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().tag, 3);
+    EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Cast now", "Skip Video-Ad", "Cancel"}));
+}
+
+TEST_F(BrowserControllerTest, MenuAndBookmarksGoThroughTheNavigator) {
+    started();
+    controller->toggleMenu();
+    controller->openBookmarks();
+    EXPECT_EQ(navigator.toggles, 1);
+    EXPECT_EQ(navigator.shown, std::vector<Page>{Page::Bookmarks});
+}
+
+} // namespace
+
+namespace {
+
+class CountingCastEnvironment final : public orbelle::app::CastSession::Environment {
+public:
+    std::string wifiAddress() override { return "192.168.5.20"; }
+    bool serversRunning() override { return true; }
+    void closeSearch() override { ++closed; }
+    void resumeSearch() override { ++resumed; }
+    std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
+    void openBrowser() override {}
+
+    int closed = 0;
+    int resumed = 0;
+};
+
+} // namespace
+
+// Once the cast session is attached, the screen's bars, resets, background
+// and media question are the session's, and the search moves only once.
+TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenShows) {
+    CountingCastEnvironment environment;
+    orbelle::app::CastSession session{queue, settings, environment,
+                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
+    started();
+    controller->attachCast(&session);
+    auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room");
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"A film\"}", ""));
+    auto settle = [&] {
+        while (tv->completeAll() > 0)
+            queue.runPending();
+    };
+
+    session.deviceDiscovered(tv);
+    controller->updateButtonStates();
+    EXPECT_TRUE(controller->state().cast.devices.empty());
+    EXPECT_EQ(view.bar.right.front(), BarItem::Cast);
+
+    session.selectDevice(0);
+    settle();
+    queue.advance(2s);
+    settle();
+    ASSERT_TRUE(session.state().isConnected);
+    // The splash picture is no media; a film that plays is.
+    EXPECT_FALSE(controller->isMediaLoaded());
+    session.setSplashLoaded(false);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    EXPECT_TRUE(controller->isMediaLoaded());
+
+    session.state().selectedVideo = 2;
+    session.state().tryProxy = true;
+    openWith("http://a.test/");
+    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_FALSE(session.state().tryProxy);
+
+    tv->clearCalls();
+    controller->didEnterBackground();
+    settle();
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"removeStatusListener"});
+    EXPECT_TRUE(session.state().devices.empty());
+    EXPECT_EQ(view.bar.right.front(), BarItem::CastNone);
+    EXPECT_EQ(environment.closed, 1);
+    EXPECT_EQ(searchesClosed, 0);
+
+    notifications.post(notification::kWillEnterForeground);
+    EXPECT_EQ(environment.resumed, 1);
+    EXPECT_EQ(searchesResumed, 0);
+
+    controller->attachCast(nullptr);
+    queue.close();
+    tv->abandonOpenTasks();
+}

@@ -1,0 +1,360 @@
+#include "ui/browser/AlertDispatch.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserNavigation.h"
+
+#include "app/base/AppSettings.h"
+#include "app/shell/FeedbackHook.h"
+#include "app/base/Navigator.h"
+#include "app/base/NotificationCenter.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/ManualMainQueue.h"
+#include "support/TempFolder.h"
+#include "ui/base/Toast.h"
+#include "tests/support/FakeBrowserView.h"
+#include "tests/support/FakeNavigator.h"
+#include "tests/support/FakeWebView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+using namespace std::chrono_literals;
+using orbelle::app::Page;
+using orbelle::ui::BrowserController;
+using orbelle::ui::BrowserNavigation;
+using orbelle::ui::NavigationAction;
+using orbelle::ui::NavigationResponse;
+using orbelle::ui::NavigationType;
+using orbelle::ui::PolicyDecision;
+
+namespace {
+
+class FakeFeedback final : public orbelle::app::FeedbackHook {
+public:
+    void sendFeedback() override { ++mails; }
+    int mails = 0;
+};
+
+class SilentToast final : public orbelle::ui::Toast {
+public:
+    void show(orbelle::ui::ToastMessage message, Completion) override { texts.push_back(message.text); }
+    std::vector<std::string> texts;
+};
+
+enum class Answered { None, Use, Ignore };
+
+// The browser screen with its navigation policy over fake views, programs
+// and ad-block lists; the tests play the engine's part.
+class NavigationAlertRowsTest : public ::testing::Test {
+protected:
+    NavigationAlertRowsTest() : settings(folder.file("settings.ini"), folder.file("group.ini")) {
+        settings.setBool(orbelle::app::setting::kShowIntroDone, true);
+        controller = std::make_unique<BrowserController>(
+            BrowserController::Dependencies{queue,
+                                            settings,
+                                            notifications,
+                                            alerts,
+                                            [this] { return &navigator; },
+                                            [](int) { return std::string("https://start.test/index.html"); },
+                                            "AppAgent/1.0",
+                                            [] { return false; },
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            "search.test",
+                                            {"https://start.test/"},
+                                            "video.test",
+                                            "www.video.test"},
+            view, web);
+        BrowserNavigation::Sites sites;
+        sites.productSiteHost = "maker.test";
+        sites.streamingWebAddresses = {"https://www.stream.test"};
+        sites.streamingScheme = "streamapp";
+        sites.streamingStoreId = "42";
+        sites.storeProductPage = "https://store.test/app/id";
+        navigation = std::make_unique<BrowserNavigation>(
+            *controller, toast,
+            BrowserNavigation::Services{
+                [this](const std::string& scheme) { return handlers.count(scheme) > 0; },
+                [this](const std::string& uri) {
+                    opened.push_back(uri);
+                    return true;
+                },
+                [this] { return handlers.count("mailto") > 0; },
+                [this] { return adBlocking; },
+                [](const std::string&) { return false; },
+                [](const std::string&) { return false; },
+                [](const std::vector<std::string>&) { return false; },
+                [](const std::string&, std::function<void(std::vector<std::string>)> done) { done({}); },
+                [this] { return &navigator; },
+                [this] { return &feedback; },
+                [this] { return castDevices; },
+                [this] { ++deviceChoices; },
+                [this] { ++noDeviceNotices; },
+                [this] {
+                    auto made = std::make_unique<orbelletest::FakeWebView>();
+                    popups.push_back(made.get());
+                    return made;
+                },
+            },
+            sites);
+        controller->setNavigation(navigation.get());
+        controller->start();
+        queue.advance(1s);
+        web.address = "https://start.test/index.html";
+    }
+
+    static PolicyDecision recording(Answered& into) {
+        return PolicyDecision([&into](PolicyDecision::Answer answer) {
+            into = answer == PolicyDecision::Answer::Use ? Answered::Use : Answered::Ignore;
+        });
+    }
+
+    Answered act(const std::string& url, NavigationType type = NavigationType::Other, bool gesture = false,
+                 const std::string& referer = "") {
+        NavigationAction action;
+        action.url = url;
+        action.type = type;
+        action.userGesture = gesture;
+        action.referer = referer;
+        Answered answered = Answered::None;
+        web.events().navigationPolicy(action, recording(answered));
+        return answered;
+    }
+
+    Answered respond(const std::string& url, bool mimeSupported = true) {
+        NavigationResponse response;
+        response.url = url;
+        response.mimeType = mimeSupported ? "text/html" : "application/octet-stream";
+        response.mimeTypeSupported = mimeSupported;
+        Answered answered = Answered::None;
+        web.events().responsePolicy(response, recording(answered));
+        return answered;
+    }
+
+    // A script on the current page sends the main frame to `url`.
+    void scriptNavigation(const std::string& url) {
+        ASSERT_EQ(act(url, NavigationType::Other, false, controller->state().originalUrl), Answered::Use);
+        ASSERT_EQ(respond(url), Answered::Ignore);
+    }
+
+    orbelle::ui::WebView* openWindow(const std::string& url) {
+        NavigationAction action;
+        action.url = url;
+        action.newWindow = true;
+        action.userGesture = true;
+        return web.events().createWebView(action);
+    }
+
+    orbelletest::TempFolder folder{"navigation-rows"};
+    orbelletest::ManualMainQueue queue;
+    orbelle::app::AppSettings settings;
+    orbelle::app::NotificationCenter notifications;
+    orbelletest::FakeAlertPresenter alerts;
+    orbelletest::FakeNavigator navigator;
+    FakeFeedback feedback;
+    SilentToast toast;
+    orbelletest::FakeBrowserView view;
+    orbelletest::FakeWebView web;
+    std::set<std::string> handlers;
+    std::vector<std::string> opened;
+    std::vector<orbelletest::FakeWebView*> popups;
+    bool adBlocking = true;
+    bool castDevices = false;
+    int deviceChoices = 0, noDeviceNotices = 0;
+    std::unique_ptr<BrowserController> controller;
+    std::unique_ptr<BrowserNavigation> navigation;
+};
+
+TEST_F(NavigationAlertRowsTest, AllowedRedirectLoadsWithTheFormerAddressAsReferer) {
+    web.loads.clear();
+    // Same site and link navigations go through.
+    ASSERT_EQ(act("https://m.start.test/next"), Answered::Use);
+    EXPECT_EQ(respond("https://m.start.test/next"), Answered::Use);
+    ASSERT_EQ(act("https://other.test/link", NavigationType::LinkClicked, true), Answered::Use);
+    EXPECT_EQ(respond("https://other.test/link"), Answered::Use);
+    EXPECT_EQ(alerts.count(), 0u);
+
+    scriptNavigation("https://other.test/landing");
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, "Redirect detected");
+    EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Allow", "Deny"}));
+    ASSERT_TRUE(alerts.answerTop(0));
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].url, "https://other.test/landing");
+    EXPECT_EQ(web.loads[0].referer, "https://start.test/index.html");
+    EXPECT_EQ(controller->state().originalUrl, "https://other.test/landing");
+    EXPECT_EQ(view.address, "https://other.test/landing");
+    EXPECT_TRUE(controller->state().tempUrls.empty());
+}
+
+TEST_F(NavigationAlertRowsTest, StackedRedirectsAnswerTheLatestAddressFirst) {
+    web.loads.clear();
+    scriptNavigation("https://first.test/");
+    scriptNavigation("https://second.test/");
+    ASSERT_EQ(alerts.count(), 2u);
+    ASSERT_TRUE(alerts.answerTop(0));
+    ASSERT_EQ(web.loads.size(), 1u);
+    EXPECT_EQ(web.loads[0].url, "https://second.test/");
+    ASSERT_TRUE(alerts.answerTop(1));
+    EXPECT_EQ(web.loads.size(), 1u);
+    EXPECT_TRUE(controller->state().tempUrls.empty());
+    EXPECT_TRUE(controller->state().redirectDialogPopups.empty());
+}
+
+TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
+    struct Case {
+        bool popup;
+        bool adBlocking;
+        int button;
+        // What the answer did.
+        bool loaded, raised, settingsShown, urlTaken;
+    };
+    const Case cases[] = {
+        {false, true, 0, true, false, false, true},
+        {false, true, 1, false, false, false, true},
+        {false, false, 2, false, false, true, false},
+        {true, true, 2, false, true, false, false},
+        {true, false, 2, false, true, false, false},
+        {true, false, 3, false, false, true, false},
+        {true, true, 1, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.popup) + std::to_string(c.adBlocking) + std::to_string(c.button));
+        adBlocking = c.adBlocking;
+        controller->state().originalUrl = "https://start.test/index.html";
+        web.loads.clear();
+        navigator.shown.clear();
+        if (c.popup) {
+            ASSERT_NE(openWindow("https://ads.test/pop"), nullptr);
+        } else {
+            scriptNavigation("https://ads.test/pop");
+        }
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_EQ(alerts.top().title, c.popup ? "Popup detected" : "Redirect detected");
+        ASSERT_TRUE(alerts.answerTop(c.button));
+        EXPECT_EQ(web.loads.size(), c.loaded ? 1u : 0u);
+        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == controller->popupView(), c.raised);
+        EXPECT_EQ(navigator.shown == std::vector<Page>{Page::Settings}, c.settingsShown);
+        EXPECT_EQ(controller->state().tempUrls.empty(), c.urlTaken);
+        // An allowed or denied pop-up is dropped; otherwise it stays.
+        if (c.popup) {
+            EXPECT_EQ(controller->popupView() == nullptr, c.urlTaken);
+        }
+        controller->state().tempUrls.clear();
+        controller->closePopup();
+    }
+}
+
+TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
+    orbelle::ui::WebView* made = openWindow("https://ads.test/pop");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, controller->popupView());
+    EXPECT_EQ(view.heldPopup, made);
+    EXPECT_EQ(view.shownPopup, nullptr);
+    // The pop-up's own decisions run the same rules.
+    Answered answered = Answered::None;
+    NavigationAction icon;
+    icon.url = "https://ads.test/favicon.ico";
+    popups.back()->events().navigationPolicy(icon, recording(answered));
+    EXPECT_EQ(answered, Answered::Ignore);
+    ASSERT_TRUE(alerts.answerTop(2));
+    EXPECT_EQ(view.shownPopup, made);
+    EXPECT_EQ(view.heldPopup, nullptr);
+    // A second window replaces the first.
+    openWindow("about:blank");
+    EXPECT_EQ(popups.size(), 2u);
+    EXPECT_EQ(controller->popupView(), popups.back());
+    EXPECT_EQ(toast.texts.size(), 1u);
+}
+
+TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
+    struct Case {
+        const char* field;
+        const char* popup;
+        // Shown at once, or loaded in the main view instead.
+        bool shown;
+    };
+    const BrowserNavigation::Sites sites;
+    const std::string family = "https://" + sites.popupFamilyMarkers[3] + "/e/1";
+    const Case cases[] = {
+        {"https://start.test/", "https://accounts.google.com/signin", true},
+        {"https://start.test/", "https://www.facebook.com/v2/dialog/oauth", true},
+        {"https://start.test/", "https://id.test/auth?provider=apple", true},
+        {family.c_str(), "https://ads.test/x", true},
+        {family.c_str(), family.c_str(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.popup);
+        view.address = c.field;
+        web.loads.clear();
+        orbelle::ui::WebView* made = openWindow(c.popup);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(view.shownPopup == made, c.shown);
+        EXPECT_EQ(web.loads.size(), c.shown ? 0u : 1u);
+        controller->closePopup();
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(NavigationAlertRowsTest, StreamingNoticeAnswers) {
+    for (bool installed : {true, false}) {
+        SCOPED_TRACE(installed);
+        handlers = installed ? std::set<std::string>{"streamapp"} : std::set<std::string>{};
+        opened.clear();
+        EXPECT_EQ(act("https://www.stream.test/title/1"), Answered::Use);
+        // Shown once until answered.
+        act("https://www.stream.test/title/2");
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_EQ(alerts.top().tag, 112);
+        EXPECT_EQ(alerts.top().buttons[1], installed ? "Open Netflix" : "Download Netflix");
+        EXPECT_TRUE(controller->state().isShowingNetflix);
+        ASSERT_TRUE(alerts.answerTop(1));
+        EXPECT_FALSE(controller->state().isShowingNetflix);
+        EXPECT_EQ(opened, std::vector<std::string>{installed ? "streamapp://" : "https://store.test/app/id42"});
+    }
+    act("https://www.stream.test/");
+    ASSERT_TRUE(alerts.answerTop(0));
+    EXPECT_FALSE(controller->state().isShowingNetflix);
+}
+
+TEST_F(NavigationAlertRowsTest, AppLinksOpenOnAClickOrSayTheProgramIsMissing) {
+    EXPECT_EQ(act("mailto:a@b.test", NavigationType::Other), Answered::Ignore);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_EQ(act("mailto:a@b.test", NavigationType::LinkClicked, true), Answered::Ignore);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, "No Mail account");
+    handlers = {"mailto", "whatsapp"};
+    act("mailto:a@b.test", NavigationType::LinkClicked, true);
+    act("whatsapp://send?text=x", NavigationType::LinkClicked, true);
+    EXPECT_EQ(opened, (std::vector<std::string>{"mailto:a@b.test", "whatsapp://send?text=x"}));
+    act("fb-messenger-public://x", NavigationType::LinkClicked, true);
+    EXPECT_EQ(alerts.top().title, "Facebook Messenger is not installed");
+}
+
+TEST_F(NavigationAlertRowsTest, ProductSiteCommands) {
+    for (const char* page : {"bookmarks", "media", "settings", "about"})
+        EXPECT_EQ(act(std::string("http://maker.test/app/") + page), Answered::Ignore);
+    EXPECT_EQ(navigator.shown, (std::vector<Page>{Page::Bookmarks, Page::LocalMedia, Page::Settings, Page::About}));
+    act("http://maker.test/app/intro");
+    act("http://maker.test/app/email");
+    act("http://maker.test/app/cast");
+    castDevices = true;
+    act("http://maker.test/app/cast");
+    act("http://maker.test/app/rating");
+    EXPECT_EQ(navigator.intros, 1);
+    EXPECT_EQ(feedback.mails, 1);
+    EXPECT_EQ(noDeviceNotices, 1);
+    EXPECT_EQ(deviceChoices, 1);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(NavigationAlertRowsTest, MainFrameResponseTheBrowserCannotShowIsIgnored) {
+    EXPECT_EQ(respond("https://start.test/file.bin", false), Answered::Ignore);
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+} // namespace

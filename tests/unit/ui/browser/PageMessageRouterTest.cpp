@@ -1,0 +1,263 @@
+// The page scripts' messages through the router, as tables.
+
+#include "ui/browser/PageMessageRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace orbelle::ui;
+
+namespace {
+
+using List = std::vector<std::string>;
+using Entries = std::vector<ScriptValue::Entry>;
+
+constexpr char kStart[] = "https://m.youtube.com/";
+constexpr char kPage[] = "https://example.org/watch.html";
+constexpr char kData[] = "data:application/vnd.apple.mpegurl;base64,";
+// "#EXTM3U\n" and "#EXTM3U\nb\n".
+constexpr char kPlaylistA[] = "I0VYVE0zVQo=";
+constexpr char kPlaylistB[] = "I0VYVE0zVQpiCg==";
+
+struct Written {
+    PlaylistCapture::File file;
+    std::string text;
+};
+
+// Captures recorded; the address names the file and how many came before.
+struct Recorder {
+    std::vector<Written> written;
+    bool serverRunning = true;
+
+    PageMessageRouter::Capture capture() {
+        return [this](PlaylistCapture::File file, std::string_view text) -> std::optional<std::string> {
+            if (!serverRunning)
+                return std::nullopt;
+            written.push_back({file, std::string(text)});
+            return std::string("http://10.0.0.2:8080/") + std::string(PlaylistCapture::fileName(file)) + "?" +
+                   std::to_string(written.size());
+        };
+    }
+};
+
+FoundVideos frozen(const std::string& playerUrl) {
+    FoundVideos found;
+    found.playerUrl = playerUrl;
+    found.movieList = List{playerUrl};
+    return found;
+}
+
+FoundVideos listed(List list) {
+    FoundVideos found;
+    found.movieList = std::move(list);
+    return found;
+}
+
+struct Case {
+    const char* what;
+    FoundVideos before;
+    std::string name;
+    ScriptValue body;
+    FoundVideos after;
+    bool reload = false;
+    bool clearSelection = false;
+    bool clearRetryFlags = false;
+    const char* mainAddress = kPage;
+};
+
+void expectFound(const FoundVideos& actual, const FoundVideos& expected, const char* what) {
+    EXPECT_EQ(actual.movieList, expected.movieList) << what;
+    EXPECT_EQ(actual.iframeList, expected.iframeList) << what;
+    EXPECT_EQ(actual.playerUrl, expected.playerUrl) << what;
+    EXPECT_EQ(actual.videoRefererUrl, expected.videoRefererUrl) << what;
+}
+
+TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
+    const std::string video = "https://cdn.example.org/movie.mp4";
+    FoundVideos referred;
+    referred.videoRefererUrl = "https://example.org/";
+    FoundVideos frozenReferred = frozen(video);
+    frozenReferred.videoRefererUrl = "https://example.org/embed";
+    FoundVideos cleared;
+
+    const std::vector<Case> cases = {
+        {"a video address is taken and freezes the list", listed({"old.mp4"}), "playVideo", ScriptValue::text(video),
+         frozen(video), true, true, true},
+        {"an empty text does nothing", listed({"a.mp4"}), "playVideo", ScriptValue::text(""), listed({"a.mp4"})},
+        {"a capitalised scheme is not taken", {}, "playVideo", ScriptValue::text("HTTP://example.org/v.mp4"), {}},
+        {"banner in any case is dropped", {}, "playVideo", ScriptValue::text("https://example.org/BaNNer/v.mp4"), {}},
+        {"a placeholder clip is dropped", {}, "playVideo", ScriptValue::text("https://example.org/blank.mp4"), {}},
+        {"an ad-host stream empties the list", frozenReferred, "playVideo",
+         ScriptValue::text("https://r1.googlevideo.com/videoplayback?pltype=adhost"), cleared, true},
+        {"an array is the wrong type for playVideo", listed({"a.mp4"}), "playVideo",
+         ScriptValue::array({video}), listed({"a.mp4"})},
+        {"playReferer applies while frozen", frozen(video), "playReferer",
+         ScriptValue::text("https://example.org/embed"), frozenReferred},
+        {"playReferer needs http", {}, "playReferer", ScriptValue::text("ftp://example.org/"), {}},
+        {"videoReferer applies while not frozen", {}, "videoReferer", ScriptValue::text("https://example.org/"),
+         referred},
+        {"videoReferer waits while frozen", frozen(video), "videoReferer", ScriptValue::text("https://example.org/"),
+         frozen(video)},
+        {"the table of contents is taken in order, relative entries too", {}, "didFetchTableOfContents",
+         ScriptValue::array({"clip.mp4", std::nullopt, "", "blob:https://example.org/1", "_blank",
+                             "https://example.org/video_ads/a.mp4", "//cdn.example.org/b.mp4"}),
+         listed({"clip.mp4", "//cdn.example.org/b.mp4"}), true, true},
+        {"the table of contents waits while frozen", frozen(video), "didFetchTableOfContents",
+         ScriptValue::array({"clip.mp4"}), frozen(video)},
+        {"a list with the same first entry changes nothing", listed({"a.mp4", "b.mp4"}), "didFetchTableOfContents",
+         ScriptValue::array({"a.mp4", "c.mp4"}), listed({"a.mp4", "b.mp4"})},
+        {"a list of nothing usable changes nothing", listed({"a.mp4"}), "didFetchTableOfContents",
+         ScriptValue::array({"banner.mp4", ""}), listed({"a.mp4"})},
+        {"a text is the wrong type for the table of contents", {}, "didFetchTableOfContents",
+         ScriptValue::text("a.mp4"), {}},
+        {"an unknown name is ignored", {}, "playvideo", ScriptValue::text(video), {}},
+        {"on the video site's start page every message empties the list", frozenReferred, "iframes",
+         ScriptValue::array({}), cleared, true, false, false, kStart},
+        {"and on its search page", listed({"a.mp4"}), "playVideo", ScriptValue::text(video), cleared, true, false,
+         false, "https://m.youtube.com/#searching"},
+        {"and on its results pages", listed({"a.mp4"}), "videoReferer", ScriptValue::other(), cleared, true, false,
+         false, "https://m.youtube.com/results?search_query=x"},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        PageMessageRouter router(recorder.capture());
+        FoundVideos found = c.before;
+        const auto outcome = router.handle(found, c.name, c.body, c.mainAddress);
+        expectFound(found, c.after, c.what);
+        EXPECT_EQ(outcome.reloadTable, c.reload) << c.what;
+        EXPECT_EQ(outcome.clearSelection, c.clearSelection) << c.what;
+        EXPECT_EQ(outcome.clearRetryFlags, c.clearRetryFlags) << c.what;
+        EXPECT_TRUE(recorder.written.empty()) << c.what;
+    }
+}
+
+TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
+    struct PlaylistCase {
+        const char* what;
+        std::string body;
+        // none: nothing captured and nothing changed.
+        std::optional<Written> written;
+    };
+    const std::vector<PlaylistCase> cases = {
+        {"a text playlist", "#EXTM3U\n#EXTINF:1,\nhttp://h/a.ts\n",
+         Written{PlaylistCapture::File::Blob, "#EXTM3U\n#EXTINF:1,\nhttp://h/a.ts\n"}},
+        {"a data playlist", std::string(kData) + kPlaylistA, Written{PlaylistCapture::File::Data, "#EXTM3U\n"}},
+        {"every copy of the prefix is removed", std::string(kData) + "I0VYVE0z" + kData + "VQo=",
+         Written{PlaylistCapture::File::Data, "#EXTM3U\n"}},
+        {"a line break fails the decoding", std::string(kData) + "I0VYVE0z\nVQo=", std::nullopt},
+        {"an empty decoding", std::string(kData), std::nullopt},
+        {"bytes that are not UTF-8", std::string(kData) + "I0VYVP/+", std::nullopt},
+        {"the prefix in capitals is another text", "DATA:application/vnd.apple.mpegurl;base64,I0VYVE0zVQo=",
+         std::nullopt},
+        {"a text that is neither", "#EXTINF:1,\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        PageMessageRouter router(recorder.capture());
+        FoundVideos found = listed({"old.mp4"});
+        const auto outcome = router.handle(found, "playVideo", ScriptValue::text(c.body), kPage);
+        if (!c.written) {
+            EXPECT_TRUE(recorder.written.empty()) << c.what;
+            expectFound(found, listed({"old.mp4"}), c.what);
+            EXPECT_FALSE(outcome.reloadTable) << c.what;
+            continue;
+        }
+        ASSERT_EQ(recorder.written.size(), 1u) << c.what;
+        EXPECT_EQ(recorder.written[0].file, c.written->file) << c.what;
+        EXPECT_EQ(recorder.written[0].text, c.written->text) << c.what;
+        const std::string address =
+            std::string("http://10.0.0.2:8080/") + std::string(PlaylistCapture::fileName(c.written->file)) + "?1";
+        expectFound(found, frozen(address), c.what);
+        EXPECT_TRUE(outcome.reloadTable && outcome.clearSelection && outcome.clearRetryFlags) << c.what;
+    }
+}
+
+TEST(PageMessageRouterTest, TwoDataPlaylistsInOneListBothLeadToTheLaterFile) {
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    FoundVideos found;
+    router.handle(found, "didFetchTableOfContents",
+                  ScriptValue::array({std::string(kData) + kPlaylistA, std::string(kData) + kPlaylistB}), kPage);
+    ASSERT_EQ(recorder.written.size(), 2u);
+    EXPECT_EQ(recorder.written[1].text, "#EXTM3U\nb\n");
+    EXPECT_EQ(found.movieList, (List{"http://10.0.0.2:8080/data.m3u8?1", "http://10.0.0.2:8080/data.m3u8?2"}));
+}
+
+TEST(PageMessageRouterTest, WhileTheServerIsStoppedACaptureChangesNothing) {
+    Recorder recorder;
+    recorder.serverRunning = false;
+    PageMessageRouter router(recorder.capture());
+    FoundVideos found = listed({"a.mp4"});
+    const auto outcome = router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\n"), kPage);
+    expectFound(found, listed({"a.mp4"}), "server stopped");
+    EXPECT_FALSE(outcome.reloadTable);
+}
+
+TEST(PageMessageRouterTest, PlaylistsOverTheCapAreIgnored) {
+    PageMessageLimits limits;
+    limits.maxPlaylistBytes = 8;
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture(), PageMessageRouter::Hosts::product(), AddressFilter(), limits);
+    FoundVideos found;
+    // Eight bytes pass; nine do not, as text or decoded.
+    router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\n"), kPage);
+    router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\nx"), kPage);
+    router.handle(found, "playVideo", ScriptValue::text(std::string(kData) + "I0VYVE0zVQp4"), kPage);
+    ASSERT_EQ(recorder.written.size(), 1u);
+    EXPECT_EQ(recorder.written[0].text, "#EXTM3U\n");
+}
+
+TEST(PageMessageRouterTest, FrameAddressesAreKeptByTheirPlayerPaths) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://a.example/embed/1", true},
+        {"https://a.example/video/1", true},
+        {"https://a.example/videoembed/1", true},
+        {"https://a.example/stream/1", true},
+        {"https://a.example/player/1", true},
+        {"https://a.example/watch/1", true},
+        {"https://a.example/services/viewer?1", true},
+        {"https://player.vimeo.com/1", true},
+        {"https://a.example/player.php?id=1", true},
+        {"https://a.example/film.php?idFilm=1", true},
+        {"https://a.example/film.php?idFilm=1&download", false},
+        {"https://disqus.com/watch/1", false},
+        {"https://a.example/EMBED/1", false},
+        {"https://a.example/page.html", false},
+    };
+    for (const auto& [address, kept] : cases) {
+        Recorder recorder;
+        PageMessageRouter router(recorder.capture());
+        FoundVideos found;
+        const auto outcome = router.handle(found, "iframes", ScriptValue::array({address}), kPage);
+        EXPECT_TRUE(outcome.framesChanged) << address;
+        EXPECT_EQ(found.iframeList.has_value(), kept) << address;
+    }
+}
+
+TEST(PageMessageRouterTest, TheFrameListIsReplacedAndSurvivesAPageLoad) {
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    FoundVideos found;
+    router.handle(found, "iframes",
+                  ScriptValue::array({"https://a.example/embed/1", std::nullopt, "", "https://a.example/x"}), kPage);
+    EXPECT_EQ(found.iframeList, (List{"https://a.example/embed/1"}));
+    found.pageLoadStarted();
+    EXPECT_EQ(found.iframeList, (List{"https://a.example/embed/1"}));
+    router.handle(found, "iframes", ScriptValue::array({}), kPage);
+    EXPECT_FALSE(found.iframeList);
+}
+
+TEST(PageMessageRouterTest, AnAdToastNamesTheFrameOfItsToken) {
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    FoundVideos found;
+    EXPECT_EQ(router.handle(found, "showAdtoast", ScriptValue::other({{"frame", "f00d"}}), kPage).adToastFrame,
+              "f00d");
+    EXPECT_EQ(router.handle(found, "showAdtoast", ScriptValue::text("x"), kPage).adToastFrame, "");
+    EXPECT_FALSE(router.handle(found, "playVideo", ScriptValue::other({{"frame", "f00d"}}), kPage).adToastFrame);
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+// The hand-off from a pick to the TV: addresses, decisions, the quality
+// choice, the load question and its retries. A real session, the real
+// proxy-address rule and request worker; fake TV, page and HTTP answers.
+
+#include "tests/support/CastFixture.h"
+
+#include "app/cast/HandoffRequests.h"
+#include "streaming/ProxyTarget.h"
+#include "ui/cast/CastMessages.h"
+#include "ui/cast/VideoHandoff.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using orbelle::app::HttpRequest;
+using orbelle::app::HttpResponse;
+using orbelle::ui::CastMessages;
+using namespace std::chrono_literals;
+
+class FakePage : public orbelle::ui::VideoHandoff::Page {
+public:
+    std::vector<std::string> videos;
+    std::string page = "http://10.77.0.1:8080/dir/page.html";
+    std::string field = "http://10.77.0.1:8080/dir/page.html";
+    std::string referer;
+    bool framesHidden = true;
+    int pageVideoStops = 0;
+
+    std::vector<std::string> foundVideos() override { return videos; }
+    std::string pageUrl() override { return page; }
+    std::string fieldText() override { return field; }
+    std::string videoReferer() override { return referer; }
+    std::string listTitle(const std::string& address) override { return "row " + address; }
+    void stopPageVideo() override { ++pageVideoStops; }
+    void reloadList() override {}
+    void selectFirstRow() override {}
+    void removeActivityOverlay() override {}
+    bool framesButtonHidden() override { return framesHidden; }
+    void reloadPage() override {}
+    void openFrameList() override {}
+};
+
+class FakeServices : public orbelle::ui::VideoHandoff::Services {
+public:
+    std::string wifi = "192.168.5.20";
+    std::string referer;
+
+    std::string wifiAddress() override { return wifi; }
+    std::string proxyAddress(const std::string& origin, bool escapeSlashes) override {
+        using orbelle::streaming::SlashEncoding;
+        return orbelle::streaming::ProxyTarget::proxyAddress(origin, "192.168.5.20", 9000,
+                                                             escapeSlashes ? SlashEncoding::Escaped
+                                                                           : SlashEncoding::Kept)
+            .value_or("");
+    }
+    void setVideoRefererUrl(const std::string& url) override { referer = url; }
+    std::string mobileUserAgent() override { return "mobile agent"; }
+};
+
+// HTTP answers by URL, from the request worker; held back while `hold`.
+class FakeWeb {
+public:
+    HttpResponse fetch(const HttpRequest& request) {
+        std::unique_lock lock(mutex_);
+        sent_.push_back(request);
+        released_.wait(lock, [this] { return !hold_; });
+        const auto it = answers_.find(request.url);
+        return it == answers_.end() ? HttpResponse{} : it->second;
+    }
+    void answer(const std::string& url, const std::string& type, const std::string& body = {}) {
+        std::lock_guard lock(mutex_);
+        HttpResponse response;
+        response.outcome = HttpResponse::Outcome::Ok;
+        response.status = 200;
+        response.contentType = type;
+        response.body = body;
+        answers_[url] = response;
+    }
+    void hold(bool on) {
+        std::lock_guard lock(mutex_);
+        hold_ = on;
+        released_.notify_all();
+    }
+    std::vector<HttpRequest> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool hold_ = false;
+    std::map<std::string, HttpResponse> answers_;
+    std::vector<HttpRequest> sent_;
+};
+
+class VideoHandoffTest : public casttest::CastFixture {
+protected:
+    VideoHandoffTest() {
+        hosts.proxySuffixes = {"cdn.example"};
+        hosts.mediaHostSuffix = "media.example";
+        hosts.videoSitePagePrefix = "https://m.site.example/";
+        hosts.manifestPrefix = "https://manifest.site.example/hls";
+        session.setEventHandler([this](const orbelle::app::CastEvent& event) {
+            if (event.kind == orbelle::app::CastEvent::Kind::LoadQuestion)
+                handoff->showLoadQuestion();
+        });
+        handoff = std::make_unique<orbelle::ui::VideoHandoff>(session, picker, alerts, requests, page, services,
+                                                              hosts);
+    }
+    ~VideoHandoffTest() override { web.hold(false); }
+
+    // Runs the main queue until the hand-off's requests answered.
+    void waitForRequests() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (handoff->inProgress() && std::chrono::steady_clock::now() < deadline) {
+            queue.runPending();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_FALSE(handoff->inProgress());
+    }
+    // Stop, 2 s, set: the address the TV got.
+    std::string handedOver(orbelletest::FakeRemotePlayer& tv) {
+        waitForRequests();
+        settle(tv);
+        queue.advance(2s);
+        const auto calls = tv.calls();
+        settle(tv);
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->rfind("setMediaSource ", 0) == 0)
+                return it->substr(15, it->find(' ', 15) - 15);
+        return "nothing";
+    }
+    // The load question 6 s later, answered.
+    void answerLoadQuestion(int button) {
+        queue.advance(6s);
+        ASSERT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
+        alerts.answerTop(button);
+    }
+
+    FakeWeb web;
+    orbelle::app::HandoffRequests requests{queue, [this](const HttpRequest& r) { return web.fetch(r); }};
+    FakePage page;
+    FakeServices services;
+    orbelle::app::product::VideoHosts hosts;
+    std::unique_ptr<orbelle::ui::VideoHandoff> handoff;
+};
+
+TEST_F(VideoHandoffTest, ARelativeMp4GoesStraightToTheTvWithItsMetadata) {
+    auto tv = connected();
+    page.videos = {"clips/a.mp4"};
+    handoff->pick(0);
+    EXPECT_EQ(page.pageVideoStops, 1);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
+    settle(*tv);
+    queue.advance(1999ms);
+    EXPECT_EQ(tv->calls().size(), 1u);
+    queue.advance(1ms);
+    EXPECT_EQ(tv->calls().back(),
+              "setMediaSource http://10.77.0.1:8080/dir/clips/a.mp4 "
+              "{\"description\":\"row http://10.77.0.1:8080/dir/clips/a.mp4\",\"noreplay\":true,"
+              "\"title\":\"http://10.77.0.1\"} 1 0");
+    EXPECT_TRUE(web.sent().empty());
+    EXPECT_EQ(session.state().selectedVideo, 0);
+}
+
+TEST_F(VideoHandoffTest, NoAnswersClimbTheLadderToTheFailureAlert) {
+    struct Case {
+        const char* name;
+        std::string video;
+        std::vector<std::string> casts;
+    };
+    const Case cases[] = {
+        {"decided direct",
+         "http://10.77.0.1:8080/v.mp4",
+         {"http://10.77.0.1:8080/v.mp4", "http://192.168.5.20:9000/dlnaproxy/10.77.0.1:8080/v.mp4",
+          "http://192.168.5.20:9000/dlnaproxy/10.77.0.1:8080/v.mp4"}},
+        {"decided through the proxy",
+         "https://a.cdn.example/v.mp4",
+         {"http://192.168.5.20:9000/dlnaproxys/a.cdn.example/v.mp4",
+          "http://192.168.5.20:9000/dlnaproxys/a.cdn.example/v.mp4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tv = connected();
+        page.videos = {c.video};
+        handoff->pick(0);
+        for (std::size_t i = 0; i < c.casts.size(); ++i) {
+            EXPECT_EQ(handedOver(*tv), c.casts[i]) << "try " << i;
+            answerLoadQuestion(1);
+        }
+        EXPECT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
+        EXPECT_FALSE(session.state().tryProxy);
+        EXPECT_FALSE(session.state().tryHls);
+        alerts.answerTop(0);
+        session.doDisconnect();
+        settle(*tv);
+    }
+}
+
+TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
+    const std::string master = "http://10.78.0.2/s/index.m3u8";
+    web.answer(master, "application/x-mpegurl",
+               "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhi/720.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlo/360.m3u8\n");
+    page.referer = "http://10.77.0.1:8080/dir/page.html";
+    struct Case {
+        int button;
+        std::string cast;
+    };
+    const Case cases[] = {
+        {0, master},
+        {1, "http://10.78.0.2/s/lo/360.m3u8"},
+        {2, "http://10.78.0.2/s/hi/720.m3u8"},
+        {3, "http://192.168.5.20:9000/dlnaproxy/10.78.0.2/s/index.m3u8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto tv = connected();
+        session.state().tryProxy = false;
+        page.videos = {master};
+        handoff->pick(0);
+        waitForRequests();
+        ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
+        EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Adaptive quality", "640x360 (0.80 Mbps)",
+                                                                  "1280x720 (2.00 Mbps)", "Expert 3"}));
+        alerts.answerTop(c.button);
+        EXPECT_EQ(handedOver(*tv), c.cast);
+        session.doDisconnect();
+        settle(*tv);
+    }
+    const HttpRequest read = web.sent().front();
+    EXPECT_EQ(read.url, master);
+    EXPECT_EQ(read.userAgent, "mobile agent");
+    EXPECT_EQ(read.referer, "http://10.77.0.1:8080/dir/page.html");
+    EXPECT_EQ(read.range, "");
+    EXPECT_EQ(services.referer, "http://10.77.0.1:8080/dir/page.html");
+}
+
+TEST_F(VideoHandoffTest, ARetryThroughTheProxyKeepsThePickedVariantsSlashes) {
+    const std::string master = "http://10.78.0.2/s/index.m3u8";
+    web.answer(master, "application/x-mpegurl",
+               "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://10.78.0.2/v%2Fa.m3u8\n");
+    auto tv = connected();
+    page.videos = {master + "?p=%2F"};
+    web.answer(page.videos[0], "application/x-mpegurl",
+               "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://10.78.0.2/v%2Fa.m3u8\n");
+    handoff->pick(0);
+    waitForRequests();
+    alerts.answerTop(1);
+    EXPECT_EQ(handedOver(*tv), "http://10.78.0.2/v%2Fa.m3u8");
+    answerLoadQuestion(1);
+    EXPECT_EQ(handedOver(*tv), "http://192.168.5.20:9000/dlnaproxy/10.78.0.2/v%2Fa.m3u8");
+
+    // A fresh pick, "Expert 3": the master's own address goes with "%252f".
+    answerLoadQuestion(0);
+    handoff->castNowFromActivity();
+    waitForRequests();
+    alerts.answerTop(2);
+    EXPECT_EQ(handedOver(*tv), "http://192.168.5.20:9000/dlnaproxy/10.78.0.2/s/index.m3u8?p=%252f");
+}
+
+TEST_F(VideoHandoffTest, AnAddressWithoutHintsIsProbedAndAnotherPickWaits) {
+    struct Case {
+        const char* type;
+        std::string cast;
+    };
+    const Case cases[] = {
+        {"video/mp4", "http://10.78.0.2/watch?id=1"},
+        {"application/x-mpegURL", "http://10.78.0.2/watch?id=1"}, // a playlist without variants
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto tv = connected();
+        page.videos = {"http://10.78.0.2/watch?id=1", "http://10.78.0.2/other.mp4"};
+        web.answer(page.videos[0], c.type);
+        web.hold(true);
+        handoff->pick(0);
+        EXPECT_TRUE(handoff->inProgress());
+        handoff->pick(1); // ignored while the probe is out
+        web.hold(false);
+        EXPECT_EQ(handedOver(*tv), c.cast);
+        EXPECT_EQ(session.state().selectedVideo, 0);
+        const auto sent = web.sent();
+        EXPECT_EQ(sent.back().range, c.type == std::string("video/mp4") ? "0-1" : "");
+        EXPECT_EQ(sent.front().range, "0-1");
+        session.doDisconnect();
+        settle(*tv);
+    }
+}
+
+TEST_F(VideoHandoffTest, TheVideoSitesMp4IsOfferedAsExpert4) {
+    const std::string manifest = "https://manifest.site.example/hls/1/index.m3u8";
+    page.field = "https://m.site.example/watch?v=1";
+    page.page = page.field;
+    web.answer(page.field, "text/html", "<script>var u=\"" + manifest + "\";</script>");
+    web.answer(manifest, "application/x-mpegurl", "#EXT-X-STREAM-INF:BANDWIDTH=800000\nv.m3u8\n");
+    auto tv = connected();
+    page.videos = {"https://r1.media.example/videoplayback?id=7"};
+    handoff->pick(0);
+    waitForRequests();
+    ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
+    EXPECT_EQ(alerts.top().buttons.back(), "Expert 4");
+    alerts.answerTop(3);
+    EXPECT_EQ(handedOver(*tv), "https://r1.media.example/videoplayback?id=7");
+}
+
+TEST_F(VideoHandoffTest, PickingTheRowOnTheTvPausesAndPlays) {
+    auto tv = connected();
+    page.videos = {"http://10.77.0.1/a.mp4"};
+    handoff->pick(0);
+    handedOver(*tv);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    settle(*tv);
+    tv->clearCalls();
+    queue.advance(6s);
+    alerts.answerTop(0);
+    handoff->pick(0);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"pause"});
+    settle(*tv);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 1000);
+    queue.runPending();
+    settle(*tv);
+    tv->clearCalls();
+    handoff->pick(0);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"play"});
+}
+
+TEST_F(VideoHandoffTest, WithoutATvOrWifiNothingIsSent) {
+    page.videos = {"http://10.77.0.1/a.mp4"};
+    handoff->pick(0);
+    EXPECT_EQ(alerts.top().tag, CastMessages::kNotConnected);
+    services.wifi = "0.0.0.0";
+    handoff->pick(0);
+    EXPECT_EQ(alerts.top().title, "Not connected to Wi-Fi");
+    auto tv = connected();
+    page.videos = {"http://bad host/a.mp4"};
+    services.wifi = "192.168.5.20";
+    handoff->pick(0);
+    EXPECT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
+    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_TRUE(tv->calls().empty());
+}
+
+} // namespace

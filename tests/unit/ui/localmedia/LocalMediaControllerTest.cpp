@@ -1,0 +1,458 @@
+// The local-media screen's controller with a fake view, the manual main
+// queue on a virtual clock and a cast port over a scripted player; the
+// library and the preparer are the real ones over private folders.
+
+#include "app/base/AppSettings.h"
+#include "app/cast/LocalMediaCastPort.h"
+#include "localmedia/ImageConverter.h"
+#include "localmedia/MediaPreparer.h"
+#include "tests/support/FakeAlertPresenter.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/TempFolder.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
+#include "ui/localmedia/LocalMediaController.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using orbelle::localmedia::MediaSource;
+using orbelle::ui::LocalMediaController;
+using tidelink::base::Task;
+using tidelink::base::TaskCompletionSource;
+
+template <typename T>
+Task<T> done(T value) {
+    TaskCompletionSource<T> source;
+    source.setResult(std::move(value));
+    return source.task();
+}
+Task<void> done() {
+    TaskCompletionSource<void> source;
+    source.setResult();
+    return source.task();
+}
+
+// A TV player that records its calls; stop() completes when the test says.
+class ScriptedPlayer final : public tideplay::RemoteMediaPlayer {
+public:
+    explicit ScriptedPlayer(std::string name) : name_(std::move(name)) {}
+    std::string name() const override { return name_; }
+    std::string uniqueIdentifier() const override { return name_; }
+    Task<double> getVolume() override { return done(0.5); }
+    Task<void> setVolume(double) override { return done(); }
+    Task<bool> isMute() override { return done(false); }
+    Task<void> setMute(bool) override { return done(); }
+    Task<int64_t> getPosition() override { return done<int64_t>(0); }
+    Task<int64_t> getDuration() override { return done<int64_t>(0); }
+    Task<tideplay::MediaPlayerStatus> getStatus() override { return done(tideplay::MediaPlayerStatus{}); }
+    Task<bool> isMimeTypeSupported(const std::string&) override { return done(true); }
+    Task<void> pause() override { return done(); }
+    Task<void> play() override { return done(); }
+    Task<void> stop() override {
+        calls.push_back("stop");
+        stops.emplace_back();
+        return stops.back().task();
+    }
+    Task<void> seekToPosition(int64_t, uint32_t) override { return done(); }
+    Task<void> setMediaSource(const std::string& url, const std::string& metaData, bool autoPlay,
+                              bool playInBackground) override {
+        calls.push_back("setMediaSource " + url + " " + metaData + (autoPlay ? " true" : " false") +
+                        (playInBackground ? " true" : " false"));
+        return done();
+    }
+    Task<void> addStatusListener(std::shared_ptr<tideplay::MediaPlayerStatusListener>) override { return done(); }
+    Task<void> removeStatusListener(std::shared_ptr<tideplay::MediaPlayerStatusListener>) override { return done(); }
+    Task<void> setPositionUpdateInterval(int64_t) override { return done(); }
+    Task<void> sendCommand(const std::string&) override { return done(); }
+    Task<void> setPlayerStyle(const std::string&) override { return done(); }
+    Task<tideplay::MediaPlayerInfo> getMediaInfo() override { return done(tideplay::MediaPlayerInfo{}); }
+
+    std::vector<std::string> calls;
+    std::deque<TaskCompletionSource<void>> stops;
+
+private:
+    std::string name_;
+};
+
+class FakePort final : public orbelle::app::LocalMediaCastPort {
+public:
+    bool isConnected() const override { return connected; }
+    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return player; }
+    void setSplashLoaded(bool loaded) override { events.push_back(loaded ? "splash on" : "splash off"); }
+    void clearSelectedVideo() override { events.push_back("clear video"); }
+    void setStopWorkaround(bool on) override { events.push_back(on ? "workaround on" : "workaround off"); }
+    void stopCastMedia() override { events.push_back("stop cast media"); }
+    void openBrowser() override { events.push_back("open browser"); }
+
+    bool connected = true;
+    std::shared_ptr<ScriptedPlayer> player = std::make_shared<ScriptedPlayer>("A");
+    std::vector<std::string> events;
+};
+
+class FakeView final : public orbelle::ui::LocalMediaView {
+public:
+    void setTitle(const std::string& text) override { title = text; }
+    void reloadAll() override { ++reloads; }
+    void reloadCell(std::size_t index) override { cellReloads.push_back(index); }
+    void setProgress(double fraction) override { progress.push_back(fraction); }
+    void setBusy(bool on) override { busy.push_back(on); }
+    void setCellSize(int side) override { cellSide = side; }
+    void showItemSheet(const std::vector<std::string>& buttons) override { sheets.push_back(buttons); }
+    void showPicker() override { ++pickers; }
+    void playLocal(const std::string& path) override { played.push_back(path); }
+
+    std::string title;
+    int reloads = 0;
+    std::vector<std::size_t> cellReloads;
+    std::vector<double> progress;
+    std::vector<bool> busy;
+    int cellSide = 0;
+    std::vector<std::vector<std::string>> sheets;
+    int pickers = 0;
+    std::vector<std::string> played;
+};
+
+// Images "converted" by copying: the toolkit's converter is tested on its own.
+class CopyingConverter final : public orbelle::localmedia::ImageConverter {
+public:
+    bool convertToJpeg(const std::string& input, const std::string& output, int, int) override {
+        std::error_code error;
+        return fs::copy_file(input, output, error);
+    }
+};
+
+constexpr char kHost[] = "http://10.77.0.1:8080";
+
+class LocalMediaControllerTest : public ::testing::Test {
+protected:
+    LocalMediaControllerTest() {
+        for (const char* name : {"Pictures", "Videos", "Music", "Documents", "tmp"})
+            fs::create_directories(root.file(name));
+        makeController();
+    }
+
+    void makeController() {
+        controller.reset();
+        preparer = std::make_unique<orbelle::localmedia::MediaPreparer>(root.file("Documents"), converter, queue,
+                                                                        orbelle::localmedia::LocalMediaLimits{});
+        LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}, {}};
+        services.folders = {root.file("Documents"), root.file("tmp")};
+        services.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
+        services.runInBackground = [](std::function<void()> job) { job(); };
+        services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
+        controller = LocalMediaController::create(std::move(services), view);
+        controller->setCastPort(&port);
+    }
+
+    void write(const std::string& relative, int minute = 0) {
+        const fs::path path = root.file(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << relative;
+        fs::last_write_time(path, fs::file_time_type(std::chrono::hours(480000) + std::chrono::minutes(minute)));
+    }
+
+    // Marks the item prepared, as a finished job leaves it.
+    void markPrepared(const std::string& id, const char* extension = ".mp4") {
+        fs::create_directories(root.file("Documents/videos/cache"));
+        std::ofstream(root.file("Documents/videos/cache/" + id + extension)) << "prepared";
+    }
+
+    void appear(MediaSource source) {
+        controller->viewWillAppear();
+        queue.runPending();
+        if (source != controller->mediaType()) {
+            controller->showSource(source);
+            queue.runPending();
+        }
+    }
+
+    std::string idAt(MediaSource source, std::size_t index) {
+        return library.list(source).items.at(index).id;
+    }
+
+    // Pumps until the preparer delivered its end.
+    void waitForPreparation() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (preparer->isBusy() && std::chrono::steady_clock::now() < deadline) {
+            queue.runPending();
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_FALSE(preparer->isBusy());
+    }
+
+    // Titles of the alerts shown since the last forgetAlerts().
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        const auto history = alerts.history();
+        for (std::size_t i = alertsForgotten; i < history.size(); ++i)
+            out.push_back(history[i].title);
+        return out;
+    }
+    void forgetAlerts() { alertsForgotten = alerts.history().size(); }
+
+    std::size_t alertsForgotten = 0;
+
+    orbelletest::TempFolder root{"local-media-controller-test"};
+    orbelletest::ManualMainQueue queue;
+    orbelletest::FakeAlertPresenter alerts;
+    orbelle::app::AppSettings settings{root.file("settings.ini"), root.file("group.ini")};
+    orbelle::localmedia::MediaLibrary library{{root.file("Pictures"), root.file("Videos"), root.file("Music")}, {}};
+    CopyingConverter converter;
+    std::unique_ptr<orbelle::localmedia::MediaPreparer> preparer;
+    FakeView view;
+    FakePort port;
+    std::vector<std::string> openedFolders;
+    std::shared_ptr<LocalMediaController> controller;
+};
+
+TEST(LocalMediaControllerRules, FormattedTimeAndCellSize) {
+    const std::pair<double, const char*> times[] = {
+        {59.6, "1:00"}, {3725, "1:02:05"}, {0, "0:00"}, {59.4, "0:59"}, {3599.6, "1:00:00"}, {std::nan(""), ""}};
+    for (const auto& [seconds, text] : times)
+        EXPECT_EQ(LocalMediaController::getFormattedTime(seconds), text) << seconds;
+    const std::pair<double, int> sizes[] = {{375, 118}, {414, 96}, {390, 123}, {1280, 121}};
+    for (const auto& [width, side] : sizes)
+        EXPECT_EQ(LocalMediaController::cellSize(width), side) << width;
+}
+
+TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelectedPlayerTheSource) {
+    write("Videos/film.mkv");
+    appear(MediaSource::Videos);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Photos"}); // the first source is empty
+    forgetAlerts();
+    ASSERT_EQ(controller->itemCount(), 1u);
+    const std::string id = idAt(MediaSource::Videos, 0);
+    markPrepared(id);
+    EXPECT_TRUE(controller->cell(0).prepared);
+
+    controller->select(0);
+    ASSERT_EQ(view.sheets.size(), 1u);
+    EXPECT_EQ(view.sheets[0], (std::vector<std::string>{"Cast now", "Play local", "Cancel"}));
+    controller->sheetAnswered(0);
+    EXPECT_EQ(port.player->calls, std::vector<std::string>{"stop"});
+    EXPECT_EQ(port.events, (std::vector<std::string>{"splash off", "clear video", "workaround on"}));
+
+    // stop fails: the source follows all the same, two seconds later, on
+    // the player selected by then.
+    port.player->stops.front().setError("Player error");
+    queue.runPending();
+    auto first = port.player;
+    port.player = std::make_shared<ScriptedPlayer>("B");
+    queue.advance(1999ms);
+    EXPECT_TRUE(port.player->calls.empty());
+    queue.advance(1ms);
+    const std::string address = "ipod-library://item/item.mkv?id=" + id;
+    const nlohmann::json metadata = {{"title", "Videos"}, {"description", address}, {"noreplay", true}};
+    EXPECT_EQ(port.player->calls, std::vector<std::string>{"setMediaSource " + std::string(kHost) + "/videos/cache/" +
+                                                           id + ".mp4 " + metadata.dump() + " true false"});
+    EXPECT_EQ(first->calls, std::vector<std::string>{"stop"});
+    EXPECT_EQ(port.events.back(), "workaround off");
+    EXPECT_TRUE(titles().empty());
+}
+
+TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlaybar) {
+    write("Pictures/a.jpg", 2);
+    write("Music/song.mp3", 1);
+    settings.setBool(orbelle::app::setting::kPlaybar, true);
+    appear(MediaSource::Photos);
+    markPrepared(idAt(MediaSource::Photos, 0), ".jpg");
+    // An image is cast on its tap, without the sheet.
+    controller->select(0);
+    EXPECT_TRUE(view.sheets.empty());
+    EXPECT_EQ(port.events, (std::vector<std::string>{"splash off", "clear video", "splash on", "workaround on"}));
+    EXPECT_TRUE(titles().empty());
+
+    port.events.clear();
+    controller->showSource(MediaSource::Music);
+    queue.runPending();
+    markPrepared(idAt(MediaSource::Music, 0));
+    controller->select(0);
+    controller->sheetAnswered(0);
+    EXPECT_EQ(port.events, (std::vector<std::string>{"splash off", "clear video", "workaround on"}));
+    ASSERT_EQ(titles(), std::vector<std::string>{"Playbar"});
+    EXPECT_EQ(alerts.top().tag, 101);
+    EXPECT_EQ(alerts.top().message, "To control the playback please go to the Browser.");
+    alerts.answerTop(1);
+    EXPECT_EQ(port.events.back(), "open browser");
+}
+
+TEST_F(LocalMediaControllerTest, NotConnectedOnlyWhenTheUserAskedToCast) {
+    write("Pictures/a.jpg");
+    write("Videos/film.mkv");
+    controller->setCastPort(nullptr);
+    appear(MediaSource::Videos);
+    markPrepared(idAt(MediaSource::Videos, 0));
+    controller->select(0);
+    controller->sheetAnswered(0);
+    ASSERT_EQ(titles(), std::vector<std::string>{"Not connected"});
+    EXPECT_EQ(alerts.top().message, "Please connect to Cast device in the Browser first.");
+    alerts.answerTop(0);
+
+    // A finished preparation casts without asking: nothing shows.
+    port.connected = false;
+    controller->setCastPort(&port);
+    controller->showSource(MediaSource::Photos);
+    queue.runPending();
+    controller->select(0);
+    EXPECT_TRUE(preparer->isBusy());
+    waitForPreparation();
+    EXPECT_TRUE(controller->cell(0).prepared);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Not connected"});
+    EXPECT_TRUE(port.player->calls.empty());
+    EXPECT_EQ(view.progress.back(), 0);
+}
+
+TEST_F(LocalMediaControllerTest, WhileAnItemIsOptimizedSwitchingAndSelectingAskToWait) {
+    write("Videos/film.mov", 2);
+    write("Videos/other.mov", 1);
+    appear(MediaSource::Videos);
+    forgetAlerts();
+    controller->select(0);
+    EXPECT_EQ(view.sheets.at(0), (std::vector<std::string>{"Optimize for casting", "Play local", "Cancel"}));
+    controller->sheetAnswered(0);
+    ASSERT_TRUE(preparer->isBusy());
+
+    controller->showSource(MediaSource::Music);
+    EXPECT_EQ(controller->mediaType(), MediaSource::Videos);
+    controller->select(1);
+    EXPECT_EQ(view.sheets.size(), 1u);
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Optimizing", "Optimizing"}));
+    EXPECT_EQ(alerts.top().tag, 102);
+    EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"OK", "Cancel Optimizing"}));
+    alerts.answerTop(0);
+    alerts.answerTop(1);
+    EXPECT_FALSE(preparer->isBusy());
+    EXPECT_EQ(view.progress.back(), 0);
+    // The cancelled job tells nothing: no DRM or other dialog.
+    queue.runPending();
+    std::this_thread::sleep_for(50ms);
+    queue.runPending();
+    EXPECT_EQ(titles().size(), 2u);
+    EXPECT_FALSE(controller->cell(0).preparing);
+    controller->showSource(MediaSource::Music);
+    EXPECT_EQ(controller->mediaType(), MediaSource::Music);
+}
+
+TEST_F(LocalMediaControllerTest, ClearingTheCacheStopsTheTvAndDeletesPreparedAndHandedOverFiles) {
+    write("Videos/film.mkv");
+    appear(MediaSource::Videos);
+    markPrepared(idAt(MediaSource::Videos, 0));
+    fs::create_directories(root.file("Documents/Inbox"));
+    std::ofstream(root.file("Documents/Inbox/handed.mp4")) << "x";
+    const int reloads = view.reloads;
+    controller->clearCacheAction();
+    EXPECT_EQ(alerts.top().tag, 105);
+    EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Cancel", "OK"}));
+    alerts.answerTop(0);
+    EXPECT_TRUE(fs::exists(root.file("Documents/Inbox")));
+    controller->clearCacheAction();
+    alerts.answerTop(1);
+    EXPECT_EQ(port.events, std::vector<std::string>{"stop cast media"});
+    EXPECT_FALSE(fs::exists(root.file("Documents/videos/cache")));
+    EXPECT_FALSE(fs::exists(root.file("Documents/Inbox")));
+    EXPECT_GT(view.reloads, reloads);
+    EXPECT_FALSE(controller->cell(0).prepared);
+}
+
+TEST_F(LocalMediaControllerTest, AnEmptySourceSaysSoAndLoadsAgainOnTheNextAppearance) {
+    appear(MediaSource::Videos);
+    EXPECT_EQ(controller->itemCount(), 0u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Photos", "Videos"}));
+    EXPECT_EQ(alerts.history().back().message, "You have no Videos!");
+    EXPECT_EQ(view.busy, (std::vector<bool>{true, false, true, false}));
+    write("Videos/new.mp4");
+    controller->viewWillAppear();
+    queue.runPending();
+    EXPECT_EQ(controller->itemCount(), 1u);
+    EXPECT_EQ(titles().size(), 2u);
+    EXPECT_EQ(view.title, "Videos");
+}
+
+TEST_F(LocalMediaControllerTest, AHandedOverFileIsCastOnceASecondAfterTheScreenAppears) {
+    fs::create_directories(root.file("Documents/Inbox"));
+    std::ofstream(root.file("Documents/Inbox/my clip.mp4")) << "x";
+    const std::string fileUrl = orbelle::localmedia::CastRequest::fileUrlOf(root.file("Documents/Inbox/my clip.mp4"));
+    settings.setText(orbelle::app::setting::kFileUrl, fileUrl);
+    write("Pictures/a.jpg");
+    controller->viewWillAppear();
+    queue.advance(999ms);
+    EXPECT_TRUE(port.player->calls.empty());
+    queue.advance(1ms);
+    EXPECT_EQ(port.player->calls, std::vector<std::string>{"stop"});
+    EXPECT_EQ(settings.text(orbelle::app::setting::kFileUrl), "");
+    port.player->stops.front().setResult();
+    queue.advance(2s);
+    const nlohmann::json metadata = {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}};
+    EXPECT_EQ(port.player->calls.back(),
+              "setMediaSource " + std::string(kHost) + "/Inbox/my clip.mp4 " + metadata.dump() + " true false");
+
+    // Not a file address: ignored and kept.
+    settings.setText(orbelle::app::setting::kFileUrl, "http://example.com/a.mp4");
+    controller->viewWillAppear();
+    queue.advance(1s);
+    EXPECT_EQ(port.player->calls.size(), 2u);
+    EXPECT_EQ(settings.text(orbelle::app::setting::kFileUrl), "http://example.com/a.mp4");
+}
+
+TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicked) {
+    write("Videos/film.mkv");
+    write("Pictures/a.jpg");
+    fs::create_directories(root.file("elsewhere"));
+    std::ofstream(root.file("elsewhere/clip.mp4")) << "mp4";
+    std::ofstream(root.file("elsewhere/notes.txt")) << "text";
+    controller->viewWillAppear();
+    queue.runPending();
+
+    // A listed video gets the sheet's first button: here its preparation.
+    controller->castFile(root.file("Videos/film.mkv"));
+    queue.runPending();
+    EXPECT_EQ(controller->mediaType(), MediaSource::Videos);
+    EXPECT_EQ(controller->selectedFilename(), library.list(MediaSource::Videos).items.at(0).address);
+    EXPECT_TRUE(view.sheets.empty());
+    EXPECT_TRUE(preparer->isBusy());
+    preparer->cancel();
+
+    // Anything else that is MPEG-4, JPEG or MP3: hard-linked into its own
+    // folder of the temporary folder and cast from there.
+    controller->castFile(root.file("elsewhere/clip.mp4"));
+    EXPECT_EQ(controller->selectedMediaType(), orbelle::localmedia::CastKind::File);
+    const auto path = orbelle::localmedia::CastRequest::pathOfFileUrl(controller->selectedFilename());
+    ASSERT_TRUE(path);
+    const fs::path taken(*path);
+    EXPECT_EQ(taken.filename(), "clip.mp4");
+    EXPECT_EQ(taken.parent_path().parent_path(), fs::path(root.file("tmp")));
+    EXPECT_EQ(taken.parent_path().filename().string().size(), 16u);
+    EXPECT_TRUE(fs::equivalent(taken, root.file("elsewhere/clip.mp4")));
+    EXPECT_EQ(port.player->calls, std::vector<std::string>{"stop"});
+    port.player->stops.front().setResult();
+    queue.advance(2s);
+    EXPECT_TRUE(port.player->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/tmp/" +
+                                                      taken.parent_path().filename().string() + "/clip.mp4 "));
+
+    controller->castFile(root.file("elsewhere/notes.txt"));
+    EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+}
+
+TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {
+    write("Videos/film.mkv");
+    appear(MediaSource::Videos);
+    controller->filesAction();
+    EXPECT_EQ(view.pickers, 1);
+    controller->select(0);
+    controller->sheetAnswered(1);
+    EXPECT_EQ(view.played, std::vector<std::string>{root.file("Videos/film.mkv")});
+    controller->select(0);
+    controller->sheetAnswered(2);
+    EXPECT_FALSE(preparer->isBusy());
+    EXPECT_TRUE(port.player->calls.empty());
+}
+
+} // namespace

@@ -1,0 +1,604 @@
+#include "ui/browser/BrowserController.h"
+
+#include "app/base/AppLog.h"
+#include "app/base/AppSettings.h"
+#include "app/cast/CastSession.h"
+#include "app/base/Localization.h"
+#include "app/base/Navigator.h"
+#include "ui/browser/AddressRules.h"
+#include "ui/browser/AlertDispatch.h"
+#include "ui/base/AlertPresenter.h"
+#include "ui/browser/BrowserNavigation.h"
+#include "ui/browser/BrowserView.h"
+#include "ui/browser/ErrorPage.h"
+#include "ui/cast/MediaControls.h"
+
+namespace orbelle::ui {
+namespace {
+
+constexpr char kLogTag[] = "browser";
+
+constexpr char kVideoQualityScript[] =
+    "localStorage.setItem('yt-player-quality', "
+    "JSON.stringify({data: 'hd1080', expiration: 9999999999999, creation: 1}));";
+constexpr char kAdblockerFlagScript[] = "myYtAdblockerEnabled=true;";
+
+constexpr char kFullScreenSheetText[] =
+    "If this video contains any ads tap the 'Skip Video-Ad' button. Please wait until the main movie begins "
+    "before pressing the 'Cast now' button. After tapping the 'Cast now' button you can minimze this video by "
+    "pressing the 'Done' button in top of this window.";
+constexpr char kDesktopAgentText[] =
+    "Please keep in mind that Change User-Agent to Desktop is still enabled in the Settings. It will prevent you "
+    "from playing and casting videos on most websites. Please only enable this setting, if a website does not "
+    "display your video and you know what you are doing. In general please leave this option disabled in the "
+    "Settings.";
+constexpr char kLowPowerText[] =
+    "Some videos will not play until you disable the Low Power Mode under Settings > Battery. The Low Power Mode "
+    "automatically disables when the battery level rises to a sufficient level again.";
+
+} // namespace
+
+BrowserController::BrowserController(Dependencies dependencies, BrowserView& view, WebView& mainView, Limits limits)
+    : deps_(std::move(dependencies)), view_(view), main_(mainView), limits_(limits) {}
+
+BrowserController::~BrowserController() {
+    *alive_ = false;
+    main_.setEvents({});
+    if (popup_)
+        popup_->setEvents({});
+}
+
+void BrowserController::start() {
+    using app::notification::kDidBecomeActive;
+    using app::notification::kReloadWebsite;
+    using app::notification::kWillEnterForeground;
+    subscriptions_.push_back(deps_.notifications.subscribe(kReloadWebViewNotification, [this](const std::any&) {
+        reloadWebView();
+    }));
+    subscriptions_.push_back(
+        deps_.notifications.subscribe(kReloadWebsite, [this](const std::any&) { reloadWebsite(); }));
+    subscriptions_.push_back(
+        deps_.notifications.subscribe(kDidBecomeActive, [this](const std::any&) { applicationDidBecomeActive(); }));
+    subscriptions_.push_back(deps_.notifications.subscribe(
+        kWillEnterForeground, [this](const std::any&) { applicationWillEnterForeground(); }));
+    observe(main_, true);
+    state_.deviceOrientation = view_.isLandscape() ? 3 : 1;
+    // Linux asks for no local-network permission first: the search starts
+    // whether or not the intro ran.
+    if (deps_.startDeviceSearch)
+        deps_.startDeviceSearch();
+    toggleToolbar();
+    updateToolbarItems();
+    if (deps_.settings.boolValue(app::setting::kShowIntroDone))
+        goHome();
+    later(limits_.introDelay, [this] { showIntro(); });
+}
+
+// --- Address rules -------------------------------------------------------
+
+void BrowserController::go() {
+    if (popup_)
+        closePopup();
+    load({});
+}
+
+void BrowserController::goWithReferer(const std::string& referer) {
+    load(referer);
+}
+
+void BrowserController::load(const std::string& referer) {
+    checkFakeUserAgent();
+    view_.setAddressFocus(false);
+    const std::optional<std::string> address = AddressRules::addressFor(view_.addressText(), deps_.searchHost);
+    state_.originalUrl = address.value_or("");
+    view_.setAddressText(state_.originalUrl);
+    state_.resetPageVideo(castState());
+    if (!address) {
+        APPLOGI("no address in the field's text: nothing loads");
+        return;
+    }
+    main_.load({*address, referer});
+}
+
+void BrowserController::goHome() {
+    std::string home = deps_.settings.text(app::setting::kHomepage);
+    if (home.empty())
+        home = homepage(0);
+    state_.originalUrl = home;
+    view_.setAddressText(home);
+    go();
+}
+
+void BrowserController::reloadWebView() {
+    if (main_.uri().empty()) {
+        goHome();
+        return;
+    }
+    const std::string text = view_.addressText();
+    bool onStartPage = false;
+    for (const std::string& folder : deps_.startPageFolders)
+        onStartPage = onStartPage || text.rfind(folder + "index.html", 0) == 0;
+    if (!onStartPage)
+        return;
+    if (main_.title() == ErrorPage::kTitle) {
+        goHome();
+        return;
+    }
+    const std::string index = homepage(0);
+    if (text == index)
+        return;
+    state_.originalUrl = index;
+    view_.setAddressText(index);
+    go();
+}
+
+void BrowserController::reloadWebsite() {
+    checkFakeUserAgent();
+    if (deps_.settings.boolValue(app::setting::kFakeUserAgent) ||
+        AddressRules::hostOf(main_.uri()) != deps_.videoSiteWwwHost) {
+        main_.reload();
+        return;
+    }
+    const std::string address = AddressRules::replaceAll(view_.addressText(), "app=desktop", "app=mobile");
+    state_.originalUrl = address;
+    view_.setAddressText(address);
+    go();
+}
+
+void BrowserController::checkExternUrl() {
+    const std::string address = deps_.settings.externUrl();
+    if (address.rfind("http", 0) != 0)
+        return;
+    state_.originalUrl = address;
+    view_.setAddressText(address);
+    go();
+    deps_.settings.setExternUrl("");
+}
+
+void BrowserController::openFrame(std::size_t index) {
+    if (!state_.iframeList || index >= state_.iframeList->size())
+        return;
+    const std::string referer = view_.addressText();
+    const std::string address = (*state_.iframeList)[index];
+    state_.originalUrl = address;
+    view_.setAddressText(address);
+    goWithReferer(referer);
+}
+
+void BrowserController::framesBarChanged(bool visible) {
+    view_.setFramesButtonVisible(visible);
+}
+
+void BrowserController::openFrameList() {
+    if (!state_.iframeList || state_.iframeList->empty())
+        return;
+    if (state_.iframeList->size() == 1) {
+        openFrame(0);
+        return;
+    }
+    std::vector<std::string> buttons{app::tr("Cancel")};
+    buttons.insert(buttons.end(), state_.iframeList->begin(), state_.iframeList->end());
+    present(105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons));
+}
+
+// --- Address field -------------------------------------------------------
+
+void BrowserController::search() {
+    state_.showTextField = true;
+    view_.setAddressFocus(true);
+}
+
+void BrowserController::textFieldDidBeginEditing() {
+    state_.showTextField = true;
+    later(std::chrono::milliseconds(0), [this] {
+        view_.selectWholeAddress();
+        updateToolbarItems();
+    });
+}
+
+void BrowserController::textFieldShouldReturn() {
+    state_.returnKey = true;
+    go();
+}
+
+void BrowserController::textFieldDidEndEditing() {
+    state_.showTextField = false;
+    updateToolbarItems();
+    if (!state_.returnKey)
+        updateAddress();
+    state_.returnKey = false;
+}
+
+void BrowserController::cancel() {
+    updateAddress();
+    view_.setAddressFocus(false);
+}
+
+// --- Navigation buttons --------------------------------------------------
+
+void BrowserController::goBack() {
+    if (popup_) {
+        closePopup();
+        return;
+    }
+    state_.resetPageVideo(castState());
+    main_.goBack();
+    later(limits_.relayoutDelay, [this] { main_.relayout(); });
+}
+
+void BrowserController::goForward() {
+    state_.resetPageVideo(castState());
+    if (popup_) {
+        closePopup();
+        return;
+    }
+    main_.goForward();
+    later(limits_.relayoutDelay, [this] { main_.relayout(); });
+}
+
+void BrowserController::stop() {
+    main_.stopLoading();
+    view_.setProgress(1.0, false);
+    state_.isLoading = false;
+    updateToolbarItems();
+}
+
+void BrowserController::reload() {
+    checkFakeUserAgent();
+    state_.resetPageVideo(castState());
+    view_.setAddressFocus(false);
+    main_.reload();
+}
+
+void BrowserController::openBookmarks() {
+    if (app::Navigator* navigator = deps_.navigator())
+        navigator->show(app::Page::Bookmarks);
+}
+
+void BrowserController::toggleMenu() {
+    if (app::Navigator* navigator = deps_.navigator())
+        navigator->toggleMenu();
+}
+
+void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
+    if (popup_)
+        closePopup();
+    popup_ = std::move(popup);
+    if (!popup_)
+        return;
+    observe(*popup_, false);
+    popupShown_ = shown;
+    if (shown)
+        view_.showPopup(*popup_);
+    else
+        view_.holdPopup(*popup_);
+    checkFakeUserAgent();
+    updateToolbarItems();
+}
+
+void BrowserController::closePopup() {
+    if (!popup_)
+        return;
+    popup_->setEvents({});
+    view_.removePopup(*popup_);
+    // The view may be emitting the signal that closes it: it goes once that
+    // has returned.
+    std::shared_ptr<WebView> retired(std::move(popup_));
+    deps_.mainQueue.post([retired] {});
+    popupShown_ = false;
+    updateToolbarItems();
+}
+
+void BrowserController::raisePopup() {
+    if (!popup_ || popupShown_)
+        return;
+    popupShown_ = true;
+    view_.showPopup(*popup_);
+}
+
+void BrowserController::dropHiddenPopup() {
+    if (!popup_ || popupShown_)
+        return;
+    // Unseen, it would go on playing and loading until the next pop-up.
+    popup_->stopLoading();
+    closePopup();
+}
+
+void BrowserController::loadInMainView(const std::string& url, const std::string& referer) {
+    state_.originalUrl = url;
+    view_.setAddressText(url);
+    goWithReferer(referer);
+}
+
+// --- Bars ----------------------------------------------------------------
+
+void BrowserController::toggleToolbar() {
+    const std::string text = view_.addressText();
+    const bool hidden = text.empty() ? !state_.showTextField : text == homepage(0);
+    if (hidden == view_.bottomBarHidden())
+        return;
+    view_.setBottomBarHidden(hidden);
+    updateToolbarItems();
+}
+
+void BrowserController::updateToolbarItems() {
+    NavigationBar bar;
+    bar.backEnabled = main_.canGoBack() || popup_ != nullptr;
+    bar.forwardEnabled = main_.canGoForward();
+    const BarItem cast = castState().devices.empty() ? BarItem::CastNone : BarItem::Cast;
+    const bool landscape = view_.isLandscape();
+    if (view_.bottomBarHidden()) {
+        bar.title = NavigationBar::Title::Logo;
+        bar.left = {BarItem::Menu};
+        bar.right = {cast};
+    } else {
+        // The desktop window follows the tablet's arrangement.
+        bar.title = NavigationBar::Title::AddressField;
+        bar.left = {BarItem::Menu, BarItem::Back, BarItem::Forward, BarItem::Home, BarItem::Bookmarks};
+        bar.right = {cast, state_.isLoading ? BarItem::Stop : BarItem::Reload};
+    }
+    bar.titleVisible = true;
+    bar.fieldFontPoints = 14;
+    bar.fieldHeight = 30;
+    view_.setNavigationBar(bar);
+    view_.setSliderWidth(landscape ? 700 : 500);
+}
+
+void BrowserController::updateButtonStates() {
+    if (!castState().devices.empty())
+        view_.setCastConnected(castState().selectedPlayer && castState().isConnected);
+    updateToolbarItems();
+}
+
+void BrowserController::orientationChanged() {
+    const int orientation = view_.isLandscape() ? 3 : 1;
+    if (orientation == state_.deviceOrientation)
+        return;
+    state_.deviceOrientation = orientation;
+    updateToolbarItems();
+    if (mediaControls_)
+        mediaControls_->updateTableViewPrepare();
+}
+
+// --- Page loading --------------------------------------------------------
+
+void BrowserController::observe(WebView& view, bool isMain) {
+    WebView::Events events;
+    WebView* target = &view;
+    if (isMain) {
+        events.loadingChanged = [this](bool loading) { loadingChanged(loading); };
+        events.uriChanged = [this] { updateAddress(); };
+        events.progressChanged = [this](double progress) { view_.setProgress(progress, true); };
+        events.fullScreenChanged = [this](bool fullScreen) { fullScreenChanged(fullScreen); };
+    }
+    events.loadFailed = [this, target](const LoadError& error) { loadFailed(*target, error); };
+    events.loadFinished = [this] { loadFinished(); };
+    if (navigation_)
+        navigation_->observe(events, isMain);
+    if (!isMain) {
+        // Dropped after the signal returns, never inside its emission.
+        events.closed = [this, target] {
+            later(std::chrono::milliseconds(0), [this, target] {
+                if (popup_.get() == target)
+                    closePopup();
+            });
+        };
+    }
+    view.setEvents(std::move(events));
+}
+
+void BrowserController::loadingChanged(bool loading) {
+    const bool newPage = !state_.isLoading && loading;
+    if (newPage)
+        state_.resetForNewPage(castState());
+    state_.isLoading = loading;
+    updateToolbarItems();
+    if (newPage && pageVideosDropped_)
+        pageVideosDropped_();
+}
+
+void BrowserController::checkFakeUserAgent() {
+    const std::string agent =
+        deps_.settings.boolValue(app::setting::kFakeUserAgent) ? kDesktopUserAgent : deps_.userAgent;
+    main_.setUserAgent(agent);
+    if (popup_)
+        popup_->setUserAgent(agent);
+}
+
+void BrowserController::updateAddress() {
+    const std::string address = main_.uri();
+    if (!address.empty())
+        view_.setAddressText(address);
+    state_.youtubeReloaded = false;
+}
+
+void BrowserController::loadFailed(WebView& view, const LoadError& error) {
+    view_.setProgress(1.0, false);
+    state_.isLoading = false;
+    updateToolbarItems();
+    toggleToolbar();
+    APPLOGI("load failed domain=%s code=%d url=%s", error.domain.c_str(), error.code, error.failingUrl.c_str());
+    if (!ErrorPage::shows(error))
+        return;
+    const std::string base = AddressRules::isValid(error.failingUrl) ? error.failingUrl : view_.addressText();
+    view.loadAlternateHtml(ErrorPage::html(error.description, homepage(0), homepage(2), homepage(1)), base);
+}
+
+void BrowserController::loadFinished() {
+    state_.originalUrl = main_.uri();
+    toggleToolbar();
+    if (deps_.videoSiteSuffix.empty() || !AddressRules::hostOf(main_.uri()).ends_with(deps_.videoSiteSuffix))
+        return;
+    main_.callFunction(kVideoQualityScript, {});
+    if (deps_.settings.boolValue(app::setting::kAdblocker))
+        main_.callFunction(kAdblockerFlagScript, {});
+}
+
+void BrowserController::fullScreenChanged(bool fullScreen) {
+    fullScreen_ = fullScreen;
+    if (fullScreen)
+        later(limits_.fullScreenSheetDelay, [this] { showFullScreenSheet(); });
+}
+
+void BrowserController::showFullScreenSheet() {
+    if (!fullScreen_ || !state_.movieList)
+        return;
+    present(kFullScreenSheet, app::tr(kFullScreenSheetText), "",
+            {app::tr("Cast now"), app::tr("Skip Video-Ad"), app::tr("Cancel")});
+}
+
+void BrowserController::skipAdFromSheet() {
+    if (!fullScreen_)
+        return;
+    // No frame token: every frame's skip handler acts.
+    main_.callFunction("quennetSkipAd();", {});
+    later(limits_.sheetAgainDelay, [this] { showFullScreenSheet(); });
+}
+
+void BrowserController::castNowFromSheet() {
+    if (castState().selectedPlayer) {
+        if (sheetHooks_.castNowFromActivity)
+            sheetHooks_.castNowFromActivity();
+        return;
+    }
+    main_.callFunction("quennetStopVideo();", {});
+    later(limits_.notConnectedDelay, [this] {
+        if (sheetHooks_.showNotConnected)
+            sheetHooks_.showNotConnected();
+    });
+}
+
+// --- Application states --------------------------------------------------
+
+void BrowserController::applicationDidBecomeActive() {
+    castState().tryProxy = false;
+    castState().tryHls = false;
+    if (deps_.checkNetworkPolicy && deps_.settings.boolValue(app::setting::kShowIntroDone))
+        deps_.checkNetworkPolicy();
+    checkDesktopAndLowPowerMode();
+    later(limits_.externUrlDelay, [this] { checkExternUrl(); });
+    castState().pendingUpdate = false;
+    toggleToolbar();
+}
+
+void BrowserController::applicationWillEnterForeground() {
+    orientationChanged();
+    reloadWebView();
+    if (cast_)
+        cast_->willEnterForeground();
+    else if (deps_.resumeDeviceSearch)
+        deps_.resumeDeviceSearch();
+}
+
+void BrowserController::didEnterBackground() {
+    if (cast_) {
+        // The session also lets the selected TV's status go.
+        cast_->didEnterBackground();
+    } else {
+        castState().devices.clear();
+        if (deps_.closeDeviceSearch)
+            deps_.closeDeviceSearch();
+    }
+    updateButtonStates();
+}
+
+app::CastState& BrowserController::castState() {
+    return cast_ ? cast_->state() : state_.cast;
+}
+
+bool BrowserController::isMediaLoaded() const {
+    return cast_ && cast_->isMediaLoaded();
+}
+
+bool BrowserController::isPlayingMedia() const {
+    return cast_ && cast_->isPlayingMedia();
+}
+
+void BrowserController::setMediaControls(std::unique_ptr<MediaControls> controls) {
+    mediaControls_ = std::move(controls);
+}
+
+void BrowserController::castStoppedInBackground() {
+    if (mediaControls_)
+        mediaControls_->updateTableViewPrepare();
+}
+
+void BrowserController::checkDesktopAndLowPowerMode() {
+    if (state_.isShowingDesktopOrLowPowerMode)
+        return;
+    app::Navigator* navigator = deps_.navigator();
+    if (navigator && navigator->top() != app::Page::Browser)
+        return;
+    if (deps_.settings.boolValue(app::setting::kFakeUserAgent)) {
+        state_.isShowingDesktopOrLowPowerMode = true;
+        present(116, app::tr("Action required"), app::tr(kDesktopAgentText),
+                {app::tr("OK"), app::tr("Open Settings")});
+    } else if (deps_.lowPowerMode && deps_.lowPowerMode()) {
+        state_.isShowingDesktopOrLowPowerMode = true;
+        present(116, app::tr("Low Power Mode"), app::tr(kLowPowerText), {app::tr("OK")});
+    }
+}
+
+void BrowserController::showIntro() {
+    if (deps_.settings.boolValue(app::setting::kShowIntroDone))
+        return;
+    if (app::Navigator* navigator = deps_.navigator()) {
+        navigator->presentIntro();
+        // Presented: a later start goes home instead.
+        deps_.settings.setBool(app::setting::kShowIntroDone, true);
+    }
+}
+
+// --- Alerts --------------------------------------------------------------
+
+void BrowserController::showMessage(const std::string& message, const std::string& title) {
+    deps_.alerts.present({std::nullopt, app::tr(title), app::tr(message), {app::tr("OK")}, std::nullopt},
+                         [](const AlertAnswer&) {});
+}
+
+void BrowserController::answerAlert(const AlertAnswer& answer) {
+    if (!AlertDispatch::dispatch(*this, answer))
+        APPLOGI("alert answer tag=%d button=%d: no operation", answer.tag.value_or(-1), answer.button);
+}
+
+void BrowserController::openSettings() {
+    if (app::Navigator* navigator = deps_.navigator())
+        navigator->show(app::Page::Settings);
+}
+
+void BrowserController::presentAlert(Alert alert) {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.alerts.present(std::move(alert), [this, alive](const AlertAnswer& answer) {
+        if (auto living = alive.lock(); living && *living)
+            answerAlert(answer);
+    });
+}
+
+void BrowserController::present(int tag, const std::string& title, const std::string& message,
+                                std::vector<std::string> buttons) {
+    presentAlert({tag, title, message, std::move(buttons), std::nullopt});
+}
+
+void BrowserController::later(std::chrono::milliseconds delay, std::function<void()> job) {
+    std::weak_ptr<bool> alive = alive_;
+    auto guarded = [alive, job = std::move(job)] {
+        if (auto living = alive.lock(); living && *living)
+            job();
+    };
+    if (delay.count() == 0)
+        deps_.mainQueue.post(std::move(guarded));
+    else
+        deps_.mainQueue.postAfter(delay, std::move(guarded));
+}
+
+// --- BrowserScreen -------------------------------------------------------
+
+std::string BrowserController::addressText() const {
+    return view_.addressText();
+}
+
+void BrowserController::setAddressText(const std::string& text) {
+    view_.setAddressText(text);
+}
+
+} // namespace orbelle::ui

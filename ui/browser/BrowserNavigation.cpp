@@ -1,0 +1,243 @@
+#include "ui/browser/BrowserNavigation.h"
+
+#include "app/base/AppLog.h"
+#include "app/shell/FeedbackHook.h"
+#include "app/base/Localization.h"
+#include "app/base/Navigator.h"
+#include "ui/browser/AddressRules.h"
+#include "ui/base/AlertPresenter.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/StoreUrl.h"
+
+namespace orbelle::ui {
+namespace {
+
+constexpr char kLogTag[] = "browser";
+
+} // namespace
+
+BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Services services, Sites sites)
+    : screen_(screen), services_(std::move(services)), sites_(std::move(sites)) {
+    BrowserController* owner = &screen_;
+    guard_ = std::make_unique<RedirectGuard>(
+        screen_.state(), toast,
+        RedirectGuard::Hooks{
+            services_.adBlocking,
+            services_.examineURL,
+            services_.examineHost,
+            services_.examineIPs,
+            services_.resolve,
+            [owner](const std::string& url, const std::string& referer) { owner->loadInMainView(url, referer); },
+            [owner](Alert alert) { owner->presentAlert(std::move(alert)); },
+        },
+        sites_);
+}
+
+BrowserNavigation::~BrowserNavigation() = default;
+
+void BrowserNavigation::observe(WebView::Events& events, bool isMain) {
+    events.navigationPolicy = [this, isMain](const NavigationAction& action, PolicyDecision decision) {
+        NavigationAction described = action;
+        described.fromPopup = !isMain;
+        decideAction(std::move(described), std::move(decision));
+    };
+    events.responsePolicy = [this](const NavigationResponse& response, PolicyDecision decision) {
+        decideResponse(response, std::move(decision));
+    };
+    events.createWebView = [this](const NavigationAction& action) { return createPopup(action); };
+    if (isMain) {
+        auto loadingChanged = std::move(events.loadingChanged);
+        events.loadingChanged = [this, loadingChanged](bool loading) {
+            if (!loading)
+                pending_.clear();
+            if (loadingChanged)
+                loadingChanged(loading);
+        };
+    }
+}
+
+void BrowserNavigation::decideAction(NavigationAction action, PolicyDecision decision) {
+    // A new window is the pop-up rule's ("create" follows a use).
+    if (action.newWindow) {
+        decision.use();
+        return;
+    }
+    const BrowserState& state = screen_.state();
+    const NavigationVerdict verdict = NavigationPolicy::decide(
+        action, {state.originalUrl, services_.adBlocking(), state.isShowingNetflix}, sites_);
+    if (verdict.cancel) {
+        decision.ignore();
+    } else {
+        if (!action.fromPopup && action.url.rfind("http", 0) == 0)
+            pending_[action.url] = action;
+        decision.use();
+    }
+    carryOut(verdict, action.url);
+}
+
+void BrowserNavigation::decideResponse(const NavigationResponse& response, PolicyDecision decision) {
+    if (!response.mainFrame) {
+        decision.use();
+        return;
+    }
+    if (!response.mimeTypeSupported) {
+        // "use" would leave an empty page at the file's address.
+        APPLOGI("a page the browser cannot show (%s) is not loaded", response.mimeType.c_str());
+        decision.ignore();
+        return;
+    }
+    const auto found = pending_.find(response.url);
+    if (found == pending_.end()) {
+        decision.use();
+        return;
+    }
+    const NavigationAction recorded = std::move(found->second);
+    pending_.erase(found);
+    if (!NavigationPolicy::isCrossSiteRedirect(recorded, screen_.state().originalUrl)) {
+        decision.use();
+        return;
+    }
+    decision.ignore();
+    guard_->checkRedirect({recorded.url, recorded.referer}, false);
+}
+
+void BrowserNavigation::carryOut(const NavigationVerdict& verdict, const std::string& url) {
+    if (verdict.showStreamingNotice)
+        showStreamingNotice();
+    using Effect = NavigationVerdict::Effect;
+    switch (verdict.effect) {
+    case Effect::None:
+        return;
+    case Effect::OpenWhatsApp:
+        openAppLink(url, services_.canOpenScheme("whatsapp"), "WhatsApp is not installed",
+                    "Please download WhatsApp and try again.");
+        return;
+    case Effect::OpenMessenger:
+        openAppLink(url, services_.canOpenScheme("fb-messenger-public"), "Facebook Messenger is not installed",
+                    "Please download Facebook Messenger and try again.");
+        return;
+    case Effect::OpenMail:
+        openAppLink(url, services_.canOpenScheme("mailto") && services_.canSendMail(), "No Mail account",
+                    "Please set up a Mail account in the Settings app and try again.");
+        return;
+    case Effect::Command:
+        runCommand(verdict.command);
+        return;
+    case Effect::OpenStore:
+        if (!verdict.address.empty() && services_.canOpenScheme(StoreUrl::schemeOf(verdict.address)))
+            services_.openUri(verdict.address);
+        return;
+    }
+}
+
+void BrowserNavigation::openAppLink(const std::string& url, bool available, const char* title,
+                                    const char* message) {
+    if (available && services_.openUri(url))
+        return;
+    screen_.showMessage(message, title);
+}
+
+void BrowserNavigation::runCommand(const std::string& command) {
+    app::Navigator* navigator = services_.navigator ? services_.navigator() : nullptr;
+    const std::pair<const char*, app::Page> pages[] = {{"bookmarks", app::Page::Bookmarks},
+                                                       {"media", app::Page::LocalMedia},
+                                                       {"settings", app::Page::Settings},
+                                                       {"about", app::Page::About}};
+    for (const auto& [name, page] : pages) {
+        if (command == name) {
+            if (navigator)
+                navigator->show(page);
+            return;
+        }
+    }
+    if (command == "intro") {
+        if (navigator)
+            navigator->presentIntro();
+    } else if (command == "email") {
+        if (app::FeedbackHook* feedback = services_.feedback ? services_.feedback() : nullptr)
+            feedback->sendFeedback();
+        else
+            APPLOGI("no support mail yet");
+    } else if (command == "cast") {
+        if (services_.hasCastDevices())
+            services_.chooseDevice();
+        else
+            services_.showNoCastDevice();
+    } else if (command == "url") {
+        screen_.search();
+    } else {
+        // "rating": the review prompt does nothing on this platform.
+        APPLOGI("the review address opens nothing");
+    }
+}
+
+void BrowserNavigation::showStreamingNotice() {
+    screen_.state().isShowingNetflix = true;
+    const bool installed = services_.canOpenScheme(sites_.streamingScheme);
+    screen_.presentAlert({kStreamingNoticeTag, app::tr("Netflix"),
+                          app::tr("If you want to cast DRM protected videos from Netflix, please use the official "
+                                  "Netflix app."),
+                          {app::tr("Cancel"), app::tr(installed ? "Open Netflix" : "Download Netflix")},
+                          std::nullopt});
+}
+
+void BrowserNavigation::answerStreamingNotice(int button) {
+    screen_.state().isShowingNetflix = false;
+    if (button != 1)
+        return;
+    if (services_.canOpenScheme(sites_.streamingScheme))
+        services_.openUri(sites_.streamingScheme + "://");
+    else
+        services_.openUri(sites_.storeProductPage + sites_.streamingStoreId);
+}
+
+bool BrowserNavigation::isLoginPopup(const std::string& url) const {
+    const std::string host = AddressRules::hostOf(url);
+    if (host.ends_with(sites_.loginDialogSuffix) &&
+        StoreUrl::pathOf(url).find(sites_.loginDialogPathPart) != std::string::npos)
+        return true;
+    for (const std::string& account : sites_.loginAccountHosts) {
+        if (host == account)
+            return true;
+    }
+    const std::string query = StoreUrl::queryOf(url);
+    for (const std::string& part : sites_.loginQueryParts) {
+        if (query.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool BrowserNavigation::isFamilyPopupHost(const std::string& host) const {
+    const auto& markers = sites_.popupFamilyMarkers;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (i < 3 ? host.find(markers[i]) != std::string::npos : host == markers[i])
+            return true;
+    }
+    return false;
+}
+
+WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
+    screen_.closePopup();
+    std::unique_ptr<WebView> popup = services_.makePopup ? services_.makePopup() : nullptr;
+    if (!popup)
+        return nullptr;
+    const std::string field = screen_.addressText();
+    bool familyPage = false;
+    for (const std::string& marker : sites_.popupFamilyMarkers)
+        familyPage = familyPage || field.find(marker) != std::string::npos;
+    if (isLoginPopup(action.url) || familyPage) {
+        if (isFamilyPopupHost(AddressRules::hostOf(action.url))) {
+            screen_.adoptPopup(std::move(popup), false);
+            screen_.loadInMainView(action.url, action.referer);
+        } else {
+            screen_.adoptPopup(std::move(popup), true);
+        }
+        return screen_.popupView();
+    }
+    screen_.adoptPopup(std::move(popup), false);
+    guard_->checkRedirect({action.url, action.referer}, true);
+    return screen_.popupView();
+}
+
+} // namespace orbelle::ui

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/cast/CastState.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::ui {
+
+// The browser screen's page and cast state. Owned by the main queue; the
+// browser controller is its only owner, other screens reach it through the
+// controller.
+struct BrowserState {
+    // The address the screen regards as its current page.
+    std::string originalUrl;
+    // The view was loading at its last loading change.
+    bool isLoading = false;
+    // The user is editing the address.
+    bool showTextField = false;
+    // Editing ended with the return key.
+    bool returnKey = false;
+    // 1 portrait, 3 landscape (a desktop window has no other).
+    int deviceOrientation = 1;
+    // The desktop-agent or low-power alert (tag 116) is on screen.
+    bool isShowingDesktopOrLowPowerMode = false;
+
+    // Found videos and frames: none when nothing was found, never empty.
+    std::optional<std::vector<std::string>> movieList;
+    std::optional<std::vector<std::string>> iframeList;
+    std::optional<std::string> playerUrl;
+    std::optional<std::string> videoRefererUrl;
+
+    // The cast connection (its rules live with the cast session).
+    app::CastState cast;
+
+    // Playback bar and network alerts.
+    bool currentlyDraggingSlider = false;
+    bool isShowingNetworkPolicyDeniedPopup = false;
+    bool isShowingNetworkPolicyNotOkPopup = false;
+    bool isShowingNetworkIsConstrainedPopup = false;
+    bool isShowingNetworkIsUsingVPNPopup = false;
+    // Navigation policy: addresses waiting for the answer of the redirect
+    // or pop-up dialog (each answer takes the last).
+    std::vector<std::string> tempUrls;
+    // Whether each redirect dialog on screen is a pop-up's; the last is on
+    // top (and answered first).
+    std::vector<bool> redirectDialogPopups;
+    bool isShowingBlankPagePopup = false;
+    bool isShowingNetflix = false;
+    // A toast with a completion is on screen.
+    bool isShowingToast = false;
+    // The skip-ad prompt reloaded a page of the video site since the
+    // address last changed.
+    bool youtubeReloaded = false;
+
+    // What every load the user starts forgets of the page's video; `connection`
+    // is the cast state in use (the cast session's once it is attached).
+    void resetPageVideo() { resetPageVideo(cast); }
+    void resetPageVideo(app::CastState& connection) {
+        connection.selectedVideo = -1;
+        connection.selectedVideoCopy = -1;
+        connection.tryProxy = false;
+        connection.tryHls = false;
+        playerUrl.reset();
+        videoRefererUrl.reset();
+        connection.pendingUpdate = false;
+    }
+    // A new page started loading: also its found videos go.
+    void resetForNewPage() { resetForNewPage(cast); }
+    void resetForNewPage(app::CastState& connection) {
+        connection.selectedVideo = -1;
+        connection.selectedVideoCopy = -1;
+        connection.tryProxy = false;
+        connection.tryHls = false;
+        playerUrl.reset();
+        videoRefererUrl.reset();
+        movieList.reset();
+    }
+};
+
+} // namespace orbelle::ui

@@ -1,0 +1,128 @@
+#include "ui/browser/FoundVideosController.h"
+
+#include "app/base/AppLog.h"
+#include "ui/browser/AbsoluteAddress.h"
+#include "ui/browser/AddressRules.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/base/Toast.h"
+
+namespace orbelle::ui {
+namespace {
+
+constexpr char kLogTag[] = "FoundVideos";
+
+// The TV's player state while it plays.
+constexpr std::int32_t kPlayingState = 3;
+
+} // namespace
+
+FoundVideosController::FoundVideosController(BrowserController& screen, Toast& toast, PlaylistCapture capture,
+                                             RowView row)
+    : screen_(screen),
+      toast_(toast),
+      capture_(std::move(capture)),
+      row_(std::move(row)),
+      router_([this](PlaylistCapture::File file, std::string_view text) { return capture_.capture(file, text); }),
+      prompt_(*this, flags_) {}
+
+FoundVideosController::~FoundVideosController() {
+    *alive_ = false;
+}
+
+void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
+    BrowserState& state = screen_.state();
+    FoundVideos found{state.movieList, state.iframeList, state.playerUrl, state.videoRefererUrl};
+    const PageMessageRouter::Outcome outcome = router_.handle(found, name, body, screen_.websiteUrl());
+    state.movieList = std::move(found.movieList);
+    state.iframeList = std::move(found.iframeList);
+    state.playerUrl = std::move(found.playerUrl);
+    state.videoRefererUrl = std::move(found.videoRefererUrl);
+    // The cast state the screen shows: the session's once one is attached.
+    app::CastState& cast = screen_.castState();
+    if (outcome.clearSelection) {
+        cast.selectedVideo = -1;
+        cast.selectedVideoCopy = -1;
+    }
+    if (outcome.clearRetryFlags) {
+        cast.tryProxy = false;
+        cast.tryHls = false;
+    }
+    if (outcome.reloadTable)
+        reloadRow();
+    if (outcome.framesChanged)
+        screen_.framesBarChanged(state.iframeList.has_value());
+    if (outcome.adToastFrame) {
+        loadFlags();
+        prompt_.show(*outcome.adToastFrame, AddressRules::hostOf(screen_.addressText()),
+                     AddressRules::hostOf(screen_.websiteUrl()));
+        storeFlags();
+    }
+}
+
+std::string FoundVideosController::firstVideoAddress() const {
+    const BrowserState& state = screen_.state();
+    if (!state.movieList || state.movieList->empty())
+        return {};
+    const std::string page = screen_.websiteUrl();
+    return absoluteAddress(state.movieList->front(), page.empty() ? std::nullopt : std::optional<std::string>(page),
+                           screen_.addressText());
+}
+
+void FoundVideosController::reloadRow() {
+    const BrowserState& state = screen_.state();
+    const app::CastState& cast = screen_.castState();
+    FoundVideoRow::Inputs inputs;
+    inputs.hasVideo = state.movieList && !state.movieList->empty();
+    inputs.isSelected = inputs.hasVideo && cast.selectedVideo == 0;
+    inputs.isPlayingMedia = cast.isConnected && cast.mediaPlayerStatus && cast.mediaState == kPlayingState;
+    inputs.pendingUpdate = cast.pendingUpdate;
+    std::string title;
+    if (inputs.hasVideo && !inputs.isSelected) {
+        const YoutubeTitle::Title rewritten = titles_.rewriteYoutubeUrl(
+            firstVideoAddress(), AddressRules::hostOf(screen_.websiteUrl()), screen_.websiteTitle());
+        title = rewritten.text;
+    }
+    const FoundVideoRow::Content content =
+        FoundVideoRow::content(inputs, title, row_.shownDetail ? row_.shownDetail() : std::string());
+    APPLOGI("found video row \"%s\" \"%s\"", content.text.c_str(), content.detail.value_or("").c_str());
+    if (row_.show)
+        row_.show(content);
+}
+
+void FoundVideosController::showToast(const std::string& title, const std::string& text, int seconds,
+                                      ToastCompletion completion) {
+    std::weak_ptr<bool> alive = alive_;
+    toast_.show(ToastMessage{title, text, seconds, true},
+                [this, alive, completion = std::move(completion)](bool tapped) {
+                    const auto living = alive.lock();
+                    if (!living || !*living)
+                        return;
+                    loadFlags();
+                    completion(tapped);
+                    storeFlags();
+                });
+}
+
+void FoundVideosController::callFunction(const std::string& body,
+                                         const std::map<std::string, std::string>& arguments) {
+    ScriptArguments values;
+    for (const auto& [name, value] : arguments)
+        values.emplace(name, value);
+    screen_.mainView().callFunction(body, values);
+}
+
+void FoundVideosController::reloadMainView() {
+    screen_.mainView().reload();
+}
+
+void FoundVideosController::loadFlags() {
+    flags_.isShowingToast = screen_.state().isShowingToast;
+    flags_.youtubeReloaded = screen_.state().youtubeReloaded;
+}
+
+void FoundVideosController::storeFlags() {
+    screen_.state().isShowingToast = flags_.isShowingToast;
+    screen_.state().youtubeReloaded = flags_.youtubeReloaded;
+}
+
+} // namespace orbelle::ui

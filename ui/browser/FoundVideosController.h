@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/browser/FoundVideoRow.h"
+#include "ui/browser/FoundVideos.h"
+#include "ui/browser/PageMessageRouter.h"
+#include "ui/browser/PlaylistCapture.h"
+#include "ui/base/ScriptValue.h"
+#include "ui/browser/SkipAdPrompt.h"
+#include "ui/browser/YoutubeTitle.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orbelle::ui {
+
+class BrowserController;
+class Toast;
+
+// Joins the page scripts' messages to the browser screen: the found videos
+// and frames kept in the screen's state, the found-video row, the frames
+// bar and the skip-ad prompt. Main thread only.
+class FoundVideosController final : private SkipAdPrompt::Host {
+public:
+    // The row as the page draws it.
+    struct RowView {
+        std::function<void(const FoundVideoRow::Content&)> show;
+        std::function<std::string()> shownDetail;
+    };
+
+    FoundVideosController(BrowserController& screen, Toast& toast, PlaylistCapture capture, RowView row);
+    ~FoundVideosController() override;
+    FoundVideosController(const FoundVideosController&) = delete;
+    FoundVideosController& operator=(const FoundVideosController&) = delete;
+
+    // A page script's message.
+    void handleMessage(const std::string& name, const ScriptValue& body);
+    // Draws the row again from the screen's state (`reloadTable`).
+    void reloadRow();
+    // The first found video made absolute against the page; empty with none.
+    std::string firstVideoAddress() const;
+
+private:
+    // SkipAdPrompt::Host
+    void showToast(const std::string& title, const std::string& text, int seconds,
+                   ToastCompletion completion) override;
+    void callFunction(const std::string& body, const std::map<std::string, std::string>& arguments) override;
+    void reloadMainView() override;
+
+    void loadFlags();
+    void storeFlags();
+
+    BrowserController& screen_;
+    Toast& toast_;
+    PlaylistCapture capture_;
+    RowView row_;
+    PageMessageRouter router_;
+    YoutubeTitle titles_;
+    // The prompt's view of the screen's toast flags, copied in and out
+    // around each use so the screen's state stays their one home.
+    SkipAdPrompt::Flags flags_;
+    SkipAdPrompt prompt_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orbelle::ui

@@ -1,0 +1,79 @@
+#include "ui/browser/NetworkWarnings.h"
+
+#include "app/base/Localization.h"
+#include "ui/browser/BrowserController.h"
+
+namespace orbelle::ui {
+namespace {
+
+constexpr char kNoWifi[] = "0.0.0.0";
+
+// The tablet form of the texts that name the device (the window is
+// arranged as the tablet's).
+constexpr char kNetworkErrorText[] = "An error occurred while connecting to your local network.\n\nPlease restart "
+                                     "your iPad\nand start Orbelle again.\n\nThank you!";
+constexpr char kLowDataText[] =
+    "For the best experience, please disable the Low Data Mode.\n\n1. Go to Settings and tap Wi-Fi.\n\n2. Tap the "
+    "Info button next to the Wi-Fi network that you're connected to.\n\n3. Turn off Low Data Mode.\n\nThank you!";
+constexpr char kVpnText[] = "VPNs are not supported by this app. The connection and tv casting might not work "
+                            "properly.\n\nPlease check that all VPNs are disabled in the Settings and in third-party "
+                            "VPN apps.\n\nThank you!";
+constexpr char kPolicyDeniedText[] =
+    "Please open the Settings and grant permission to access your local network.\n\nThis permission is needed to "
+    "discover and connect to your Razu TV on your local network (Wi-Fi).\n\nThank you!";
+
+} // namespace
+
+NetworkWarnings::NetworkWarnings(BrowserController& screen, app::NotificationCenter& notifications, Hooks hooks)
+    : screen_(screen), notifications_(notifications), hooks_(std::move(hooks)) {}
+
+NetworkWarnings::~NetworkWarnings() { *alive_ = false; }
+
+void NetworkWarnings::start() {
+    subscriptions_.push_back(notifications_.subscribe(app::notification::kNetworkPolicyOK,
+                                                      [this](const std::any&) { networkPolicyOK(); }));
+    subscriptions_.push_back(notifications_.subscribe(app::notification::kNetworkPolicyDenied,
+                                                      [this](const std::any&) { networkPolicyDenied(); }));
+}
+
+void NetworkWarnings::networkPolicyOK() {
+    const std::string own = hooks_.wifiAddress();
+    if (own == kNoWifi)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    hooks_.probe(own, [this, alive](bool notConnected) {
+        if (auto living = alive.lock(); living && *living)
+            probeAnswered(notConnected);
+    });
+}
+
+void NetworkWarnings::probeAnswered(bool notConnected) {
+    BrowserState& state = screen_.state();
+    if (notConnected) {
+        if (!state.isShowingNetworkPolicyNotOkPopup) {
+            state.isShowingNetworkPolicyNotOkPopup = true;
+            screen_.present(kNetworkError, app::tr("Network Error"), app::tr(kNetworkErrorText), {app::tr("OK")});
+        }
+        return;
+    }
+    if (hooks_.isConstrained() && !state.isShowingNetworkIsConstrainedPopup) {
+        state.isShowingNetworkIsConstrainedPopup = true;
+        screen_.present(kLowDataMode, app::tr("Low Data Mode"), app::tr(kLowDataText), {app::tr("OK")});
+    }
+    if (hooks_.isUsingVPN() && !state.isShowingNetworkIsUsingVPNPopup) {
+        state.isShowingNetworkIsUsingVPNPopup = true;
+        screen_.present(kVpnDetected, app::tr("VPN detected"), app::tr(kVpnText),
+                        {app::tr("OK"), app::tr("Hide this warning")});
+    }
+}
+
+void NetworkWarnings::networkPolicyDenied() {
+    BrowserState& state = screen_.state();
+    if (!hooks_.browserOnTop() || state.isShowingNetworkPolicyDeniedPopup)
+        return;
+    state.isShowingNetworkPolicyDeniedPopup = true;
+    screen_.present(kPolicyDenied, app::tr("Local network permission"), app::tr(kPolicyDeniedText),
+                    {app::tr("Settings")});
+}
+
+} // namespace orbelle::ui

@@ -1,0 +1,181 @@
+#include "ui/browser/PageMessageRouter.h"
+
+#include "app/base/ProductAddresses.h"
+#include "ui/browser/StrictBase64.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orbelle::ui {
+namespace {
+
+constexpr std::string_view kDataPlaylistPrefix = "data:application/vnd.apple.mpegurl;base64,";
+constexpr std::string_view kPlaylistStart = "#EXTM3U";
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool isUnset(const std::optional<std::string>& text) {
+    return !text || text->empty();
+}
+
+std::string withoutEvery(std::string_view text, std::string_view part) {
+    std::string rest;
+    rest.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, from)) {
+        rest.append(text.substr(from, at - from));
+        from = at + part.size();
+    }
+    rest.append(text.substr(from));
+    return rest;
+}
+
+// Not a data or blob address, not "_blank".
+bool isFetchable(std::string_view lower) {
+    return !lower.starts_with("data:") && !lower.starts_with("blob:") && lower != "_blank";
+}
+
+} // namespace
+
+PageMessageRouter::Hosts PageMessageRouter::Hosts::product() {
+    return Hosts{app::product::kVideoSiteMobileHost, app::product::kVideoSiteStreamHost,
+                 app::product::kMediaNetworkPlayerHost};
+}
+
+PageMessageRouter::PageMessageRouter(Capture capture, Hosts hosts, AddressFilter filter, PageMessageLimits limits)
+    : capture_(std::move(capture)), hosts_(std::move(hosts)), filter_(std::move(filter)), limits_(limits) {}
+
+bool PageMessageRouter::isVideoSiteStartPage(std::string_view address) const {
+    const std::string root = "https://" + hosts_.videoSiteMobileHost + "/";
+    return address == root || address == root + "#searching" || address.starts_with(root + "results");
+}
+
+PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::string_view name,
+                                                     const ScriptValue& body,
+                                                     std::string_view mainViewAddress) const {
+    Outcome outcome;
+    if (isVideoSiteStartPage(mainViewAddress)) {
+        found.playerUrl.reset();
+        found.videoRefererUrl.reset();
+        found.movieList.reset();
+        outcome.reloadTable = true;
+        return outcome;
+    }
+    if (name == "playVideo") {
+        if (body.isText() && !body.asText().empty())
+            playVideo(found, body.asText(), outcome);
+    } else if (name == "playReferer") {
+        if (body.isText() && body.asText().starts_with("http"))
+            found.videoRefererUrl = body.asText();
+    } else if (name == "videoReferer") {
+        if (isUnset(found.playerUrl) && body.isText() && body.asText().starts_with("http"))
+            found.videoRefererUrl = body.asText();
+    } else if (name == "didFetchTableOfContents") {
+        if (isUnset(found.playerUrl) && body.isArray())
+            tableOfContents(found, body, outcome);
+    } else if (name == "iframes") {
+        if (body.isArray())
+            iframes(found, body, outcome);
+    } else if (name == "showAdtoast") {
+        const auto& members = body.textMembers();
+        const auto frame = members.find("frame");
+        outcome.adToastFrame = frame == members.end() ? std::string() : frame->second;
+    }
+    return outcome;
+}
+
+void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, Outcome& outcome) const {
+    std::optional<std::string> taken;
+    // Only an address is read in lower case; a playlist text may be large.
+    if (address.starts_with("http")) {
+        const std::string lower = lowerCase(address);
+        if (!isFetchable(lower) || !filter_.passesPlayVideo(lower))
+            return;
+        if (contains(address, hosts_.videoSiteStreamHost) && contains(address, "pltype=adhost")) {
+            found.playerUrl.reset();
+            found.videoRefererUrl.reset();
+            found.movieList.reset();
+            outcome.reloadTable = true;
+            return;
+        }
+        taken = address;
+    } else if (address.starts_with(kPlaylistStart)) {
+        if (address.size() <= limits_.maxPlaylistBytes)
+            taken = capture_(PlaylistCapture::File::Blob, address);
+    } else if (address.starts_with(kDataPlaylistPrefix)) {
+        taken = captureData(withoutEvery(address, kDataPlaylistPrefix));
+    }
+    if (!taken)
+        return;
+    found.playerUrl = *taken;
+    found.movieList = std::vector<std::string>{*taken};
+    outcome.clearSelection = true;
+    outcome.clearRetryFlags = true;
+    outcome.reloadTable = true;
+}
+
+std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded) const {
+    // Four characters give three bytes: longer texts decode past the cap.
+    if (encoded.size() / 4 * 3 > limits_.maxPlaylistBytes + 2)
+        return std::nullopt;
+    const auto bytes = decodeStrictBase64(encoded);
+    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes || !isUtf8(*bytes))
+        return std::nullopt;
+    return capture_(PlaylistCapture::File::Data, *bytes);
+}
+
+void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const {
+    std::vector<std::string> list;
+    for (const auto& entry : body.entries()) {
+        if (!entry || entry->empty())
+            continue;
+        const std::string lower = lowerCase(*entry);
+        if (lower.starts_with(kDataPlaylistPrefix)) {
+            if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix)))
+                list.push_back(std::move(*address));
+        } else if (isFetchable(lower) && filter_.passesTableOfContents(lower)) {
+            list.push_back(*entry);
+        }
+    }
+    if (list.empty() || (found.movieList && !found.movieList->empty() && found.movieList->front() == list.front()))
+        return;
+    found.movieList = std::move(list);
+    outcome.clearSelection = true;
+    outcome.reloadTable = true;
+}
+
+bool PageMessageRouter::keepsFrame(const std::string& address) const {
+    if (contains(address, "disqus"))
+        return false;
+    static constexpr std::string_view kPlayerPaths[] = {
+        "/embed", "/video/", "/videoembed/", "/stream/", "/player/", "/watch/", "/services/viewer", "/player.php?id=",
+    };
+    const bool player = std::any_of(std::begin(kPlayerPaths), std::end(kPlayerPaths),
+                                    [&](std::string_view path) { return contains(address, path); }) ||
+                        contains(address, hosts_.mediaNetworkPlayerHost);
+    return player || (contains(address, "/film.php?idFilm=") && !contains(address, "download"));
+}
+
+void PageMessageRouter::iframes(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const {
+    std::vector<std::string> kept;
+    for (const auto& entry : body.entries()) {
+        if (entry && !entry->empty() && keepsFrame(*entry))
+            kept.push_back(*entry);
+    }
+    if (kept.empty())
+        found.iframeList.reset();
+    else
+        found.iframeList = std::move(kept);
+    outcome.framesChanged = true;
+}
+
+} // namespace orbelle::ui

@@ -1,0 +1,79 @@
+#pragma once
+
+// The redirect and pop-up guard: an address a page opens by itself loads at
+// once on the exempt sites, is dropped without a word when the ad-block
+// lists know it, and otherwise waits for the user's answer to dialog 101
+// (its address on `tempUrls`). Main thread only; the host lookup answers on
+// the main thread.
+
+#include "app/base/ProductAddresses.h"
+#include "ui/base/AlertPresenter.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orbelle::ui {
+
+struct BrowserState;
+class Toast;
+
+class RedirectGuard {
+public:
+    static constexpr int kTag = 101;
+    // Longer addresses are cut in the dialog.
+    static constexpr std::size_t kShownCodePoints = 70;
+    static constexpr char kBlankPopupText[] =
+        "This page is trying to open a blank popup to reload ads. Please open the link again.";
+    static constexpr int kBlankPopupSeconds = 5;
+
+    struct Request {
+        std::string url;
+        // Empty when the request carries none.
+        std::string referer;
+    };
+    struct Hooks {
+        std::function<bool()> adBlocking;
+        std::function<bool(const std::string& url)> examineURL;
+        std::function<bool(const std::string& host)> examineHost;
+        std::function<bool(const std::vector<std::string>& addresses)> examineIPs;
+        // The host's numeric addresses (none on failure), answered later on
+        // the main thread.
+        std::function<void(const std::string& host, std::function<void(std::vector<std::string>)> done)> resolve;
+        // The screen loads `url` in the main view as its page, with `referer`.
+        std::function<void(const std::string& url, const std::string& referer)> loadInMainView;
+        // Shows dialog 101 (answered through the screen's dispatch).
+        std::function<void(Alert alert)> present;
+    };
+
+    RedirectGuard(BrowserState& state, Toast& toast, Hooks hooks, app::product::NavigationSites sites);
+    ~RedirectGuard();
+    RedirectGuard(const RedirectGuard&) = delete;
+    RedirectGuard& operator=(const RedirectGuard&) = delete;
+
+    // `checkRedirect:popup:`.
+    void checkRedirect(const Request& request, bool popup);
+
+    // Dialog 101 for `address`; buttons "Allow", "Deny", for a pop-up
+    // "Open as Popup", and without ad blocking "Open Settings" (the cancel
+    // button, whose index is the one after the others').
+    static Alert dialog(const std::string& address, bool popup, bool adBlocking);
+    static int cancelButton(bool popup) { return popup ? 3 : 2; }
+    // The first 70 code points and "..." when longer; never cut inside a
+    // UTF-8 sequence.
+    static std::string shortened(const std::string& address);
+    // The redirect-exempt sites' test.
+    static bool isExempt(const Request& request, const app::product::NavigationSites& sites);
+
+private:
+    void askUser(const Request& request, bool popup, bool adBlocking);
+
+    BrowserState& state_;
+    Toast& toast_;
+    Hooks hooks_;
+    app::product::NavigationSites sites_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orbelle::ui

@@ -1,0 +1,105 @@
+#include "ui/cast/CastPicker.h"
+
+namespace orbelle::ui {
+
+namespace {
+constexpr char kNoWifi[] = "0.0.0.0";
+}
+
+CastPicker::CastPicker(app::CastSession& session, AlertPresenter& alerts, Hooks hooks)
+    : session_(session), alerts_(alerts), hooks_(std::move(hooks)) {}
+
+void CastPicker::present(Alert alert) {
+    alerts_.present(std::move(alert), [this, alive = std::weak_ptr<bool>(alive_)](const AlertAnswer& given) {
+        if (alive.lock())
+            answer(given);
+    });
+}
+
+void CastPicker::chooseDevice() {
+    const auto& state = session_.state();
+    if (!state.isConnected && !state.selectedPlayer) {
+        std::vector<std::string> names;
+        for (const auto& player : state.devices)
+            names.push_back(player->name());
+        connectSheetTvs_ = names.size();
+        present(CastMessages::connectSheet(names));
+    } else if (!state.isConnected) {
+        present(CastMessages::connectingTo(state.selectedPlayer->name()));
+    } else {
+        const auto title = session_.castTitle();
+        castingSheetHasTitle_ = title.has_value();
+        present(CastMessages::castingSheet(state.selectedPlayer ? state.selectedPlayer->name() : std::string(), title));
+    }
+}
+
+void CastPicker::showNoCastDevice() {
+    present(hooks_.wifiAddress() == kNoWifi ? CastMessages::notOnWifi() : CastMessages::noTvDiscovered());
+}
+
+void CastPicker::showNotConnected() {
+    if (hooks_.browserOnTop())
+        present(CastMessages::notConnected());
+}
+
+std::optional<CastOverlay> CastPicker::onEvent(const app::CastEvent& event) {
+    if (auto message = CastMessages::messageFor(event))
+        present(std::move(*message));
+    return CastMessages::overlayFor(event);
+}
+
+void CastPicker::overlayTapped(const app::CastEvent& event) {
+    switch (CastMessages::tapFor(event, session_.state().isConnected)) {
+    case CastMessages::Tap::AutoconnectAlert:
+        present(CastMessages::autoconnectEnabled());
+        break;
+    case CastMessages::Tap::RejoiningAlert:
+        present(CastMessages::rejoining());
+        break;
+    case CastMessages::Tap::ConnectAlert:
+        present(CastMessages::connectElsewhere());
+        break;
+    case CastMessages::Tap::ChooseDevice:
+        chooseDevice();
+        break;
+    case CastMessages::Tap::Nothing:
+        break;
+    }
+}
+
+bool CastPicker::answer(const AlertAnswer& given) {
+    if (!given.tag)
+        return false;
+    const auto& state = session_.state();
+    switch (*given.tag) {
+    case CastMessages::kConnectSheet:
+    case CastMessages::kCastingSheet:
+        if (state.selectedPlayer) {
+            // A connect sheet answered after a TV was selected meanwhile does nothing.
+            const int disconnect = castingSheetHasTitle_ ? 1 : 0;
+            if (*given.tag == CastMessages::kCastingSheet && given.button == disconnect)
+                session_.doDisconnect();
+        } else if (*given.tag == CastMessages::kConnectSheet && given.button >= 0 &&
+                   static_cast<std::size_t>(given.button) < connectSheetTvs_) {
+            // "Cancel" stays "Cancel" when a TV was found while the sheet was up.
+            session_.selectDevice(static_cast<std::size_t>(given.button));
+        }
+        return true;
+    case CastMessages::kNotConnected:
+        if (given.button == 1) {
+            if (!state.devices.empty())
+                chooseDevice();
+            else
+                showNoCastDevice();
+        }
+        return true;
+    case CastMessages::kAutoconnect:
+        if (given.button == 1 && hooks_.openSettings)
+            hooks_.openSettings();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace orbelle::ui

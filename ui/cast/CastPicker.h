@@ -1,0 +1,62 @@
+#pragma once
+
+// The cast button's side of the connection: the device picker's sheets, the
+// connecting and no-TV messages, "Not Connected" and the alerts behind the
+// connection overlays. Answers come back through answer() (the screen's
+// alert dispatch calls it for tags 1, 2, 100 and 116). Main thread only.
+
+#include "app/cast/CastSession.h"
+#include "ui/base/AlertPresenter.h"
+#include "ui/cast/CastMessages.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orbelle::ui {
+
+class CastPicker {
+public:
+    struct Hooks {
+        // "0.0.0.0" when not on Wi-Fi.
+        std::function<std::string()> wifiAddress;
+        // The browser is the side menu's top screen.
+        std::function<bool()> browserOnTop;
+        std::function<void()> openSettings;
+    };
+
+    CastPicker(app::CastSession& session, AlertPresenter& alerts, Hooks hooks);
+
+    // The cast button (app.connect-device).
+    void chooseDevice();
+    // The searching animation.
+    void showNoCastDevice();
+    // Tag 100, only while the browser is on top.
+    void showNotConnected();
+    // The "Disconnect" sheet button's action (app.disconnect).
+    void disconnect() { session_.doDisconnect(); }
+
+    // Shows the message of a session event that is one; answers the
+    // overlay of one that is an overlay (the screen shows it and calls
+    // overlayTapped on a tap).
+    std::optional<CastOverlay> onEvent(const app::CastEvent& event);
+    void overlayTapped(const app::CastEvent& event);
+
+    // False for a tag that is not the picker's.
+    bool answer(const AlertAnswer& answer);
+
+private:
+    void present(Alert alert);
+
+    app::CastSession& session_;
+    AlertPresenter& alerts_;
+    Hooks hooks_;
+    // Whether the casting sheet on screen has the media's title button.
+    bool castingSheetHasTitle_ = false;
+    // How many TVs the connect sheet on screen lists.
+    std::size_t connectSheetTvs_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orbelle::ui

@@ -1,0 +1,117 @@
+#pragma once
+
+// Picking a found video: its address made fit for the TV (absolute, the
+// video site's manifest, the stream proxy, the HLS quality choice), handed
+// to the selected TV, the load question and the retries its answer starts.
+// The requests run on the hand-off's worker; while a pick is being worked
+// out another pick is ignored. Main thread only.
+
+#include "app/cast/CastSession.h"
+#include "app/cast/HandoffRequests.h"
+#include "app/cast/HlsMasterPlaylist.h"
+#include "app/base/ProductAddresses.h"
+#include "ui/base/AlertPresenter.h"
+#include "ui/cast/CastPicker.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::ui {
+
+class VideoHandoff {
+public:
+    // What the hand-off needs of the browser screen.
+    class Page {
+    public:
+        // The found videos' addresses, in row order.
+        virtual std::vector<std::string> foundVideos() = 0;
+        // The web view's current address, and the address field's text.
+        virtual std::string pageUrl() = 0;
+        virtual std::string fieldText() = 0;
+        // The page's video referer text (empty when none).
+        virtual std::string videoReferer() = 0;
+        // A found video's list title.
+        virtual std::string listTitle(const std::string& address) = 0;
+        // Runs "quennetStopVideo();" in the page.
+        virtual void stopPageVideo() = 0;
+        virtual void reloadList() = 0;
+        virtual void selectFirstRow() = 0;
+        virtual void removeActivityOverlay() = 0;
+        virtual bool framesButtonHidden() = 0;
+        virtual void reloadPage() = 0;
+        virtual void openFrameList() = 0;
+
+    protected:
+        ~Page() = default;
+    };
+
+    // What it needs of the application.
+    class Services {
+    public:
+        virtual std::string wifiAddress() = 0;
+        // The stream proxy's address for an origin (StreamProxy::handOut);
+        // escapeSlashes: "%2f" travels as "%252f".
+        virtual std::string proxyAddress(const std::string& origin, bool escapeSlashes) = 0;
+        // The proxy's Referer and Origin.
+        virtual void setVideoRefererUrl(const std::string& url) = 0;
+        // The mobile user agent, also while the desktop one is on.
+        virtual std::string mobileUserAgent() = 0;
+
+    protected:
+        ~Services() = default;
+    };
+
+    VideoHandoff(app::CastSession& session, CastPicker& picker, AlertPresenter& alerts,
+                 app::HandoffRequests& requests, Page& page, Services& services, app::product::VideoHosts hosts = {});
+
+    // A tap on found-video row `row` (app.cast-video).
+    void pick(std::int64_t row);
+    // The share popover's "Cast now": the first found video afresh.
+    void castNowFromActivity();
+    void castNow(std::int64_t index);
+    // The session's load question came due.
+    void showLoadQuestion();
+    // Answers of tags 109, 110 and 113; false for any other tag.
+    bool answer(const AlertAnswer& answer);
+
+    // A pick is being worked out (its requests are under way).
+    bool inProgress() const { return inProgress_; }
+
+private:
+    struct Cast;
+
+    void continueWith(std::shared_ptr<Cast> cast, std::string url);
+    void decideFormat(std::shared_ptr<Cast> cast);
+    void castDirect(const Cast& cast);
+    void castHls(std::shared_ptr<Cast> cast);
+    void handOver(const std::string& url, const std::string& metadata);
+    void masterStep();
+    void loadFailed();
+    void tryAgain();
+    void present(Alert alert);
+    std::string proxied(const std::string& origin, bool escapeSlashes = true);
+
+    app::CastSession& session_;
+    CastPicker& picker_;
+    AlertPresenter& alerts_;
+    app::HandoffRequests& requests_;
+    Page& page_;
+    Services& services_;
+    app::product::VideoHosts hosts_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool inProgress_ = false;
+
+    // The quality choice's fields.
+    std::string tmpUrl_;
+    std::optional<std::string> tmpMetadata_;
+    std::vector<app::HlsVariant> tmpHlss_;
+    std::optional<app::HlsVariant> tmpHls_;
+    std::optional<std::string> tmpUrlYoutubeMp4_;
+    // Whether the quality choice on screen offers "Expert 4".
+    bool expert4Offered_ = false;
+};
+
+} // namespace orbelle::ui

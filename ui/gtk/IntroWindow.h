@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/intro/IntroController.h"
+#include "ui/intro/IntroView.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <vector>
+
+namespace orbelle::ui::gtk {
+
+// The introduction as a modal window over the main window: the slides in a
+// stack that slides sideways, a page indicator and the one button. Owns its
+// controller.
+class IntroWindow final : public ui::IntroView {
+public:
+    static constexpr char kLogoIcon[] = "org.orbelle.Orbelle";
+
+    IntroWindow(Gtk::Window& parent, IntroController::Hooks hooks);
+    ~IntroWindow() override;
+    IntroWindow(const IntroWindow&) = delete;
+    IntroWindow& operator=(const IntroWindow&) = delete;
+
+    void present();
+    IntroController& controller() { return controller_; }
+    Gtk::Window& window() { return window_; }
+    std::string buttonTitle() const;
+
+    // ui::IntroView
+    void showSlides(const std::vector<IntroSlide>& slides) override;
+    void setButtonTitle(const std::string& title) override;
+    void pageTo(std::size_t page) override;
+    void dismiss(std::function<void()> whenGone) override;
+
+private:
+    void visibleChildChanged();
+    void updateIndicator(std::size_t page);
+
+    Gtk::Window window_;
+    Gtk::Box column_{Gtk::Orientation::VERTICAL};
+    Gtk::Stack stack_;
+    Gtk::Label indicator_;
+    Gtk::Button button_;
+    std::vector<std::unique_ptr<Gtk::Widget>> slides_;
+    IntroController controller_;
+    sigc::connection pageWatch_;
+    sigc::connection closeWatch_;
+};
+
+} // namespace orbelle::ui::gtk

@@ -1,0 +1,26 @@
+#include "ui/intro/AboutController.h"
+
+#include "app/base/Navigator.h"
+
+namespace orbelle::ui {
+
+AboutController::AboutController(AboutView& view, app::Navigator& navigator, std::string shortVersion)
+    : view_(view), navigator_(navigator), shortVersion_(std::move(shortVersion)) {}
+
+std::string AboutController::versionText(const std::string& shortVersion) {
+    return "v" + shortVersion + " Pro";
+}
+
+void AboutController::willAppear() {
+    view_.setVersionText(versionText(shortVersion_));
+}
+
+void AboutController::toggleMenu() {
+    navigator_.toggleMenu();
+}
+
+void AboutController::close() {
+    navigator_.show(app::Page::Browser);
+}
+
+} // namespace orbelle::ui

@@ -1,0 +1,575 @@
+#include "ui/localmedia/LocalMediaController.h"
+
+#include "app/base/AppLog.h"
+#include "app/base/AppSettings.h"
+#include "app/cast/LocalMediaCastPort.h"
+#include "app/base/Localization.h"
+#include "localmedia/MediaPreparer.h"
+#include "localmedia/PreparationPlan.h"
+#include "sdk/cpp/base/MainQueue.h"
+#include "tideplay/client/RemoteMediaPlayer.h"
+#include "ui/base/AlertPresenter.h"
+#include "ui/base/ClockTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace orbelle::ui {
+
+namespace fs = std::filesystem;
+using localmedia::CastKind;
+using localmedia::MediaSource;
+
+namespace {
+constexpr char kLogTag[] = "localmedia";
+
+constexpr int kPlaybarTag = 101;
+constexpr int kOptimizingTag = 102;
+constexpr int kPermissionTag = 104;
+constexpr int kClearCacheTag = 105;
+
+constexpr char kCastNow[] = "Cast now";
+constexpr char kOptimize[] = "Optimize for casting";
+constexpr char kPlayLocal[] = "Play local";
+constexpr char kCancel[] = "Cancel";
+
+const char* sourceTitle(MediaSource source) {
+    switch (source) {
+    case MediaSource::Photos:
+        return "Photos";
+    case MediaSource::Videos:
+        return "Videos";
+    case MediaSource::Music:
+        return "Music";
+    }
+    return "Photos";
+}
+
+const char* emptySourceMessage(MediaSource source) {
+    switch (source) {
+    case MediaSource::Photos:
+        return "You have no Photos!";
+    case MediaSource::Videos:
+        return "You have no Videos!";
+    case MediaSource::Music:
+        return "You have no Music!";
+    }
+    return "You have no Photos!";
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// "<tmp>/<16 random hex digits>/<name>": hard-linked, else copied.
+std::optional<std::string> takeIntoTemporaryFolder(const std::string& path, const std::string& tmp) {
+    std::random_device random;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string folderName;
+    for (int i = 0; i < 16; ++i)
+        folderName.push_back("0123456789abcdef"[digit(random)]);
+    std::error_code error;
+    const fs::path folder = fs::path(tmp) / folderName;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::nullopt;
+    const fs::path target = folder / fs::path(path).filename();
+    fs::create_hard_link(path, target, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(path, target, error);
+    }
+    if (error) {
+        APPLOGW("cannot take %s into the temporary folder: %s", path.c_str(), error.message().c_str());
+        return std::nullopt;
+    }
+    return target.string();
+}
+} // namespace
+
+std::shared_ptr<LocalMediaController> LocalMediaController::create(Services services, LocalMediaView& view) {
+    return std::shared_ptr<LocalMediaController>(new LocalMediaController(std::move(services), view));
+}
+
+LocalMediaController::LocalMediaController(Services services, LocalMediaView& view)
+    : services_(std::move(services)), view_(view) {}
+
+LocalMediaController::~LocalMediaController() {
+    if (services_.details)
+        services_.details->stop();
+}
+
+std::string LocalMediaController::getFormattedTime(double seconds) { return clockTime(seconds); }
+
+int LocalMediaController::cellSize(double length) {
+    for (int columns = 3;; ++columns) {
+        const int side = static_cast<int>(std::floor(length / columns));
+        if (side <= 130)
+            return side - 7;
+    }
+}
+
+void LocalMediaController::alert(std::optional<int> tag, const std::string& title, const std::string& message,
+                                 std::vector<std::string> buttons) {
+    Alert shown;
+    shown.tag = tag;
+    shown.title = app::tr(title);
+    shown.message = app::tr(message);
+    for (auto& button : buttons)
+        button = app::tr(button);
+    shown.buttons = std::move(buttons);
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    services_.alerts.present(std::move(shown), [weak](const AlertAnswer& answer) {
+        auto self = weak.lock();
+        if (!self || !answer.tag || answer.button != 1)
+            return;
+        switch (*answer.tag) {
+        case kPlaybarTag:
+            if (self->port_)
+                self->port_->openBrowser();
+            break;
+        case kOptimizingTag:
+            self->cancelJobs();
+            break;
+        case kPermissionTag: {
+            const std::string& folder = self->services_.library.folderOf(self->mediaType_);
+            if (self->services_.openFolder)
+                self->services_.openFolder(fs::path(folder).parent_path().string());
+            break;
+        }
+        case kClearCacheTag:
+            self->clearCache();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void LocalMediaController::notPlayable() {
+    alert(std::nullopt, "Item not playable", "This file can not played or casted.", {"OK"});
+}
+
+void LocalMediaController::showBusyDialog() {
+    alert(kOptimizingTag, "Optimizing", "An item gets optimized for casting. Please wait.", {"OK", "Cancel Optimizing"});
+}
+
+// --- screen events ---------------------------------------------------------
+
+void LocalMediaController::viewDidLoad(double width) { view_.setCellSize(cellSize(width)); }
+
+void LocalMediaController::widthChanged(double width) { view_.setCellSize(cellSize(width)); }
+
+void LocalMediaController::viewWillAppear() {
+    view_.setTitle(app::tr(sourceTitle(mediaType_)));
+    checkSource(mediaType_);
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    services_.mainQueue.postAfter(services_.fileUrlDelay, [weak] {
+        if (auto self = weak.lock())
+            self->checkFileUrl();
+    });
+}
+
+void LocalMediaController::viewWillDisappear() { cancelJobs(); }
+
+void LocalMediaController::applicationDidEnterBackground() { cancelJobs(); }
+
+void LocalMediaController::applicationWillEnterForeground() {
+    for (auto& list : lists_)
+        list.reset();
+    checkSource(mediaType_);
+}
+
+// --- sources ----------------------------------------------------------------
+
+void LocalMediaController::showSource(MediaSource source) {
+    if (services_.preparer.isBusy()) {
+        showBusyDialog();
+        return;
+    }
+    view_.setTitle(app::tr(sourceTitle(source)));
+    mediaType_ = source;
+    checkSource(source);
+    startDetails();
+    view_.reloadAll();
+}
+
+void LocalMediaController::checkSource(MediaSource source) {
+    if (listOf(source))
+        return;
+    const auto index = static_cast<std::size_t>(source);
+    if (loading_[index] != 0)
+        return;
+    const std::uint64_t load = ++nextLoad_;
+    loading_[index] = load;
+    view_.setBusy(true);
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    auto& library = services_.library;
+    auto& queue = services_.mainQueue;
+    services_.runInBackground([weak, source, load, &library, &queue] {
+        auto listing = library.list(source);
+        queue.post([weak, source, load, listing = std::move(listing)]() mutable {
+            auto self = weak.lock();
+            if (!self || self->loading_[static_cast<std::size_t>(source)] != load)
+                return;
+            self->loaded(source, std::move(listing));
+        });
+    });
+}
+
+void LocalMediaController::loaded(MediaSource source, localmedia::MediaLibrary::Listing listing) {
+    const auto index = static_cast<std::size_t>(source);
+    loading_[index] = 0;
+    if (std::none_of(loading_.begin(), loading_.end(), [](std::uint64_t load) { return load != 0; }))
+        view_.setBusy(false);
+    if (listing.access == localmedia::MediaLibrary::Access::Denied) {
+        APPLOGW("the %s folder cannot be read", sourceTitle(source));
+        if (source == MediaSource::Photos)
+            alert(kPermissionTag, "Please grant permission to Photos",
+                  "In order to cast your photos you need to grant 'Full Access' to your Photo Library. \n\nGo to "
+                  "Settings > Apps >\nOrbelle > Photos\n\nSwitch to 'Full Access'",
+                  {"OK", "Open Settings"});
+        else
+            alert(kPermissionTag, "Please grant permission to Media",
+                  "In order to cast your Videos & Music you have to grant permission to Media.\n\nGo to Settings > "
+                  "Apps > Orbelle\n\nSwitch on 'Media & Apple Music'",
+                  {"OK", "Open Settings"});
+        pendingCastPath_.reset();
+        return;
+    }
+    if (listing.items.empty()) {
+        if (mediaType_ == source)
+            alert(std::nullopt, sourceTitle(source), emptySourceMessage(source), {"OK"});
+        view_.reloadAll();
+        if (pendingCastPath_ && source == mediaType_)
+            castPending();
+        return;
+    }
+    APPLOGI("listed %zu items of %s", listing.items.size(), sourceTitle(source));
+    listOf(source) = std::move(listing.items);
+    details_[index].assign(listOf(source)->size(), {});
+    if (source == mediaType_) {
+        startDetails();
+        view_.reloadAll();
+    }
+    if (pendingCastPath_ && source == mediaType_)
+        castPending();
+}
+
+void LocalMediaController::castPending() {
+    const std::string path = *pendingCastPath_;
+    pendingCastPath_.reset();
+    const List& list = listOf(mediaType_);
+    if (list) {
+        const auto found =
+            std::find_if(list->begin(), list->end(), [&](const auto& item) { return item.path == path; });
+        if (found != list->end()) {
+            selectItem(static_cast<std::size_t>(found - list->begin()));
+            firstButton();
+            return;
+        }
+    }
+    castUnlisted(path);
+}
+
+void LocalMediaController::startDetails() {
+    if (!services_.details)
+        return;
+    const List& list = listOf(mediaType_);
+    if (!list) {
+        services_.details->stop();
+        return;
+    }
+    const MediaSource source = mediaType_;
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    services_.details->start(*list, [weak, source](const localmedia::ItemDetails& details) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto& all = self->details_[static_cast<std::size_t>(source)];
+        if (details.index >= all.size())
+            return;
+        all[details.index] = details;
+        if (self->mediaType_ == source)
+            self->view_.reloadCell(details.index);
+    });
+}
+
+// --- the grid ---------------------------------------------------------------
+
+std::size_t LocalMediaController::itemCount() const {
+    const List& list = listOf(mediaType_);
+    return list ? list->size() : 0;
+}
+
+const localmedia::MediaItem* LocalMediaController::itemAt(std::size_t index) const {
+    const List& list = listOf(mediaType_);
+    if (!list || index >= list->size())
+        return nullptr;
+    return &(*list)[index];
+}
+
+LocalMediaCell LocalMediaController::cell(std::size_t index) const {
+    LocalMediaCell cell;
+    const auto* item = itemAt(index);
+    if (!item)
+        return cell;
+    const auto& details = details_[static_cast<std::size_t>(mediaType_)];
+    const localmedia::ItemDetails* known = index < details.size() ? &details[index] : nullptr;
+    cell.isVideo = item->isVideo;
+    if (mediaType_ != MediaSource::Photos)
+        cell.title = known && !known->title.empty() ? known->title : item->name;
+    if (!item->isImage && known && known->duration)
+        cell.duration = getFormattedTime(*known->duration);
+    cell.prepared = services_.preparer.isEncoded(item->id);
+    cell.preparing = !cell.prepared && services_.preparer.isEncoding(item->id);
+    if (known)
+        cell.thumbnail = known->thumbnail;
+    cell.faintThumbnail = mediaType_ != MediaSource::Photos;
+    return cell;
+}
+
+void LocalMediaController::select(std::size_t index) {
+    if (services_.preparer.isBusy()) {
+        showBusyDialog();
+        return;
+    }
+    if (!itemAt(index))
+        return;
+    selectItem(index);
+    if (localmedia::CastRequest::isImageAddress(selectedFilename_)) {
+        firstButton();
+        return;
+    }
+    const bool prepared = selectedItem_ && services_.preparer.isEncoded(selectedItem_->id);
+    view_.showItemSheet({app::tr(prepared ? kCastNow : kOptimize), app::tr(kPlayLocal), app::tr(kCancel)});
+}
+
+void LocalMediaController::selectItem(std::size_t index) {
+    const auto* item = itemAt(index);
+    selectedIndex_ = index;
+    selectedSource_ = mediaType_;
+    selectedItem_ = *item;
+    selectedFilename_ = item->address;
+    switch (mediaType_) {
+    case MediaSource::Photos:
+        selectedMediaType_ = CastKind::PhotoAsset;
+        break;
+    case MediaSource::Videos:
+        selectedMediaType_ = CastKind::LibraryVideo;
+        break;
+    case MediaSource::Music:
+        selectedMediaType_ = CastKind::LibraryMusic;
+        break;
+    }
+}
+
+void LocalMediaController::sheetAnswered(int button) {
+    if (button == 0) {
+        firstButton();
+    } else if (button == 1 && selectedItem_) {
+        view_.playLocal(selectedItem_->path);
+    }
+}
+
+void LocalMediaController::firstButton() {
+    if (selectedItem_ && services_.preparer.isEncoded(selectedItem_->id))
+        castNow(true);
+    else
+        encode();
+}
+
+void LocalMediaController::reloadSelectedCell() {
+    if (selectedIndex_ && selectedSource_ == mediaType_ && *selectedIndex_ < itemCount())
+        view_.reloadCell(*selectedIndex_);
+}
+
+// --- preparation ------------------------------------------------------------
+
+void LocalMediaController::encode() {
+    if (!selectedItem_ || services_.preparer.isBusy())
+        return;
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    const bool started = services_.preparer.prepare(
+        {selectedItem_->id, selectedItem_->path, selectedItem_->extension},
+        [weak](double fraction) {
+            if (auto self = weak.lock())
+                self->view_.setProgress(fraction);
+        },
+        [weak](localmedia::MediaPreparer::Outcome outcome) {
+            if (auto self = weak.lock())
+                self->prepared(static_cast<int>(outcome));
+        });
+    if (!started) {
+        APPLOGW("cannot prepare %s", selectedFilename_.c_str());
+        return;
+    }
+    reloadSelectedCell();
+}
+
+void LocalMediaController::prepared(int result) {
+    using Outcome = localmedia::MediaPreparer::Outcome;
+    switch (static_cast<Outcome>(result)) {
+    case Outcome::Prepared:
+        castNow(false);
+        break;
+    case Outcome::TranscodeGaveUp:
+        alert(std::nullopt, "DRM Protected Content", "This file is DRM protected and can not played or casted.",
+              {"OK"});
+        break;
+    case Outcome::NotPlayable:
+        notPlayable();
+        break;
+    case Outcome::Failed:
+        break;
+    }
+    view_.setProgress(0);
+    reloadSelectedCell();
+}
+
+void LocalMediaController::cancelJobs() {
+    if (!services_.preparer.isBusy())
+        return;
+    services_.preparer.cancel();
+    view_.setProgress(0);
+    reloadSelectedCell();
+}
+
+void LocalMediaController::clearCache() {
+    if (port_)
+        port_->stopCastMedia();
+    services_.preparer.clearCache();
+    view_.setProgress(0);
+    view_.reloadAll();
+}
+
+void LocalMediaController::clearCacheAction() {
+    alert(kClearCacheTag, "Clear cache",
+          "This function deletes all optimized files. Do you want to proceed?\n\nNote: Your photos, videos and music "
+          "will not be deleted.",
+          {"Cancel", "OK"});
+}
+
+// --- casting ----------------------------------------------------------------
+
+void LocalMediaController::castNow(bool showNotConnected) {
+    if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
+        if (showNotConnected)
+            alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
+        return;
+    }
+    port_->setSplashLoaded(false);
+    port_->clearSelectedVideo();
+    std::optional<localmedia::CastRequest::Track> track;
+    if (selectedMediaType_ == CastKind::LibraryMusic) {
+        const auto& details = details_[static_cast<std::size_t>(MediaSource::Music)];
+        if (selectedIndex_ && *selectedIndex_ < details.size())
+            track = localmedia::CastRequest::Track{details[*selectedIndex_].title, details[*selectedIndex_].artist};
+    }
+    const auto request =
+        localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, services_.folders, track);
+    if (!request) {
+        APPLOGW("not cast: %s is outside the served folders", selectedFilename_.c_str());
+        return;
+    }
+    if (request->isImage)
+        port_->setSplashLoaded(true);
+    else if (services_.settings.boolValue(app::setting::kPlaybar))
+        alert(kPlaybarTag, "Playbar", "To control the playback please go to the Browser.", {"Cancel", "Open Browser"});
+    const auto url = services_.urlFor ? services_.urlFor(request->servedPath) : std::nullopt;
+    if (!url) {
+        APPLOGW("not cast: the web server does not serve %s", request->servedPath.c_str());
+        return;
+    }
+    castWithPlayer(*url, request->metadataJson);
+}
+
+void LocalMediaController::castWithPlayer(const std::string& url, const std::string& metadata) {
+    auto player = port_->selectedPlayer();
+    if (!player)
+        return;
+    APPLOGI("casting %s", url.c_str());
+    port_->setStopWorkaround(true);
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    auto& queue = services_.mainQueue;
+    const auto delay = services_.stopToSourceDelay;
+    // Whether stop worked or not, the new source follows.
+    player->stop().continueWith([weak, &queue, delay, url, metadata](const tideplay::Task<void>&) {
+        queue.post([weak, &queue, delay, url, metadata] {
+            queue.postAfter(delay, [weak, url, metadata] {
+                auto self = weak.lock();
+                if (!self || !self->port_)
+                    return;
+                self->port_->setStopWorkaround(false);
+                // The player selected now, not the one stopped.
+                if (auto current = self->port_->selectedPlayer())
+                    current->setMediaSource(url, metadata, true, false);
+            });
+        });
+    });
+}
+
+void LocalMediaController::checkFileUrl() {
+    const std::string fileUrl = services_.settings.text(app::setting::kFileUrl);
+    if (fileUrl.empty() || !fileUrl.starts_with("file"))
+        return;
+    selectedFilename_ = fileUrl;
+    selectedMediaType_ = CastKind::File;
+    selectedItem_.reset();
+    selectedIndex_.reset();
+    castNow(true);
+    services_.settings.setText(app::setting::kFileUrl, "");
+}
+
+// --- files ------------------------------------------------------------------
+
+void LocalMediaController::filesAction() { view_.showPicker(); }
+
+void LocalMediaController::picked(const std::string& path) {
+    const auto taken = takeIntoTemporaryFolder(path, services_.folders.tmp);
+    if (!taken)
+        return;
+    selectedFilename_ = localmedia::CastRequest::fileUrlOf(*taken);
+    selectedMediaType_ = CastKind::File;
+    selectedItem_.reset();
+    selectedIndex_.reset();
+    castNow(true);
+}
+
+void LocalMediaController::castFile(const std::string& given) {
+    std::error_code error;
+    const std::string path = fs::absolute(given, error).lexically_normal().string();
+    if (error || !fs::is_regular_file(path, error)) {
+        notPlayable();
+        return;
+    }
+    if (const auto source = services_.library.sourceHolding(path)) {
+        if (services_.preparer.isBusy()) {
+            showBusyDialog();
+            return;
+        }
+        if (*source != mediaType_)
+            showSource(*source);
+        pendingCastPath_ = path;
+        if (listOf(*source))
+            castPending();
+        else
+            checkSource(*source);
+        return;
+    }
+    castUnlisted(path);
+}
+
+void LocalMediaController::castUnlisted(const std::string& path) {
+    const std::string extension = lower(fs::path(path).extension().string());
+    if (extension == ".mp4" || extension == ".jpg" || extension == ".jpeg" || extension == ".mp3")
+        picked(path);
+    else
+        notPlayable();
+}
+
+} // namespace orbelle::ui

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "localmedia/CastRequest.h"
+#include "localmedia/ItemDetailsWorker.h"
+#include "localmedia/MediaLibrary.h"
+#include "ui/localmedia/LocalMediaView.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tidelink::base {
+class MainQueue;
+}
+
+namespace orbelle::app {
+class AppSettings;
+class LocalMediaCastPort;
+} // namespace orbelle::app
+
+namespace orbelle::localmedia {
+class MediaPreparer;
+}
+
+namespace orbelle::ui {
+
+class AlertPresenter;
+
+// The local-media screen: the three sources, their grid, the item sheet,
+// preparation with its progress and casting through the browser's cast
+// connection (the port; none while no cast session is plugged in, which
+// reads as "not connected"). Main thread only; continuations hold the
+// controller weakly, so make it with create().
+class LocalMediaController : public std::enable_shared_from_this<LocalMediaController> {
+public:
+    struct Services {
+        tidelink::base::MainQueue& mainQueue;
+        AlertPresenter& alerts;
+        app::AppSettings& settings;
+        localmedia::MediaLibrary& library;
+        localmedia::MediaPreparer& preparer;
+        // Durations, tags and thumbnails; none: cells show the listing only.
+        localmedia::ItemDetailsWorker* details = nullptr;
+        localmedia::CastRequest::Folders folders;
+        // The local web server's address of a served path (host and port
+        // filled in, percent-encoded); none while it does not run.
+        std::function<std::optional<std::string>(const std::string& servedPath)> urlFor;
+        // Runs a listing off the main thread.
+        std::function<void(std::function<void()>)> runInBackground;
+        // "Open Settings" of an unreadable source: shows this folder.
+        std::function<void(const std::string& folder)> openFolder;
+        // Between stopping the TV and handing it the new source.
+        std::chrono::milliseconds stopToSourceDelay{2000};
+        // From the screen coming on view to reading "fileUrl".
+        std::chrono::milliseconds fileUrlDelay{1000};
+    };
+
+    static std::shared_ptr<LocalMediaController> create(Services services, LocalMediaView& view);
+    ~LocalMediaController();
+    LocalMediaController(const LocalMediaController&) = delete;
+    LocalMediaController& operator=(const LocalMediaController&) = delete;
+
+    // The browser's cast connection; none: nothing is connected.
+    void setCastPort(app::LocalMediaCastPort* port) { port_ = port; }
+
+    // Screen events.
+    void viewDidLoad(double width);
+    void viewWillAppear();
+    void viewWillDisappear();
+    void widthChanged(double width);
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+
+    // Buttons.
+    void showSource(localmedia::MediaSource source);
+    void filesAction();
+    void clearCacheAction();
+    // The grid and the sheet.
+    void select(std::size_t index);
+    void sheetAnswered(int button);
+    // A file the picker chose: taken into the temporary folder and cast.
+    void picked(const std::string& path);
+    // A file named from outside (the cast-file action): an item of a source
+    // is selected and gets the sheet's first button; another MPEG-4, JPEG
+    // or MP3 file is taken as picked; anything else is not playable.
+    void castFile(const std::string& path);
+
+    // What the grid shows.
+    localmedia::MediaSource mediaType() const { return mediaType_; }
+    std::size_t itemCount() const;
+    LocalMediaCell cell(std::size_t index) const;
+
+    // Seconds as "m:ss" or "h:mm:ss", rounded to whole seconds; "" for NaN.
+    static std::string getFormattedTime(double seconds);
+    // The side of a square grid item for the view's width.
+    static int cellSize(double length);
+
+    // The selection (tests and the cast-file action).
+    const std::string& selectedFilename() const { return selectedFilename_; }
+    localmedia::CastKind selectedMediaType() const { return selectedMediaType_; }
+
+private:
+    LocalMediaController(Services services, LocalMediaView& view);
+
+    using List = std::optional<std::vector<localmedia::MediaItem>>;
+
+    List& listOf(localmedia::MediaSource source) { return lists_[static_cast<std::size_t>(source)]; }
+    const List& listOf(localmedia::MediaSource source) const { return lists_[static_cast<std::size_t>(source)]; }
+    const localmedia::MediaItem* itemAt(std::size_t index) const;
+    void checkSource(localmedia::MediaSource source);
+    void loaded(localmedia::MediaSource source, localmedia::MediaLibrary::Listing listing);
+    void startDetails();
+    void castPending();
+    void castUnlisted(const std::string& path);
+    void selectItem(std::size_t index);
+    void firstButton();
+    void encode();
+    void prepared(int outcome);
+    void castNow(bool showNotConnected);
+    void castWithPlayer(const std::string& url, const std::string& metadata);
+    void checkFileUrl();
+    void cancelJobs();
+    void clearCache();
+    void reloadSelectedCell();
+    void showBusyDialog();
+    void notPlayable();
+    void alert(std::optional<int> tag, const std::string& title, const std::string& message,
+               std::vector<std::string> buttons);
+
+    Services services_;
+    LocalMediaView& view_;
+    app::LocalMediaCastPort* port_ = nullptr;
+    localmedia::MediaSource mediaType_ = localmedia::MediaSource::Photos;
+    std::array<List, 3> lists_;
+    std::array<std::vector<localmedia::ItemDetails>, 3> details_;
+    std::array<std::uint64_t, 3> loading_{};
+    localmedia::CastKind selectedMediaType_ = localmedia::CastKind::PhotoAsset;
+    std::string selectedFilename_;
+    std::optional<localmedia::MediaItem> selectedItem_;
+    std::optional<std::size_t> selectedIndex_;
+    localmedia::MediaSource selectedSource_ = localmedia::MediaSource::Photos;
+    // A cast-file path waiting for its source's listing.
+    std::optional<std::string> pendingCastPath_;
+    std::uint64_t nextLoad_ = 0;
+};
+
+} // namespace orbelle::ui
