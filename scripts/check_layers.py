@@ -22,8 +22,7 @@ import re
 import sys
 
 # Lowest first; folders in one row are one layer. A folder that does not
-# exist yet keeps its place, so the order holds when it arrives. A file
-# (main/main.cpp) may be a layer of its own above its folder.
+# exist yet keeps its place, so the order holds when it arrives.
 LAYERS = [
     ["interfaces"],  # generated Thrift code, by interface: interfaces/<name>/
     ["sdk/cpp/base"],
@@ -35,16 +34,24 @@ LAYERS = [
     ["platform/linux"],
     ["tideplay/client"],
     ["streaming", "localmedia", "AdBlocker", "bookmarks"],
-    ["app"],
-    ["ui"],
+    # The application core, by feature: its foundation, the features, the shell.
+    ["app/base"],
+    ["app/network"],
+    ["app/cast", "app/desktop", "app/bookmarks", "app/localmedia", "app/adblock", "app/channels"],
+    ["app/shell"],
+    # Screen controllers, by feature: the shared view interfaces first, the
+    # browser screen (which shows the cast controls) last.
+    ["ui/base"],
+    ["ui/cast", "ui/localmedia", "ui/bookmarks", "ui/settings", "ui/intro"],
+    ["ui/browser"],
     ["browser"],
     ["ui/gtk"],
-    ["main/main.cpp"],
+    ["main"],
     ["tools"],  # drivers of the player client: nothing includes them
 ]
 
 # The lowest layer that may use GLib, GTK, gtkmm or WebKit.
-TOOLKIT_LOWEST = "app"
+TOOLKIT_LOWEST = "app/base"
 # First component of an include path (".h" dropped) that names them.
 TOOLKIT_HEADERS = {
     "glib", "glib-object", "gio", "gobject", "gmodule", "glibmm", "giomm",

@@ -2,15 +2,14 @@
 
 #include "AdBlocker/AdBlocker.h"
 #include "AdBlocker/ListFile.h"
-#include "app/shell/AppDelegate.h"
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
-#include "main/Bundle.h"
+#include "app/base/Resources.h"
 #include "app/adblock/HttpListFetcher.h"
 #include "app/base/NotificationCenter.h"
 #include "app/base/ProductAddresses.h"
+#include "sdk/cpp/base/MainQueue.h"
 
-#include <gio/gio.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 
@@ -51,34 +50,26 @@ void AdBlockLaunch::loadAdblocker(const std::string& documents, const BundleRead
 }
 
 std::optional<std::string> AdBlockLaunch::bundledList(const std::string& fileName) {
-    const std::string path = std::string(Bundle::kResourceBase) + "/lists/" + fileName;
-    GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes)
-        return std::nullopt;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string content(data ? data : "", size);
-    g_bytes_unref(bytes);
-    return content;
+    return Resources::text("lists/" + fileName);
 }
 
-std::function<void()> AdBlockLaunch::prepare(AppDelegate& delegate) {
+std::function<void()> AdBlockLaunch::prepare(const Context& context) {
     adblock::AdBlocker::Environment environment;
-    environment.documents = delegate.paths().documents();
+    environment.documents = context.documents;
     environment.sources = {product::filterListSource(), product::contentRulesSource(), product::hostListSource(),
                            product::addressListSource()};
     environment.fetcher = std::make_shared<HttpListFetcher>();
-    environment.updateApplied = [&delegate] {
-        delegate.mainQueue().post([&delegate, stamp = updateStamp()] {
-            delegate.settings().setText(setting::kAdblockerUpdate, stamp);
+    environment.updateApplied = [context] {
+        context.mainQueue.post([context, stamp = updateStamp()] {
+            context.settings.setText(setting::kAdblockerUpdate, stamp);
         });
     };
-    environment.contentRulesChanged = [&delegate] {
-        delegate.mainQueue().post([&delegate] { delegate.notifications().post(notification::kReloadAdblocker); });
+    environment.contentRulesChanged = [context] {
+        context.mainQueue.post([context] { context.notifications.post(notification::kReloadAdblocker); });
     };
     adblock::AdBlocker::sharedInstance().configure(std::move(environment));
-    return [&delegate] {
-        loadAdblocker(delegate.paths().documents(), bundledList, delegate.settings().boolValue(setting::kAdblocker),
+    return [context] {
+        loadAdblocker(context.documents, bundledList, context.settings.boolValue(setting::kAdblocker),
                       adblock::AdBlocker::sharedInstance());
     };
 }

@@ -8,10 +8,14 @@
 namespace orbelle::adblock {
 class AdBlocker;
 }
+namespace tidelink::base {
+class MainQueue;
+}
 
 namespace orbelle::app {
 
-class AppDelegate;
+class AppSettings;
+class NotificationCenter;
 
 // Launch step 7: the ad-block lists into the documents folder, and loaded
 // when ad blocking is on.
@@ -31,10 +35,17 @@ public:
                               adblock::AdBlocker& blocker);
     // The program's built-in first copies (its GResources).
     static std::optional<std::string> bundledList(const std::string& fileName);
+    // What the list holder needs of the application; each outlives it.
+    struct Context {
+        tidelink::base::MainQueue& mainQueue;
+        AppSettings& settings;
+        NotificationCenter& notifications;
+        std::string documents;
+    };
     // Sets the shared list holder up for this application (its documents
     // folder, the list sources, the HTTP client; the update's stamp and
     // "reloadAdblocker" go through the main queue) and returns step 7.
-    static std::function<void()> prepare(AppDelegate& delegate);
+    static std::function<void()> prepare(const Context& context);
     // Now as the locale's short date and short time ("adblocker_update").
     static std::string updateStamp();
 };

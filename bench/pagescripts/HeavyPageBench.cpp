@@ -4,6 +4,7 @@
 // the whole page life, alternating the two a few rounds. Run it on a
 // display (tests/support/with_display.sh) with the web-process sandbox off.
 
+#include "app/base/Resources.h"
 #include "main/Bundle.h"
 #include "browser/PageScripts.h"
 
@@ -112,7 +113,7 @@ Figures measure(bool withScripts, GtkWidget* window) {
     std::unique_ptr<orbelle::browser::PageScripts> scripts;
     if (withScripts)
         scripts = std::make_unique<orbelle::browser::PageScripts>(
-            manager, &orbelle::app::Bundle::pageScript,
+            manager, &orbelle::app::Resources::pageScript,
             [&figures](const std::string&, orbelle::ui::ScriptValue) { ++figures.messages; });
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
@@ -148,6 +149,7 @@ Figures measure(bool withScripts, GtkWidget* window) {
 
 int main() {
     gtk_init();
+    orbelle::app::Bundle::registerResources();
     GtkWidget* window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
     gtk_window_present(GTK_WINDOW(window));

@@ -3,7 +3,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/base/AppSettings.h"
 #include "app/base/AppLog.h"
-#include "main/Bundle.h"
+#include "app/base/Resources.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/cast/CastSession.h"
 #include "app/shell/DelegateCastEnvironment.h"
@@ -57,7 +57,7 @@ constexpr char kNowPlayingIcon[] = "NowPlayingIcon.png";
 // Copies a bundled resource into a file; false when it could not.
 bool writeResource(const std::string& resource, const std::string& target) {
     try {
-        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Bundle::kResourceBase) + "/" + resource);
+        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Resources::kResourceBase) + "/" + resource);
         gsize size = 0;
         const auto* data = static_cast<const char*>(bytes->get_data(size));
         std::error_code error;
@@ -91,7 +91,7 @@ std::string BrowserComposition::nowPlayingIconUri(const std::string& folder) {
 std::string BrowserComposition::writeSplash(const std::string& folder) {
     const std::string target = folder + "/" + app::CastSession::kSplashFile;
     try {
-        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Bundle::kResourceBase) + "/" +
+        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Resources::kResourceBase) + "/" +
                                                              app::CastSession::kSplashFile);
         gsize size = 0;
         const auto* data = static_cast<const char*>(bytes->get_data(size));
@@ -124,7 +124,7 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
             [documents = paths.documents()] {
                 return browser::WebKitContentRuleStore::readSource(documents + "/easylist.json");
             },
-            [] { return app::Bundle::text("lists/nocoin.json"); },
+            [] { return app::Resources::text("lists/nocoin.json"); },
             [settings = &delegate.settings()] { return settings->boolValue(app::setting::kAdblocker); }});
     contentRules_->start(delegate.notifications());
 
@@ -286,7 +286,7 @@ void BrowserComposition::joinPageScripts() {
     foundVideos_->reloadRow();
 
     pageScripts_ = std::make_unique<browser::PageScripts>(
-        session_->contentManager(), &app::Bundle::pageScript,
+        session_->contentManager(), &app::Resources::pageScript,
         [this](const std::string& name, ScriptValue body) { foundVideos_->handleMessage(name, body); });
     if (!pageScripts_->complete())
         APPLOGE("the page scripts are not all installed");

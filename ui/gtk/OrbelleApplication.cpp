@@ -100,7 +100,8 @@ void OrbelleApplication::on_startup() {
         [documents = delegate_->paths().documents()] { app::FirstBookmarks::write(documents); });
     syncFolder_ = std::make_unique<app::SyncFolder>(
         *mainQueue_, [this] { return delegate_->settings().text(app::SyncFolder::kSettingKey); });
-    delegate_->setAdblockerLoader(app::AdBlockLaunch::prepare(*delegate_));
+    delegate_->setAdblockerLoader(app::AdBlockLaunch::prepare(
+        {*mainQueue_, delegate_->settings(), delegate_->notifications(), delegate_->paths().documents()}));
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },

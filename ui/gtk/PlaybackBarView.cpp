@@ -1,6 +1,6 @@
 #include "ui/gtk/PlaybackBarView.h"
 
-#include "main/Bundle.h"
+#include "app/base/Resources.h"
 #include "app/base/Localization.h"
 #include "ui/gtk/Tint.h"
 
@@ -96,7 +96,7 @@ void PlaybackBarView::makeButton(Gtk::Button& button, const char* image, const c
     button.set_has_frame(false);
     button.set_tooltip_text(app::tr(tooltip));
     try {
-        const auto texture = Gdk::Texture::create_from_resource(std::string(app::Bundle::kResourceBase) +
+        const auto texture = Gdk::Texture::create_from_resource(std::string(app::Resources::kResourceBase) +
                                                                 "/icons/playbar/" + image + ".png");
         auto* picture = Gtk::make_managed<Gtk::Image>();
         picture->set(tint(texture, Gdk::RGBA(kTextColour)));

@@ -10,6 +10,7 @@
 // (the frame token, then the prompt is tapped at once), report (from the
 // fixtures' test-only handler "testReport"), load, called.
 
+#include "app/base/Resources.h"
 #include "main/Bundle.h"
 #include "browser/PageScripts.h"
 #include "streaming/LocalWebServer.h"
@@ -101,7 +102,7 @@ public:
             return false;
         manager_ = webkit_user_content_manager_new();
         scripts_ = std::make_unique<orbelle::browser::PageScripts>(
-            manager_, &orbelle::app::Bundle::pageScript,
+            manager_, &orbelle::app::Resources::pageScript,
             [this](const std::string& name, ScriptValue body) { received(name, std::move(body)); });
         if (!scripts_->complete())
             return false;
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init();
+    orbelle::app::Bundle::registerResources();
     Probe probe(argv[1]);
     probe.loop = g_main_loop_new(nullptr, FALSE);
     if (!probe.start()) {
