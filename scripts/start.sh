@@ -12,4 +12,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 scripts/setup.sh release
-exec build/release/app/orbelle "$@"
+exec build/release/main/orbelle "$@"
