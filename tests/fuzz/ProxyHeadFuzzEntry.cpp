@@ -45,9 +45,11 @@ void checkFetch(const std::string& url) {
     require(origin && (origin->scheme == "http" || origin->scheme == "https") && !origin->host.empty());
     const std::string logged = ProxyTarget::loggable(url);
     require(url.starts_with(logged) && hasNone(logged, "?#"));
-    // The TV asks for the address the proxy hands out for this URL; a URL
-    // with percent escapes may come back with other escapes, so only plain
-    // ones are followed round.
+    // The TV asks for the address the proxy hands out for this URL: its
+    // path carries the URL as it stands (a URL with percent escapes may come
+    // back with other escapes, so only plain ones are followed round; the
+    // URL parser's own second reading may differ, as a decoded all-digit
+    // host then reads as an IPv4 number, so the comparison is of texts).
     if (!hasNone(url, "%")) {
         return;
     }
@@ -57,7 +59,7 @@ void checkFetch(const std::string& url) {
     require(address->starts_with(prefix + "/"));
     const auto target = ProxyHeadParser::requestTarget("GET " + address->substr(prefix.size()) + " HTTP/1.1\r\n");
     require(target.has_value());
-    require(ProxyTarget::urlToFetch(*target) == url);
+    require(*target == url);
 }
 
 } // namespace
