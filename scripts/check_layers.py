@@ -12,6 +12,10 @@ Fails when
     by include path while everything links everything are no layers;
   - a folder with an only-list includes anything outside it.
 
+Test code is no layer: a library defined under tests/ may build sources of
+the layers on their own (the fuzz entries build pure rules of app/ and ui/
+without the GLib their folders' libraries bring).
+
 usage: check_layers.py --source <repository> --graph <build>/link-graph.tsv
 (the graph is written by cmake/LinkGraph.cmake at configure time)
 """
@@ -74,6 +78,8 @@ GENERATED_PREFIX = "interfaces/"
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "MODULE_LIBRARY", "INTERFACE_LIBRARY"}
 
 RANK = {folder: rank for rank, row in enumerate(LAYERS) for folder in row}
+
+TEST_FOLDER = "tests"
 
 
 def folder_of(path):
@@ -199,6 +205,10 @@ class Graph:
         return found
 
 
+def is_test_code(folder):
+    return folder == TEST_FOLDER or folder.startswith(TEST_FOLDER + "/")
+
+
 def clean_link(item):
     item = item.strip()
     match = re.fullmatch(r"\$<LINK_ONLY:([^<>]+)>", item)
@@ -241,7 +251,7 @@ def check(root, graph):
     for name in sorted(graph.targets):
         target = graph.targets[name]
         folder = graph.layer_of(name)
-        if folder is None or "::" in name:
+        if folder is None or "::" in name or is_test_code(target["folder"]):
             continue
         closure = graph.closure(name)
         for linked in sorted(l for l in target["links"] if l in graph.targets):

@@ -89,6 +89,15 @@ class CheckLayers(unittest.TestCase):
                 found = problems(files, graph)
                 self.assertTrue(any(expected in problem for problem in found), found)
 
+    def test_a_test_library_may_build_layer_sources_without_their_library(self):
+        # The player's source with only the base library: test code under
+        # tests/ passes; the same library in a layer folder does not.
+        for folder, reported in (("tests/fuzz", False), ("tools", True)):
+            with self.subTest(folder):
+                graph = CLEAN_GRAPH + [("fuzz_rules", folder, "tidelink_base", "tideplay/client/Player.cpp")]
+                found = [p for p in problems(None, graph) if "fuzz_rules" in p]
+                self.assertEqual(bool(found), reported, found)
+
 
 if __name__ == "__main__":
     unittest.main()
