@@ -10,7 +10,7 @@
 
 #include "tests/fuzz/FuzzTargets.h"
 
-#include "app/ChannelParserOperation.h"
+#include "app/channels/ChannelParserOperation.h"
 
 #include <cstdlib>
 #include <limits>

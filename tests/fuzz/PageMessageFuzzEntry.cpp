@@ -22,10 +22,10 @@
 #include "tests/support/TempFolder.h"
 
 #include "sdk/cpp/base/stringex.h"
-#include "ui/AddressFilter.h"
-#include "ui/PageMessageRouter.h"
-#include "ui/PlaylistCapture.h"
-#include "ui/StrictBase64.h"
+#include "ui/browser/AddressFilter.h"
+#include "ui/browser/PageMessageRouter.h"
+#include "ui/browser/PlaylistCapture.h"
+#include "ui/browser/StrictBase64.h"
 
 #include <algorithm>
 #include <chrono>

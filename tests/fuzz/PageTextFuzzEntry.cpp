@@ -16,7 +16,7 @@
 #include "platform/linux/WifiNetworkName.h"
 #include "sdk/cpp/base/stringex.h"
 #include "streaming/ProxyHeadParser.h"
-#include "ui/StrictBase64.h"
+#include "ui/browser/StrictBase64.h"
 
 #include <string>
 #include <string_view>
