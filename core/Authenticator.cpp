@@ -247,6 +247,9 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
         TPLOGW("Failed to create shared secret with device %s", toString(peer).c_str());
         throw AuthenticationException("Not authorized for any private access");
     }
+    // Used from here on, whatever the checks below decide: a cnonce of an
+    // answer that fails them must not pass in a later exchange.
+    nonces_.checkNonce(peer.uuid, false, answer.cnonce);
     int32_t granted = 0;
     for (const auto& [key, value] : answer.levels) {
         const int32_t level = parseInt(key);
@@ -271,7 +274,6 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
         TPLOGW("Failed to create shared secret with device %s", toString(peer).c_str());
         throw AuthenticationException("Not authorized for any private access");
     }
-    nonces_.checkNonce(peer.uuid, false, answer.cnonce);
     std::lock_guard<std::mutex> lock(recordsMonitor_);
     auto [first, last] = records_.equal_range(peer.uuid);
     for (auto it = first; it != last;) {
