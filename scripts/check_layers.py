@@ -10,7 +10,9 @@ Fails when
   - a library's files include a header of another component whose library
     it does not link (directly or through what it links): layers separated
     by include path while everything links everything are no layers;
-  - a folder with an only-list includes anything outside it.
+  - a folder with an only-list includes anything outside it;
+  - a file includes a header of another folder that is not one of that
+    folder's public headers.
 
 Test code is no layer: a library defined under tests/ may build sources of
 the layers on their own (the fuzz entries build pure rules of app/ and ui/
@@ -70,6 +72,12 @@ TOOLKIT_BUILD_NAMES = re.compile(r"(^|/|-l)(glib|gio|gobject|gtk|gdk|webkit|java
 ONLY_FROM = {
     "tools": ["tideplay/client/", "sdk/cpp/base/Logger.h", "streaming/", "platform/linux/NetworkInterfaces.h",
               "AdBlocker/"],
+}
+
+# A folder's public headers: other folders may include only these (a prefix
+# ending in "/" is a whole subfolder). A folder without an entry has not
+# named its public headers yet, and every header of it counts as public.
+PUBLIC_HEADERS = {
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -217,6 +225,11 @@ def clean_link(item):
     return "" if not item or item.startswith("$<") else item
 
 
+def listed(path, entries):
+    """Whether a path is one of the entries or lies under one ending in "/"."""
+    return any(path == entry or (entry.endswith("/") and path.startswith(entry)) for entry in entries)
+
+
 def check(root, graph):
     tree = Tree(root)
     problems = []
@@ -244,9 +257,12 @@ def check(root, graph):
             if RANK[folder_of(resolved)] > RANK[folder]:
                 report(path, line, f"{folder}/ includes {resolved} of the higher layer {folder_of(resolved)}/")
             allowed = ONLY_FROM.get(folder)
-            if allowed is not None and not any(resolved == a or (a.endswith("/") and resolved.startswith(a))
-                                               for a in allowed):
+            if allowed is not None and not listed(resolved, allowed):
                 report(path, line, f"{folder}/ may include only {', '.join(allowed)}; not {resolved}")
+            public = PUBLIC_HEADERS.get(folder_of(resolved))
+            if public is not None and not listed(resolved, public):
+                report(path, line, f"{resolved} is not a public header of {folder_of(resolved)}/ "
+                                   f"(those are {', '.join(public)})")
 
     for name in sorted(graph.targets):
         target = graph.targets[name]

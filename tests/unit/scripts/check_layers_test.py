@@ -6,6 +6,7 @@ import os
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.environ.get("ORBELLE_SCRIPTS",
                                   os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts")))
@@ -83,9 +84,13 @@ class CheckLayers(unittest.TestCase):
              "tidelink_core (core/ is below app/base/) reaches PkgConfig::GTK"),
             ("outside the only-list", {"tools/tpctl.cpp": '#include "core/Router.h"\n'}, None,
              "tools/tpctl.cpp:1: tools/ may include only"),
+            ("not a public header", {"core/Internal.h": "#pragma once\n",
+                                     "tideplay/client/Player.cpp": '#include "core/Internal.h"\n'}, None,
+             "tideplay/client/Player.cpp:1: core/Internal.h is not a public header of core/"),
         ]
+        public = {"core": ["core/Router.h"]}
         for what, files, graph, expected in cases:
-            with self.subTest(what):
+            with self.subTest(what), unittest.mock.patch.dict(check_layers.PUBLIC_HEADERS, public):
                 found = problems(files, graph)
                 self.assertTrue(any(expected in problem for problem in found), found)
 
