@@ -157,10 +157,15 @@ public:
 
 private:
     bool recordService(ServiceRecord candidate, bool forExplorer);
-    bool recordForExplorer(const tidelink::service::Description& service,
-                           const std::vector<tidelink::service::Endpoint>& endpoints,
-                           const tidelink::service::Device& device, const std::string& unique,
-                           const std::string& explorerId, bool learned);
+    // Under the records lock.
+    bool recordServiceLocked(ServiceRecord candidate, bool forExplorer);
+    // The record an explorer's service makes: "mDNS" keeps the device's
+    // "inet" route (std::out_of_range without one), "Cloud" keeps it when
+    // present.
+    ServiceRecord explorerCandidate(const tidelink::service::Description& service,
+                                    const std::vector<tidelink::service::Endpoint>& endpoints,
+                                    const tidelink::service::Device& device, const std::string& unique,
+                                    const std::string& explorerId, bool learned) const;
     // Under the records lock: whether a device that connected may be
     // recorded; makes room for a new one, handing out what had to go.
     bool admitLearnedDevice(const tidelink::service::Device& device, std::vector<ServiceAndDevice>& evicted);
