@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -287,11 +288,13 @@ void BoundedThriftServer::noteTurn(const std::string& peer) {
     if (lastTurn_.size() <= limits_.rememberedPeers) {
         return;
     }
+    std::set<std::string> holding;
+    for (const auto& connection : connections_) {
+        holding.insert(connection->peer);
+    }
     auto forgotten = lastTurn_.end();
     for (auto it = lastTurn_.begin(); it != lastTurn_.end(); ++it) {
-        const bool holds = std::any_of(connections_.begin(), connections_.end(),
-                                       [&](const ConnectionPtr& connection) { return connection->peer == it->first; });
-        if (!holds && (forgotten == lastTurn_.end() || it->second < forgotten->second)) {
+        if (holding.count(it->first) == 0 && (forgotten == lastTurn_.end() || it->second < forgotten->second)) {
             forgotten = it;
         }
     }

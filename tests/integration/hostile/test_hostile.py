@@ -16,6 +16,7 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,6 +72,29 @@ CASES = {
 }
 
 
+class DescriptorSampler:
+    """The most descriptors a process held, looked at every 50 ms until
+    stopped."""
+
+    def __init__(self, pid):
+        self.peak = 0
+        self._folder = "/proc/%d/fd" % pid
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stopping.wait(0.05):
+            try:
+                self.peak = max(self.peak, len(os.listdir(self._folder)))
+            except OSError:
+                return
+
+    def stop(self):
+        self._stopping.set()
+        self._thread.join()
+
+
 class HostileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -116,18 +140,25 @@ class HostileTest(unittest.TestCase):
         if spec.get("stop_first"):
             case["stop_first"] = True
             case["settle"] = EXHAUSTION_TIME
-        peer = subprocess.run(in_side(self.state, "tv", [sys.executable, PEER, json.dumps(case)]),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              timeout=GIVE_UP * len(case.get("valid", [0])) + 60, env=os.environ,
-                              preexec_fn=die_with_parent)
+        sampler = DescriptorSampler(node.process.pid)
+        try:
+            peer = subprocess.run(in_side(self.state, "tv", [sys.executable, PEER, json.dumps(case)]),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  timeout=GIVE_UP * len(case.get("valid", [0])) + 60, env=os.environ,
+                                  preexec_fn=die_with_parent)
+        finally:
+            sampler.stop()
         self.assertEqual(peer.returncode, 0, peer.stderr)
         result = json.loads(peer.stdout.strip().splitlines()[-1])
+        result["descriptors"] = sampler.peak
         # The figure for the record, before the verdict.
         print("%s%s: %s" % (name, " (IPv6)" if self.ipv6 else "", json.dumps(result)), file=sys.stderr, flush=True)
         self.assertGreater(result["peak"], 0, "the attack never held a connection")
         self.assertTrue(result["served"], "the valid client was never served")
         bound = spec.get("bound", NORMAL_TIME)
         self.assertLess(result["waited"], bound, "the valid client waited %.1f s" % result["waited"])
+        if "files" in spec:
+            self.assertLess(result["descriptors"], spec["files"], "the phone ran out of descriptors")
 
 
 for case_name in CASES:

@@ -474,6 +474,60 @@ TEST_F(DeviceManager, NoSetOfPeersKeepsANewcomerOut) {
     }
 }
 
+// What a connection writes at once: calls are answered one after the
+// other in their order; a request that claims more than a request may
+// hold, or is no call at all, ends its connection.
+TEST_F(DeviceManager, CallsWrittenAtOnceAreAnsweredInOrderAndBrokenRequestsEndTheConnection) {
+    const std::string call = getDeviceServicesCall();
+    std::string pipelined;
+    for (int32_t sequence = 1; sequence <= 3; ++sequence) {
+        auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+        apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+        protocol.writeMessageBegin("getDeviceServices", apache::thrift::protocol::T_CALL, sequence);
+        tidelink::service::DeviceManager_getDeviceServices_pargs().write(&protocol);
+        protocol.writeMessageEnd();
+        pipelined += buffer->getBufferAsString();
+    }
+    // A call whose name claims a megabyte, and a web request.
+    const std::string tooLong = std::string("\x80\x01\x00\x01\x00\x10\x00\x00", 8) + "getDeviceServices";
+    const std::string notACall = "GET / HTTP/1.1\r\nHost: phone\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int answers;  // 0: the connection ends
+    };
+    const Case cases[] = {
+        {"three calls at once", pipelined, 3},
+        {"a request too long", tooLong, 0},
+        {"no call at all", notACall, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto socket = tidelink::service::ConnectionPeer::connectBridge(deviceManagerPath(), "10.77.0.9");
+        socket->setRecvTimeout(5000);
+        socket->write(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size()));
+        auto transport = std::make_shared<apache::thrift::transport::TBufferedTransport>(socket);
+        apache::thrift::protocol::TBinaryProtocol protocol(transport);
+        for (int32_t expected = 1; expected <= c.answers; ++expected) {
+            std::string name;
+            apache::thrift::protocol::TMessageType type;
+            int32_t sequence = 0;
+            protocol.readMessageBegin(name, type, sequence);
+            EXPECT_EQ(sequence, expected);
+            DeviceServices answer;
+            tidelink::service::DeviceManager_getDeviceServices_presult result;
+            result.success = &answer;
+            result.read(&protocol);
+            protocol.readMessageEnd();
+            EXPECT_EQ(answer.device.uuid, kPhone);
+        }
+        if (c.answers == 0) {
+            uint8_t byte = 0;
+            EXPECT_EQ(socket->read(&byte, 1), 0u) << "the connection stayed open";
+        }
+    }
+}
+
 // The process runs out of descriptors while a caller waits on the
 // registrar and another on the device manager: neither server gives up,
 // and both answer once descriptors are free again.
