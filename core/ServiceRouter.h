@@ -94,7 +94,9 @@ public:
     // tells the listeners of every new or changed record. The device is one
     // that connected here: it is learned (see Limits) unless DNS-SD has
     // announced it, and refused when DNS-SD knows it at another address. An
-    // "inet" route that names no address is left out.
+    // "inet" route that names no address is left out. Room is made and the
+    // device recorded under one hold of the lock, so parallel callers never
+    // pass the cap; listeners are told afterwards.
     bool addRecord(const tidelink::service::Device& device,
                    const std::vector<tidelink::service::Description>& services);
     // A device that connected with a services hash: recorded at once when the
