@@ -643,7 +643,18 @@ TEST_F(ExternalServersTest, ConnectionsFromTheNetworkLeaveTheReservedDescriptors
     }
     peer.terminate();
     EXPECT_TRUE(peer.wait(std::chrono::seconds(20)).has_value());
-    EXPECT_EQ(StackClient(externalPlainPort()).deviceUuid(), kPhoneUuid);
+    // The peer's connections end on the server's side a moment after it has
+    // gone; until then a newcomer may still find the reserve reached.
+    std::string served;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (served.empty() && std::chrono::steady_clock::now() < giveUp) {
+        try {
+            served = StackClient(externalPlainPort()).deviceUuid();
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(served, kPhoneUuid);
 }
 
 TEST_F(ExternalServersTest, OnlyInetNamesStartOrStopServers) {
