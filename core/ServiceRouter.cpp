@@ -295,8 +295,9 @@ bool ServiceRouter::addRecord(const Device& connected, const std::vector<Descrip
                     TPLOGE("Attempting to add cloud route without TCOMM support");
                     continue;
                 }
-                if (recordServiceLocked(explorerCandidate(services[i], endpoints, device, std::string(), explorerId, true),
-                                        true)) {
+                ServiceRecord candidate =
+                    explorerCandidate(services[i], endpoints, device, std::string(), explorerId, true);
+                if (recordServiceLocked(std::move(candidate), true)) {
                     resolved.emplace_back(explorerId, services[i]);
                 }
             }

@@ -679,7 +679,9 @@ TEST_F(LearnedDevices, ParallelCallersNeverPassTheCap) {
     bool firstDone = false;
     bool secondDone = false;
     ServiceRouter::Environment environment = this->environment();
-    environment.clock = [this] { return std::chrono::steady_clock::time_point() + nowMs_ * std::chrono::milliseconds(1); };
+    environment.clock = [this] {
+        return std::chrono::steady_clock::time_point() + nowMs_ * std::chrono::milliseconds(1);
+    };
     // The router looks at this device's id once to refuse records of itself.
     // A router that checked the cap and added the device in two steps looked
     // again in between: the first caller is held there until the second one
