@@ -148,7 +148,7 @@ TEST_F(PhoneAuthTest, AnotherDevicePairsAndOnlyItsValidTokensPass) {
         {"unpaired", "401 Not Authenticated"},
         {"family on a guest pairing", "401 Unauthorized"},
         {"the pairing survives", "True"},
-        {"internal service from outside", "404 service is not hosted here or is not started at the moment"},
+        {"internal service from outside", "404 service not found"},
         {"lists external", "True"},
         {"lists internal", "False"},
     };
