@@ -34,7 +34,13 @@ LAYERS = [
     ["sdk/cpp/base"],
     ["sdk/thrift/core"],
     ["sdk/cpp/core"],
-    ["core"],
+    # The stack's core, by feature: the message threads, then who offers
+    # which service (and the optional activity group beside it), then
+    # discovery and the LAN servers, then device authentication.
+    ["core/messaging"],
+    ["core/registry", "core/activity"],
+    ["core/discovery", "core/servers"],
+    ["core/auth"],
     ["dac"],
     ["tideplay/core"],
     ["platform/linux"],

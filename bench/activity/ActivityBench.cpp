@@ -7,9 +7,9 @@
 // Usage: activity_bench [rounds]. Needs /usr/bin/python3 with
 // python3-thrift, curl, and the build's generated Python.
 
-#include "core/ActivityManager.h"
-#include "core/ActivityServiceConstants.h"
-#include "core/TimerManagerExpiryTimer.h"
+#include "core/activity/ActivityManager.h"
+#include "core/activity/ActivityServiceConstants.h"
+#include "core/activity/TimerManagerExpiryTimer.h"
 #include "interfaces/activity/ActivityProvider.h"
 #include "interfaces/activity/ActivityRegistrar.h"
 #include "sdk/cpp/base/Configuration.h"

@@ -12,9 +12,9 @@
 
 #include "tests/integration/registry/RegistryStack.h"
 
-#include "core/AuthServers.h"
-#include "core/AuthService_server.h"
-#include "core/SocketForwardEngine.h"
+#include "core/auth/AuthServers.h"
+#include "core/servers/AuthService_server.h"
+#include "core/servers/SocketForwardEngine.h"
 #include "interfaces/authd/AuthDaemonInternal.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/BrokenPipeSignal.h"

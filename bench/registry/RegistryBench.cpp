@@ -4,10 +4,10 @@
 // and the close.
 
 #include "interfaces/registrar/Registrar.h"
-#include "core/DiscoveryManagerIf.h"
-#include "core/RegistrarService.h"
-#include "core/ServiceRouter.h"
-#include "core/SystemMessage.h"
+#include "core/registry/DiscoveryManagerIf.h"
+#include "core/registry/RegistrarService.h"
+#include "core/registry/ServiceRouter.h"
+#include "core/messaging/SystemMessage.h"
 #include "bench/RatioReporter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"

@@ -3,7 +3,7 @@
 // TCP or TLS to the same unix socket, in the same run: the round trip of a
 // small call and the throughput of a stream echoed back.
 
-#include "core/SocketForwardEngine.h"
+#include "core/servers/SocketForwardEngine.h"
 #include "sdk/cpp/base/sslCert.h"
 #include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/StackPlatform.h"

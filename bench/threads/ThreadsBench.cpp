@@ -2,9 +2,9 @@
 // variable ping-pong measured in the same run; and the CPU an idle message
 // thread burns, against a thread parked on a condition variable.
 
-#include "core/MessageQueue.h"
-#include "core/MessageableThread.h"
-#include "core/SystemMessage.h"
+#include "core/messaging/MessageQueue.h"
+#include "core/messaging/MessageableThread.h"
+#include "core/messaging/SystemMessage.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 

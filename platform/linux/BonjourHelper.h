@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BonjourExplorerHelperIf.h"
+#include "core/discovery/BonjourExplorerHelperIf.h"
 #include "platform/linux/BonjourHelperBackend.h"
 #include "platform/linux/BonjourHelperRules.h"
 

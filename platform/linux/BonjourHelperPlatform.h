@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BonjourExplorerPlatform.h"
+#include "core/discovery/BonjourExplorerPlatform.h"
 
 namespace tideplay {
 

@@ -4,7 +4,7 @@
 // at each call, so a change of network or of the external ports shows in
 // the next call; only the two ids are made once and persisted.
 
-#include "core/SharedAuthValues.h"
+#include "core/auth/SharedAuthValues.h"
 #include "interfaces/core/core_types.h"
 
 #include <map>

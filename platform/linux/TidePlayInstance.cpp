@@ -1,5 +1,5 @@
 // The process-wide TidePlay over the stack's real pieces.
-#include "core/DiscoveryManager.h"
+#include "core/discovery/DiscoveryManager.h"
 #include "platform/linux/LinuxStackPlatform.h"
 #include "platform/linux/LinuxStackServices.h"
 #include "tideplay/core/TidePlayImpl.h"

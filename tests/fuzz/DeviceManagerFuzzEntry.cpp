@@ -5,7 +5,7 @@
 #include "tests/fuzz/FuzzStack.h"
 #include "tests/fuzz/FuzzTargets.h"
 
-#include "core/DeviceManagerService.h"
+#include "core/registry/DeviceManagerService.h"
 #include "interfaces/devicemanager/DeviceManager.h"
 
 namespace orbellefuzz {

@@ -2,9 +2,9 @@
 
 #include "tests/fuzz/QuietLog.h"
 
-#include "core/DiscoveryManagerIf.h"
-#include "core/RegistrarService.h"
-#include "core/ServiceRouter.h"
+#include "core/registry/DiscoveryManagerIf.h"
+#include "core/registry/RegistrarService.h"
+#include "core/registry/ServiceRouter.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DiscoveryManagerIf.h"
+#include "core/registry/DiscoveryManagerIf.h"
 #include "interfaces/core/core_types.h"
 
 #include <memory>

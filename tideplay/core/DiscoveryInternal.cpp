@@ -1,7 +1,7 @@
 #include "tideplay/core/DiscoveryInternal.h"
 
 #include "interfaces/registrar/RegistrarCb.h"
-#include "core/ServiceRouter.h"
+#include "core/registry/ServiceRouter.h"
 #include "tideplay/core/RegistrarCbHandler.h"
 #include "tideplay/core/ServerHosting.h"
 #include "sdk/cpp/base/Exception.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "interfaces/registrar/Registrar.h"
-#include "core/DiscoveryManagerIf.h"
+#include "core/registry/DiscoveryManagerIf.h"
 #include "interfaces/core/core_types.h"
 #include "tideplay/core/DiscoveryListener.h"
 #include "tideplay/core/ServiceEndpoint.h"

@@ -1,6 +1,6 @@
 #include "tideplay/core/TidePlayCore.h"
 
-#include "core/SystemMessage.h"
+#include "core/messaging/SystemMessage.h"
 #include "tideplay/core/CoreSettings.h"
 #include "sdk/cpp/base/Clock.h"
 #include "sdk/cpp/base/Configuration.h"

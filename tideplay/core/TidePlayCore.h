@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MessageableThread.h"
+#include "core/messaging/MessageableThread.h"
 #include "tideplay/core/CoreStackServices.h"
 #include "tideplay/core/ReachabilityListener.h"
 #include "tideplay/core/StateListener.h"

@@ -2,9 +2,9 @@
 // devices' callbacks and providers are independent Python peers on
 // loopback behind the handshake, ended by their process ids.
 
-#include "core/ActivityManager.h"
-#include "core/ActivityServiceConstants.h"
-#include "core/TimerManagerExpiryTimer.h"
+#include "core/activity/ActivityManager.h"
+#include "core/activity/ActivityServiceConstants.h"
+#include "core/activity/TimerManagerExpiryTimer.h"
 #include "interfaces/activity/ActivityProvider.h"
 #include "interfaces/activity/ActivityRegistrar.h"
 #include "sdk/cpp/base/Configuration.h"

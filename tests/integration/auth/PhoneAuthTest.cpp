@@ -6,11 +6,11 @@
 
 #include "tests/integration/registry/RegistryStack.h"
 
-#include "core/AuthServers.h"
-#include "core/Authenticator.h"
-#include "core/AuthService_server.h"
-#include "core/DeviceManagerService.h"
-#include "core/SocketForwardEngine.h"
+#include "core/auth/AuthServers.h"
+#include "core/auth/Authenticator.h"
+#include "core/servers/AuthService_server.h"
+#include "core/registry/DeviceManagerService.h"
+#include "core/servers/SocketForwardEngine.h"
 #include "interfaces/authd/AuthDaemonInternal.h"
 #include "interfaces/authrecords/authrecords_constants.h"
 #include "sdk/cpp/base/Configuration.h"

@@ -7,13 +7,13 @@
 // and "devices" whenever the set of remote devices with services changes.
 // stdin: "quit" ends it. Logs go to stderr.
 
-#include "core/AuthService_server.h"
-#include "core/DeviceManagerService.h"
-#include "core/DiscoveryManager.h"
-#include "core/MessageableThread.h"
-#include "core/RegistrarService.h"
-#include "core/ServiceRouter.h"
-#include "core/SystemMessage.h"
+#include "core/servers/AuthService_server.h"
+#include "core/registry/DeviceManagerService.h"
+#include "core/discovery/DiscoveryManager.h"
+#include "core/messaging/MessageableThread.h"
+#include "core/registry/RegistrarService.h"
+#include "core/registry/ServiceRouter.h"
+#include "core/messaging/SystemMessage.h"
 #include "platform/linux/BonjourHelperPlatform.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/NetworkInterfaces.h"

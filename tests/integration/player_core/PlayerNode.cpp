@@ -13,8 +13,8 @@
 // Arguments: --setting KEY=VALUE, repeatable, adds to or replaces a setting
 // (tests switch optional service groups on with it).
 
-#include "core/ActivityServiceConstants.h"
-#include "core/ServiceRouter.h"
+#include "core/activity/ActivityServiceConstants.h"
+#include "core/registry/ServiceRouter.h"
 #include "interfaces/activity/ActivityRegistrar.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "platform/linux/LocalIdentity.h"

@@ -6,8 +6,8 @@
 #include "support/TestRecords.h"
 
 #include "interfaces/devicemanager/DeviceManager.h"
-#include "core/ConnectionPeer.h"
-#include "core/DeviceManagerService.h"
+#include "core/registry/ConnectionPeer.h"
+#include "core/registry/DeviceManagerService.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"

@@ -3,9 +3,9 @@
 
 #include "tests/integration/registry/RegistryStack.h"
 
-#include "core/DiscoveryCallbackService.h"
-#include "core/ExplorerMessage.h"
-#include "core/SystemMessage.h"
+#include "core/registry/DiscoveryCallbackService.h"
+#include "core/registry/ExplorerMessage.h"
+#include "core/messaging/SystemMessage.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

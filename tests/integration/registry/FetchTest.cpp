@@ -4,8 +4,8 @@
 #include "tests/integration/registry/RegistryStack.h"
 #include "support/TestRecords.h"
 
-#include "core/ServicesHash.h"
-#include "core/DeviceServicesFetch.h"
+#include "core/registry/ServicesHash.h"
+#include "core/registry/DeviceServicesFetch.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"

@@ -4,8 +4,8 @@
 #include "tests/integration/registry/RegistryStack.h"
 #include "support/TestRecords.h"
 
-#include "core/FilePersistenceManager.h"
-#include "core/SystemMessage.h"
+#include "core/registry/FilePersistenceManager.h"
+#include "core/messaging/SystemMessage.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

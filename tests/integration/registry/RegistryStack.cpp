@@ -2,7 +2,7 @@
 #include "support/TestRecords.h"
 #include "support/UnixSocketListening.h"
 
-#include "core/SystemMessage.h"
+#include "core/messaging/SystemMessage.h"
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"

@@ -16,21 +16,22 @@ import check_layers  # noqa: E402
 CLEAN_GRAPH = [
     ("tidelink_base", "sdk/cpp/base", "PkgConfig::THRIFT", "sdk/cpp/base/Logger.cpp"),
     ("tidelink_idl_core", "interfaces", "PkgConfig::THRIFT", "build/gen/interfaces/core/core_types.cpp"),
-    ("tidelink_core", "core", "tidelink_base;$<LINK_ONLY:tidelink_idl_core>", "core/Router.cpp"),
-    ("tideplay_client", "tideplay/client", "tidelink_core", "tideplay/client/Player.cpp"),
+    ("tidelink_core_registry", "core/registry", "tidelink_base;$<LINK_ONLY:tidelink_idl_core>",
+     "core/registry/Router.cpp"),
+    ("tideplay_client", "tideplay/client", "tidelink_core_registry", "tideplay/client/Player.cpp"),
     ("tpctl", "tools", "tideplay_client", "tools/tpctl.cpp"),
-    ("router_tests", "tests/unit/core", "tideplay_client", "tests/unit/core/RouterTest.cpp"),
+    ("router_tests", "tests/unit/core/registry", "tideplay_client", "tests/unit/core/registry/RouterTest.cpp"),
 ]
 CLEAN_FILES = {
     "interfaces/core.thrift": "struct Device {}\nservice Registrar {}\n",
     "sdk/cpp/base/Logger.h": "#pragma once\n#include <string>\n",
     "sdk/cpp/base/Logger.cpp": '#include "sdk/cpp/base/Logger.h"\n',
-    "core/Router.h": '#include "interfaces/core/core_types.h"\n#include "sdk/cpp/base/Logger.h"\n',
-    "core/Router.cpp": '#include "core/Router.h"\n',
-    "tideplay/client/Player.h": '#include "core/Router.h"\n',
+    "core/registry/Router.h": '#include "interfaces/core/core_types.h"\n#include "sdk/cpp/base/Logger.h"\n',
+    "core/registry/Router.cpp": '#include "core/registry/Router.h"\n',
+    "tideplay/client/Player.h": '#include "core/registry/Router.h"\n',
     "tideplay/client/Player.cpp": '#include "tideplay/client/Player.h"\n',
     "tools/tpctl.cpp": '#include "tideplay/client/Player.h"\n#include "sdk/cpp/base/Logger.h"\n',
-    "tests/unit/core/RouterTest.cpp": '#include "tools/tpctl.cpp"\n#include <gtk/gtk.h>\n',
+    "tests/unit/core/registry/RouterTest.cpp": '#include "tools/tpctl.cpp"\n#include <gtk/gtk.h>\n',
 }
 
 
@@ -68,27 +69,27 @@ class CheckLayers(unittest.TestCase):
 
     def test_each_fault_is_reported(self):
         cases = [
-            ("upward include", {"core/Router.cpp": '#include "tideplay/client/Player.h"\n'}, None,
-             "core/Router.cpp:1: core/ includes tideplay/client/Player.h of the higher layer"),
-            ("toolkit below the application", {"core/Router.cpp": "#include <glib-object.h>\n"}, None,
-             "core/Router.cpp:1: core/ is below app/base/ and includes <glib-object.h>"),
-            ("bare generated header", {"core/Router.cpp": '#include "Registrar.h"\n'}, None,
-             'core/Router.cpp:1: bare generated header "Registrar.h"'),
-            ("included but not linked", {}, with_link("tidelink_core", "tidelink_base"),
-             "core/Router.h:1: tidelink_core includes interfaces/core/core_types.h but does not link "
-             "tidelink_idl_core"),
-            ("upward link", {}, with_link("tidelink_base", "tidelink_core"),
-             "library tidelink_base (sdk/cpp/base/) links tidelink_core of the higher layer core/"),
-            ("toolkit linked below the application", {}, with_link("tidelink_core", "tidelink_base;"
+            ("upward include", {"core/registry/Router.cpp": '#include "tideplay/client/Player.h"\n'}, None,
+             "core/registry/Router.cpp:1: core/registry/ includes tideplay/client/Player.h of the higher layer"),
+            ("toolkit below the application", {"core/registry/Router.cpp": "#include <glib-object.h>\n"}, None,
+             "core/registry/Router.cpp:1: core/registry/ is below app/base/ and includes <glib-object.h>"),
+            ("bare generated header", {"core/registry/Router.cpp": '#include "Registrar.h"\n'}, None,
+             'core/registry/Router.cpp:1: bare generated header "Registrar.h"'),
+            ("included but not linked", {}, with_link("tidelink_core_registry", "tidelink_base"),
+             "core/registry/Router.h:1: tidelink_core_registry includes interfaces/core/core_types.h but does "
+             "not link tidelink_idl_core"),
+            ("upward link", {}, with_link("tidelink_base", "tidelink_core_registry"),
+             "library tidelink_base (sdk/cpp/base/) links tidelink_core_registry of the higher layer core/registry/"),
+            ("toolkit linked below the application", {}, with_link("tidelink_core_registry", "tidelink_base;"
                                                                    "tidelink_idl_core;PkgConfig::GTK"),
-             "tidelink_core (core/ is below app/base/) reaches PkgConfig::GTK"),
-            ("outside the only-list", {"tools/tpctl.cpp": '#include "core/Router.h"\n'}, None,
+             "tidelink_core_registry (core/registry/ is below app/base/) reaches PkgConfig::GTK"),
+            ("outside the only-list", {"tools/tpctl.cpp": '#include "core/registry/Router.h"\n'}, None,
              "tools/tpctl.cpp:1: tools/ may include only"),
-            ("not a public header", {"core/Internal.h": "#pragma once\n",
-                                     "tideplay/client/Player.cpp": '#include "core/Internal.h"\n'}, None,
-             "tideplay/client/Player.cpp:1: core/Internal.h is not a public header of core/"),
+            ("not a public header", {"core/registry/Internal.h": "#pragma once\n",
+                                     "tideplay/client/Player.cpp": '#include "core/registry/Internal.h"\n'}, None,
+             "tideplay/client/Player.cpp:1: core/registry/Internal.h is not a public header of core/registry/"),
         ]
-        public = {"core": ["core/Router.h"]}
+        public = {"core/registry": ["core/registry/Router.h"]}
         for what, files, graph, expected in cases:
             with self.subTest(what), unittest.mock.patch.dict(check_layers.PUBLIC_HEADERS, public):
                 found = problems(files, graph)

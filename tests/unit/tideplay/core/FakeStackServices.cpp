@@ -1,7 +1,7 @@
 #include "tests/unit/tideplay/core/FakeStackServices.h"
 
-#include "core/MessageableThread.h"
-#include "core/SystemMessage.h"
+#include "core/messaging/MessageableThread.h"
+#include "core/messaging/SystemMessage.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tideplay/core/TidePlayCore.h"
 
-#include "core/MessageableThread.h"
-#include "core/SystemMessage.h"
+#include "core/messaging/MessageableThread.h"
+#include "core/messaging/SystemMessage.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
 #include "tests/unit/tideplay/core/FakeStackServices.h"

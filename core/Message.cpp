@@ -1,7 +1,0 @@
-#include "core/Message.h"
-
-namespace tidelink::base {
-
-Message::~Message() = default;
-
-} // namespace tidelink::base

@@ -1,0 +1,7 @@
+#include "core/messaging/Message.h"
+
+namespace tidelink::base {
+
+Message::~Message() = default;
+
+} // namespace tidelink::base
