@@ -8,9 +8,9 @@
 // Usage: tpen_bench [rounds]. Needs /usr/bin/python3 with python3-thrift,
 // curl, and the build's generated Python.
 
-#include "dac/core/cpp/tpen/TpenConstants.h"
-#include "dac/core/cpp/tpen/service/PropertyBrokerService.h"
-#include "dac/core/cpp/tpen/service/PropertySubscriptionService.h"
+#include "dac/TpenConstants.h"
+#include "dac/service/PropertyBrokerService.h"
+#include "dac/service/PropertySubscriptionService.h"
 #include "interfaces/tpen/PropertyBroker.h"
 #include "interfaces/tpen/PropertySubscriptionManager.h"
 #include "sdk/cpp/base/Configuration.h"

@@ -1,5 +1,5 @@
-#include "dac/core/cpp/tpen/PubSubTracker.h"
-#include "dac/core/cpp/tpen/TpenConstants.h"
+#include "dac/PubSubTracker.h"
+#include "dac/TpenConstants.h"
 
 #include <gtest/gtest.h>
 

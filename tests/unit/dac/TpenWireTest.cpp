@@ -1,5 +1,5 @@
-#include "dac/core/cpp/tpen/PubSubTracker.h"
-#include "dac/core/cpp/tpen/service/PropertySubscriptionService.h"
+#include "dac/PubSubTracker.h"
+#include "dac/service/PropertySubscriptionService.h"
 #include "interfaces/tpen/PropertyChangeCallback.h"
 #include "interfaces/tpen/PropertySubscriptionManager.h"
 #include "support/RawMessages.h"

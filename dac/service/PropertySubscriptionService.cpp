@@ -1,8 +1,8 @@
-#include "dac/core/cpp/tpen/service/PropertySubscriptionService.h"
+#include "dac/service/PropertySubscriptionService.h"
 
-#include "dac/core/cpp/tpen/PubSubTracker.h"
-#include "dac/core/cpp/tpen/TpenConstants.h"
-#include "dac/core/cpp/tpen/service/RegistrarRegistration.h"
+#include "dac/PubSubTracker.h"
+#include "dac/TpenConstants.h"
+#include "dac/service/RegistrarRegistration.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"

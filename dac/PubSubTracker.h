@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dac/core/cpp/tpen/PropertySubscriptions.h"
-#include "dac/core/cpp/tpen/SubsExpirationTracker.h"
+#include "dac/PropertySubscriptions.h"
+#include "dac/SubsExpirationTracker.h"
 #include "interfaces/core/core_types.h"
 #include "interfaces/event/event_types.h"
 #include "interfaces/tpen/tpen_types.h"

@@ -1,6 +1,6 @@
-#include "dac/core/cpp/tpen/PubSubTracker.h"
+#include "dac/PubSubTracker.h"
 
-#include "dac/core/cpp/tpen/TpenConstants.h"
+#include "dac/TpenConstants.h"
 #include "sdk/cpp/base/Clock.h"
 #include "sdk/cpp/base/Logger.h"
 

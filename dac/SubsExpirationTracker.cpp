@@ -1,4 +1,4 @@
-#include "dac/core/cpp/tpen/SubsExpirationTracker.h"
+#include "dac/SubsExpirationTracker.h"
 
 #include "sdk/cpp/base/Logger.h"
 

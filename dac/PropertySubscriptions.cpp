@@ -1,4 +1,4 @@
-#include "dac/core/cpp/tpen/PropertySubscriptions.h"
+#include "dac/PropertySubscriptions.h"
 
 #include "sdk/cpp/base/Logger.h"
 

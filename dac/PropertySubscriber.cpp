@@ -1,4 +1,4 @@
-#include "dac/core/cpp/tpen/PropertySubscriber.h"
+#include "dac/PropertySubscriber.h"
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"

@@ -1,8 +1,8 @@
-#include "dac/core/cpp/tpen/service/PropertyBrokerService.h"
+#include "dac/service/PropertyBrokerService.h"
 
-#include "dac/core/cpp/tpen/PubSubTracker.h"
-#include "dac/core/cpp/tpen/TpenConstants.h"
-#include "dac/core/cpp/tpen/service/RegistrarRegistration.h"
+#include "dac/PubSubTracker.h"
+#include "dac/TpenConstants.h"
+#include "dac/service/RegistrarRegistration.h"
 #include "interfaces/tpen/PropertyChangeCallback.h"
 #include "sdk/cpp/base/LogUtils.h"
 #include "sdk/cpp/base/Logger.h"

@@ -1,4 +1,4 @@
-#include "dac/core/cpp/tpen/service/RegistrarRegistration.h"
+#include "dac/service/RegistrarRegistration.h"
 
 #include "sdk/cpp/core/ClientFactory.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"

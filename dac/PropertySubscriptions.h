@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dac/core/cpp/tpen/PropertySubscriber.h"
-#include "dac/core/cpp/tpen/SubsExpirationTracker.h"
+#include "dac/PropertySubscriber.h"
+#include "dac/SubsExpirationTracker.h"
 #include "interfaces/event/event_types.h"
 
 #include <set>

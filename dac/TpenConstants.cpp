@@ -1,4 +1,4 @@
-#include "dac/core/cpp/tpen/TpenConstants.h"
+#include "dac/TpenConstants.h"
 
 namespace tidelink::service::event {
 
