@@ -84,6 +84,18 @@ ONLY_FROM = {
 # ending in "/" is a whole subfolder). A folder without an entry has not
 # named its public headers yet, and every header of it counts as public.
 PUBLIC_HEADERS = {
+    "core/messaging": ["core/messaging/MessageableThread.h", "core/messaging/SystemMessage.h",
+                       "core/messaging/ExtensibleMessage.h"],
+    "core/registry": ["core/registry/ServiceRouter.h", "core/registry/RegistrarService.h",
+                      "core/registry/DeviceManagerService.h", "core/registry/DeviceServicesFetch.h",
+                      "core/registry/ConnectionPeer.h", "core/registry/DiscoveryManagerIf.h",
+                      "core/registry/ExplorerIf.h", "core/registry/ExplorerMessage.h"],
+    "core/activity": ["core/activity/ActivityManager.h", "core/activity/TimerManagerExpiryTimer.h"],
+    "core/discovery": ["core/discovery/DiscoveryManager.h", "core/discovery/BonjourExplorerPlatform.h",
+                       "core/discovery/BonjourExplorerHelperIf.h"],
+    "core/servers": ["core/servers/SocketForwardEngine.h", "core/servers/AuthService_server.h",
+                     "core/servers/TTidelinkAuthenticatedTransport.h"],
+    "core/auth": ["core/auth/AuthServers.h", "core/auth/SharedAuthValues.h"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")

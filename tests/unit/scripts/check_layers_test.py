@@ -52,8 +52,13 @@ def write_tree(root, files, graph):
     return graph_file
 
 
+# The fixture's own public headers, in place of the real tree's table.
+CLEAN_PUBLIC_HEADERS = {"core/registry": ["core/registry/Router.h"]}
+
+
 def problems(files=None, graph=None):
-    with tempfile.TemporaryDirectory() as root:
+    with tempfile.TemporaryDirectory() as root, \
+            unittest.mock.patch.dict(check_layers.PUBLIC_HEADERS, CLEAN_PUBLIC_HEADERS, clear=True):
         root = os.path.realpath(root)
         graph_file = write_tree(root, {**CLEAN_FILES, **(files or {})}, graph or CLEAN_GRAPH)
         return check_layers.check(root, check_layers.Graph(graph_file, root))
@@ -89,9 +94,8 @@ class CheckLayers(unittest.TestCase):
                                      "tideplay/client/Player.cpp": '#include "core/registry/Internal.h"\n'}, None,
              "tideplay/client/Player.cpp:1: core/registry/Internal.h is not a public header of core/registry/"),
         ]
-        public = {"core/registry": ["core/registry/Router.h"]}
         for what, files, graph, expected in cases:
-            with self.subTest(what), unittest.mock.patch.dict(check_layers.PUBLIC_HEADERS, public):
+            with self.subTest(what):
                 found = problems(files, graph)
                 self.assertTrue(any(expected in problem for problem in found), found)
 
