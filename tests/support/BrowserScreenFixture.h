@@ -50,8 +50,9 @@ public:
 class HandoffServices final : public orbelle::ui::VideoHandoff::Services {
 public:
     std::string wifiAddress() override { return "192.168.5.20"; }
-    std::string proxyAddress(const std::string& origin, bool) override { return origin; }
-    void setVideoRefererUrl(const std::string&) override {}
+    std::string proxyAddress(const std::string& origin, bool, const std::string&, const std::string&) override {
+        return origin;
+    }
     std::string mobileUserAgent() override { return "mobile agent"; }
 };
 

@@ -35,7 +35,7 @@ void VideoHandoff::present(Alert alert) {
 }
 
 std::string VideoHandoff::proxied(const std::string& origin, bool escapeSlashes) {
-    return services_.proxyAddress(origin, escapeSlashes);
+    return services_.proxyAddress(origin, escapeSlashes, page_.videoReferer(), services_.mobileUserAgent());
 }
 
 void VideoHandoff::pick(std::int64_t row) {
@@ -46,8 +46,6 @@ void VideoHandoff::pick(std::int64_t row) {
         present(CastMessages::notOnWifi());
         return;
     }
-    if (const std::string referer = page_.videoReferer(); !referer.empty())
-        services_.setVideoRefererUrl(referer);
     if (!state.isConnected) {
         picker_.showNotConnected();
         return;

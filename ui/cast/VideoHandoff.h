@@ -53,10 +53,10 @@ public:
     public:
         virtual std::string wifiAddress() = 0;
         // The stream proxy's address for an origin (StreamProxy::handOut);
-        // escapeSlashes: "%2f" travels as "%252f".
-        virtual std::string proxyAddress(const std::string& origin, bool escapeSlashes) = 0;
-        // The proxy's Referer and Origin.
-        virtual void setVideoRefererUrl(const std::string& url) = 0;
+        // escapeSlashes: "%2f" travels as "%252f". Every relay to that
+        // origin presents this referer (empty: none) and user agent.
+        virtual std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
+                                         const std::string& userAgent) = 0;
         // The mobile user agent, also while the desktop one is on.
         virtual std::string mobileUserAgent() = 0;
 

@@ -45,18 +45,27 @@ public:
 
 class FakeServices : public orbelle::ui::VideoHandoff::Services {
 public:
+    // One hand-out of the proxy: the origin and what its relays present.
+    struct HandOut {
+        std::string origin;
+        std::string referer;
+        std::string userAgent;
+        bool operator==(const HandOut&) const = default;
+    };
+
     std::string wifi = "192.168.5.20";
-    std::string referer;
+    std::vector<HandOut> handOuts;
 
     std::string wifiAddress() override { return wifi; }
-    std::string proxyAddress(const std::string& origin, bool escapeSlashes) override {
+    std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
+                             const std::string& userAgent) override {
         using orbelle::streaming::SlashEncoding;
+        handOuts.push_back({origin, referer, userAgent});
         return orbelle::streaming::ProxyTarget::proxyAddress(origin, "192.168.5.20", 9000,
                                                              escapeSlashes ? SlashEncoding::Escaped
                                                                            : SlashEncoding::Kept)
             .value_or("");
     }
-    void setVideoRefererUrl(const std::string& url) override { referer = url; }
     std::string mobileUserAgent() override { return "mobile agent"; }
 };
 
@@ -237,7 +246,9 @@ TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
     EXPECT_EQ(read.userAgent, "mobile agent");
     EXPECT_EQ(read.referer, "http://10.77.0.1:8080/dir/page.html");
     EXPECT_EQ(read.range, "");
-    EXPECT_EQ(services.referer, "http://10.77.0.1:8080/dir/page.html");
+    // "Expert 3" handed the master out with the page's referer and the agent.
+    EXPECT_EQ(services.handOuts,
+              (std::vector<FakeServices::HandOut>{{master, "http://10.77.0.1:8080/dir/page.html", "mobile agent"}}));
 }
 
 TEST_F(VideoHandoffTest, ARetryThroughTheProxyKeepsThePickedVariantsSlashes) {
