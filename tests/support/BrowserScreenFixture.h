@@ -29,11 +29,8 @@ namespace screentest {
 // The hand-off's view of the page: counts what it is asked to do.
 class HandoffPage final : public orbelle::ui::VideoHandoff::Page {
 public:
-    std::vector<std::string> foundVideos() override { return {}; }
-    std::string pageUrl() override { return "http://page.test/"; }
+    std::vector<orbelle::app::FoundVideo> foundVideos() override { return {}; }
     std::string fieldText() override { return "http://page.test/"; }
-    std::string videoReferer() override { return {}; }
-    std::string listTitle(const std::string& address) override { return address; }
     void stopPageVideo() override { ++pageVideoStops; }
     void reloadList() override { ++listReloads; }
     void selectFirstRow() override { ++firstRowSelections; }

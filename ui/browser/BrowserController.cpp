@@ -368,6 +368,10 @@ void BrowserController::observe(WebView& view, bool isMain) {
     if (isMain) {
         events.loadingChanged = [this](bool loading) { loadingChanged(loading); };
         events.uriChanged = [this] { updateAddress(); };
+        events.titleChanged = [this] {
+            if (pageTitleChanged_)
+                pageTitleChanged_();
+        };
         events.progressChanged = [this](double progress) { view_.setProgress(progress, true); };
         events.fullScreenChanged = [this](bool fullScreen) { fullScreenChanged(fullScreen); };
     }

@@ -122,6 +122,8 @@ public:
     void framesBarChanged(bool visible);
     // Runs when a new page load dropped the found videos.
     void setPageVideosDropped(std::function<void()> dropped) { pageVideosDropped_ = std::move(dropped); }
+    // Runs when the main view's title changed.
+    void setPageTitleChanged(std::function<void()> changed) { pageTitleChanged_ = std::move(changed); }
     // What the full-screen sheet's "Cast now" does through the hand-off and
     // the picker.
     struct SheetHooks {
@@ -227,6 +229,7 @@ private:
     BrowserState state_;
     bool fullScreen_ = false;
     std::function<void()> pageVideosDropped_;
+    std::function<void()> pageTitleChanged_;
     SheetHooks sheetHooks_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

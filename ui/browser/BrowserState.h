@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cast/CastState.h"
+#include "app/cast/FoundVideo.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ struct BrowserState {
     bool isShowingDesktopOrLowPowerMode = false;
 
     // Found videos and frames: none when nothing was found, never empty.
-    std::optional<std::vector<std::string>> movieList;
+    std::optional<std::vector<app::FoundVideo>> movieList;
     std::optional<std::vector<std::string>> iframeList;
     std::optional<std::string> playerUrl;
     std::optional<std::string> videoRefererUrl;
@@ -64,6 +65,11 @@ struct BrowserState {
         connection.tryHls = false;
         playerUrl.reset();
         videoRefererUrl.reset();
+        // The videos still listed until the load starts go without it too.
+        if (movieList) {
+            for (app::FoundVideo& video : *movieList)
+                video.referer.clear();
+        }
         connection.pendingUpdate = false;
     }
     // A new page started loading: also its found videos go.

@@ -35,7 +35,7 @@ void VideoHandoff::present(Alert alert) {
 }
 
 std::string VideoHandoff::proxied(const std::string& origin, bool escapeSlashes) {
-    return services_.proxyAddress(origin, escapeSlashes, page_.videoReferer(), services_.mobileUserAgent());
+    return services_.proxyAddress(origin, escapeSlashes, referer_, services_.mobileUserAgent());
 }
 
 void VideoHandoff::pick(std::int64_t row) {
@@ -90,8 +90,10 @@ void VideoHandoff::castNow(std::int64_t index) {
     state.selectedVideo = index;
     state.selectedVideoCopy = index;
 
-    const std::string pageUrl = page_.pageUrl();
-    const auto url = app::VideoAddress::asUrl(app::VideoAddress::resolve(videos[index], pageUrl, page_.fieldText()));
+    const app::FoundVideo& video = videos[static_cast<std::size_t>(index)];
+    referer_ = video.referer;
+    const auto url = app::VideoAddress::isUrl(video.address) ? std::optional<std::string>(video.address)
+                                                             : std::nullopt;
     if (!url) {
         state.tryProxy = false;
         state.tryHls = false;
@@ -102,6 +104,7 @@ void VideoHandoff::castNow(std::int64_t index) {
         return;
     }
     auto cast = std::make_shared<Cast>();
+    cast->metadata = app::CastMetadata::forVideo(video.page, video.title);
     if (app::VideoAddress::isVideoSiteMp4(*url, hosts_)) {
         tmpUrlYoutubeMp4_ = *url;
         inProgress_ = true;
@@ -121,9 +124,8 @@ void VideoHandoff::continueWith(std::shared_ptr<Cast> cast, std::string url) {
     auto& state = session_.state();
     cast->url = url;
     cast->text = url;
-    cast->metadata = app::CastMetadata::forVideo(page_.pageUrl(), page_.listTitle(cast->text));
     const auto parts = app::UrlParts::parse(cast->url);
-    if (app::FormatDecision::needsProxy(parts ? parts->host : std::string(), page_.videoReferer(), hosts_))
+    if (app::FormatDecision::needsProxy(parts ? parts->host : std::string(), referer_, hosts_))
         state.tryProxy = true;
     if (state.tryHls) {
         castHls(cast);
@@ -138,7 +140,7 @@ void VideoHandoff::continueWith(std::shared_ptr<Cast> cast, std::string url) {
         return;
     case app::FormatDecision::Path::Probe:
         inProgress_ = true;
-        requests_.probe(cast->url, services_.mobileUserAgent(), page_.videoReferer(),
+        requests_.probe(cast->url, services_.mobileUserAgent(), referer_,
                         [this, alive = std::weak_ptr<bool>(alive_), cast](bool playlist) {
                             if (!alive.lock())
                                 return;
@@ -171,7 +173,7 @@ void VideoHandoff::castHls(std::shared_ptr<Cast> cast) {
     tmpMetadata_ = cast->metadata;
     tmpHls_.reset();
     inProgress_ = true;
-    requests_.readMaster(cast->url, services_.mobileUserAgent(), page_.videoReferer(),
+    requests_.readMaster(cast->url, services_.mobileUserAgent(), referer_,
                          [this, alive = std::weak_ptr<bool>(alive_), cast](std::vector<app::HlsVariant> variants) {
                              if (!alive.lock())
                                  return;

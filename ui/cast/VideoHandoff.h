@@ -7,6 +7,7 @@
 // out another pick is ignored. Main thread only.
 
 #include "app/cast/CastSession.h"
+#include "app/cast/FoundVideo.h"
 #include "app/cast/HandoffRequests.h"
 #include "app/cast/HlsMasterPlaylist.h"
 #include "app/base/ProductAddresses.h"
@@ -26,15 +27,10 @@ public:
     // What the hand-off needs of the browser screen.
     class Page {
     public:
-        // The found videos' addresses, in row order.
-        virtual std::vector<std::string> foundVideos() = 0;
-        // The web view's current address, and the address field's text.
-        virtual std::string pageUrl() = 0;
+        // The found videos, in row order.
+        virtual std::vector<app::FoundVideo> foundVideos() = 0;
+        // The address field's text (the video site's page).
         virtual std::string fieldText() = 0;
-        // The page's video referer text (empty when none).
-        virtual std::string videoReferer() = 0;
-        // A found video's list title.
-        virtual std::string listTitle(const std::string& address) = 0;
         // Runs "quennetStopVideo();" in the page.
         virtual void stopPageVideo() = 0;
         virtual void reloadList() = 0;
@@ -103,6 +99,8 @@ private:
     app::product::VideoHosts hosts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inProgress_ = false;
+    // The referer of the video being cast: its requests' and the proxy's.
+    std::string referer_;
 
     // The quality choice's fields.
     std::string tmpUrl_;

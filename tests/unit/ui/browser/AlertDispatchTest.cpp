@@ -112,7 +112,9 @@ protected:
     }
     // A page's video full screen with found videos, its sheet on screen.
     void fullScreenSheetShown() {
-        controller.state().movieList = std::vector<std::string>{"http://v.test/a.mp4"};
+        orbelle::app::FoundVideo video;
+        video.address = "http://v.test/a.mp4";
+        controller.state().movieList = std::vector<orbelle::app::FoundVideo>{video};
         web.events().fullScreenChanged(true);
         queue.advance(5s);
         ASSERT_EQ(alerts.top().tag, kFullScreenSheet);

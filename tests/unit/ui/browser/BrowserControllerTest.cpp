@@ -89,7 +89,7 @@ protected:
         state.cast.tryProxy = state.cast.tryHls = state.cast.pendingUpdate = true;
         state.playerUrl = "http://v.test/a.mp4";
         state.videoRefererUrl = "http://v.test/";
-        state.movieList = std::vector<std::string>{"http://v.test/a.mp4"};
+        state.movieList = std::vector<orbelle::app::FoundVideo>{{}};
     }
     bool videoStateReset() const {
         const auto& state = controller->state();
@@ -230,7 +230,7 @@ TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     EXPECT_TRUE(controller->state().isLoading);
     EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::CastNone, BarItem::Stop}));
     // Still loading: what the page found meanwhile stays.
-    controller->state().movieList = std::vector<std::string>{"a"};
+    controller->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
     web.events().loadingChanged(true);
     EXPECT_TRUE(controller->state().movieList);
     web.events().progressChanged(0.5);
@@ -559,7 +559,7 @@ TEST_F(BrowserControllerTest, FullScreenSheetOnlyWhileStillFullScreenWithFoundVi
     web.events().fullScreenChanged(true);
     queue.advance(5s);
     EXPECT_EQ(alerts.count(), 0u); // nothing found
-    controller->state().movieList = std::vector<std::string>{"a"};
+    controller->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
     web.events().fullScreenChanged(true);
     web.events().fullScreenChanged(false);
     queue.advance(5s);

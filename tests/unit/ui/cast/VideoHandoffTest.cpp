@@ -5,6 +5,7 @@
 #include "tests/support/CastFixture.h"
 
 #include "app/cast/HandoffRequests.h"
+#include "app/cast/VideoAddress.h"
 #include "streaming/ProxyTarget.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/VideoHandoff.h"
@@ -20,6 +21,7 @@ using orbelle::app::HttpResponse;
 using orbelle::ui::CastMessages;
 using namespace std::chrono_literals;
 
+// The page's found videos, made as the page-message router makes them.
 class FakePage : public orbelle::ui::VideoHandoff::Page {
 public:
     std::vector<std::string> videos;
@@ -29,11 +31,15 @@ public:
     bool framesHidden = true;
     int pageVideoStops = 0;
 
-    std::vector<std::string> foundVideos() override { return videos; }
-    std::string pageUrl() override { return page; }
+    std::vector<orbelle::app::FoundVideo> foundVideos() override {
+        std::vector<orbelle::app::FoundVideo> found;
+        for (const auto& reported : videos) {
+            const std::string address = orbelle::app::VideoAddress::absolute(reported, page, field);
+            found.push_back({orbelle::app::FoundVideo::Kind::Address, address, page, referer, "row " + address});
+        }
+        return found;
+    }
     std::string fieldText() override { return field; }
-    std::string videoReferer() override { return referer; }
-    std::string listTitle(const std::string& address) override { return "row " + address; }
     void stopPageVideo() override { ++pageVideoStops; }
     void reloadList() override {}
     void selectFirstRow() override {}
