@@ -163,12 +163,12 @@ TEST(PageMessageRouterTest, AFoundVideoIsMadeWholeWhereItsMessageIsRead) {
     const PageMessageRouter::Page at{episode, episode, "Episode"};
     FoundVideos found;
     router.handle(found, "videoReferer", ScriptValue::text(episode), at);
-    router.handle(found, "didFetchTableOfContents", ScriptValue::array({"clip%201.mp4", "/root.mp4"}), at);
+    router.handle(found, "didFetchTableOfContents", ScriptValue::array({"clip%20one.mp4", "/root.mp4"}), at);
     ASSERT_TRUE(found.movieList);
     EXPECT_EQ(*found.movieList,
               (std::vector<FoundVideo>{
-                  {FoundVideo::Kind::Address, "http://10.77.0.1:8080/my%20shows/clip%201.mp4", episode, episode,
-                   "http://10.77.0.1:8080/my%20shows/clip%201.mp4"},
+                  {FoundVideo::Kind::Address, "http://10.77.0.1:8080/my%20shows/clip%20one.mp4", episode, episode,
+                   "http://10.77.0.1:8080/my%20shows/clip%20one.mp4"},
                   {FoundVideo::Kind::Address, "http://10.77.0.1:8080/root.mp4", episode, episode,
                    "http://10.77.0.1:8080/root.mp4"}}));
 
