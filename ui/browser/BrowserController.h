@@ -9,6 +9,7 @@
 #include "app/shell/BrowserScreen.h"
 #include "app/base/NotificationCenter.h"
 #include "sdk/cpp/base/MainQueue.h"
+#include "app/cast/CastState.h"
 #include "ui/browser/BrowserState.h"
 #include "ui/base/WebView.h"
 
@@ -93,14 +94,17 @@ public:
     // start page when the intro was done, and the intro shortly after.
     void start();
 
-    // The cast connection's state is the session's once it is attached
-    // (none detaches); until then the screen's own.
+    // The cast session the screen shows and tells what the user does
+    // (none detaches: nothing is found or cast).
     void attachCast(app::CastSession* session) { cast_ = session; }
+    app::CastSession* castSession() const { return cast_; }
     // The playback bar and the desktop's media controls, made once the cast
     // session exists; the controller keeps them.
     void setMediaControls(std::unique_ptr<MediaControls> controls);
     MediaControls* mediaControls() { return mediaControls_.get(); }
-    app::CastState& castState();
+    // The attached session's state; without one, that of a session that
+    // found nothing.
+    const app::CastState& castState() const;
 
     BrowserState& state() { return state_; }
     const BrowserState& state() const { return state_; }
@@ -205,6 +209,9 @@ public:
     void castStoppedInBackground() override;
 
 private:
+    // Every load the user starts forgets the page's video, here and in the
+    // cast session.
+    void leavePageVideo();
     void load(const std::string& referer);
     void observe(WebView& view, bool isMain);
     void loadingChanged(bool loading);

@@ -1,6 +1,7 @@
 #include "ui/browser/FoundVideosController.h"
 
 #include "app/base/AppLog.h"
+#include "app/cast/CastSession.h"
 #include "ui/browser/AddressRules.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/base/Toast.h"
@@ -44,15 +45,11 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
     const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
     PageMessageRouter::Outcome outcome;
     changeFound([&](FoundVideos& found) { outcome = router_.handle(found, name, body, page); });
-    // The cast state the screen shows: the session's once one is attached.
-    app::CastState& cast = screen_.castState();
-    if (outcome.clearSelection) {
-        cast.selectedVideo = -1;
-        cast.selectedVideoCopy = -1;
-    }
-    if (outcome.clearRetryFlags) {
-        cast.tryProxy = false;
-        cast.tryHls = false;
+    if (app::CastSession* cast = screen_.castSession()) {
+        if (outcome.clearSelection && outcome.clearRetryFlags)
+            cast->forgetPageVideo();
+        else if (outcome.clearSelection)
+            cast->clearSelectedVideo();
     }
     if (outcome.reloadTable)
         reloadRow();

@@ -52,7 +52,7 @@ public:
         bool reloadTable = false;
         // selectedVideo and selectedVideoCopy := -1.
         bool clearSelection = false;
-        // tryProxy and tryHls := false.
+        // tryProxy and tryHls := false (only with clearSelection).
         bool clearRetryFlags = false;
         // "iframes" was handled: the frames bar shows exactly when
         // iframeList exists.

@@ -68,8 +68,7 @@ protected:
 };
 
 TEST_F(FoundVideosControllerTest, FoundVideoIsOfferedUnderItsAbsoluteAddressAndANewPageDropsIt) {
-    session.state().selectedVideo = 3;
-    session.state().selectedVideoCopy = 3;
+    session.castFoundVideo(3);
     post("didFetchTableOfContents", ScriptValue::array({"clip.webm"}));
 
     EXPECT_EQ(foundAddresses(), std::vector<std::string>{"http://origin.test/shows/clip.webm"});
@@ -93,10 +92,10 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
     auto tv = connected();
     showPage("http://10.77.0.1:8080/my%20shows/ep%201.html");
     post("videoReferer", ScriptValue::text("http://10.77.0.1:8080/my%20shows/ep%201.html"));
-    post("didFetchTableOfContents", ScriptValue::array({"clip%201.mp4"}));
+    post("didFetchTableOfContents", ScriptValue::array({"clip%20one.mp4"}));
     ASSERT_TRUE(rows.back().detail);
     const std::string shown = *rows.back().detail;
-    EXPECT_EQ(shown, "http://10.77.0.1:8080/my%20shows/clip%201.mp4");
+    EXPECT_EQ(shown, "http://10.77.0.1:8080/my%20shows/clip%20one.mp4");
     EXPECT_EQ(found.firstVideoAddress(), shown);
 
     // The page moves on within the document: the found video stays as found.
@@ -125,7 +124,9 @@ TEST_F(FoundVideosControllerTest, TheListTitleFollowsThePagesTitle) {
 }
 
 TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromTheWebServer) {
-    session.state().tryProxy = session.state().tryHls = true;
+    session.climbRetryLadder();
+    session.climbRetryLadder();
+    ASSERT_TRUE(session.state().tryProxy && session.state().tryHls);
     post("playVideo", ScriptValue::text("#EXTM3U\nsegment.ts\n"));
 
     EXPECT_EQ(fileText("blob.m3u8"), "#EXTM3U\nsegment.ts\n");

@@ -235,7 +235,7 @@ TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         auto tv = connected();
-        session.state().tryProxy = false;
+        ASSERT_FALSE(session.state().tryProxy); // the disconnect cleared Expert 3's
         page.videos = {master};
         handoff->pick(0);
         waitForRequests();
