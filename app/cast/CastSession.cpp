@@ -468,32 +468,39 @@ void CastSession::willEnterForeground() {
     later(limits_.checkResetAfterReturn, [this] { checkReset(); });
 }
 
-bool CastSession::handOver(const std::string& url, const std::string& metadata) {
+bool CastSession::handOver(const std::string& url, const std::string& metadata, HandOverOptions options) {
     if (!state_.isConnected || !state_.selectedPlayer) {
-        state_.pendingUpdate = false;
-        emit(CastEvent::Kind::ListReload);
+        if (options.holdsPicking) {
+            state_.pendingUpdate = false;
+            emit(CastEvent::Kind::ListReload);
+        }
         return false;
     }
-    state_.pendingUpdate = true;
-    emit(CastEvent::Kind::ListReload);
-    if (settings_.boolValue(setting::kPlaybar))
-        emit(CastEvent::Kind::PlaybarRedraw);
+    if (options.holdsPicking) {
+        state_.pendingUpdate = true;
+        emit(CastEvent::Kind::ListReload);
+        if (settings_.boolValue(setting::kPlaybar))
+            emit(CastEvent::Kind::PlaybarRedraw);
+    }
     state_.stopWorkaround = true;
-    whenDone(state_.selectedPlayer->stop(), [this, url, metadata](const Task<void>&) {
-        later(limits_.stopToSource, [this, url, metadata] {
+    // Whether stop worked or not, the new source follows.
+    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options](const Task<void>&) {
+        later(limits_.stopToSource, [this, url, metadata, options] {
             state_.stopWorkaround = false;
             const Player player = state_.selectedPlayer;
             if (!player) {
-                state_.pendingUpdate = false;
-                emit(CastEvent::Kind::ListReload);
-                return;
-            }
-            whenDone(player->setMediaSource(url, metadata, true, false), [this](const Task<void>& set) {
-                if (set.hasError()) {
+                if (options.holdsPicking) {
                     state_.pendingUpdate = false;
                     emit(CastEvent::Kind::ListReload);
                 }
-                if (!state_.videoloadPopup)
+                return;
+            }
+            whenDone(player->setMediaSource(url, metadata, true, false), [this, options](const Task<void>& set) {
+                if (set.hasError() && options.holdsPicking) {
+                    state_.pendingUpdate = false;
+                    emit(CastEvent::Kind::ListReload);
+                }
+                if (options.asksIfLoaded && !state_.videoloadPopup)
                     later(limits_.loadQuestionAfter, [this] { loadSuccess(); });
             });
         });
@@ -614,6 +621,11 @@ std::optional<std::string> CastSession::castTitle() const {
 void CastSession::clearSelectedVideo() {
     state_.selectedVideo = -1;
     state_.selectedVideoCopy = -1;
+}
+
+void CastSession::localMediaChosen(bool picture) {
+    state_.isSplashLoaded = picture;
+    clearSelectedVideo();
 }
 
 void CastSession::pauseCastMedia(bool pause) {

@@ -141,9 +141,10 @@ public:
     void didEnterBackground();
     void willEnterForeground();
 
-    // Stop, then the new source after the pause, then the load question.
-    // False when not connected (nothing was sent; the caller tells the user).
-    bool handOver(const std::string& url, const std::string& metadata);
+    // Stop, then the new source after the pause on the TV selected by then,
+    // then (by the options) the load question. False when not connected
+    // (nothing was sent; the caller tells the user). LocalMediaCastPort.
+    bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options) override;
 
     // The found video on the TV, as the hand-off and the browser screen
     // move it.
@@ -195,12 +196,12 @@ public:
     // The "title" of the TV's cast metadata, when it has one.
     std::optional<std::string> castTitle() const;
 
+    // The page's list changed: no row marked (the retries stay).
+    void clearSelectedVideo();
+
     // LocalMediaCastPort
     bool isConnected() const override { return state_.isConnected; }
-    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return state_.selectedPlayer; }
-    void setSplashLoaded(bool loaded) override { state_.isSplashLoaded = loaded; }
-    void clearSelectedVideo() override;
-    void setStopWorkaround(bool on) override { state_.stopWorkaround = on; }
+    void localMediaChosen(bool picture) override;
     void stopCastMedia() override;
     void openBrowser() override { environment_.openBrowser(); }
 

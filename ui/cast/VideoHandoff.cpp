@@ -134,7 +134,7 @@ std::string VideoHandoff::addressFor(const Step& step) {
 }
 
 void VideoHandoff::handOver(const std::string& url, const std::string& metadata) {
-    if (!session_.handOver(url, metadata))
+    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo()))
         picker_.showNotConnected();
 }
 

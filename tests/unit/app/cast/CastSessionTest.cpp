@@ -43,6 +43,8 @@ public:
     void openBrowser() override { ++browserOpened; }
 };
 
+const auto kFoundVideo = orbelle::app::HandOverOptions::foundVideo();
+
 const std::string kSplashSet = "setMediaSource http://192.168.5.20:8100/tmp/splash.jpg {\"title\":\"Orbelle\"} 1 0";
 
 class CastSessionTest : public ::testing::Test {
@@ -342,7 +344,7 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     EXPECT_TRUE(state.isStreamPositionUpdated);
 
     // The DONE our own stop causes, between the stop and the new source.
-    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}"));
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", kFoundVideo));
     ASSERT_TRUE(state.stopWorkaround);
     ASSERT_TRUE(state.pendingUpdate);
     tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
@@ -521,10 +523,10 @@ TEST_F(CastSessionTest, DisconnectRemovesTheListenerThenStopsAndForgetsTheTv) {
 
 TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLater) {
     auto tv = player("uuid-h");
-    EXPECT_FALSE(session->handOver("http://a/v.mp4", "{}"));
+    EXPECT_FALSE(session->handOver("http://a/v.mp4", "{}", kFoundVideo));
     connect(tv);
     tv->clearCalls();
-    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{\"title\":\"http://a\"}"));
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{\"title\":\"http://a\"}", kFoundVideo));
     EXPECT_TRUE(session->state().pendingUpdate);
     EXPECT_TRUE(session->state().stopWorkaround);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
@@ -544,7 +546,7 @@ TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLat
     EXPECT_TRUE(session->state().videoloadPopup);
 
     // Once per cast: a retry while the question is up asks nothing more.
-    session->handOver("http://a/v2.mp4", "{}");
+    session->handOver("http://a/v2.mp4", "{}", kFoundVideo);
     settle(*tv);
     queue.advance(2s);
     tv->failing("setMediaSource");
@@ -552,6 +554,35 @@ TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLat
     EXPECT_FALSE(session->state().pendingUpdate);
     queue.advance(10s);
     EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+}
+
+// Local media hands over through the same call: the stop, the pause and the
+// source on the TV selected by then, but no hold on picking found videos,
+// no redraws of their row and no load question.
+TEST_F(CastSessionTest, ALocalHandOverHoldsNothingAndAsksNothing) {
+    auto tv = player("uuid-l");
+    EXPECT_FALSE(session->handOver("http://a/p.jpg", "{}", orbelle::app::HandOverOptions::localMedia()));
+    EXPECT_TRUE(events.empty());
+    connect(tv);
+    tv->clearCalls();
+    events.clear();
+    settings.setBool("playbar", true);
+    ASSERT_TRUE(session->handOver("http://a/p.jpg", "{\"title\":\"Photos\"}",
+                                  orbelle::app::HandOverOptions::localMedia()));
+    EXPECT_FALSE(session->state().pendingUpdate);
+    EXPECT_TRUE(session->state().stopWorkaround);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
+    tv->failing("setMediaSource");
+    settle(*tv);
+    queue.advance(1999ms);
+    EXPECT_EQ(tv->calls().size(), 1u);
+    queue.advance(1ms);
+    EXPECT_FALSE(session->state().stopWorkaround);
+    EXPECT_EQ(tv->calls().back(), "setMediaSource http://a/p.jpg {\"title\":\"Photos\"} 1 0");
+    settle(*tv);
+    queue.advance(10s);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(session->state().videoloadPopup);
 }
 
 TEST_F(CastSessionTest, ReportsAfterTheSessionWentAreDropped) {

@@ -136,7 +136,7 @@ protected:
             session.climbRetryLadder();
             session.climbRetryLadder();
         }
-        ASSERT_TRUE(session.handOver("http://v.test/a.mp4", "{}"));
+        ASSERT_TRUE(session.handOver("http://v.test/a.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
         settle(*tv);
         queue.advance(2s);
         settle(*tv);
