@@ -30,7 +30,7 @@
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/browser/ContentRules.h"
-#include "ui/browser/DelegateHandoffServices.h"
+#include "ui/cast/DelegateHandoffServices.h"
 #include "ui/cast/VideoHandoff.h"
 #include "ui/browser/FoundVideosController.h"
 #include "ui/browser/NetworkWarnings.h"

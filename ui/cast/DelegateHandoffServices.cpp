@@ -1,4 +1,4 @@
-#include "ui/browser/DelegateHandoffServices.h"
+#include "ui/cast/DelegateHandoffServices.h"
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/StreamProxySlot.h"
