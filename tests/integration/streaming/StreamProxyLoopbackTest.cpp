@@ -256,7 +256,10 @@ TEST_F(StreamProxyLoopback, RelaysAHandedOutOriginWithTheBrowsersHeaders) {
 
 // Each relay presents what its own origin was handed out with: site A's
 // video, then site B's, are fetched (B's first) each with its own page and
-// agent, and what A's playlist names on a third origin with A's.
+// agent, and what A's playlist names on a third origin with A's (the
+// third is handed out too, as only a hand-out lets a loopback address
+// through the address policy: the playlist's registration comes later and
+// wins).
 TEST_F(StreamProxyLoopback, EachOriginIsFetchedWithTheRefererItWasHandedOutWith) {
     std::unique_ptr<ChildProcess> siteB, segments;
     uint16_t siteBPort = 0, segmentsPort = 0;
@@ -267,6 +270,8 @@ TEST_F(StreamProxyLoopback, EachOriginIsFetchedWithTheRefererItWasHandedOutWith)
     startProxy();
     const RelayContext siteA{"https://site-a.example/watch?v=1", "AgentA/1"};
     const RelayContext pageB{"https://site-b.example/videos/page.html", "AgentB/2"};
+    pathOf(proxy_->handOut("http://127.0.0.1:" + std::to_string(segmentsPort) + "/",
+                           RelayContext{"https://elsewhere.example/", "Elsewhere/0"}));
     const std::string playlistA = pathOf(proxy_->handOut(originUrl("/a.m3u8"), siteA));
     const std::string videoB =
         pathOf(proxy_->handOut("http://127.0.0.1:" + std::to_string(siteBPort) + "/video.mp4", pageB));
