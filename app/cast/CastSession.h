@@ -2,10 +2,11 @@
 
 // The browser screen's cast connection: the found TVs, the selection, the
 // connect and disconnect, the pushed status, the splash image, the device
-// check and the hand-over of a media source. Every field lives on the main
-// queue; discovery, status and task answers arrive on other threads and are
-// posted there whole, in arrival order. What the screen must show leaves as
-// CastEvents.
+// check and the one hand-over of a media source. It alone changes its
+// state; the screens read it and send intentions. Every field lives on the
+// main queue; discovery, status and task answers arrive on other threads
+// and are posted there whole, in arrival order. What the screen must show
+// leaves as CastEvents.
 
 #include "app/cast/CastState.h"
 #include "app/cast/HandoffPlan.h"
