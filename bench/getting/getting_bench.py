@@ -102,25 +102,48 @@ def build_steps(log_path):
     return total + (last[0] if last else 0)
 
 
-def stop_group(process):
-    """Stops the program by its process id, then whatever it left in its
-    process group (build tools after a time-out, web processes)."""
+def signal_group(pgid, number):
+    try:
+        os.killpg(pgid, number)
+    except ProcessLookupError:
+        pass
+
+
+def stop(process, whole_group):
+    """Stops the process by its id, or its whole process group (a build
+    cut short: ninja stops the compilers it started in groups of their own
+    when it is told to end); then whatever is left in the group (web
+    processes) is killed."""
     if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
+        if whole_group:
+            signal_group(process.pid, signal.SIGTERM)
+        else:
+            process.send_signal(signal.SIGTERM)
         try:
             process.wait(timeout=STOP_LIMIT)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+    signal_group(process.pid, signal.SIGKILL)
 
 
-def window_mapped(pid):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+class WindowWatch:
+    """xdotool waiting on its own for a visible window of the process: one
+    X connection for the whole wait (a connection per look made the X
+    server itself a third of a processor's load)."""
+
+    def __init__(self, pid):
+        self.process = subprocess.Popen(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def mapped(self):
+        return self.process.poll() == 0
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
 
 
 def start_to_window(source, revision, folder, limit):
@@ -136,9 +159,10 @@ def start_to_window(source, revision, folder, limit):
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                    start_new_session=True)
     elapsed, outcome = None, "stopped at the limit"
+    watch = WindowWatch(process.pid)
     try:
         while time.monotonic() - started < limit:
-            if window_mapped(process.pid):
+            if watch.mapped():
                 elapsed = time.monotonic() - started
                 outcome = "mapped"
                 break
@@ -147,7 +171,8 @@ def start_to_window(source, revision, folder, limit):
                 break
             time.sleep(POLL)
     finally:
-        stop_group(process)
+        watch.close()
+        stop(process, whole_group=elapsed is None)
     if elapsed is None:
         elapsed = time.monotonic() - started
     return elapsed, cloned, outcome, build_steps(log_path), log_path
@@ -166,13 +191,14 @@ def build_program(source, revision, folder, limit):
                      ["cmake", "--build", os.path.join(checkout, "build", "release"), "--target", "orbelle"]):
             process = subprocess.Popen(argv, cwd=checkout, stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, start_new_session=True)
+            status = None
             try:
                 status = process.wait(timeout=max(1.0, limit - (time.monotonic() - started)))
             except subprocess.TimeoutExpired:
                 outcome = "stopped at the limit"
                 break
             finally:
-                stop_group(process)
+                stop(process, whole_group=status is None)
             if status != 0:
                 outcome = "%s ended with status %d" % (" ".join(argv[:2]), status)
                 break
@@ -185,6 +211,8 @@ def tail(path, lines=30):
 
 
 def main():
+    # Ended from outside, it still stops its builds and removes its folders.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     if len(sys.argv) < 2:
         print(__doc__.strip())
         return 64
