@@ -109,11 +109,19 @@ def signal_group(pgid, number):
         pass
 
 
+def group_gone(pgid):
+    try:
+        os.killpg(pgid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
 def stop(process, whole_group):
     """Stops the process by its id, or its whole process group (a build
     cut short: ninja stops the compilers it started in groups of their own
-    when it is told to end); then whatever is left in the group (web
-    processes) is killed."""
+    when it is told to end, so it is given the time); then whatever is left
+    in the group (web processes) is killed."""
     if process.poll() is None:
         if whole_group:
             signal_group(process.pid, signal.SIGTERM)
@@ -124,6 +132,9 @@ def stop(process, whole_group):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+        deadline = time.monotonic() + STOP_LIMIT
+        while whole_group and not group_gone(process.pid) and time.monotonic() < deadline:
+            time.sleep(POLL)
     signal_group(process.pid, signal.SIGKILL)
 
 
