@@ -21,6 +21,8 @@
 #include "tests/fuzz/QuietLog.h"
 #include "tests/support/TempFolder.h"
 
+#include "app/cast/FoundVideo.h"
+#include "app/cast/VideoAddress.h"
 #include "sdk/cpp/base/stringex.h"
 #include "ui/browser/AddressFilter.h"
 #include "ui/browser/PageMessageRouter.h"
@@ -41,6 +43,8 @@ namespace orbellefuzz {
 
 namespace {
 
+using orbelle::app::FoundVideo;
+using orbelle::app::VideoAddress;
 using orbelle::ui::AddressFilter;
 using orbelle::ui::FoundVideos;
 using orbelle::ui::PageMessageLimits;
@@ -161,10 +165,33 @@ bool fromBody(const std::string& entry, const ScriptValue& value) {
     return std::find(entries.begin(), entries.end(), ScriptValue::Entry(entry)) != entries.end();
 }
 
+// Whether a found video's address is a body entry, made absolute against
+// the page, that passes the table of contents' filter.
+bool fromBody(const FoundVideo& video, const ScriptValue& value, const PageMessageRouter::Page& page) {
+    for (const ScriptValue::Entry& entry : value.entries()) {
+        if (entry && VideoAddress::absolute(*entry, page.address, page.fieldText) == video.address &&
+            filter().passesTableOfContents(lowerCase(*entry))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether a capture of this message gave the address.
 bool isCaptured(const std::string& address) {
     for (const Written& capture : written()) {
         if (capture.address == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a found video is a capture of this message, made absolute
+// against the page.
+bool isCaptured(const FoundVideo& video, const PageMessageRouter::Page& page) {
+    for (const Written& capture : written()) {
+        if (capture.address && VideoAddress::absolute(*capture.address, page.address, page.fieldText) == video.address) {
             return true;
         }
     }
@@ -212,17 +239,18 @@ void pageMessage(const uint8_t* data, size_t size) {
         rest = rest.substr(std::min(rest.size(), mainView.size() + 1));
     }
     const ScriptValue value = body((flags >> 1) & 3, parts, rest);
+    const PageMessageRouter::Page page{mainView, mainView, ""};
 
     FoundVideos found;
     if (flags & 0x40) {
         found.playerUrl = kEarlier;
-        found.movieList = std::vector<std::string>{kEarlier};
+        found.movieList = std::vector<FoundVideo>{FoundVideo{FoundVideo::Kind::Address, kEarlier, "", "", ""}};
     }
     if (flags & 0x80) {
         found.iframeList = std::vector<std::string>{"https://player.example/embed/1"};
     }
     const FoundVideos before = found;
-    const auto outcome = router().handle(found, name, value, mainView);
+    const auto outcome = router().handle(found, name, value, page);
 
     require(!found.movieList || !found.movieList->empty());
     require(!found.iframeList || !found.iframeList->empty());
@@ -237,16 +265,16 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     if (name == "playVideo" && found.playerUrl != before.playerUrl && found.playerUrl) {
         const std::string& taken = *found.playerUrl;
-        require(found.movieList == std::vector<std::string>{taken});
+        require(found.movieList->size() == 1 && found.movieList->front().page == page.address &&
+                found.movieList->front().address == VideoAddress::absolute(taken, page.address, page.fieldText));
         require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
         require(isCaptured(taken) ||
                 (taken == value.asText() && taken.starts_with("http") &&
                  filter().passesPlayVideo(lowerCase(taken))));
     }
     if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
-        for (const std::string& entry : *found.movieList) {
-            require(isCaptured(entry) ||
-                    (fromBody(entry, value) && filter().passesTableOfContents(lowerCase(entry))));
+        for (const FoundVideo& video : *found.movieList) {
+            require(isCaptured(video, page) || fromBody(video, value, page));
         }
     }
     if (name == "iframes" && found.iframeList && found.iframeList != before.iframeList) {
