@@ -6,6 +6,7 @@
 #include "AdBlocker/ListText.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/ThreadName.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -30,7 +31,7 @@ using TextSet = std::unordered_set<std::string>;
 // unreadable or non-UTF-8 file gives the empty set.
 std::shared_ptr<const TextSet> lineSet(const std::string& text) {
     auto set = std::make_shared<TextSet>();
-    if (!ListText::isValidUtf8(text))
+    if (!tidelink::base::isValidUtf8(text))
         return set;
     std::string lines;
     lines.reserve(text.size());
@@ -97,7 +98,7 @@ void AdBlocker::replace(const std::function<void(Lists&)>& change) {
 
 std::shared_ptr<const AdBlocker::FilterRules> AdBlocker::buildFilterRules(const std::string& text) const {
     auto rules = std::make_shared<FilterRules>();
-    if (ListText::isValidUtf8(text)) {
+    if (tidelink::base::isValidUtf8(text)) {
         const icu::UnicodeString empty;
         size_t start = text.find('\n');
         while (start != std::string::npos) {
@@ -271,7 +272,7 @@ AdBlocker::UpdateResult AdBlocker::updateLists(const Progress& progress, const s
             TPLOGW("list fetch failed: %s: %ld %s", urls[kind]->c_str(), answer.status, answer.error.c_str());
             continue;
         }
-        bool valid = ListText::isValidUtf8(answer.body);
+        bool valid = tidelink::base::isValidUtf8(answer.body);
         if (valid && kind == FilterList)
             valid = ListText::isFilterList(answer.body);
         if (valid && kind == ContentRules)

@@ -9,21 +9,6 @@
 
 namespace orbelle::adblock {
 
-bool ListText::isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    if (text.size() > static_cast<size_t>(INT32_MAX))
-        return false;
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 bool ListText::isFilterList(std::string_view text) { return text.starts_with("[Adblock"); }
 
 bool ListText::isContentRuleList(std::string_view text) {

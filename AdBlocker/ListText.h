@@ -9,7 +9,6 @@ namespace orbelle::adblock {
 // Checks and identities of list texts, before any of them replaces a file.
 class ListText {
 public:
-    static bool isValidUtf8(std::string_view text);
     // A filter list begins with its "[Adblock" header (a captive portal's
     // page does not).
     static bool isFilterList(std::string_view text);

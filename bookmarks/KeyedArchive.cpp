@@ -1,6 +1,7 @@
 #include "bookmarks/KeyedArchive.h"
 
 #include "bookmarks/BinaryPlistScan.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <plist/plist.h>
 
@@ -26,43 +27,6 @@ struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-bool validUtf8(const char* text, std::uint64_t length) {
-    const auto* at = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = at + length;
-    while (at < end) {
-        const unsigned char lead = *at;
-        unsigned extra;
-        std::uint32_t point;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - at) <= extra)
-            return false;
-        for (unsigned index = 1; index <= extra; ++index) {
-            if ((at[index] & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (at[index] & 0x3F);
-        }
-        static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        at += extra + 1;
-    }
-    return true;
-}
-
 std::optional<std::string> stringValue(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
@@ -70,7 +34,7 @@ std::optional<std::string> stringValue(plist_t node) {
     const char* text = plist_get_string_ptr(node, &length);
     if (!text)
         return std::string();
-    if (!validUtf8(text, length))
+    if (!tidelink::base::isValidUtf8(std::string_view(text, length)))
         throw Unreadable("a string is not valid UTF-8");
     return std::string(text, length);
 }

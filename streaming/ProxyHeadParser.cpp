@@ -1,6 +1,7 @@
 #include "streaming/ProxyHeadParser.h"
 
 #include "streaming/HttpText.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <array>
 #include <cstdint>
@@ -14,47 +15,6 @@ constexpr std::string_view kMethod = "GET /";
 constexpr std::array<std::string_view, 2> kVersions = {" HTTP/1.0\r\n", " HTTP/1.1\r\n"};
 
 } // namespace
-
-bool ProxyHeadParser::isValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t point = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            extra = 1;
-            point = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            extra = 2;
-            point = byte & 0x0F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            extra = 3;
-            point = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and points past U+10FFFF.
-        if ((extra == 2 && point < 0x800) || (extra == 3 && (point < 0x10000 || point > 0x10FFFF)) ||
-            (point >= 0xD800 && point <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::optional<std::string> ProxyHeadParser::requestTarget(std::string_view line) {
     if (!line.starts_with(kMethod)) {
@@ -84,7 +44,7 @@ std::optional<std::string> ProxyHeadParser::requestTarget(std::string_view line)
 }
 
 ProxyHeadParser::Step ProxyHeadParser::feed(std::string_view line) {
-    if (!line.ends_with(kLineEnd) || !isValidUtf8(line)) {
+    if (!line.ends_with(kLineEnd) || !tidelink::base::isValidUtf8(line)) {
         return Step::Close;
     }
     // A bare CR, LF or NUL inside a line would carry a header of its own

@@ -23,7 +23,6 @@ public:
     // The value of the Range header; empty when there is none.
     const std::string& range() const { return range_; }
 
-    static bool isValidUtf8(std::string_view text);
     // The target of a request line with the proxy prefixes replaced, or
     // nothing when the line is not a GET request line.
     static std::optional<std::string> requestTarget(std::string_view line);

@@ -1,6 +1,7 @@
 #include "platform/linux/WifiNetworkName.h"
 
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +84,7 @@ private:
         if (Logger::instance().getLogLevel() == LOG_LEVEL_DEBUG) {
             TPLOGD("Wi-Fi interface %s, SSID length %zu", name, ssid.size());
         }
-        if (!isValidUtf8(ssid)) {
+        if (!tidelink::base::isValidUtf8(ssid)) {
             TPLOGD("Can not get networkName(SSID).");
             return {};
         }
@@ -110,46 +111,6 @@ void setWifiNameSource(WifiNameSource* source) {
 std::string getCurrentNetworkName() {
     WifiNameSource* source = installedSource().load();
     return source ? source->currentNetworkName() : systemSource().currentNetworkName();
-}
-
-bool isValidUtf8(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t extra = 0;
-        uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size()) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (codePoint < kSmallest[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 } // namespace tideplay

@@ -24,7 +24,4 @@ void setWifiNameSource(WifiNameSource* source);
 // The current Wi-Fi network name (SSID), empty on wired links.
 std::string getCurrentNetworkName();
 
-// An SSID is any 32 bytes; only valid UTF-8 is passed on as a name.
-bool isValidUtf8(std::string_view bytes);
-
 } // namespace tideplay

@@ -13,6 +13,7 @@
 #include "AdBlocker/ListText.h"
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/KeyedArchive.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <string>
 #include <variant>
@@ -60,7 +61,7 @@ bool checkObject(const KeyedArchive::Object& object, const KeyedArchive::ItemCla
         case KeyedArchive::FieldKind::Text: {
             require(std::holds_alternative<std::string>(value));
             const auto& text = std::get<std::string>(value);
-            require(ListText::isValidUtf8(text));
+            require(tidelink::base::isValidUtf8(text));
             writable = writable && text.find('\0') == std::string::npos;
             break;
         }

@@ -28,6 +28,7 @@
 #include "ui/browser/PageMessageRouter.h"
 #include "ui/browser/PlaylistCapture.h"
 #include "ui/browser/StrictBase64.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -205,7 +206,7 @@ void checkCaptures() {
                                                                  std::string(PlaylistCapture::fileName(capture.file)) +
                                                                  "?"));
         if (capture.file == PlaylistCapture::File::Data) {
-            require(!capture.text.empty() && orbelle::ui::isUtf8(capture.text));
+            require(!capture.text.empty() && tidelink::base::isValidUtf8(capture.text));
         }
     }
     if (written().empty()) {

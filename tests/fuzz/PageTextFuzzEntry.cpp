@@ -7,17 +7,17 @@
 // each into three bytes per four characters less the padding, and the
 // stack's base64 writer gives the same text back but for the unused bits
 // of the last character; every byte string the writer encodes decodes back
-// to itself; the UTF-8 check agrees with ICU's decoder and with the other
-// UTF-8 checks of the program.
+// to itself; the stack's UTF-8 check agrees with ICU's decoder.
 
 #include "tests/fuzz/FuzzTargets.h"
 
-#include "AdBlocker/ListText.h"
-#include "platform/linux/WifiNetworkName.h"
+#include "sdk/cpp/base/Utf8.h"
 #include "sdk/cpp/base/stringex.h"
-#include "streaming/ProxyHeadParser.h"
 #include "ui/browser/StrictBase64.h"
 
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -63,12 +63,21 @@ void checkBase64(std::string_view text) {
     require(orbelle::ui::decodeStrictBase64(again) == decoded);
 }
 
-void checkUtf8(std::string_view bytes) {
-    const bool valid = orbelle::ui::isUtf8(bytes);
-    require(valid == orbelle::adblock::ListText::isValidUtf8(bytes));
-    require(valid == orbelle::streaming::ProxyHeadParser::isValidUtf8(bytes));
-    require(valid == tideplay::isValidUtf8(bytes));
+// ICU's reading of the bytes, as a second opinion on the one check.
+bool icuReadsUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
 }
+
+void checkUtf8(std::string_view bytes) { require(tidelink::base::isValidUtf8(bytes) == icuReadsUtf8(bytes)); }
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "streaming/ProxyHeadParser.h"
 #include "streaming/ProxyLimits.h"
 #include "streaming/ProxyTarget.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <string>
 #include <string_view>
@@ -87,7 +88,6 @@ void proxyHead(const uint8_t* data, size_t size) {
         }
         const bool hadTarget = parser.target().has_value();
         const auto step = parser.feed(line);
-        require(ProxyHeadParser::isValidUtf8(line) == ListText::isValidUtf8(line));
         const std::string& range = parser.range();
         require(hasNone(range, std::string_view("\r\n\0", 3)));
         require(range.empty() || (range.front() != ' ' && range.front() != '\t' && range.back() != ' ' &&
@@ -95,7 +95,7 @@ void proxyHead(const uint8_t* data, size_t size) {
         if (step == ProxyHeadParser::Step::Close) {
             return;
         }
-        require(ProxyHeadParser::isValidUtf8(line));
+        require(tidelink::base::isValidUtf8(line));
         require(parser.target() && !parser.target()->empty());
         const std::string& target = *parser.target();
         require(hasNone(target, std::string_view(" \t\r\n\0", 5)));

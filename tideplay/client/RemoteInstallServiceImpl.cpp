@@ -8,6 +8,7 @@
 #include "sdk/cpp/core/ClientFactory.h"
 
 #include "interfaces/install/InstallService.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <thrift/TApplicationException.h>
 
@@ -42,50 +43,6 @@ ClassState& classState() {
 }
 
 using InstallClient = ClientFactory::ScopedTransportClient<InstallServiceClient>;
-
-bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        std::size_t length = 0;
-        uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > size) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if (!isContinuationByte(bytes[i + k])) {
-                return false;
-            }
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -136,7 +93,7 @@ void RemoteInstallServiceImpl::incrementActiveNetworkCalls() { operationsInFligh
 void RemoteInstallServiceImpl::decrementActiveNetworkCalls() { operationsInFlight().decrement(); }
 
 std::string RemoteInstallServiceImpl::installedVersionOf(const std::string& wireVersion) {
-    return wireVersion.empty() || !isValidUtf8(wireVersion) ? kPackageNotInstalled : wireVersion;
+    return wireVersion.empty() || !tidelink::base::isValidUtf8(wireVersion) ? kPackageNotInstalled : wireVersion;
 }
 
 bool RemoteInstallServiceImpl::meansNotInstalled(const std::exception& failure) {

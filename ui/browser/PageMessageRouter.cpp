@@ -4,6 +4,7 @@
 #include "app/cast/VideoAddress.h"
 #include "ui/browser/AddressRules.h"
 #include "ui/browser/StrictBase64.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -165,7 +166,7 @@ std::optional<std::string> PageMessageRouter::captureData(std::string_view encod
     if (encoded.size() / 4 * 3 > limits_.maxPlaylistBytes + 2)
         return std::nullopt;
     const auto bytes = decodeStrictBase64(encoded);
-    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes || !isUtf8(*bytes))
+    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes || !tidelink::base::isValidUtf8(*bytes))
         return std::nullopt;
     return capture_(PlaylistCapture::File::Data, *bytes);
 }

@@ -12,8 +12,4 @@ namespace orbelle::ui {
 // places. (GLib's decoder skips bad characters silently.)
 std::optional<std::string> decodeStrictBase64(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool isUtf8(std::string_view bytes);
-
 } // namespace orbelle::ui

@@ -6,9 +6,6 @@ namespace orbelle::adblock {
 namespace {
 
 TEST(ListTextTest, TextChecks) {
-    EXPECT_TRUE(ListText::isValidUtf8("café ✓"));
-    EXPECT_FALSE(ListText::isValidUtf8("caf\xc3"));
-    EXPECT_FALSE(ListText::isValidUtf8("\xed\xa0\x80"));  // a surrogate
     EXPECT_TRUE(ListText::isFilterList("[Adblock Plus 2.0]\n"));
     EXPECT_FALSE(ListText::isFilterList("<!DOCTYPE html><title>Sign in</title>"));
     EXPECT_TRUE(ListText::isContentRuleList(R"([{"trigger":{"url-filter":"x"},"action":{"type":"block"}}])"));

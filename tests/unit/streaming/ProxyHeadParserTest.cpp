@@ -79,16 +79,5 @@ const HeadCase kHeadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Heads, HeadParserTable, testing::ValuesIn(kHeadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ProxyHeadParser, Utf8Validation) {
-    const std::pair<const char*, bool> cases[] = {
-        {"plain", true},          {"caf\xc3\xa9", true},     {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-        {"\xc3", false},          {"\xe2\x82", false},       {"\xc0\xaf", false},    {"\xed\xa0\x80", false},
-        {"\xf4\x90\x80\x80", false}, {"\x80", false},
-    };
-    for (const auto& [text, valid] : cases) {
-        EXPECT_EQ(ProxyHeadParser::isValidUtf8(text), valid) << text;
-    }
-}
-
 } // namespace
 } // namespace orbelle::streaming

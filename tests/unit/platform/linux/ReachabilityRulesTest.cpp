@@ -237,23 +237,3 @@ TEST(ReachabilityRulesTest, RtnetlinkMessagesUpdateTheState) {
     setWwanProbe(nullptr);
 }
 
-TEST(ReachabilityRulesTest, OnlyValidUtf8IsANetworkName) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"Home WLAN", true},
-        {"Caf\xc3\xa9", true},
-        {"\xf0\x9f\x93\xba TV", true},
-        {"Caf\xe9", false},
-        {"\xc3", false},
-        {"\xc0\xaf", false},
-        {"\xed\xa0\x80", false},
-        {"\xf4\x90\x80\x80", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
-    }
-}

@@ -79,21 +79,6 @@ TEST(StrictBase64Test, OnlyTheAlphabetWithItsPaddingDecodes) {
         EXPECT_EQ(decodeStrictBase64(text), bytes) << text;
 }
 
-TEST(StrictBase64Test, Utf8IsCheckedStrictly) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"#EXTM3U\n", true},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", true},
-        {"\xff", false},
-        {"\xc3", false},
-        {"\xc0\xaf", false},
-        {"\xe0\x80\xaf", false},
-        {"\xed\xa0\x80", false},
-        {"\xf4\x90\x80\x80", false},
-    };
-    for (const auto& [bytes, valid] : cases)
-        EXPECT_EQ(isUtf8(bytes), valid) << bytes;
-}
-
 TEST(YoutubeTitleTest, TheListTitleFollowsThePageAndTheAddress) {
     const YoutubeTitle titles;
     struct Case {
