@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -280,15 +281,24 @@ TEST_F(PhoneAuthTest, ATvNonceOfAFailedExchangeIsRefusedWhenSentAgain) {
     EXPECT_NE(replayed.find("Nonce was used before!"), std::string::npos) << replayed;
     EXPECT_EQ(Authenticator::getInstance().getCurrentAuths().count(tvUuid), 0u);
 
-    // The TV did send the first exchange's nonce again.
-    std::vector<std::string> cnonces;
-    std::ifstream log(folder.file("tv.log"));
+    // The TV did send the first exchange's nonce again. It logs a reply
+    // after sending it, so the last line may still be on its way: read the
+    // log again for a bounded while.
     const std::regex cnonce("\"cnonce\": (-?[0-9]+)");
-    for (std::string line; std::getline(log, line);) {
-        std::smatch found;
-        if (line.find("\"event\": \"reply\"") != std::string::npos &&
-            line.find("\"method\": \"authDevice\"") != std::string::npos && std::regex_search(line, found, cnonce)) {
-            cnonces.push_back(found[1].str());
+    std::vector<std::string> cnonces;
+    for (int attempt = 0; attempt < 200 && cnonces.size() < 3; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        cnonces.clear();
+        std::ifstream log(folder.file("tv.log"));
+        for (std::string line; std::getline(log, line);) {
+            std::smatch found;
+            if (line.find("\"event\": \"reply\"") != std::string::npos &&
+                line.find("\"method\": \"authDevice\"") != std::string::npos &&
+                std::regex_search(line, found, cnonce)) {
+                cnonces.push_back(found[1].str());
+            }
         }
     }
     ASSERT_EQ(cnonces.size(), 3u);
