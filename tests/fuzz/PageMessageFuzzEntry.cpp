@@ -21,6 +21,7 @@
 #include "tests/fuzz/QuietLog.h"
 #include "tests/support/TempFolder.h"
 
+#include "app/cast/VideoAddress.h"
 #include "sdk/cpp/base/stringex.h"
 #include "ui/browser/AddressFilter.h"
 #include "ui/browser/PageMessageRouter.h"
@@ -41,6 +42,8 @@ namespace orbellefuzz {
 
 namespace {
 
+using orbelle::app::FoundVideo;
+using orbelle::app::VideoAddress;
 using orbelle::ui::AddressFilter;
 using orbelle::ui::FoundVideos;
 using orbelle::ui::PageMessageLimits;
@@ -156,6 +159,18 @@ std::string lowerCase(std::string_view text) {
     return lower;
 }
 
+// Whether an entry of the body that passes the filter is reported under
+// this address once made absolute against the page.
+bool reportedInBody(const std::string& address, const ScriptValue& value, const std::string& page) {
+    for (const ScriptValue::Entry& entry : value.entries()) {
+        if (entry && filter().passesTableOfContents(lowerCase(*entry)) &&
+            VideoAddress::absolute(*entry, page, page) == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool fromBody(const std::string& entry, const ScriptValue& value) {
     const auto& entries = value.entries();
     return std::find(entries.begin(), entries.end(), ScriptValue::Entry(entry)) != entries.end();
@@ -216,13 +231,14 @@ void pageMessage(const uint8_t* data, size_t size) {
     FoundVideos found;
     if (flags & 0x40) {
         found.playerUrl = kEarlier;
-        found.movieList = std::vector<std::string>{kEarlier};
+        found.movieList = std::vector<FoundVideo>{{FoundVideo::Kind::Address, kEarlier, mainView, "", kEarlier}};
     }
     if (flags & 0x80) {
         found.iframeList = std::vector<std::string>{"https://player.example/embed/1"};
     }
     const FoundVideos before = found;
-    const auto outcome = router().handle(found, name, value, mainView);
+    const PageMessageRouter::Page page{mainView, mainView, ""};
+    const auto outcome = router().handle(found, name, value, page);
 
     require(!found.movieList || !found.movieList->empty());
     require(!found.iframeList || !found.iframeList->empty());
@@ -237,16 +253,16 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     if (name == "playVideo" && found.playerUrl != before.playerUrl && found.playerUrl) {
         const std::string& taken = *found.playerUrl;
-        require(found.movieList == std::vector<std::string>{taken});
+        require(found.movieList->size() == 1 &&
+                found.movieList->front().address == VideoAddress::absolute(taken, mainView, mainView));
         require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
         require(isCaptured(taken) ||
                 (taken == value.asText() && taken.starts_with("http") &&
                  filter().passesPlayVideo(lowerCase(taken))));
     }
     if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
-        for (const std::string& entry : *found.movieList) {
-            require(isCaptured(entry) ||
-                    (fromBody(entry, value) && filter().passesTableOfContents(lowerCase(entry))));
+        for (const FoundVideo& video : *found.movieList) {
+            require(isCaptured(video.address) || reportedInBody(video.address, value, mainView));
         }
     }
     if (name == "iframes" && found.iframeList && found.iframeList != before.iframeList) {
