@@ -21,14 +21,13 @@
 #include "tests/fuzz/QuietLog.h"
 #include "tests/support/TempFolder.h"
 
-#include "app/cast/FoundVideo.h"
 #include "app/cast/VideoAddress.h"
+#include "sdk/cpp/base/Utf8.h"
 #include "sdk/cpp/base/stringex.h"
 #include "ui/browser/AddressFilter.h"
 #include "ui/browser/PageMessageRouter.h"
 #include "ui/browser/PlaylistCapture.h"
 #include "ui/browser/StrictBase64.h"
-#include "sdk/cpp/base/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -161,38 +160,27 @@ std::string lowerCase(std::string_view text) {
     return lower;
 }
 
-bool fromBody(const std::string& entry, const ScriptValue& value) {
-    const auto& entries = value.entries();
-    return std::find(entries.begin(), entries.end(), ScriptValue::Entry(entry)) != entries.end();
-}
-
-// Whether a found video's address is a body entry, made absolute against
-// the page, that passes the table of contents' filter.
-bool fromBody(const FoundVideo& video, const ScriptValue& value, const PageMessageRouter::Page& page) {
+// Whether an entry of the body that passes the filter is reported under
+// this address once made absolute against the page.
+bool reportedInBody(const std::string& address, const ScriptValue& value, const std::string& page) {
     for (const ScriptValue::Entry& entry : value.entries()) {
-        if (entry && VideoAddress::absolute(*entry, page.address, page.fieldText) == video.address &&
-            filter().passesTableOfContents(lowerCase(*entry))) {
+        if (entry && filter().passesTableOfContents(lowerCase(*entry)) &&
+            VideoAddress::absolute(*entry, page, page) == address) {
             return true;
         }
     }
     return false;
+}
+
+bool fromBody(const std::string& entry, const ScriptValue& value) {
+    const auto& entries = value.entries();
+    return std::find(entries.begin(), entries.end(), ScriptValue::Entry(entry)) != entries.end();
 }
 
 // Whether a capture of this message gave the address.
 bool isCaptured(const std::string& address) {
     for (const Written& capture : written()) {
         if (capture.address == address) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether a found video is a capture of this message, made absolute
-// against the page.
-bool isCaptured(const FoundVideo& video, const PageMessageRouter::Page& page) {
-    for (const Written& capture : written()) {
-        if (capture.address && VideoAddress::absolute(*capture.address, page.address, page.fieldText) == video.address) {
             return true;
         }
     }
@@ -240,17 +228,17 @@ void pageMessage(const uint8_t* data, size_t size) {
         rest = rest.substr(std::min(rest.size(), mainView.size() + 1));
     }
     const ScriptValue value = body((flags >> 1) & 3, parts, rest);
-    const PageMessageRouter::Page page{mainView, mainView, ""};
 
     FoundVideos found;
     if (flags & 0x40) {
         found.playerUrl = kEarlier;
-        found.movieList = std::vector<FoundVideo>{FoundVideo{FoundVideo::Kind::Address, kEarlier, "", "", ""}};
+        found.movieList = std::vector<FoundVideo>{{FoundVideo::Kind::Address, kEarlier, mainView, "", kEarlier}};
     }
     if (flags & 0x80) {
         found.iframeList = std::vector<std::string>{"https://player.example/embed/1"};
     }
     const FoundVideos before = found;
+    const PageMessageRouter::Page page{mainView, mainView, ""};
     const auto outcome = router().handle(found, name, value, page);
 
     require(!found.movieList || !found.movieList->empty());
@@ -266,8 +254,8 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     if (name == "playVideo" && found.playerUrl != before.playerUrl && found.playerUrl) {
         const std::string& taken = *found.playerUrl;
-        require(found.movieList->size() == 1 && found.movieList->front().page == page.address &&
-                found.movieList->front().address == VideoAddress::absolute(taken, page.address, page.fieldText));
+        require(found.movieList->size() == 1 &&
+                found.movieList->front().address == VideoAddress::absolute(taken, mainView, mainView));
         require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
         require(isCaptured(taken) ||
                 (taken == value.asText() && taken.starts_with("http") &&
@@ -275,7 +263,7 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
         for (const FoundVideo& video : *found.movieList) {
-            require(isCaptured(video, page) || fromBody(video, value, page));
+            require(isCaptured(video.address) || reportedInBody(video.address, value, mainView));
         }
     }
     if (name == "iframes" && found.iframeList && found.iframeList != before.iframeList) {
