@@ -1,27 +1,16 @@
 #include "app/cast/CastMetadata.h"
 
+#include "sdk/cpp/base/AddressSplit.h"
+
 #include <nlohmann/json.hpp>
 
 namespace orbelle::app {
 
 std::string CastMetadata::pageTitle(const std::string& pageAddress) {
-    const auto schemeEnd = pageAddress.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0)
+    const auto split = tidelink::base::AddressSplit::of(pageAddress);
+    if (!split || split->scheme.empty() || split->host.empty())
         return {};
-    const std::string scheme = pageAddress.substr(0, schemeEnd);
-    std::string rest = pageAddress.substr(schemeEnd + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string::npos)
-        rest = rest.substr(at + 1);
-    std::string host = rest;
-    if (!rest.empty() && rest.front() == '[') {
-        host = rest.substr(0, rest.find(']') + 1);
-    } else if (const auto colon = rest.find(':'); colon != std::string::npos) {
-        host = rest.substr(0, colon);
-    }
-    if (host.empty())
-        return {};
-    return scheme + "://" + host;
+    return std::string(split->scheme) + "://" + std::string(split->host);
 }
 
 std::string CastMetadata::forVideo(const std::string& pageAddress, const std::string& description) {

@@ -1,5 +1,7 @@
 #include "ui/browser/AddressRules.h"
 
+#include "sdk/cpp/base/AddressSplit.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -150,20 +152,10 @@ std::optional<std::string> AddressRules::addressFor(std::string_view fieldText, 
 }
 
 std::string AddressRules::hostOf(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos)
+    const auto split = tidelink::base::AddressSplit::of(address);
+    if (!split)
         return {};
-    std::string_view authority = address.substr(scheme + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    if (!host.empty() && host.front() == '[') {
-        host = host.substr(0, host.find(']') + 1);
-    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-        host = host.substr(0, colon);
-    }
-    std::string lower(host);
+    std::string lower(split->host);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;

@@ -1,5 +1,6 @@
 #include "ui/browser/StoreUrl.h"
 
+#include "sdk/cpp/base/AddressSplit.h"
 #include "ui/browser/AddressRules.h"
 
 #include <algorithm>
@@ -22,11 +23,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // After "scheme://authority": where the path starts (or the address ends).
 std::size_t pathStart(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos)
-        return address.size();
-    const std::size_t end = address.find_first_of("/?#", scheme + 3);
-    return end == std::string_view::npos ? address.size() : end;
+    const auto parts = tidelink::base::AddressSplit::of(address);
+    return parts ? parts->pathStart : address.size();
 }
 
 } // namespace
