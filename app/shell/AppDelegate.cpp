@@ -11,16 +11,16 @@
 #include "app/shell/FirstRunDefaults.h"
 #include "app/shell/Homepage.h"
 #include "app/shell/IdleInhibitor.h"
-#include "app/shell/LocalServer.h"
 #include "app/network/NetInfo.h"
 #include "app/network/NetworkConditions.h"
-#include "app/shell/NotBuiltLocalServer.h"
 #include "app/cast/PlayerClient.h"
 #include "app/base/ProductAddresses.h"
 #include "app/shell/SilentPlayer.h"
 #include "app/shell/UrlOpener.h"
 #include "app/shell/UserAgent.h"
 #include "platform/linux/PersistedStore.h"
+#include "streaming/LocalWebServer.h"
+#include "streaming/StreamProxy.h"
 #include "app/base/AppLog.h"
 
 #include <cerrno>
@@ -60,8 +60,9 @@ std::string runningExecutable() {
 }
 } // namespace
 
-AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options)
-    : mainQueue_(mainQueue), paths_(std::move(paths)), options_(std::move(options)) {
+AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options, Servers servers)
+    : mainQueue_(mainQueue), paths_(std::move(paths)), options_(std::move(options)), proxy_(servers.proxy),
+      webServer_(servers.webServer) {
     if (options_.executablePath.empty())
         options_.executablePath = runningExecutable();
     paths_.create();
@@ -76,8 +77,6 @@ AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, O
         CheckNetworkPolicy::Parts{&mainQueue_, &notifications_, networkConditions_.get(), {}, {}, {}});
     analytics_ = std::make_unique<Analytics>();
     silentPlayer_ = std::make_unique<SilentPlayer>();
-    proxy_ = std::make_unique<NotBuiltLocalServer>("proxy");
-    webServer_ = std::make_unique<NotBuiltLocalServer>("webserver");
     urlOpener_ = std::make_unique<UrlOpener>(mainQueue_, *settings_, paths_.inbox(), [this] { return navigator_; },
                                              UrlOpener::Limits{options_.openDelay});
     crashReports_ = std::make_unique<CrashReports>(paths_.crashDump(), paths_.crashReport(), options_.executablePath,
@@ -109,14 +108,8 @@ bool AppDelegate::launch(Shell& shell) {
         else
             idleInhibitor_->inhibit();
     });
-    step(5, "loadProxy", [&] {
-        loadProxy();
-        startProxy();
-    });
-    step(6, "loadWebserver", [&] {
-        loadWebserver();
-        startWebserver();
-    });
+    step(5, "loadProxy", [&] { startProxy(); });
+    step(6, "loadWebserver", [&] { startWebserver(); });
     step(7, "loadAdblocker", [&] {
         if (adblockerLoader_)
             adblockerLoader_();
@@ -153,14 +146,6 @@ void AppDelegate::shutdown() {
         idleInhibitor_->uninhibit();
 }
 
-void AppDelegate::setProxy(std::unique_ptr<LocalServer> server) {
-    proxy_ = server ? std::move(server) : std::make_unique<NotBuiltLocalServer>("proxy");
-}
-
-void AppDelegate::setWebServer(std::unique_ptr<LocalServer> server) {
-    webServer_ = server ? std::move(server) : std::make_unique<NotBuiltLocalServer>("webserver");
-}
-
 void AppDelegate::setAdblockerLoader(std::function<void()> load) { adblockerLoader_ = std::move(load); }
 
 void AppDelegate::setFirstBookmarksWriter(std::function<void()> write) { firstBookmarksWriter_ = std::move(write); }
@@ -187,16 +172,38 @@ bool AppDelegate::isEEA() const { return DeviceInfo::isEEA(DeviceInfo::countryCo
 
 std::string AppDelegate::deviceName() const { return DeviceInfo::deviceName(); }
 
-void AppDelegate::loadProxy() { proxy_->load(); }
-void AppDelegate::startProxy() { proxy_->start(); }
-void AppDelegate::stopProxy() { proxy_->stop(); }
-void AppDelegate::loadWebserver() { webServer_->load(); }
-void AppDelegate::startWebserver() { webServer_->start(); }
-void AppDelegate::stopWebserver() { webServer_->stop(); }
-std::uint16_t AppDelegate::proxyPort() const { return proxy_->port(); }
-std::uint16_t AppDelegate::webserverPort() const { return webServer_->port(); }
-bool AppDelegate::proxyRunning() const { return proxy_->running(); }
-bool AppDelegate::httpServerRunning() const { return webServer_->running(); }
+void AppDelegate::startProxy() {
+    if (proxy_.start())
+        APPLOGI("proxy started on port %u", static_cast<unsigned>(proxy_.port()));
+    else
+        APPLOGE("proxy could not start");
+}
+
+void AppDelegate::stopProxy() {
+    if (!proxy_.running())
+        return;
+    proxy_.stop();
+    APPLOGI("proxy stopped");
+}
+
+void AppDelegate::startWebserver() {
+    if (webServer_.start())
+        APPLOGI("webserver started on port %u", static_cast<unsigned>(webServer_.port()));
+    else
+        APPLOGE("webserver could not start");
+}
+
+void AppDelegate::stopWebserver() {
+    if (!webServer_.running())
+        return;
+    webServer_.stop();
+    APPLOGI("webserver stopped");
+}
+
+std::uint16_t AppDelegate::proxyPort() const { return proxy_.port(); }
+std::uint16_t AppDelegate::webserverPort() const { return webServer_.port(); }
+bool AppDelegate::proxyRunning() const { return proxy_.running(); }
+bool AppDelegate::httpServerRunning() const { return webServer_.running(); }
 
 void AppDelegate::closePlayerSearch() { playerClient_->close(); }
 

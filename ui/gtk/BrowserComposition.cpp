@@ -19,7 +19,7 @@
 #include "app/network/NetworkConditions.h"
 #include "app/cast/PlayerClient.h"
 #include "app/base/ProductAddresses.h"
-#include "app/shell/WebServerSlot.h"
+#include "streaming/LocalWebServer.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
@@ -152,9 +152,7 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     page_->setController(*controller_);
     websiteData_ = std::make_unique<browser::WebKitWebsiteData>(*session_);
 
-    auto* webServer = dynamic_cast<app::WebServerSlot*>(&delegate.webServer());
-    castEnvironment_ =
-        std::make_unique<app::DelegateCastEnvironment>(delegate, webServer ? webServer->server() : nullptr);
+    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &delegate.webServer());
     // The cache folder outlives the temporary one, which the launch empties.
     castSession_ = std::make_unique<app::CastSession>(
         delegate.mainQueue(), delegate.settings(), *castEnvironment_,
@@ -271,10 +269,7 @@ void BrowserComposition::joinPageScripts() {
     app::AppDelegate* app = &delegate_;
     PlaylistCapture capture(delegate_.paths().documents(),
                             [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                                auto* slot = dynamic_cast<app::WebServerSlot*>(&app->webServer());
-                                if (!slot || !slot->server())
-                                    return std::nullopt;
-                                return slot->server()->urlFor(app::AppDelegate::getIPAddress(), path, query);
+                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
                             });
     FoundVideoRowView* row = row_;
     foundVideos_ = std::make_unique<FoundVideosController>(
