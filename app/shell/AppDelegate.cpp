@@ -1,5 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "AdBlocker/AdBlocker.h"
 
 #include "app/shell/Analytics.h"
@@ -92,6 +94,7 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::launch(Shell& shell) {
+    TIDELINK_MAIN_THREAD_ONLY();
     auto step = [](int number, const char* name, auto&& body) {
         const auto start = std::chrono::steady_clock::now();
         body();
@@ -132,11 +135,18 @@ bool AppDelegate::launch(Shell& shell) {
     return true;
 }
 
-bool AppDelegate::openUri(const std::string& uri) { return urlOpener_->openUri(uri); }
+bool AppDelegate::openUri(const std::string& uri) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return urlOpener_->openUri(uri);
+}
 
-bool AppDelegate::openFile(const std::string& path) { return urlOpener_->openFile(path); }
+bool AppDelegate::openFile(const std::string& path) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return urlOpener_->openFile(path);
+}
 
 void AppDelegate::shutdown() {
+    TIDELINK_MAIN_THREAD_ONLY();
     APPLOGI("shutting down");
     playerClient_->close();
     stopServers();
@@ -146,9 +156,15 @@ void AppDelegate::shutdown() {
         idleInhibitor_->uninhibit();
 }
 
-void AppDelegate::setAdblockerLoader(std::function<void()> load) { adblockerLoader_ = std::move(load); }
+void AppDelegate::setAdblockerLoader(std::function<void()> load) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    adblockerLoader_ = std::move(load);
+}
 
-void AppDelegate::setFirstBookmarksWriter(std::function<void()> write) { firstBookmarksWriter_ = std::move(write); }
+void AppDelegate::setFirstBookmarksWriter(std::function<void()> write) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    firstBookmarksWriter_ = std::move(write);
+}
 
 std::optional<std::map<std::string, std::string>> AppDelegate::getIPAddresses() { return NetInfo::getIPAddresses(); }
 
@@ -156,9 +172,13 @@ std::string AppDelegate::getIPAddress(bool) { return NetInfo::getIPAddress(); }
 
 std::vector<std::string> AppDelegate::getnameinfo(const std::string& host) { return NetInfo::getnameinfo(host); }
 
-std::string AppDelegate::userAgent() const { return UserAgent::current(); }
+std::string AppDelegate::userAgent() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return UserAgent::current();
+}
 
 std::string AppDelegate::defaultHomepage(int type) const {
+    TIDELINK_MAIN_THREAD_ONLY();
     Homepage::Query query;
     query.version = options_.version;
     query.country = DeviceInfo::countryCode();
@@ -168,11 +188,18 @@ std::string AppDelegate::defaultHomepage(int type) const {
     return Homepage::address(product::siteBase(), type, query);
 }
 
-bool AppDelegate::isEEA() const { return DeviceInfo::isEEA(DeviceInfo::countryCode()); }
+bool AppDelegate::isEEA() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return DeviceInfo::isEEA(DeviceInfo::countryCode());
+}
 
-std::string AppDelegate::deviceName() const { return DeviceInfo::deviceName(); }
+std::string AppDelegate::deviceName() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return DeviceInfo::deviceName();
+}
 
 void AppDelegate::startProxy() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (proxy_.start())
         APPLOGI("proxy started on port %u", static_cast<unsigned>(proxy_.port()));
     else
@@ -180,6 +207,7 @@ void AppDelegate::startProxy() {
 }
 
 void AppDelegate::stopProxy() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!proxy_.running())
         return;
     proxy_.stop();
@@ -187,6 +215,7 @@ void AppDelegate::stopProxy() {
 }
 
 void AppDelegate::startWebserver() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (webServer_.start())
         APPLOGI("webserver started on port %u", static_cast<unsigned>(webServer_.port()));
     else
@@ -194,16 +223,29 @@ void AppDelegate::startWebserver() {
 }
 
 void AppDelegate::stopWebserver() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!webServer_.running())
         return;
     webServer_.stop();
     APPLOGI("webserver stopped");
 }
 
-std::uint16_t AppDelegate::proxyPort() const { return proxy_.port(); }
-std::uint16_t AppDelegate::webserverPort() const { return webServer_.port(); }
-bool AppDelegate::proxyRunning() const { return proxy_.running(); }
-bool AppDelegate::httpServerRunning() const { return webServer_.running(); }
+std::uint16_t AppDelegate::proxyPort() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return proxy_.port();
+}
+std::uint16_t AppDelegate::webserverPort() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return webServer_.port();
+}
+bool AppDelegate::proxyRunning() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return proxy_.running();
+}
+bool AppDelegate::httpServerRunning() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return webServer_.running();
+}
 
 void AppDelegate::closePlayerSearch() { playerClient_->close(); }
 

@@ -1,5 +1,7 @@
 #include "ui/browser/FoundVideosController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/cast/CastSession.h"
 #include "ui/browser/AddressRules.h"
@@ -41,6 +43,7 @@ void FoundVideosController::changeFound(Change change) {
 }
 
 void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
+    TIDELINK_MAIN_THREAD_ONLY();
     BrowserState& state = screen_.state();
     const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
     PageMessageRouter::Outcome outcome;
@@ -64,10 +67,12 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
 }
 
 void FoundVideosController::pageTitleChanged() {
+    TIDELINK_MAIN_THREAD_ONLY();
     changeFound([this](FoundVideos& found) { router_.retitle(found, screen_.websiteTitle()); });
 }
 
 std::string FoundVideosController::firstVideoAddress() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     const BrowserState& state = screen_.state();
     if (!state.movieList || state.movieList->empty())
         return {};
@@ -75,6 +80,7 @@ std::string FoundVideosController::firstVideoAddress() const {
 }
 
 void FoundVideosController::reloadRow() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const BrowserState& state = screen_.state();
     const app::CastState& cast = screen_.castState();
     FoundVideoRow::Inputs inputs;

@@ -4,11 +4,14 @@
 #include "app/base/AppSettings.h"
 #include "app/bookmarks/FirstBookmarks.h"
 #include "app/bookmarks/SyncFolder.h"
+#include "sdk/cpp/base/MainThreadCheck.h"
 
 namespace orbelle::ui {
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
     : edges_(edges), proxy_(lanAddress_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}) {
+    // From here on, debug builds check the "Main thread only" entry points.
+    tidelink::base::MainThreadCheck::watch(&edges_.mainQueue);
     delegate_ = std::make_unique<app::AppDelegate>(edges_.mainQueue, std::move(paths), std::move(options),
                                                    app::AppDelegate::Servers{proxy_, webServer_});
     app::AppDelegate& delegate = *delegate_;
@@ -20,6 +23,10 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDeleg
         {edges_.mainQueue, delegate.settings(), delegate.notifications(), delegate.paths().documents()}));
 }
 
-CompositionRoot::~CompositionRoot() = default;
+CompositionRoot::~CompositionRoot() {
+    syncFolder_.reset();
+    delegate_.reset();
+    tidelink::base::MainThreadCheck::watch(nullptr);
+}
 
 } // namespace orbelle::ui

@@ -7,9 +7,12 @@
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -69,6 +72,36 @@ TEST_F(CompositionRootTest, SyncFolderFollowsTheSetting) {
     EXPECT_FALSE(root->syncFolder().available());
     root->delegate().settings().setText(orbelle::app::SyncFolder::kSettingKey, folder.file("backup"));
     EXPECT_TRUE(root->syncFolder().available());
+}
+
+bool holdsOnAnotherThread() {
+    bool holds = true;
+    std::thread([&] { holds = tidelink::base::MainThreadCheck::holds(); }).join();
+    return holds;
+}
+
+// While the root lives, its queue's thread is the main thread of the debug
+// checks: the test's thread, or a thread while it runs the queue's jobs.
+TEST_F(CompositionRootTest, DebugChecksTakeTheRootsQueueForTheMainThread) {
+    using tidelink::base::MainThreadCheck;
+    {
+        auto root = makeRoot();
+        EXPECT_TRUE(MainThreadCheck::holds());
+        EXPECT_FALSE(holdsOnAnotherThread());
+        bool inJob = false;
+        queue.post([&] { inJob = MainThreadCheck::holds(); });
+        std::thread([&] { queue.runPending(); }).join();
+        EXPECT_TRUE(inJob);
+    }
+    EXPECT_TRUE(holdsOnAnotherThread());
+}
+
+// A "Main thread only" entry point called from another thread stops a
+// debug build.
+TEST_F(CompositionRootTest, MainThreadOnlyEntryPointsAssertInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto root = makeRoot();
+    EXPECT_DEBUG_DEATH(std::thread([&] { root->delegate().defaultHomepage(0); }).join(), "main thread only");
 }
 
 } // namespace
