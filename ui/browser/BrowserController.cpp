@@ -450,7 +450,8 @@ void BrowserController::updateAddress() {
     const std::string address = main_.uri();
     if (!address.empty())
         view_.setAddressText(address);
-    state_.youtubeReloaded = false;
+    if (addressChanged_)
+        addressChanged_();
 }
 
 void BrowserController::loadFailed(WebView& view, const LoadError& error) {

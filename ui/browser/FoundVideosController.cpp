@@ -59,10 +59,8 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
     if (outcome.framesChanged)
         screen_.framesBarChanged(state.iframeList.has_value());
     if (outcome.adToastFrame) {
-        loadFlags();
         prompt_.show(*outcome.adToastFrame, AddressRules::hostOf(screen_.addressText()),
                      AddressRules::hostOf(screen_.websiteUrl()));
-        storeFlags();
     }
 }
 
@@ -77,6 +75,16 @@ std::string FoundVideosController::firstVideoAddress() const {
     if (!state.movieList || state.movieList->empty())
         return {};
     return state.movieList->front().address;
+}
+
+void FoundVideosController::addressChanged() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    flags_.youtubeReloaded = false;
+}
+
+bool FoundVideosController::isShowingToast() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return flags_.isShowingToast;
 }
 
 void FoundVideosController::reloadRow() {
@@ -106,9 +114,7 @@ void FoundVideosController::showToast(const std::string& title, const std::strin
                     const auto living = alive.lock();
                     if (!living || !*living)
                         return;
-                    loadFlags();
                     completion(tapped);
-                    storeFlags();
                 });
 }
 
@@ -124,14 +130,5 @@ void FoundVideosController::reloadMainView() {
     screen_.mainView().reload();
 }
 
-void FoundVideosController::loadFlags() {
-    flags_.isShowingToast = screen_.state().isShowingToast;
-    flags_.youtubeReloaded = screen_.state().youtubeReloaded;
-}
-
-void FoundVideosController::storeFlags() {
-    screen_.state().isShowingToast = flags_.isShowingToast;
-    screen_.state().youtubeReloaded = flags_.youtubeReloaded;
-}
 
 } // namespace orbelle::ui

@@ -215,6 +215,7 @@ BrowserComposition::~BrowserComposition() {
         share_->unparent();
     controller_->setPageVideosDropped({});
     controller_->setPageTitleChanged({});
+    controller_->setAddressChanged({});
     controller_->setSheetHooks({});
     delegate_.setBrowserScreen(nullptr);
 }
@@ -278,6 +279,7 @@ void BrowserComposition::joinPageScripts() {
                                        [row] { return row->detail(); }});
     controller_->setPageVideosDropped([this] { foundVideos_->reloadRow(); });
     controller_->setPageTitleChanged([this] { foundVideos_->pageTitleChanged(); });
+    controller_->setAddressChanged([this] { foundVideos_->addressChanged(); });
     row_->signalActivated().connect([this] { pickFoundVideo(); });
     row_->signalShareRequested().connect([this] { showSharePopover(); });
     foundVideos_->reloadRow();
