@@ -52,10 +52,12 @@ LAYERS = [
     ["app/cast", "app/desktop", "app/bookmarks", "app/localmedia", "app/adblock", "app/channels"],
     ["app/shell"],
     # Screen controllers, by feature: the shared view interfaces first, the
-    # browser screen (which shows the cast controls) last.
+    # browser screen (which shows the cast controls) last; the composition
+    # root, which builds them all, above them.
     ["ui/base"],
     ["ui/cast", "ui/localmedia", "ui/bookmarks", "ui/settings", "ui/intro"],
     ["ui/browser"],
+    ["ui/shell"],
     ["browser"],
     ["ui/gtk"],
     ["main"],

@@ -1,5 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "AdBlocker/AdBlocker.h"
 
 #include "app/shell/Analytics.h"
@@ -11,16 +13,16 @@
 #include "app/shell/FirstRunDefaults.h"
 #include "app/shell/Homepage.h"
 #include "app/shell/IdleInhibitor.h"
-#include "app/shell/LocalServer.h"
 #include "app/network/NetInfo.h"
 #include "app/network/NetworkConditions.h"
-#include "app/shell/NotBuiltLocalServer.h"
 #include "app/cast/PlayerClient.h"
 #include "app/base/ProductAddresses.h"
 #include "app/shell/SilentPlayer.h"
 #include "app/shell/UrlOpener.h"
 #include "app/shell/UserAgent.h"
 #include "platform/linux/PersistedStore.h"
+#include "streaming/LocalWebServer.h"
+#include "streaming/StreamProxy.h"
 #include "app/base/AppLog.h"
 
 #include <cerrno>
@@ -60,8 +62,9 @@ std::string runningExecutable() {
 }
 } // namespace
 
-AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options)
-    : mainQueue_(mainQueue), paths_(std::move(paths)), options_(std::move(options)) {
+AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options, Servers servers)
+    : mainQueue_(mainQueue), paths_(std::move(paths)), options_(std::move(options)), proxy_(servers.proxy),
+      webServer_(servers.webServer) {
     if (options_.executablePath.empty())
         options_.executablePath = runningExecutable();
     paths_.create();
@@ -76,8 +79,6 @@ AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, O
         CheckNetworkPolicy::Parts{&mainQueue_, &notifications_, networkConditions_.get(), {}, {}, {}});
     analytics_ = std::make_unique<Analytics>();
     silentPlayer_ = std::make_unique<SilentPlayer>();
-    proxy_ = std::make_unique<NotBuiltLocalServer>("proxy");
-    webServer_ = std::make_unique<NotBuiltLocalServer>("webserver");
     urlOpener_ = std::make_unique<UrlOpener>(mainQueue_, *settings_, paths_.inbox(), [this] { return navigator_; },
                                              UrlOpener::Limits{options_.openDelay});
     crashReports_ = std::make_unique<CrashReports>(paths_.crashDump(), paths_.crashReport(), options_.executablePath,
@@ -93,6 +94,7 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::launch(Shell& shell) {
+    TIDELINK_MAIN_THREAD_ONLY();
     auto step = [](int number, const char* name, auto&& body) {
         const auto start = std::chrono::steady_clock::now();
         body();
@@ -109,14 +111,8 @@ bool AppDelegate::launch(Shell& shell) {
         else
             idleInhibitor_->inhibit();
     });
-    step(5, "loadProxy", [&] {
-        loadProxy();
-        startProxy();
-    });
-    step(6, "loadWebserver", [&] {
-        loadWebserver();
-        startWebserver();
-    });
+    step(5, "loadProxy", [&] { startProxy(); });
+    step(6, "loadWebserver", [&] { startWebserver(); });
     step(7, "loadAdblocker", [&] {
         if (adblockerLoader_)
             adblockerLoader_();
@@ -139,11 +135,18 @@ bool AppDelegate::launch(Shell& shell) {
     return true;
 }
 
-bool AppDelegate::openUri(const std::string& uri) { return urlOpener_->openUri(uri); }
+bool AppDelegate::openUri(const std::string& uri) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return urlOpener_->openUri(uri);
+}
 
-bool AppDelegate::openFile(const std::string& path) { return urlOpener_->openFile(path); }
+bool AppDelegate::openFile(const std::string& path) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return urlOpener_->openFile(path);
+}
 
 void AppDelegate::shutdown() {
+    TIDELINK_MAIN_THREAD_ONLY();
     APPLOGI("shutting down");
     playerClient_->close();
     stopServers();
@@ -153,17 +156,15 @@ void AppDelegate::shutdown() {
         idleInhibitor_->uninhibit();
 }
 
-void AppDelegate::setProxy(std::unique_ptr<LocalServer> server) {
-    proxy_ = server ? std::move(server) : std::make_unique<NotBuiltLocalServer>("proxy");
+void AppDelegate::setAdblockerLoader(std::function<void()> load) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    adblockerLoader_ = std::move(load);
 }
 
-void AppDelegate::setWebServer(std::unique_ptr<LocalServer> server) {
-    webServer_ = server ? std::move(server) : std::make_unique<NotBuiltLocalServer>("webserver");
+void AppDelegate::setFirstBookmarksWriter(std::function<void()> write) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    firstBookmarksWriter_ = std::move(write);
 }
-
-void AppDelegate::setAdblockerLoader(std::function<void()> load) { adblockerLoader_ = std::move(load); }
-
-void AppDelegate::setFirstBookmarksWriter(std::function<void()> write) { firstBookmarksWriter_ = std::move(write); }
 
 std::optional<std::map<std::string, std::string>> AppDelegate::getIPAddresses() { return NetInfo::getIPAddresses(); }
 
@@ -171,9 +172,13 @@ std::string AppDelegate::getIPAddress(bool) { return NetInfo::getIPAddress(); }
 
 std::vector<std::string> AppDelegate::getnameinfo(const std::string& host) { return NetInfo::getnameinfo(host); }
 
-std::string AppDelegate::userAgent() const { return UserAgent::current(); }
+std::string AppDelegate::userAgent() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return UserAgent::current();
+}
 
 std::string AppDelegate::defaultHomepage(int type) const {
+    TIDELINK_MAIN_THREAD_ONLY();
     Homepage::Query query;
     query.version = options_.version;
     query.country = DeviceInfo::countryCode();
@@ -183,20 +188,64 @@ std::string AppDelegate::defaultHomepage(int type) const {
     return Homepage::address(product::siteBase(), type, query);
 }
 
-bool AppDelegate::isEEA() const { return DeviceInfo::isEEA(DeviceInfo::countryCode()); }
+bool AppDelegate::isEEA() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return DeviceInfo::isEEA(DeviceInfo::countryCode());
+}
 
-std::string AppDelegate::deviceName() const { return DeviceInfo::deviceName(); }
+std::string AppDelegate::deviceName() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return DeviceInfo::deviceName();
+}
 
-void AppDelegate::loadProxy() { proxy_->load(); }
-void AppDelegate::startProxy() { proxy_->start(); }
-void AppDelegate::stopProxy() { proxy_->stop(); }
-void AppDelegate::loadWebserver() { webServer_->load(); }
-void AppDelegate::startWebserver() { webServer_->start(); }
-void AppDelegate::stopWebserver() { webServer_->stop(); }
-std::uint16_t AppDelegate::proxyPort() const { return proxy_->port(); }
-std::uint16_t AppDelegate::webserverPort() const { return webServer_->port(); }
-bool AppDelegate::proxyRunning() const { return proxy_->running(); }
-bool AppDelegate::httpServerRunning() const { return webServer_->running(); }
+void AppDelegate::startProxy() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (proxy_.start())
+        APPLOGI("proxy started on port %u", static_cast<unsigned>(proxy_.port()));
+    else
+        APPLOGE("proxy could not start");
+}
+
+void AppDelegate::stopProxy() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (!proxy_.running())
+        return;
+    proxy_.stop();
+    APPLOGI("proxy stopped");
+}
+
+void AppDelegate::startWebserver() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (webServer_.start())
+        APPLOGI("webserver started on port %u", static_cast<unsigned>(webServer_.port()));
+    else
+        APPLOGE("webserver could not start");
+}
+
+void AppDelegate::stopWebserver() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (!webServer_.running())
+        return;
+    webServer_.stop();
+    APPLOGI("webserver stopped");
+}
+
+std::uint16_t AppDelegate::proxyPort() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return proxy_.port();
+}
+std::uint16_t AppDelegate::webserverPort() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return webServer_.port();
+}
+bool AppDelegate::proxyRunning() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return proxy_.running();
+}
+bool AppDelegate::httpServerRunning() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return webServer_.running();
+}
 
 void AppDelegate::closePlayerSearch() { playerClient_->close(); }
 

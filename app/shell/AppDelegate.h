@@ -1,8 +1,8 @@
 #pragma once
 
 // The application's single delegate: brings the application up in its fixed
-// order, owns the settings, the server slots, the player search and the
-// background policy, turns opened URLs and files into work for the screens
+// order, owns the settings, the player search and the background policy,
+// starts and stops the stream proxy and the web server it is given, turns opened URLs and files into work for the screens
 // and offers the operations every screen shares. Made on the main thread
 // before the application runs and never destroyed (the process leaves
 // through shutdown() and _Exit). Main thread only, except where noted.
@@ -24,6 +24,11 @@ namespace tideplay {
 class TidePlay;
 }
 
+namespace orbelle::streaming {
+class LocalWebServer;
+class StreamProxy;
+} // namespace orbelle::streaming
+
 namespace orbelle::app {
 
 class Analytics;
@@ -33,7 +38,6 @@ class BrowserScreen;
 class FeedbackHook;
 class CheckNetworkPolicy;
 class IdleInhibitor;
-class LocalServer;
 class Navigator;
 class NetworkConditions;
 class PlayerClient;
@@ -70,9 +74,16 @@ public:
         std::chrono::milliseconds openDelay{1000};
     };
 
+    // The servers the launch starts and the shutdown stops; they outlive
+    // the delegate.
+    struct Servers {
+        streaming::StreamProxy& proxy;
+        streaming::LocalWebServer& webServer;
+    };
+
     // Paths from the environment; the settings store is handed to the stack
     // here, before the stack's first call.
-    AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options);
+    AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options, Servers servers);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -107,9 +118,7 @@ public:
     SilentPlayer& silentPlayer() { return *silentPlayer_; }
     const std::string& version() const { return options_.version; }
 
-    // Slots other components fill before launch.
-    void setProxy(std::unique_ptr<LocalServer> server);
-    void setWebServer(std::unique_ptr<LocalServer> server);
+    // Set by the composition root before launch.
     void setAdblockerLoader(std::function<void()> load);
     // Writes the first bookmark file in the first-run block.
     void setFirstBookmarksWriter(std::function<void()> write);
@@ -132,15 +141,11 @@ public:
     std::string defaultHomepage(int type) const;
     bool isEEA() const;
     std::string deviceName() const;
-    bool isMacCatalystApp() const { return false; }
-    bool isiOSAppOnMac() const { return false; }
 
-    LocalServer& proxy() { return *proxy_; }
-    LocalServer& webServer() { return *webServer_; }
-    void loadProxy();
+    streaming::StreamProxy& proxy() { return proxy_; }
+    streaming::LocalWebServer& webServer() { return webServer_; }
     void startProxy();
     void stopProxy();
-    void loadWebserver();
     void startWebserver();
     void stopWebserver();
     std::uint16_t proxyPort() const;
@@ -170,8 +175,8 @@ private:
     std::unique_ptr<CheckNetworkPolicy> checkNetworkPolicy_;
     std::unique_ptr<Analytics> analytics_;
     std::unique_ptr<SilentPlayer> silentPlayer_;
-    std::unique_ptr<LocalServer> proxy_;
-    std::unique_ptr<LocalServer> webServer_;
+    streaming::StreamProxy& proxy_;
+    streaming::LocalWebServer& webServer_;
     std::function<void()> adblockerLoader_;
     std::function<void()> firstBookmarksWriter_;
     std::unique_ptr<UrlOpener> urlOpener_;

@@ -1,5 +1,7 @@
 #include "app/shell/DelegateCastEnvironment.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/shell/AppDelegate.h"
 #include "app/base/Navigator.h"
 #include "app/cast/PlayerClient.h"
@@ -10,21 +12,35 @@ namespace orbelle::app {
 DelegateCastEnvironment::DelegateCastEnvironment(AppDelegate& delegate, const streaming::LocalWebServer* webServer)
     : delegate_(delegate), webServer_(webServer) {}
 
-std::string DelegateCastEnvironment::wifiAddress() { return AppDelegate::getIPAddress(true); }
+std::string DelegateCastEnvironment::wifiAddress() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return AppDelegate::getIPAddress(true);
+}
 
-bool DelegateCastEnvironment::serversRunning() { return delegate_.httpServerRunning() && delegate_.proxyRunning(); }
+bool DelegateCastEnvironment::serversRunning() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return delegate_.httpServerRunning() && delegate_.proxyRunning();
+}
 
-void DelegateCastEnvironment::closeSearch() { delegate_.playerClient().close(); }
+void DelegateCastEnvironment::closeSearch() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    delegate_.playerClient().close();
+}
 
-void DelegateCastEnvironment::resumeSearch() { delegate_.playerClient().resume(); }
+void DelegateCastEnvironment::resumeSearch() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    delegate_.playerClient().resume();
+}
 
 std::string DelegateCastEnvironment::splashAddress(const std::string& wifiAddress) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!webServer_)
         return {};
     return webServer_->urlFor(wifiAddress, std::string("/tmp/") + CastSession::kSplashFile).value_or("");
 }
 
 void DelegateCastEnvironment::openBrowser() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (Navigator* navigator = delegate_.navigator())
         navigator->show(Page::Browser);
 }

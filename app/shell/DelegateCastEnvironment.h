@@ -16,7 +16,7 @@ class AppDelegate;
 
 class DelegateCastEnvironment final : public CastSession::Environment {
 public:
-    // webServer: the delegate's web-server slot's server (WebServerSlot::server()).
+    // webServer: the delegate's web server.
     DelegateCastEnvironment(AppDelegate& delegate, const streaming::LocalWebServer* webServer);
 
     std::string wifiAddress() override;

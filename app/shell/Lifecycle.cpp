@@ -1,5 +1,7 @@
 #include "app/shell/Lifecycle.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/shell/BrowserScreen.h"
 #include "app/base/NotificationCenter.h"
 #include "app/base/AppLog.h"
@@ -20,9 +22,13 @@ Lifecycle::~Lifecycle() {
     mainQueue_.cancel(endTimer_);
 }
 
-void Lifecycle::setBackgroundTask(BackgroundTask* task) { task_ = task; }
+void Lifecycle::setBackgroundTask(BackgroundTask* task) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    task_ = task;
+}
 
 bool Lifecycle::didEnterBackground() {
+    TIDELINK_MAIN_THREAD_ONLY();
     inBackground_ = true;
     BrowserScreen* browser = host_.browserScreen();
     bool keepRunning = browser && browser->isMediaLoaded();
@@ -58,6 +64,7 @@ bool Lifecycle::didEnterBackground() {
 }
 
 void Lifecycle::willEnterForeground() {
+    TIDELINK_MAIN_THREAD_ONLY();
     inBackground_ = false;
     ++stay_;
     host_.pauseSilentPlayer();
@@ -66,6 +73,7 @@ void Lifecycle::willEnterForeground() {
 }
 
 void Lifecycle::didBecomeActive() {
+    TIDELINK_MAIN_THREAD_ONLY();
     inBackground_ = false;
     ++stay_;
     stopBackgroundTask();
@@ -73,6 +81,7 @@ void Lifecycle::didBecomeActive() {
 }
 
 void Lifecycle::stopBackgroundTask() {
+    TIDELINK_MAIN_THREAD_ONLY();
     // A task begun whose timer was never made (the application came back
     // first) ends too.
     if (!hasBackgroundTimer() && !taskBegun_)

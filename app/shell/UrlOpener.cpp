@@ -1,5 +1,7 @@
 #include "app/shell/UrlOpener.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppPaths.h"
 #include "app/base/AppSettings.h"
 #include "app/shell/UrlOpening.h"
@@ -101,6 +103,7 @@ UrlOpener::~UrlOpener() {
 }
 
 bool UrlOpener::openUri(const std::string& uri) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const UrlOpening::Decision decision = UrlOpening::decide(uri);
     switch (decision.kind) {
     case UrlOpening::Kind::File: {
@@ -130,6 +133,7 @@ bool UrlOpener::openUri(const std::string& uri) {
 }
 
 bool UrlOpener::openFile(const std::string& path) {
+    TIDELINK_MAIN_THREAD_ONLY();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         APPLOGW("refused to open %s: not a regular file", path.c_str());

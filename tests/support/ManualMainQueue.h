@@ -2,10 +2,12 @@
 
 // A main queue for tests: jobs run only when the test says so, timers on a
 // virtual clock that moves only with advance(). Posting is thread-safe; the
-// thread that made the queue is its main thread.
+// thread that made the queue, and the one running its jobs while it runs
+// them, count as its main thread.
 
 #include "sdk/cpp/base/MainQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -36,7 +38,10 @@ public:
         std::lock_guard lock(mutex_);
         timers_.erase(id);
     }
-    bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
+    bool isCurrent() const override {
+        const auto self = std::this_thread::get_id();
+        return self == owner_ || self == runner_.load();
+    }
     void close() override {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -119,6 +124,12 @@ private:
     }
 
     void run(const Job& job) {
+        const auto previous = runner_.exchange(std::this_thread::get_id());
+        struct Restore {
+            std::atomic<std::thread::id>& runner;
+            std::thread::id previous;
+            ~Restore() { runner.store(previous); }
+        } restore{runner_, previous};
         try {
             job();
         } catch (const std::exception& error) {
@@ -130,6 +141,7 @@ private:
 
     mutable std::mutex mutex_;
     std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<std::thread::id> runner_{};
     bool closed_ = false;
     std::deque<Job> jobs_;
     std::map<TimerId, Timer> timers_;

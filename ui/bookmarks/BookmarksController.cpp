@@ -1,5 +1,7 @@
 #include "ui/bookmarks/BookmarksController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/shell/BrowserScreen.h"
 #include "app/base/Localization.h"
@@ -98,9 +100,13 @@ BookmarksBar BookmarksController::barFor(BookmarksMode mode) {
     return {};
 }
 
-void BookmarksController::viewDidLoad() { view_.setBar(barFor(mode_)); }
+void BookmarksController::viewDidLoad() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    view_.setBar(barFor(mode_));
+}
 
 void BookmarksController::viewWillAppear() {
+    TIDELINK_MAIN_THREAD_ONLY();
     bookmarks_ = store_.load().bookmarks;
     reload();
 }
@@ -116,6 +122,7 @@ void BookmarksController::reload() {
 void BookmarksController::save() { store_.save(bookmarks_); }
 
 void BookmarksController::add() {
+    TIDELINK_MAIN_THREAD_ONLY();
     app::BrowserScreen* browser = parts_.browser ? parts_.browser() : nullptr;
     Alert alert;
     alert.tag = kAddAlertTag;
@@ -144,14 +151,19 @@ void BookmarksController::saveAdded(const std::string& fieldText) {
     reload();
 }
 
-void BookmarksController::cancel() { view_.dismiss(true); }
+void BookmarksController::cancel() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    view_.dismiss(true);
+}
 
 void BookmarksController::toggleMenu() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (app::Navigator* navigator = parts_.navigator ? parts_.navigator() : nullptr)
         navigator->toggleMenu();
 }
 
 void BookmarksController::select(std::size_t index) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (index >= bookmarks_.size())
         return;
     app::BrowserScreen* browser = parts_.browser ? parts_.browser() : nullptr;
@@ -170,6 +182,7 @@ void BookmarksController::select(std::size_t index) {
 }
 
 void BookmarksController::remove(std::size_t index) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (index >= bookmarks_.size())
         return;
     bookmarks_.erase(bookmarks_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -178,6 +191,7 @@ void BookmarksController::remove(std::size_t index) {
 }
 
 void BookmarksController::move(std::size_t from, std::size_t to) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (from >= bookmarks_.size() || to >= bookmarks_.size())
         return;
     bookmarks::Bookmark moved = std::move(bookmarks_[from]);
@@ -188,6 +202,7 @@ void BookmarksController::move(std::size_t from, std::size_t to) {
 }
 
 void BookmarksController::backupAndRestore() {
+    TIDELINK_MAIN_THREAD_ONLY();
     Alert alert;
     alert.tag = kSyncAlertTag;
     alert.title = app::tr(kSyncTitle);
@@ -216,6 +231,7 @@ void BookmarksController::showResult(const char* title, const char* message) {
 }
 
 void BookmarksController::backupBookmarks() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!parts_.location.available()) {
         showSyncFolderAlert();
         return;
@@ -245,6 +261,7 @@ void BookmarksController::backupBookmarks() {
 }
 
 void BookmarksController::restoreBookmarks() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!parts_.location.available()) {
         showSyncFolderAlert();
         return;

@@ -1,5 +1,7 @@
 #include "ui/browser/BrowserController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
@@ -49,6 +51,7 @@ BrowserController::~BrowserController() {
 }
 
 void BrowserController::start() {
+    TIDELINK_MAIN_THREAD_ONLY();
     using app::notification::kDidBecomeActive;
     using app::notification::kReloadWebsite;
     using app::notification::kWillEnterForeground;
@@ -77,12 +80,14 @@ void BrowserController::start() {
 // --- Address rules -------------------------------------------------------
 
 void BrowserController::go() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (popup_)
         closePopup();
     load({});
 }
 
 void BrowserController::goWithReferer(const std::string& referer) {
+    TIDELINK_MAIN_THREAD_ONLY();
     load(referer);
 }
 
@@ -101,6 +106,7 @@ void BrowserController::load(const std::string& referer) {
 }
 
 void BrowserController::goHome() {
+    TIDELINK_MAIN_THREAD_ONLY();
     std::string home = deps_.settings.text(app::setting::kHomepage);
     if (home.empty())
         home = homepage(0);
@@ -110,6 +116,7 @@ void BrowserController::goHome() {
 }
 
 void BrowserController::reloadWebView() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (main_.uri().empty()) {
         goHome();
         return;
@@ -133,6 +140,7 @@ void BrowserController::reloadWebView() {
 }
 
 void BrowserController::reloadWebsite() {
+    TIDELINK_MAIN_THREAD_ONLY();
     checkFakeUserAgent();
     if (deps_.settings.boolValue(app::setting::kFakeUserAgent) ||
         AddressRules::hostOf(main_.uri()) != deps_.videoSiteWwwHost) {
@@ -146,6 +154,7 @@ void BrowserController::reloadWebsite() {
 }
 
 void BrowserController::checkExternUrl() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string address = deps_.settings.externUrl();
     if (address.rfind("http", 0) != 0)
         return;
@@ -156,6 +165,7 @@ void BrowserController::checkExternUrl() {
 }
 
 void BrowserController::openFrame(std::size_t index) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!state_.iframeList || index >= state_.iframeList->size())
         return;
     const std::string referer = view_.addressText();
@@ -166,10 +176,12 @@ void BrowserController::openFrame(std::size_t index) {
 }
 
 void BrowserController::framesBarChanged(bool visible) {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_.setFramesButtonVisible(visible);
 }
 
 void BrowserController::openFrameList() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!state_.iframeList || state_.iframeList->empty())
         return;
     if (state_.iframeList->size() == 1) {
@@ -184,11 +196,13 @@ void BrowserController::openFrameList() {
 // --- Address field -------------------------------------------------------
 
 void BrowserController::search() {
+    TIDELINK_MAIN_THREAD_ONLY();
     state_.showTextField = true;
     view_.setAddressFocus(true);
 }
 
 void BrowserController::textFieldDidBeginEditing() {
+    TIDELINK_MAIN_THREAD_ONLY();
     state_.showTextField = true;
     later(std::chrono::milliseconds(0), [this] {
         view_.selectWholeAddress();
@@ -197,11 +211,13 @@ void BrowserController::textFieldDidBeginEditing() {
 }
 
 void BrowserController::textFieldShouldReturn() {
+    TIDELINK_MAIN_THREAD_ONLY();
     state_.returnKey = true;
     go();
 }
 
 void BrowserController::textFieldDidEndEditing() {
+    TIDELINK_MAIN_THREAD_ONLY();
     state_.showTextField = false;
     updateToolbarItems();
     if (!state_.returnKey)
@@ -210,6 +226,7 @@ void BrowserController::textFieldDidEndEditing() {
 }
 
 void BrowserController::cancel() {
+    TIDELINK_MAIN_THREAD_ONLY();
     updateAddress();
     view_.setAddressFocus(false);
 }
@@ -217,6 +234,7 @@ void BrowserController::cancel() {
 // --- Navigation buttons --------------------------------------------------
 
 void BrowserController::goBack() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (popup_) {
         closePopup();
         return;
@@ -227,6 +245,7 @@ void BrowserController::goBack() {
 }
 
 void BrowserController::goForward() {
+    TIDELINK_MAIN_THREAD_ONLY();
     leavePageVideo();
     if (popup_) {
         closePopup();
@@ -237,6 +256,7 @@ void BrowserController::goForward() {
 }
 
 void BrowserController::stop() {
+    TIDELINK_MAIN_THREAD_ONLY();
     main_.stopLoading();
     view_.setProgress(1.0, false);
     state_.isLoading = false;
@@ -244,6 +264,7 @@ void BrowserController::stop() {
 }
 
 void BrowserController::reload() {
+    TIDELINK_MAIN_THREAD_ONLY();
     checkFakeUserAgent();
     leavePageVideo();
     view_.setAddressFocus(false);
@@ -251,16 +272,19 @@ void BrowserController::reload() {
 }
 
 void BrowserController::openBookmarks() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (app::Navigator* navigator = deps_.navigator())
         navigator->show(app::Page::Bookmarks);
 }
 
 void BrowserController::toggleMenu() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (app::Navigator* navigator = deps_.navigator())
         navigator->toggleMenu();
 }
 
 void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (popup_)
         closePopup();
     popup_ = std::move(popup);
@@ -277,6 +301,7 @@ void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
 }
 
 void BrowserController::closePopup() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!popup_)
         return;
     popup_->setEvents({});
@@ -290,6 +315,7 @@ void BrowserController::closePopup() {
 }
 
 void BrowserController::raisePopup() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!popup_ || popupShown_)
         return;
     popupShown_ = true;
@@ -297,6 +323,7 @@ void BrowserController::raisePopup() {
 }
 
 void BrowserController::dropHiddenPopup() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!popup_ || popupShown_)
         return;
     // Unseen, it would go on playing and loading until the next pop-up.
@@ -305,6 +332,7 @@ void BrowserController::dropHiddenPopup() {
 }
 
 void BrowserController::loadInMainView(const std::string& url, const std::string& referer) {
+    TIDELINK_MAIN_THREAD_ONLY();
     state_.originalUrl = url;
     view_.setAddressText(url);
     goWithReferer(referer);
@@ -313,6 +341,7 @@ void BrowserController::loadInMainView(const std::string& url, const std::string
 // --- Bars ----------------------------------------------------------------
 
 void BrowserController::toggleToolbar() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string text = view_.addressText();
     const bool hidden = text.empty() ? !state_.showTextField : text == homepage(0);
     if (hidden == view_.bottomBarHidden())
@@ -322,6 +351,7 @@ void BrowserController::toggleToolbar() {
 }
 
 void BrowserController::updateToolbarItems() {
+    TIDELINK_MAIN_THREAD_ONLY();
     NavigationBar bar;
     bar.backEnabled = main_.canGoBack() || popup_ != nullptr;
     bar.forwardEnabled = main_.canGoForward();
@@ -345,12 +375,14 @@ void BrowserController::updateToolbarItems() {
 }
 
 void BrowserController::updateButtonStates() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!castState().devices.empty())
         view_.setCastConnected(castState().selectedPlayer && castState().isConnected);
     updateToolbarItems();
 }
 
 void BrowserController::orientationChanged() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const int orientation = view_.isLandscape() ? 3 : 1;
     if (orientation == state_.deviceOrientation)
         return;
@@ -405,6 +437,7 @@ void BrowserController::loadingChanged(bool loading) {
 }
 
 void BrowserController::checkFakeUserAgent() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string agent =
         deps_.settings.boolValue(app::setting::kFakeUserAgent) ? kDesktopUserAgent : deps_.userAgent;
     main_.setUserAgent(agent);
@@ -413,10 +446,12 @@ void BrowserController::checkFakeUserAgent() {
 }
 
 void BrowserController::updateAddress() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string address = main_.uri();
     if (!address.empty())
         view_.setAddressText(address);
-    state_.youtubeReloaded = false;
+    if (addressChanged_)
+        addressChanged_();
 }
 
 void BrowserController::loadFailed(WebView& view, const LoadError& error) {
@@ -455,6 +490,7 @@ void BrowserController::showFullScreenSheet() {
 }
 
 void BrowserController::skipAdFromSheet() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!fullScreen_)
         return;
     // No frame token: every frame's skip handler acts.
@@ -463,6 +499,7 @@ void BrowserController::skipAdFromSheet() {
 }
 
 void BrowserController::castNowFromSheet() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (castState().selectedPlayer) {
         if (sheetHooks_.castNowFromActivity)
             sheetHooks_.castNowFromActivity();
@@ -478,6 +515,7 @@ void BrowserController::castNowFromSheet() {
 // --- Application states --------------------------------------------------
 
 void BrowserController::applicationDidBecomeActive() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (cast_)
         cast_->applicationDidBecomeActive();
     if (deps_.checkNetworkPolicy && deps_.settings.boolValue(app::setting::kShowIntroDone))
@@ -488,6 +526,7 @@ void BrowserController::applicationDidBecomeActive() {
 }
 
 void BrowserController::applicationWillEnterForeground() {
+    TIDELINK_MAIN_THREAD_ONLY();
     orientationChanged();
     reloadWebView();
     if (cast_)
@@ -497,6 +536,7 @@ void BrowserController::applicationWillEnterForeground() {
 }
 
 void BrowserController::didEnterBackground() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (cast_) {
         // The session also lets the selected TV's status go.
         cast_->didEnterBackground();
@@ -507,6 +547,7 @@ void BrowserController::didEnterBackground() {
 }
 
 const app::CastState& BrowserController::castState() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     static const app::CastState nothingFound;
     return cast_ ? cast_->state() : nothingFound;
 }
@@ -518,23 +559,28 @@ void BrowserController::leavePageVideo() {
 }
 
 bool BrowserController::isMediaLoaded() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     return cast_ && cast_->isMediaLoaded();
 }
 
 bool BrowserController::isPlayingMedia() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     return cast_ && cast_->isPlayingMedia();
 }
 
 void BrowserController::setMediaControls(std::unique_ptr<MediaControls> controls) {
+    TIDELINK_MAIN_THREAD_ONLY();
     mediaControls_ = std::move(controls);
 }
 
 void BrowserController::castStoppedInBackground() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (mediaControls_)
         mediaControls_->updateTableViewPrepare();
 }
 
 void BrowserController::checkDesktopAndLowPowerMode() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (state_.isShowingDesktopOrLowPowerMode)
         return;
     app::Navigator* navigator = deps_.navigator();
@@ -551,6 +597,7 @@ void BrowserController::checkDesktopAndLowPowerMode() {
 }
 
 void BrowserController::showIntro() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (deps_.settings.boolValue(app::setting::kShowIntroDone))
         return;
     if (app::Navigator* navigator = deps_.navigator()) {
@@ -563,21 +610,25 @@ void BrowserController::showIntro() {
 // --- Alerts --------------------------------------------------------------
 
 void BrowserController::showMessage(const std::string& message, const std::string& title) {
+    TIDELINK_MAIN_THREAD_ONLY();
     deps_.alerts.present({std::nullopt, app::tr(title), app::tr(message), {app::tr("OK")}, std::nullopt},
                          [](const AlertAnswer&) {});
 }
 
 void BrowserController::answerAlert(const AlertAnswer& answer) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!AlertDispatch::dispatch(*this, answer))
         APPLOGI("alert answer tag=%d button=%d: no operation", answer.tag.value_or(-1), answer.button);
 }
 
 void BrowserController::openSettings() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (app::Navigator* navigator = deps_.navigator())
         navigator->show(app::Page::Settings);
 }
 
 void BrowserController::presentAlert(Alert alert) {
+    TIDELINK_MAIN_THREAD_ONLY();
     std::weak_ptr<bool> alive = alive_;
     deps_.alerts.present(std::move(alert), [this, alive](const AlertAnswer& answer) {
         if (auto living = alive.lock(); living && *living)
@@ -587,6 +638,7 @@ void BrowserController::presentAlert(Alert alert) {
 
 void BrowserController::present(int tag, const std::string& title, const std::string& message,
                                 std::vector<std::string> buttons) {
+    TIDELINK_MAIN_THREAD_ONLY();
     presentAlert({tag, title, message, std::move(buttons), std::nullopt});
 }
 
@@ -605,10 +657,12 @@ void BrowserController::later(std::chrono::milliseconds delay, std::function<voi
 // --- BrowserScreen -------------------------------------------------------
 
 std::string BrowserController::addressText() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     return view_.addressText();
 }
 
 void BrowserController::setAddressText(const std::string& text) {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_.setAddressText(text);
 }
 

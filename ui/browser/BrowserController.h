@@ -128,6 +128,8 @@ public:
     void setPageVideosDropped(std::function<void()> dropped) { pageVideosDropped_ = std::move(dropped); }
     // Runs when the main view's title changed.
     void setPageTitleChanged(std::function<void()> changed) { pageTitleChanged_ = std::move(changed); }
+    // The main view's address changed (the found videos' skip-ad reload).
+    void setAddressChanged(std::function<void()> changed) { addressChanged_ = std::move(changed); }
     // What the full-screen sheet's "Cast now" does through the hand-off and
     // the picker.
     struct SheetHooks {
@@ -237,6 +239,7 @@ private:
     bool fullScreen_ = false;
     std::function<void()> pageVideosDropped_;
     std::function<void()> pageTitleChanged_;
+    std::function<void()> addressChanged_;
     SheetHooks sheetHooks_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,7 @@
 #include "ui/browser/BrowserNavigation.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/shell/FeedbackHook.h"
 #include "app/base/Localization.h"
@@ -36,6 +38,7 @@ BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Se
 BrowserNavigation::~BrowserNavigation() = default;
 
 void BrowserNavigation::observe(WebView::Events& events, bool isMain) {
+    TIDELINK_MAIN_THREAD_ONLY();
     events.navigationPolicy = [this, isMain](const NavigationAction& action, PolicyDecision decision) {
         NavigationAction described = action;
         described.fromPopup = !isMain;
@@ -57,6 +60,7 @@ void BrowserNavigation::observe(WebView::Events& events, bool isMain) {
 }
 
 void BrowserNavigation::decideAction(NavigationAction action, PolicyDecision decision) {
+    TIDELINK_MAIN_THREAD_ONLY();
     // A new window is the pop-up rule's ("create" follows a use).
     if (action.newWindow) {
         decision.use();
@@ -76,6 +80,7 @@ void BrowserNavigation::decideAction(NavigationAction action, PolicyDecision dec
 }
 
 void BrowserNavigation::decideResponse(const NavigationResponse& response, PolicyDecision decision) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!response.mainFrame) {
         decision.use();
         return;
@@ -182,6 +187,7 @@ void BrowserNavigation::showStreamingNotice() {
 }
 
 void BrowserNavigation::answerStreamingNotice(int button) {
+    TIDELINK_MAIN_THREAD_ONLY();
     screen_.state().isShowingNetflix = false;
     if (button != 1)
         return;
@@ -218,6 +224,7 @@ bool BrowserNavigation::isFamilyPopupHost(const std::string& host) const {
 }
 
 WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
+    TIDELINK_MAIN_THREAD_ONLY();
     screen_.closePopup();
     std::unique_ptr<WebView> popup = services_.makePopup ? services_.makePopup() : nullptr;
     if (!popup)

@@ -45,11 +45,6 @@ struct BrowserState {
     std::vector<bool> redirectDialogPopups;
     bool isShowingBlankPagePopup = false;
     bool isShowingNetflix = false;
-    // A toast with a completion is on screen.
-    bool isShowingToast = false;
-    // The skip-ad prompt reloaded a page of the video site since the
-    // address last changed.
-    bool youtubeReloaded = false;
 
     // What every load the user starts forgets of the page's video (the
     // cast session forgets its side: CastSession::leavePage).

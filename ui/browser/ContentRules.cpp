@@ -1,5 +1,7 @@
 #include "ui/browser/ContentRules.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
 #include "sdk/cpp/base/sslUtil.h"
@@ -20,12 +22,14 @@ ContentRules::~ContentRules() {
 }
 
 void ContentRules::start(app::NotificationCenter& notifications) {
+    TIDELINK_MAIN_THREAD_ONLY();
     subscription_ =
         notifications.subscribe(app::notification::kReloadAdblocker, [this](const std::any&) { reload(); });
     reload();
 }
 
 void ContentRules::reload() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::uint64_t generation = ++generation_;
     store_.removeAllInstalled();
     if (sources_.adblockerOn()) {

@@ -1,5 +1,7 @@
 #include "ui/browser/FoundVideosController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/cast/CastSession.h"
 #include "ui/browser/AddressRules.h"
@@ -41,6 +43,7 @@ void FoundVideosController::changeFound(Change change) {
 }
 
 void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
+    TIDELINK_MAIN_THREAD_ONLY();
     BrowserState& state = screen_.state();
     const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
     PageMessageRouter::Outcome outcome;
@@ -56,25 +59,36 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
     if (outcome.framesChanged)
         screen_.framesBarChanged(state.iframeList.has_value());
     if (outcome.adToastFrame) {
-        loadFlags();
         prompt_.show(*outcome.adToastFrame, AddressRules::hostOf(screen_.addressText()),
                      AddressRules::hostOf(screen_.websiteUrl()));
-        storeFlags();
     }
 }
 
 void FoundVideosController::pageTitleChanged() {
+    TIDELINK_MAIN_THREAD_ONLY();
     changeFound([this](FoundVideos& found) { router_.retitle(found, screen_.websiteTitle()); });
 }
 
 std::string FoundVideosController::firstVideoAddress() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     const BrowserState& state = screen_.state();
     if (!state.movieList || state.movieList->empty())
         return {};
     return state.movieList->front().address;
 }
 
+void FoundVideosController::addressChanged() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    flags_.youtubeReloaded = false;
+}
+
+bool FoundVideosController::isShowingToast() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return flags_.isShowingToast;
+}
+
 void FoundVideosController::reloadRow() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const BrowserState& state = screen_.state();
     const app::CastState& cast = screen_.castState();
     FoundVideoRow::Inputs inputs;
@@ -100,9 +114,7 @@ void FoundVideosController::showToast(const std::string& title, const std::strin
                     const auto living = alive.lock();
                     if (!living || !*living)
                         return;
-                    loadFlags();
                     completion(tapped);
-                    storeFlags();
                 });
 }
 
@@ -118,14 +130,5 @@ void FoundVideosController::reloadMainView() {
     screen_.mainView().reload();
 }
 
-void FoundVideosController::loadFlags() {
-    flags_.isShowingToast = screen_.state().isShowingToast;
-    flags_.youtubeReloaded = screen_.state().youtubeReloaded;
-}
-
-void FoundVideosController::storeFlags() {
-    screen_.state().isShowingToast = flags_.isShowingToast;
-    screen_.state().youtubeReloaded = flags_.youtubeReloaded;
-}
 
 } // namespace orbelle::ui

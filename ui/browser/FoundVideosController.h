@@ -41,6 +41,11 @@ public:
     // The first found video's address (what the row shows and the TV is
     // handed); empty with none.
     std::string firstVideoAddress() const;
+    // The address changed: the skip-ad prompt may reload the video site's
+    // page once again.
+    void addressChanged();
+    // A skip-ad toast is on screen.
+    bool isShowingToast() const;
 
 private:
     // SkipAdPrompt::Host
@@ -49,8 +54,6 @@ private:
     void callFunction(const std::string& body, const std::map<std::string, std::string>& arguments) override;
     void reloadMainView() override;
 
-    void loadFlags();
-    void storeFlags();
     // The screen's found videos, changed by `change` and put back.
     template <typename Change>
     void changeFound(Change change);
@@ -60,8 +63,8 @@ private:
     PlaylistCapture capture_;
     RowView row_;
     PageMessageRouter router_;
-    // The prompt's view of the screen's toast flags, copied in and out
-    // around each use so the screen's state stays their one home.
+    // The skip-ad prompt's toast on screen and its reload since the address
+    // last changed: this screen part's own.
     SkipAdPrompt::Flags flags_;
     SkipAdPrompt prompt_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,7 @@
 #include "ui/browser/NetworkWarnings.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/Localization.h"
 #include "ui/browser/BrowserController.h"
 
@@ -30,6 +32,7 @@ NetworkWarnings::NetworkWarnings(BrowserController& screen, app::NotificationCen
 NetworkWarnings::~NetworkWarnings() { *alive_ = false; }
 
 void NetworkWarnings::start() {
+    TIDELINK_MAIN_THREAD_ONLY();
     subscriptions_.push_back(notifications_.subscribe(app::notification::kNetworkPolicyOK,
                                                       [this](const std::any&) { networkPolicyOK(); }));
     subscriptions_.push_back(notifications_.subscribe(app::notification::kNetworkPolicyDenied,
@@ -37,6 +40,7 @@ void NetworkWarnings::start() {
 }
 
 void NetworkWarnings::networkPolicyOK() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string own = hooks_.wifiAddress();
     if (own == kNoWifi)
         return;
@@ -68,6 +72,7 @@ void NetworkWarnings::probeAnswered(bool notConnected) {
 }
 
 void NetworkWarnings::networkPolicyDenied() {
+    TIDELINK_MAIN_THREAD_ONLY();
     BrowserState& state = screen_.state();
     if (!hooks_.browserOnTop() || state.isShowingNetworkPolicyDeniedPopup)
         return;

@@ -1,5 +1,7 @@
 #include "ui/browser/RedirectGuard.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
 #include "ui/browser/AddressRules.h"
@@ -76,6 +78,7 @@ bool RedirectGuard::isExempt(const Request& request, const app::product::Navigat
 }
 
 void RedirectGuard::checkRedirect(const Request& request, bool popup) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string& address = request.url;
     if (address.rfind("http", 0) != 0) {
         if (state_.isShowingBlankPagePopup)

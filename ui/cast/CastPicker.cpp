@@ -1,5 +1,7 @@
 #include "ui/cast/CastPicker.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 namespace orbelle::ui {
 
 namespace {
@@ -17,6 +19,7 @@ void CastPicker::present(Alert alert) {
 }
 
 void CastPicker::chooseDevice() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const auto& state = session_.state();
     if (!state.isConnected && !state.selectedPlayer) {
         std::vector<std::string> names;
@@ -34,21 +37,25 @@ void CastPicker::chooseDevice() {
 }
 
 void CastPicker::showNoCastDevice() {
+    TIDELINK_MAIN_THREAD_ONLY();
     present(hooks_.wifiAddress() == kNoWifi ? CastMessages::notOnWifi() : CastMessages::noTvDiscovered());
 }
 
 void CastPicker::showNotConnected() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (hooks_.browserOnTop())
         present(CastMessages::notConnected());
 }
 
 std::optional<CastOverlay> CastPicker::onEvent(const app::CastEvent& event) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (auto message = CastMessages::messageFor(event))
         present(std::move(*message));
     return CastMessages::overlayFor(event);
 }
 
 void CastPicker::overlayTapped(const app::CastEvent& event) {
+    TIDELINK_MAIN_THREAD_ONLY();
     switch (CastMessages::tapFor(event, session_.state().isConnected)) {
     case CastMessages::Tap::AutoconnectAlert:
         present(CastMessages::autoconnectEnabled());
@@ -68,6 +75,7 @@ void CastPicker::overlayTapped(const app::CastEvent& event) {
 }
 
 bool CastPicker::answer(const AlertAnswer& given) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!given.tag)
         return false;
     const auto& state = session_.state();

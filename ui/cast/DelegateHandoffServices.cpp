@@ -1,7 +1,6 @@
 #include "ui/cast/DelegateHandoffServices.h"
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/StreamProxySlot.h"
 #include "app/shell/UserAgent.h"
 #include "streaming/StreamProxy.h"
 
@@ -13,11 +12,9 @@ std::string DelegateHandoffServices::wifiAddress() { return app::AppDelegate::ge
 
 std::string DelegateHandoffServices::proxyAddress(const std::string& origin, bool escapeSlashes,
                                                   const std::string& referer, const std::string& userAgent) {
-    auto* slot = dynamic_cast<app::StreamProxySlot*>(&delegate_.proxy());
-    if (!slot || !slot->proxy())
-        return {};
-    return slot->proxy()->handOut(origin, streaming::RelayContext{referer, userAgent},
-                                  escapeSlashes ? streaming::SlashEncoding::Escaped : streaming::SlashEncoding::Kept);
+    return delegate_.proxy().handOut(origin, streaming::RelayContext{referer, userAgent},
+                                     escapeSlashes ? streaming::SlashEncoding::Escaped
+                                                   : streaming::SlashEncoding::Kept);
 }
 
 std::string DelegateHandoffServices::mobileUserAgent() { return app::UserAgent::current(); }

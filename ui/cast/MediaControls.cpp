@@ -1,5 +1,7 @@
 #include "ui/cast/MediaControls.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
 #include "app/shell/SilentPlayer.h"
@@ -14,28 +16,39 @@ MediaControls::MediaControls(Dependencies dependencies)
 MediaControls::~MediaControls() = default;
 
 void MediaControls::setNowPlayingHandler(std::function<void(const app::NowPlaying&)> handler) {
+    TIDELINK_MAIN_THREAD_ONLY();
     onNowPlaying_ = std::move(handler);
 }
 
 void MediaControls::setSeekedHandler(std::function<void(double seconds)> handler) {
+    TIDELINK_MAIN_THREAD_ONLY();
     bar_.setSeekedHandler(std::move(handler));
 }
 
-bool MediaControls::isMediaLoaded() const { return deps_.session.isMediaLoaded(); }
+bool MediaControls::isMediaLoaded() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return deps_.session.isMediaLoaded();
+}
 
-bool MediaControls::isPlayingMedia() const { return deps_.session.isPlayingMedia(); }
+bool MediaControls::isPlayingMedia() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return deps_.session.isPlayingMedia();
+}
 
 void MediaControls::raise() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (deps_.raise)
         deps_.raise();
 }
 
 void MediaControls::quit() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (deps_.quit)
         deps_.quit();
 }
 
 app::NowPlaying MediaControls::nowPlaying() {
+    TIDELINK_MAIN_THREAD_ONLY();
     app::NowPlaying value;
     value.commandsRegistered = registered_;
     const bool loaded = isMediaLoaded();

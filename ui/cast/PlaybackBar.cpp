@@ -1,5 +1,7 @@
 #include "ui/cast/PlaybackBar.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
 #include "ui/base/ClockTime.h"
@@ -19,6 +21,7 @@ std::string PlaybackBar::formattedTime(double seconds) {
 }
 
 void PlaybackBar::redraw() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const app::CastState& state = session_.state();
     if (!state.isConnected)
         return;
@@ -54,23 +57,37 @@ void PlaybackBar::redraw() {
 }
 
 void PlaybackBar::resetInterfaceElements() {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_.setCurrentTime("0:00");
     view_.setTotalTime("0:00");
     view_.setSliderValue(0);
     dragging_ = false;
 }
 
-void PlaybackBar::pauseCastMedia(bool pause) { session_.pauseCastMedia(pause); }
+void PlaybackBar::pauseCastMedia(bool pause) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    session_.pauseCastMedia(pause);
+}
 
-void PlaybackBar::stop() { session_.stopCastMedia(); }
+void PlaybackBar::stop() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    session_.stopCastMedia();
+}
 
 std::int64_t PlaybackBar::skipMilliseconds() { return settings_.integer(app::setting::kInterval) * 1000; }
 
-void PlaybackBar::fastForward() { seekBy(skipMilliseconds()); }
+void PlaybackBar::fastForward() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    seekBy(skipMilliseconds());
+}
 
-void PlaybackBar::rewind() { seekBy(-skipMilliseconds()); }
+void PlaybackBar::rewind() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    seekBy(-skipMilliseconds());
+}
 
 void PlaybackBar::seekBy(std::int64_t milliseconds) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const app::CastState& state = session_.state();
     double target = std::max(0.0, state.streamPosition + static_cast<double>(milliseconds) / 1000);
     if (state.streamDuration > 0)
@@ -82,6 +99,7 @@ void PlaybackBar::seekBy(std::int64_t milliseconds) {
 }
 
 void PlaybackBar::seekCastMedia(std::int64_t seconds) {
+    TIDELINK_MAIN_THREAD_ONLY();
     // The answer may come after the bar went: then the controls stay held.
     const bool sent = session_.seekTo(seconds, [queue = &mainQueue_, alive = std::weak_ptr<bool>(alive_), this,
                                                 seconds, delay = limits_.pendingAfterSeek] {
@@ -99,6 +117,7 @@ void PlaybackBar::seekCastMedia(std::int64_t seconds) {
 }
 
 void PlaybackBar::setPlaybackPercent(float fraction) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const app::CastState& state = session_.state();
     if (!state.isConnected || !state.selectedPlayer)
         return;
@@ -108,12 +127,14 @@ void PlaybackBar::setPlaybackPercent(float fraction) {
 }
 
 void PlaybackBar::sliderValueChanged(double value) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const double duration = session_.state().streamDuration;
     if (duration > 0)
         view_.setCurrentTime(formattedTime(duration * value));
 }
 
 void PlaybackBar::touchUp(double value) {
+    TIDELINK_MAIN_THREAD_ONLY();
     setPlaybackPercent(static_cast<float>(value));
     dragging_ = false;
 }

@@ -1,5 +1,7 @@
 #include "ui/cast/VideoHandoff.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/Localization.h"
 #include "ui/cast/CastMessages.h"
 
@@ -25,6 +27,7 @@ void VideoHandoff::present(Alert alert) {
 }
 
 void VideoHandoff::pick(std::int64_t row) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const auto& state = session_.state();
     if (inProgress_ || page_.foundVideos().empty() || state.pendingUpdate || state.isSplashLoading)
         return;
@@ -45,12 +48,14 @@ void VideoHandoff::pick(std::int64_t row) {
 }
 
 void VideoHandoff::castNowFromActivity() {
+    TIDELINK_MAIN_THREAD_ONLY();
     session_.forgetPageVideo();
     page_.selectFirstRow();
     pick(0);
 }
 
 void VideoHandoff::castNow(std::int64_t index) {
+    TIDELINK_MAIN_THREAD_ONLY();
     page_.removeActivityOverlay();
     const auto& state = session_.state();
     const auto videos = page_.foundVideos();
@@ -138,7 +143,10 @@ void VideoHandoff::handOver(const std::string& url, const std::string& metadata)
         picker_.showNotConnected();
 }
 
-void VideoHandoff::showLoadQuestion() { present(CastMessages::loadQuestion()); }
+void VideoHandoff::showLoadQuestion() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    present(CastMessages::loadQuestion());
+}
 
 void VideoHandoff::loadFailed() { present(CastMessages::loadFailed(page_.framesButtonHidden())); }
 
@@ -153,6 +161,7 @@ void VideoHandoff::tryAgain() {
 }
 
 bool VideoHandoff::answer(const AlertAnswer& given) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!given.tag)
         return false;
     const auto& state = session_.state();

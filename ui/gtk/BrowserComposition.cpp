@@ -19,7 +19,7 @@
 #include "app/network/NetworkConditions.h"
 #include "app/cast/PlayerClient.h"
 #include "app/base/ProductAddresses.h"
-#include "app/shell/WebServerSlot.h"
+#include "streaming/LocalWebServer.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
@@ -152,9 +152,7 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     page_->setController(*controller_);
     websiteData_ = std::make_unique<browser::WebKitWebsiteData>(*session_);
 
-    auto* webServer = dynamic_cast<app::WebServerSlot*>(&delegate.webServer());
-    castEnvironment_ =
-        std::make_unique<app::DelegateCastEnvironment>(delegate, webServer ? webServer->server() : nullptr);
+    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &delegate.webServer());
     // The cache folder outlives the temporary one, which the launch empties.
     castSession_ = std::make_unique<app::CastSession>(
         delegate.mainQueue(), delegate.settings(), *castEnvironment_,
@@ -217,6 +215,7 @@ BrowserComposition::~BrowserComposition() {
         share_->unparent();
     controller_->setPageVideosDropped({});
     controller_->setPageTitleChanged({});
+    controller_->setAddressChanged({});
     controller_->setSheetHooks({});
     delegate_.setBrowserScreen(nullptr);
 }
@@ -271,10 +270,7 @@ void BrowserComposition::joinPageScripts() {
     app::AppDelegate* app = &delegate_;
     PlaylistCapture capture(delegate_.paths().documents(),
                             [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                                auto* slot = dynamic_cast<app::WebServerSlot*>(&app->webServer());
-                                if (!slot || !slot->server())
-                                    return std::nullopt;
-                                return slot->server()->urlFor(app::AppDelegate::getIPAddress(), path, query);
+                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
                             });
     FoundVideoRowView* row = row_;
     foundVideos_ = std::make_unique<FoundVideosController>(
@@ -283,6 +279,7 @@ void BrowserComposition::joinPageScripts() {
                                        [row] { return row->detail(); }});
     controller_->setPageVideosDropped([this] { foundVideos_->reloadRow(); });
     controller_->setPageTitleChanged([this] { foundVideos_->pageTitleChanged(); });
+    controller_->setAddressChanged([this] { foundVideos_->addressChanged(); });
     row_->signalActivated().connect([this] { pickFoundVideo(); });
     row_->signalShareRequested().connect([this] { showSharePopover(); });
     foundVideos_->reloadRow();
@@ -371,28 +368,57 @@ void BrowserComposition::onCastEvent(const app::CastEvent& event) {
     case Kind::InterfaceReset:
     case Kind::ListReload:
     case Kind::PlaybarRedraw:
-        controller_->updateButtonStates();
-        if (foundVideos_)
-            foundVideos_->reloadRow();
-        if (event.kind == Kind::TableChanged)
-            mediaControls().updateTableViewPrepare();
-        else if (event.kind == Kind::InterfaceReset)
-            mediaControls().bar().resetInterfaceElements();
-        else if (event.kind == Kind::PlaybarRedraw)
-            mediaControls().bar().redraw();
+        redrawForCast(event);
         return;
     case Kind::LoadQuestion:
         handoff_->showLoadQuestion();
         return;
-    default:
-        break;
+    case Kind::Autoconnecting:
+    case Kind::Rejoining:
+    case Kind::Found:
+    case Kind::ConnectionError:
+    case Kind::InitializingError:
+    case Kind::NotOnWifi:
+        showCastOverlay(event);
+        return;
     }
+}
+
+void BrowserComposition::redrawForCast(const app::CastEvent& event) {
+    using Kind = app::CastEvent::Kind;
+    controller_->updateButtonStates();
+    if (foundVideos_)
+        foundVideos_->reloadRow();
+    switch (event.kind) {
+    case Kind::TableChanged:
+        mediaControls().updateTableViewPrepare();
+        return;
+    case Kind::InterfaceReset:
+        mediaControls().bar().resetInterfaceElements();
+        return;
+    case Kind::PlaybarRedraw:
+        mediaControls().bar().redraw();
+        return;
+    case Kind::ListReload:
+    case Kind::ButtonsChanged:
+    case Kind::LoadQuestion:
+    case Kind::Autoconnecting:
+    case Kind::Rejoining:
+    case Kind::Found:
+    case Kind::ConnectionError:
+    case Kind::InitializingError:
+    case Kind::NotOnWifi:
+        return;
+    }
+}
+
+void BrowserComposition::showCastOverlay(const app::CastEvent& event) {
     const auto overlay = castPicker_->onEvent(event);
     if (!overlay)
         return;
     toast_->show({overlay->title, overlay->message, static_cast<int>(overlay->duration.count())},
                  [this, event](bool tapped) {
-                     if (event.kind == Kind::ConnectionError)
+                     if (event.kind == app::CastEvent::Kind::ConnectionError)
                          castSession_->connectionErrorDismissed();
                      if (tapped)
                          castPicker_->overlayTapped(event);

@@ -5,7 +5,7 @@
 #include "app/base/Localization.h"
 #include "app/base/NotificationCenter.h"
 #include "app/localmedia/PixbufImageConverter.h"
-#include "app/shell/WebServerSlot.h"
+#include "streaming/LocalWebServer.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
@@ -122,11 +122,9 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
     LocalMediaController::Services services{delegate.mainQueue(), alerts, delegate.settings(), *library_,
                                             *preparer_, details_.get(), {}, {}, {}, {}};
     services.folders = {paths.documents(), paths.tmp()};
-    auto* webServer = dynamic_cast<app::WebServerSlot*>(&delegate.webServer());
+    streaming::LocalWebServer* webServer = &delegate.webServer();
     services.urlFor = [webServer](const std::string& servedPath) -> std::optional<std::string> {
-        if (!webServer || !webServer->server())
-            return std::nullopt;
-        return webServer->server()->urlFor(app::AppDelegate::getIPAddress(true), servedPath);
+        return webServer->urlFor(app::AppDelegate::getIPAddress(true), servedPath);
     };
     services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
     services.openFolder = [](const std::string& folder) {

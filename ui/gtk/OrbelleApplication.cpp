@@ -1,18 +1,14 @@
 #include "ui/gtk/OrbelleApplication.h"
 
 #include "app/base/AppSettings.h"
-#include "app/bookmarks/FirstBookmarks.h"
 #include "AdBlocker/AdBlocker.h"
-#include "app/adblock/AdBlockLaunch.h"
 #include "app/shell/BrowserScreen.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/base/GlibMainQueue.h"
 #include "app/base/ProductAddresses.h"
 #include "app/network/QueuedHttpFetch.h"
 #include "app/cast/PlayerClient.h"
-#include "app/shell/StreamProxySlot.h"
 #include "app/bookmarks/SyncFolder.h"
-#include "app/shell/WebServerSlot.h"
 #include "app/base/AppLog.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/cast/CastPicker.h"
@@ -37,6 +33,7 @@
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
+#include "ui/shell/CompositionRoot.h"
 
 #include <glib-unix.h>
 #include <glibmm/main.h>
@@ -93,15 +90,9 @@ void OrbelleApplication::on_startup() {
     app::AppDelegate::Options options;
     options.version = version_;
     options.executablePath = executablePath_;
-    delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
-    delegate_->setProxy(std::make_unique<app::StreamProxySlot>());
-    delegate_->setWebServer(std::make_unique<app::WebServerSlot>(delegate_->paths()));
-    delegate_->setFirstBookmarksWriter(
-        [documents = delegate_->paths().documents()] { app::FirstBookmarks::write(documents); });
-    syncFolder_ = std::make_unique<app::SyncFolder>(
-        *mainQueue_, [this] { return delegate_->settings().text(app::SyncFolder::kSettingKey); });
-    delegate_->setAdblockerLoader(app::AdBlockLaunch::prepare(
-        {*mainQueue_, delegate_->settings(), delegate_->notifications(), delegate_->paths().documents()}));
+    root_ = std::make_unique<CompositionRoot>(CompositionRoot::Edges{*mainQueue_}, app::AppPaths::fromEnvironment(),
+                                              options);
+    delegate_ = &root_->delegate();
 
     AppActions::install(*this, AppActions::shellTable({
                                    [this] { shutdownAndQuit(0); },
@@ -325,7 +316,7 @@ BookmarksController::Parts OrbelleApplication::bookmarksParts() {
     return {delegate_->paths().documents(),
             *alerts_,
             mainWindow_->activityOverlay(),
-            *syncFolder_,
+            root_->syncFolder(),
             [this] { return delegate_->browserViewController(); },
             [this]() -> app::Navigator* { return mainWindow_.get(); }};
 }

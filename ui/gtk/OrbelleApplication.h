@@ -13,12 +13,12 @@
 namespace orbelle::app {
 class GlibMainQueue;
 class QueuedHttpFetch;
-class SyncFolder;
 } // namespace orbelle::app
 
 namespace orbelle::ui {
 class AdBlockLists;
-}
+class CompositionRoot;
+} // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
 
@@ -90,13 +90,14 @@ private:
     std::string version_;
     std::string executablePath_;
     std::unique_ptr<app::GlibMainQueue> mainQueue_;
-    std::unique_ptr<app::AppDelegate> delegate_;
+    std::unique_ptr<CompositionRoot> root_;
+    // The root's, for the life of the process.
+    app::AppDelegate* delegate_ = nullptr;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
     std::unique_ptr<BrowserComposition> browser_;
-    std::unique_ptr<app::SyncFolder> syncFolder_;
     std::unique_ptr<BookmarksPage> bookmarksPage_;
     std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     std::unique_ptr<LocalMediaPage> localMediaPage_;

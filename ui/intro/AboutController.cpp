@@ -1,5 +1,7 @@
 #include "ui/intro/AboutController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/Navigator.h"
 
 namespace orbelle::ui {
@@ -12,14 +14,17 @@ std::string AboutController::versionText(const std::string& shortVersion) {
 }
 
 void AboutController::willAppear() {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_.setVersionText(versionText(shortVersion_));
 }
 
 void AboutController::toggleMenu() {
+    TIDELINK_MAIN_THREAD_ONLY();
     navigator_.toggleMenu();
 }
 
 void AboutController::close() {
+    TIDELINK_MAIN_THREAD_ONLY();
     navigator_.show(app::Page::Browser);
 }
 

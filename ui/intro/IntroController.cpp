@@ -1,5 +1,7 @@
 #include "ui/intro/IntroController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/Localization.h"
 
 namespace orbelle::ui {
@@ -31,6 +33,7 @@ std::vector<IntroSlide> IntroController::createSlides(bool isEEA, const std::str
 }
 
 void IntroController::load() {
+    TIDELINK_MAIN_THREAD_ONLY();
     std::vector<IntroSlide> slides = createSlides(hooks_.isEEA, hooks_.privacyAddress);
     numberOfPages_ = slides.size();
     currentPage_ = 0;
@@ -41,6 +44,7 @@ void IntroController::load() {
 }
 
 void IntroController::buttonClicked() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (dismissing_) {
         return;
     }
@@ -60,6 +64,7 @@ void IntroController::buttonClicked() {
 }
 
 void IntroController::pageChanged(std::size_t page) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (page == currentPage_ || page >= numberOfPages_) {
         return;
     }

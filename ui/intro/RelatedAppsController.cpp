@@ -1,5 +1,7 @@
 #include "ui/intro/RelatedAppsController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "ui/base/ActivityOverlay.h"
 
 namespace orbelle::ui {
@@ -24,6 +26,7 @@ bool RelatedAppsController::isIconImage(const std::string& bytes) {
 }
 
 void RelatedAppsController::willAppear() {
+    TIDELINK_MAIN_THREAD_ONLY();
     parts_.overlay->show();
     app::HttpRequest request;
     request.url = parts_.listingAddress;
@@ -57,6 +60,7 @@ const RelatedProduct* RelatedAppsController::productAt(std::size_t section, std:
 }
 
 void RelatedAppsController::rowShown(std::size_t section, std::size_t row) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const RelatedProduct* product = productAt(section, row);
     if (!product) {
         return;
@@ -94,6 +98,7 @@ void RelatedAppsController::rowShown(std::size_t section, std::size_t row) {
 }
 
 void RelatedAppsController::rowSelected(std::size_t section, std::size_t row) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const RelatedProduct* product = productAt(section, row);
     if (product && parts_.openUrl) {
         parts_.openUrl(parts_.storePageBase + product->id);

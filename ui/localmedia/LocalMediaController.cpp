@@ -1,5 +1,7 @@
 #include "ui/localmedia/LocalMediaController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
 #include "app/cast/LocalMediaCastPort.h"
@@ -159,11 +161,18 @@ void LocalMediaController::showBusyDialog() {
 
 // --- screen events ---------------------------------------------------------
 
-void LocalMediaController::viewDidLoad(double width) { view_.setCellSize(cellSize(width)); }
+void LocalMediaController::viewDidLoad(double width) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    view_.setCellSize(cellSize(width));
+}
 
-void LocalMediaController::widthChanged(double width) { view_.setCellSize(cellSize(width)); }
+void LocalMediaController::widthChanged(double width) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    view_.setCellSize(cellSize(width));
+}
 
 void LocalMediaController::viewWillAppear() {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_.setTitle(app::tr(sourceTitle(mediaType_)));
     checkSource(mediaType_);
     std::weak_ptr<LocalMediaController> weak = weak_from_this();
@@ -173,11 +182,18 @@ void LocalMediaController::viewWillAppear() {
     });
 }
 
-void LocalMediaController::viewWillDisappear() { cancelJobs(); }
+void LocalMediaController::viewWillDisappear() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    cancelJobs();
+}
 
-void LocalMediaController::applicationDidEnterBackground() { cancelJobs(); }
+void LocalMediaController::applicationDidEnterBackground() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    cancelJobs();
+}
 
 void LocalMediaController::applicationWillEnterForeground() {
+    TIDELINK_MAIN_THREAD_ONLY();
     for (auto& list : lists_)
         list.reset();
     checkSource(mediaType_);
@@ -186,6 +202,7 @@ void LocalMediaController::applicationWillEnterForeground() {
 // --- sources ----------------------------------------------------------------
 
 void LocalMediaController::showSource(MediaSource source) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (services_.preparer.isBusy()) {
         showBusyDialog();
         return;
@@ -301,6 +318,7 @@ void LocalMediaController::startDetails() {
 // --- the grid ---------------------------------------------------------------
 
 std::size_t LocalMediaController::itemCount() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     const List& list = listOf(mediaType_);
     return list ? list->size() : 0;
 }
@@ -313,6 +331,7 @@ const localmedia::MediaItem* LocalMediaController::itemAt(std::size_t index) con
 }
 
 LocalMediaCell LocalMediaController::cell(std::size_t index) const {
+    TIDELINK_MAIN_THREAD_ONLY();
     LocalMediaCell cell;
     const auto* item = itemAt(index);
     if (!item)
@@ -333,6 +352,7 @@ LocalMediaCell LocalMediaController::cell(std::size_t index) const {
 }
 
 void LocalMediaController::select(std::size_t index) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (services_.preparer.isBusy()) {
         showBusyDialog();
         return;
@@ -368,6 +388,7 @@ void LocalMediaController::selectItem(std::size_t index) {
 }
 
 void LocalMediaController::sheetAnswered(int button) {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (button == 0) {
         firstButton();
     } else if (button == 1 && selectedItem_) {
@@ -447,6 +468,7 @@ void LocalMediaController::clearCache() {
 }
 
 void LocalMediaController::clearCacheAction() {
+    TIDELINK_MAIN_THREAD_ONLY();
     alert(kClearCacheTag, "Clear cache",
           "This function deletes all optimized files. Do you want to proceed?\n\nNote: Your photos, videos and music "
           "will not be deleted.",
@@ -502,9 +524,13 @@ void LocalMediaController::checkFileUrl() {
 
 // --- files ------------------------------------------------------------------
 
-void LocalMediaController::filesAction() { view_.showPicker(); }
+void LocalMediaController::filesAction() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    view_.showPicker();
+}
 
 void LocalMediaController::picked(const std::string& path) {
+    TIDELINK_MAIN_THREAD_ONLY();
     const auto taken = takeIntoTemporaryFolder(path, services_.folders.tmp);
     if (!taken)
         return;
@@ -516,6 +542,7 @@ void LocalMediaController::picked(const std::string& path) {
 }
 
 void LocalMediaController::castFile(const std::string& given) {
+    TIDELINK_MAIN_THREAD_ONLY();
     std::error_code error;
     const std::string path = fs::absolute(given, error).lexically_normal().string();
     if (error || !fs::is_regular_file(path, error)) {

@@ -1,5 +1,7 @@
 #include "ui/settings/MenuController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/base/AppLog.h"
 #include "app/shell/BrowserScreen.h"
 #include "app/base/Localization.h"
@@ -47,6 +49,7 @@ std::optional<MenuRow> MenuController::rowNamed(std::string_view name) {
 }
 
 void MenuController::select(MenuRow row) {
+    TIDELINK_MAIN_THREAD_ONLY();
     app::Navigator& navigator = services_.navigator;
     app::BrowserScreen* browser = services_.browser ? services_.browser() : nullptr;
     switch (row) {
@@ -97,6 +100,7 @@ void MenuController::select(MenuRow row) {
 }
 
 std::string MenuController::cannotSendMessage() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     return app::tr("Please set up a Mail account in the Settings app and try again.") + "\n\n" +
            app::tr("You can also use a third-party mail client and send your feedback to:") + "\n\n " +
            services_.supportEmail + "\n\n" + app::tr("We'd love to hear from you.");
@@ -108,6 +112,7 @@ void MenuController::showCannotSend() {
 }
 
 void MenuController::sendFeedback() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (!services_.mail.canSendMail()) {
         showCannotSend();
         services_.navigator.closeMenu(true);
@@ -124,6 +129,7 @@ void MenuController::sendFeedback() {
 }
 
 app::MailMessage MenuController::supportMail() const {
+    TIDELINK_MAIN_THREAD_ONLY();
     app::DeviceReport::Facts facts = services_.deviceFacts();
     std::error_code ignored;
     facts.crashReportAttached = std::filesystem::is_regular_file(services_.crashReportPath, ignored);

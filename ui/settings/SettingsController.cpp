@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsController.h"
 
+#include "sdk/cpp/base/MainThreadCheck.h"
+
 #include "app/shell/Analytics.h"
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
@@ -111,6 +113,7 @@ std::optional<int> SettingsController::segmentForInterval(long long seconds) {
 // --- loading -----------------------------------------------------------------
 
 void SettingsController::willAppear() {
+    TIDELINK_MAIN_THREAD_ONLY();
     loadHomepage();
     for (SettingsSwitch which : {SettingsSwitch::Gai, SettingsSwitch::Autolock, SettingsSwitch::Autoconnect,
                                  SettingsSwitch::Adblock, SettingsSwitch::Playbar, SettingsSwitch::FakeUserAgent})
@@ -146,6 +149,7 @@ void SettingsController::loadSyncFolder() { view_->setSyncFolderText(services_.s
 // --- changes -----------------------------------------------------------------
 
 void SettingsController::switchChanged(SettingsSwitch which, bool on) {
+    TIDELINK_MAIN_THREAD_ONLY();
     services_.settings.setBool(keyOf(which), on);
     switch (which) {
     case SettingsSwitch::Gai:
@@ -190,10 +194,12 @@ void SettingsController::switchChanged(SettingsSwitch which, bool on) {
 }
 
 void SettingsController::intervalSegmentChosen(int segment) {
+    TIDELINK_MAIN_THREAD_ONLY();
     services_.settings.setInteger(app::setting::kInterval, intervalForSegment(segment));
 }
 
 void SettingsController::syncFolderChosen(const std::string& location) {
+    TIDELINK_MAIN_THREAD_ONLY();
     services_.settings.setText(kSyncFolderKey, location);
     loadSyncFolder();
 }
@@ -201,19 +207,27 @@ void SettingsController::syncFolderChosen(const std::string& location) {
 // --- the start-page field ----------------------------------------------------
 
 bool SettingsController::shouldChangeHomepage(std::size_t location, std::size_t, const std::string&) const {
+    TIDELINK_MAIN_THREAD_ONLY();
     return changeAllowed(view_->homepageText(), location);
 }
 
-void SettingsController::homepageClearPressed() { view_->setHomepageText(kHttp); }
+void SettingsController::homepageClearPressed() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    view_->setHomepageText(kHttp);
+}
 
 void SettingsController::homepageReturnPressed() {
+    TIDELINK_MAIN_THREAD_ONLY();
     const std::string text = trimmed(view_->homepageText());
     if (text == kHttp || text == kHttps)
         view_->setHomepageText(services_.defaultHomepage(0));
     view_->endHomepageEditing();
 }
 
-void SettingsController::homepageEditingEnded() { saveHomepage(); }
+void SettingsController::homepageEditingEnded() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    saveHomepage();
+}
 
 void SettingsController::saveHomepage() {
     if (auto value = homepageToStore(view_->homepageText(), services_.siteBase))
@@ -221,18 +235,23 @@ void SettingsController::saveHomepage() {
 }
 
 void SettingsController::setCurrentPageAsHomepage() {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_->setHomepageText(currentPage_);
     view_->beginHomepageEditing();
 }
 
 void SettingsController::restoreDefaultHomepage() {
+    TIDELINK_MAIN_THREAD_ONLY();
     view_->setHomepageText(services_.defaultHomepage(0));
     view_->beginHomepageEditing();
 }
 
 // --- buttons -----------------------------------------------------------------
 
-bool SettingsController::busy(SettingsButton which) const { return busy_[static_cast<int>(which)]; }
+bool SettingsController::busy(SettingsButton which) const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return busy_[static_cast<int>(which)];
+}
 
 void SettingsController::setBusy(SettingsButton which, const char* busyTitle) {
     busy_[static_cast<int>(which)] = true;
@@ -249,6 +268,7 @@ void SettingsController::showAlert(const std::string& title, const std::string& 
 }
 
 void SettingsController::updateAdblocker() {
+    TIDELINK_MAIN_THREAD_ONLY();
     if (busy(SettingsButton::UpdateAdblocker)) {
         APPLOGI("ad-block update already running");
         return;
@@ -303,10 +323,12 @@ void SettingsController::updateFinished(AdBlockLists::UpdateResult result) {
 }
 
 void SettingsController::clearCache() {
+    TIDELINK_MAIN_THREAD_ONLY();
     clearWebsiteData(SettingsButton::ClearCache, WebsiteData::Kind::Cache, kClearing, kClearTitle, kCleared);
 }
 
 void SettingsController::deleteCookies() {
+    TIDELINK_MAIN_THREAD_ONLY();
     clearWebsiteData(SettingsButton::DeleteCookies, WebsiteData::Kind::CookiesAndData, kDeleting, kDeleteTitle,
                      kDeleted);
 }

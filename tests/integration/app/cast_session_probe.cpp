@@ -14,7 +14,7 @@
 #include "app/base/GlibMainQueue.h"
 #include "app/network/NetInfo.h"
 #include "app/cast/PlayerClient.h"
-#include "app/shell/WebServerSlot.h"
+#include "streaming/LocalWebServer.h"
 
 #include <glib.h>
 
@@ -32,7 +32,7 @@ void say(const std::string& line) {
 
 class ProbeEnvironment final : public orbelle::app::CastSession::Environment {
 public:
-    ProbeEnvironment(orbelle::app::WebServerSlot& web, orbelle::app::PlayerClient& client)
+    ProbeEnvironment(orbelle::streaming::LocalWebServer& web, orbelle::app::PlayerClient& client)
         : web_(web), client_(client) {}
     std::string wifiAddress() override { return orbelle::app::NetInfo::getIPAddress(); }
     bool serversRunning() override { return web_.running(); }
@@ -45,12 +45,12 @@ public:
         say("search resumed");
     }
     std::string splashAddress(const std::string& address) override {
-        return web_.server()->urlFor(address, "/tmp/splash.jpg").value_or("");
+        return web_.urlFor(address, "/tmp/splash.jpg").value_or("");
     }
     void openBrowser() override {}
 
 private:
-    orbelle::app::WebServerSlot& web_;
+    orbelle::streaming::LocalWebServer& web_;
     orbelle::app::PlayerClient& client_;
 };
 
@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     orbelle::app::GlibMainQueue queue;
     orbelle::app::AppSettings settings(paths);
     settings.setBool(orbelle::app::setting::kAutoconnect, true);
-    orbelle::app::WebServerSlot web(paths);
-    web.load();
+    orbelle::streaming::LocalWebServer web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()});
     web.start();
     auto* client = new orbelle::app::PlayerClient(); // never destroyed, like the application's
     ProbeEnvironment environment(web, *client);

@@ -4,16 +4,19 @@
 #include "app/shell/IdleInhibitor.h"
 #include "app/base/Navigator.h"
 #include "app/shell/SilentPlayer.h"
-#include "app/shell/StreamProxySlot.h"
-#include "app/shell/WebServerSlot.h"
+#include "app/shell/MachineLanAddress.h"
+#include "streaming/LocalWebServer.h"
+#include "streaming/StreamProxy.h"
 #include "support/LogCapture.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,15 +70,30 @@ protected:
     AppPaths paths() const {
         return AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"), folder.file("state"));
     }
+    // Each delegate starts servers of its own (real ones, as the program's).
     std::unique_ptr<AppDelegate> makeDelegate() {
         AppDelegate::Options options;
         options.version = "2.5";
-        return std::make_unique<AppDelegate>(queue, paths(), options);
+        Servers& made = servers.emplace_back(paths());
+        return std::make_unique<AppDelegate>(queue, paths(), options, AppDelegate::Servers{made.proxy, made.web});
     }
+
+    struct Servers {
+        explicit Servers(const AppPaths& paths) : web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()}) {}
+        MachineLanAddress lanAddress;
+        orbelle::streaming::StreamProxy proxy{lanAddress};
+        orbelle::streaming::LocalWebServer web;
+    };
 
     orbelletest::TempFolder folder{"orbelle-app"};
     orbelletest::ManualMainQueue queue;
+    std::list<Servers> servers;
 };
+
+std::size_t countStartingWith(const std::vector<std::string>& texts, const std::string& start) {
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return text.starts_with(start); }));
+}
 
 TEST_F(AppDelegateTest, LaunchRunsTheThirteenStepsInOrderAndSetsTheFirstRunValues) {
     orbelletest::LogCapture log;
@@ -97,8 +115,8 @@ TEST_F(AppDelegateTest, LaunchRunsTheThirteenStepsInOrderAndSetsTheFirstRunValue
                          "launch step 10 setupAudioBackgrounding", "launch step 11 loadCrashReporter",
                          "launch step 12 removeTemporaryFolder", "launch step 13 openMainStoryboard"}));
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"createWindow", "setupTheme", "openMainWindow"}));
-    EXPECT_EQ(log.countEndingWith("proxy not built start"), 1u);
-    EXPECT_EQ(log.countEndingWith("webserver not built start"), 1u);
+    EXPECT_EQ(countStartingWith(log.texts("app"), "proxy started on port "), 1u);
+    EXPECT_EQ(countStartingWith(log.texts("app"), "webserver started on port "), 1u);
     EXPECT_TRUE(shell.inhibitor.inhibited); // "autolock" false
     EXPECT_EQ(delegate->navigator(), &shell.navigator);
     EXPECT_EQ(activations, (std::vector<std::string>{"active"}));
@@ -207,14 +225,10 @@ TEST_F(AppDelegateTest, OpenedFilesAreLinkedIntoTheInbox) {
 
 } // namespace
 
-// The launch starts the real stream proxy and web server in their slots; the
-// proxy asks the slot for this machine's address; a stop frees both ports.
-TEST_F(AppDelegateTest, ServerSlotsRunTheStreamProxyAndTheWebServer) {
+// The launch starts the stream proxy and the web server it was given; the
+// proxy asks the machine for its address; a stop frees both ports.
+TEST_F(AppDelegateTest, LaunchRunsTheStreamProxyAndTheWebServer) {
     auto delegate = makeDelegate();
-    auto proxy = std::make_unique<StreamProxySlot>();
-    StreamProxySlot& proxySlot = *proxy;
-    delegate->setProxy(std::move(proxy));
-    delegate->setWebServer(std::make_unique<WebServerSlot>(delegate->paths()));
     FakeShell shell;
     ASSERT_TRUE(delegate->launch(shell));
 
@@ -224,7 +238,9 @@ TEST_F(AppDelegateTest, ServerSlotsRunTheStreamProxyAndTheWebServer) {
     EXPECT_NE(delegate->webserverPort(), 0);
     EXPECT_NE(delegate->proxyPort(), delegate->webserverPort());
 
-    EXPECT_FALSE(proxySlot.lanAddress().empty());
+    EXPECT_FALSE(servers.back().lanAddress.lanAddress().empty());
+    EXPECT_EQ(&delegate->proxy(), &servers.back().proxy);
+    EXPECT_EQ(&delegate->webServer(), &servers.back().web);
 
     delegate->stopProxy();
     delegate->stopWebserver();

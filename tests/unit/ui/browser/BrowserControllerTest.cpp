@@ -524,11 +524,13 @@ TEST_F(BrowserControllerTest, FinishedNavigationOnTheVideoSiteSetsItsPreferences
 
 TEST_F(BrowserControllerTest, AddressChangesUpdateTheFieldAndTheSkipAdReload) {
     started();
-    controller->state().youtubeReloaded = true;
+    int changes = 0;
+    controller->setAddressChanged([&] { ++changes; });
     web.address = "http://moved.test/";
     web.events().uriChanged();
     EXPECT_EQ(view.address, "http://moved.test/");
-    EXPECT_FALSE(controller->state().youtubeReloaded);
+    EXPECT_EQ(changes, 1);
+    controller->setAddressChanged({});
 }
 
 TEST_F(BrowserControllerTest, FramesOpenWithThePageAsReferer) {

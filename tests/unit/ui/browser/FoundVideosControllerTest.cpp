@@ -28,10 +28,12 @@ protected:
         web.pageTitle = "Episode";
         controller.setPageVideosDropped([this] { found.reloadRow(); });
         controller.setPageTitleChanged([this] { found.pageTitleChanged(); });
+        controller.setAddressChanged([this] { found.addressChanged(); });
     }
     ~FoundVideosControllerTest() override {
         controller.setPageVideosDropped({});
         controller.setPageTitleChanged({});
+        controller.setAddressChanged({});
     }
 
     void showPage(const std::string& address) {
@@ -138,6 +140,31 @@ TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromThe
     EXPECT_EQ(rows.back().detail, "Blob Video");
 }
 
+// On the video site a tapped skip-ad toast reloads the page once per
+// address; the reload's flag is the found videos' own and an address change
+// (through the screen) clears it.
+TEST_F(FoundVideosControllerTest, SkipAdReloadsTheVideoSiteOncePerAddress) {
+    showPage("https://m.youtube.com/watch?v=1");
+    const auto tapToast = [this] {
+        post("showAdtoast", ScriptValue::other({{"frame", "f-1"}}));
+        ASSERT_FALSE(toast.completions.empty());
+        toast.completions.back()(true);
+    };
+    tapToast();
+    EXPECT_EQ(web.reloads, 1);
+    EXPECT_TRUE(web.calls.empty());
+
+    tapToast();
+    EXPECT_EQ(web.reloads, 1);
+    ASSERT_EQ(web.calls.size(), 1u);
+    EXPECT_EQ(web.calls[0].body, "quennetSkipAd(frame);");
+
+    web.address = "https://m.youtube.com/watch?v=2";
+    web.events().uriChanged();
+    tapToast();
+    EXPECT_EQ(web.reloads, 2);
+}
+
 TEST_F(FoundVideosControllerTest, FramesBarShowsWhileThePageHasPlayerFrames) {
     post("iframes", ScriptValue::array({"http://player.test/embed/1"}));
     EXPECT_TRUE(view.framesButtonVisible);
@@ -150,10 +177,10 @@ TEST_F(FoundVideosControllerTest, SkipAdToastRelaysTheFrameTokenWhenTappedAndSho
     ASSERT_EQ(toast.shown.size(), 1u);
     EXPECT_TRUE(toast.shown[0].black);
     EXPECT_EQ(toast.shown[0].seconds, SkipAdPrompt::kToastSeconds);
-    EXPECT_TRUE(controller.state().isShowingToast);
+    EXPECT_TRUE(found.isShowingToast());
 
     toast.completions[0](true);
-    EXPECT_FALSE(controller.state().isShowingToast);
+    EXPECT_FALSE(found.isShowingToast());
     ASSERT_EQ(web.calls.size(), 1u);
     EXPECT_EQ(web.calls[0].body, "quennetSkipAd(frame);");
     EXPECT_EQ(web.calls[0].arguments.at("frame"), orbelle::ui::ScriptArgument(std::string("f-7")));

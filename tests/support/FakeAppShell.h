@@ -1,0 +1,36 @@
+#pragma once
+
+// The window side of the launch for tests without a display: records the
+// launch's calls, answers a fake navigator and a recording idle inhibitor.
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/IdleInhibitor.h"
+#include "support/FakeNavigator.h"
+
+#include <string>
+#include <vector>
+
+namespace orbelletest {
+
+class FakeAppShell final : public orbelle::app::AppDelegate::Shell {
+public:
+    struct Inhibitor final : orbelle::app::IdleInhibitor {
+        void inhibit() override { inhibited = true; }
+        void uninhibit() override { inhibited = false; }
+        bool inhibited = false;
+    };
+
+    void createWindow() override { calls.push_back("createWindow"); }
+    void setupTheme() override { calls.push_back("setupTheme"); }
+    orbelle::app::Navigator& openMainWindow() override {
+        calls.push_back("openMainWindow");
+        return navigator;
+    }
+    orbelle::app::IdleInhibitor& idleInhibitor() override { return inhibitor; }
+
+    std::vector<std::string> calls;
+    FakeNavigator navigator;
+    Inhibitor inhibitor;
+};
+
+} // namespace orbelletest
