@@ -4,23 +4,39 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace orbelle::streaming {
 
-RelayWorkers::RelayWorkers(size_t maxWorkers) : maxWorkers_(maxWorkers > 0 ? maxWorkers : 1) {}
+RelayWorkers::RelayWorkers(size_t maxWorkers, std::chrono::milliseconds linger)
+    : maxWorkers_(maxWorkers > 0 ? maxWorkers : 1), linger_(linger) {}
 
 RelayWorkers::~RelayWorkers() { stop(); }
 
 void RelayWorkers::run(Job job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && workers_.size() < maxWorkers_) {
-        workers_.emplace_back([this] { work(); });
-        ++idle_;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ < jobs_.size() && workers_.size() < maxWorkers_) {
+            workers_.emplace_back([this] { work(); });
+            ++idle_;
+        }
+        wake_.notify_one();
     }
-    wake_.notify_one();
+    joinEnded();
+}
+
+void RelayWorkers::joinEnded() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(mutex_);
+        ended.swap(ended_);
+    }
+    for (auto& worker : ended) {
+        worker.join();
+    }
 }
 
 void RelayWorkers::stop() {
@@ -34,6 +50,7 @@ void RelayWorkers::stop() {
     for (auto& worker : workers) {
         worker.join();
     }
+    joinEnded();
     std::lock_guard lock(mutex_);
     stopping_ = false;
     idle_ = 0;
@@ -44,7 +61,18 @@ void RelayWorkers::work() {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        bool woken = wake_.wait_for(lock, linger_, [this] { return stopping_ || !jobs_.empty(); });
+        if (!woken && !stopping_) {
+            // Idle for the linger: hand this thread over to be joined.
+            --idle_;
+            auto self = std::find_if(workers_.begin(), workers_.end(),
+                                     [](const std::thread& worker) { return worker.get_id() == std::this_thread::get_id(); });
+            if (self != workers_.end()) {
+                ended_.push_back(std::move(*self));
+                workers_.erase(self);
+            }
+            return;
+        }
         if (jobs_.empty()) {
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,14 +15,14 @@ namespace orbelle::streaming {
 // own libcurl handle kept from fetch to fetch: a relay's first byte does not
 // wait for a new thread and handle. A job runs on an idle worker, or on a
 // new one while fewer than the cap exist; beyond that it waits for the
-// first worker to come free. Idle workers stay until stop().
+// first worker to come free. A worker idle for the linger ends.
 class RelayWorkers {
 public:
     // curl is the worker's handle, reset after each job; null when libcurl
     // could not make one.
     using Job = std::function<void(void* curl)>;
 
-    explicit RelayWorkers(size_t maxWorkers);
+    RelayWorkers(size_t maxWorkers, std::chrono::milliseconds linger);
     ~RelayWorkers();
     RelayWorkers(const RelayWorkers&) = delete;
     RelayWorkers& operator=(const RelayWorkers&) = delete;
@@ -33,12 +34,16 @@ public:
 
 private:
     void work();
+    // Joins the workers that ended on their own; outside the lock.
+    void joinEnded();
 
     const size_t maxWorkers_;
+    const std::chrono::milliseconds linger_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     std::vector<std::thread> workers_;
+    std::vector<std::thread> ended_;
     size_t idle_ = 0;
     bool stopping_ = false;
 };

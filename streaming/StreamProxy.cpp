@@ -39,7 +39,7 @@ void initialiseCurlOnce() {
 class StreamProxy::Impl : public ConnectionOwner {
 public:
     Impl(ProxyEnvironment& environment, ProxyLimits limits)
-        : environment_(environment), limits_(limits), origins_(limits.maxOrigins), workers_(limits.maxRelays) {
+        : environment_(environment), limits_(limits), origins_(limits.maxOrigins), workers_(limits.maxRelays, limits.idleWorkerLinger) {
         initialiseCurlOnce();
     }
 

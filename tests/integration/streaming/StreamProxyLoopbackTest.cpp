@@ -573,7 +573,10 @@ TEST_F(StreamProxyLoopback, WholeLinesThatTrickleInMeetTheHeadDeadline) {
 }
 
 TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
-    startProxy();
+    ProxyLimits limits;
+    // Its download thread, idle again, ends well within the wait below.
+    limits.idleWorkerLinger = 500ms;
+    startProxy(limits);
     std::string endless = handOutPath("/endless?type=video/mp4");
     long before = residentKiB();
     {
