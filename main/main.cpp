@@ -3,6 +3,7 @@
 // race the stack's threads.
 
 #include "main/Bundle.h"
+#include "main/InstanceForwarder.h"
 #include "ui/gtk/OrbelleApplication.h"
 
 #include <climits>
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
             orbelle::ui::gtk::OrbelleApplication::printVersion(ORBELLE_VERSION);
             std::_Exit(0);
         }
+    }
+    if (auto forwarded = orbelle::app::InstanceForwarder::forward(
+            orbelle::ui::gtk::OrbelleApplication::kApplicationId, argc, argv)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(*forwarded);
     }
     orbelle::app::Bundle::registerResources();
     auto application = orbelle::ui::gtk::OrbelleApplication::create(ORBELLE_VERSION, executablePath(argv[0]));

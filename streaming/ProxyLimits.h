@@ -21,6 +21,9 @@ struct ProxyLimits {
     size_t maxConnectionsPerPeer = 16;
     // Beyond this a request gets 503.
     size_t maxRelays = 32;
+    // A download thread with no fetch for this long ends; one that keeps
+    // busy serves fetch after fetch (HLS segments come seconds apart).
+    std::chrono::milliseconds idleWorkerLinger{30'000};
     // Origins a run may fetch from (handed out or met in a relayed playlist).
     size_t maxOrigins = 1024;
 

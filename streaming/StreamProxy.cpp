@@ -5,6 +5,7 @@
 #include "streaming/OriginRegistry.h"
 #include "streaming/ProxyConnection.h"
 #include "streaming/RelayChannel.h"
+#include "streaming/RelayWorkers.h"
 #include "streaming/UpstreamRelay.h"
 
 #include <boost/asio/io_context.hpp>
@@ -38,7 +39,7 @@ void initialiseCurlOnce() {
 class StreamProxy::Impl : public ConnectionOwner {
 public:
     Impl(ProxyEnvironment& environment, ProxyLimits limits)
-        : environment_(environment), limits_(limits), origins_(limits.maxOrigins) {
+        : environment_(environment), limits_(limits), origins_(limits.maxOrigins), workers_(limits.maxRelays, limits.idleWorkerLinger) {
         initialiseCurlOnce();
     }
 
@@ -103,7 +104,8 @@ public:
             std::lock_guard lock(relaysMutex_);
             relays.swap(relays_);
         }
-        relays.clear();  // each joins its thread
+        relays.clear();  // each waits for its fetch
+        workers_.stop();
         connections_.clear();
         relayOf_.clear();
         acceptor_.reset();
@@ -176,7 +178,7 @@ public:
         request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
         request.proxyPort = port_;
         auto relay = std::make_unique<UpstreamRelay>(
-            std::move(request), channel, origins_, limits_,
+            std::move(request), channel, origins_, workers_, limits_,
             [this, executor = io_->get_executor()](UpstreamRelay* finished) {
                 asio::post(executor, [this, finished] { reap(finished); });
             });
@@ -230,7 +232,7 @@ private:
         connection->start();
     }
 
-    // A relay whose thread reached its end; its join returns at once.
+    // A relay whose fetch reached its end; its join returns at once.
     void reap(UpstreamRelay* finished) {
         std::unique_ptr<UpstreamRelay> relay;
         {
@@ -256,6 +258,7 @@ private:
     ProxyEnvironment& environment_;
     const ProxyLimits limits_;
     OriginRegistry origins_;
+    RelayWorkers workers_;
 
     std::mutex lifecycleMutex_;
     std::atomic<bool> running_{false};

@@ -4,12 +4,12 @@
 
 #include "platform/linux/NetworkInterfaces.h"
 #include "sdk/cpp/base/Logger.h"
-#include "sdk/cpp/base/ThreadName.h"
 #include "streaming/AddressPolicy.h"
 #include "streaming/OriginRegistry.h"
 #include "streaming/PlaylistRewriter.h"
 #include "streaming/ProxyTarget.h"
 #include "streaming/RelayChannel.h"
+#include "streaming/RelayWorkers.h"
 #include "streaming/ReplyHead.h"
 
 #include <arpa/inet.h>
@@ -83,9 +83,10 @@ struct SlistDeleter {
 } // namespace
 
 UpstreamRelay::UpstreamRelay(RelayRequest request, std::shared_ptr<RelayChannel> channel, OriginRegistry& origins,
-                             const ProxyLimits& limits, std::function<void(UpstreamRelay*)> finished)
+                             RelayWorkers& workers, const ProxyLimits& limits,
+                             std::function<void(UpstreamRelay*)> finished)
     : request_(std::move(request)), channel_(std::move(channel)), origins_(origins), limits_(limits),
-      finished_(std::move(finished)) {}
+      workers_(workers), finished_(std::move(finished)) {}
 
 UpstreamRelay::~UpstreamRelay() {
     cancel();
@@ -93,7 +94,11 @@ UpstreamRelay::~UpstreamRelay() {
 }
 
 void UpstreamRelay::start() {
-    thread_ = std::thread([this] { run(); });
+    {
+        std::lock_guard lock(doneMutex_);
+        started_ = true;
+    }
+    workers_.run([this](void* curl) { run(curl); });
 }
 
 void UpstreamRelay::cancel() {
@@ -107,27 +112,27 @@ void UpstreamRelay::cancel() {
 }
 
 void UpstreamRelay::join() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    std::unique_lock lock(doneMutex_);
+    doneChanged_.wait(lock, [this] { return !started_ || done_; });
 }
 
-void UpstreamRelay::run() {
-    tidelink::base::setCurrentThreadName("download_thread");
-    perform();
+void UpstreamRelay::run(void* curl) {
+    perform(curl);
     if (finished_) {
         finished_(this);
     }
+    // The last touch of this relay: join() may destroy it once it sees done_.
+    std::lock_guard lock(doneMutex_);
+    done_ = true;
+    doneChanged_.notify_all();
 }
 
-void UpstreamRelay::perform() {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
+void UpstreamRelay::perform(void* handle) {
+    if (!handle) {
         channel_->finish();
         return;
     }
-    curl_ = curl.get();
-    ownAddresses_ = ownAddresses();
+    curl_ = handle;
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto addHeader = [&](const std::string& line) {
@@ -147,7 +152,7 @@ void UpstreamRelay::perform() {
         addHeader("Range: " + request_.range);
     }
 
-    CURL* h = curl.get();
+    auto* h = static_cast<CURL*>(handle);
     curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, request_.userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -172,6 +177,9 @@ void UpstreamRelay::perform() {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeTrampoline);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+    // The handle outlives this relay: no connection may stay cached with
+    // this relay's socket callbacks (nor skip the address check next time).
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 
     std::string shown = ProxyTarget::loggable(request_.url);
     TPLOGD("relay %s", shown.c_str());
@@ -342,7 +350,10 @@ int UpstreamRelay::openSocket(int family, int type, int protocol, const void* ad
     char* effective = nullptr;
     curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_EFFECTIVE_URL, &effective);
     auto origin = ProxyTarget::originOf(effective ? effective : "");
-    AddressPolicy policy(ownAddresses_, origins_.literalExceptions());
+    // Internal addresses are refused whatever this machine's addresses are;
+    // only the others are looked up among them, at each connection.
+    AddressPolicy policy(AddressPolicy::isInternal(text) ? std::vector<std::string>{} : ownAddresses(),
+                         origins_.literalExceptions());
     if (!origin || !policy.allows(text, port, origin->host)) {
         refusedAddress_ = true;
         return CURL_SOCKET_BAD;

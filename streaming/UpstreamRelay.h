@@ -3,6 +3,7 @@
 #include "streaming/ProxyLimits.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +11,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orbelle::streaming {
 
 class OriginRegistry;
+class RelayWorkers;
 struct UpstreamReply;
 class PlaylistRewriter;
 class RelayChannel;
@@ -31,15 +32,15 @@ struct RelayRequest {
     uint16_t proxyPort = 0;
 };
 
-// The fetch of one request on its own thread "download_thread", around
-// curl_easy_perform: writes the TV's reply head once the origin's final
+// The fetch of one request on a worker "download_thread" with the worker's
+// libcurl handle, around curl_easy_perform: writes the TV's reply head once the origin's final
 // head and the first body bytes are known, relays the body byte for byte
 // under back-pressure, or rewrites a playlist whole. Every connection,
 // redirects included, is checked against the address policy.
 class UpstreamRelay {
 public:
     UpstreamRelay(RelayRequest request, std::shared_ptr<RelayChannel> channel, OriginRegistry& origins,
-                  const ProxyLimits& limits, std::function<void(UpstreamRelay*)> finished);
+                  RelayWorkers& workers, const ProxyLimits& limits, std::function<void(UpstreamRelay*)> finished);
     ~UpstreamRelay();
     UpstreamRelay(const UpstreamRelay&) = delete;
     UpstreamRelay& operator=(const UpstreamRelay&) = delete;
@@ -47,6 +48,7 @@ public:
     void start();
     // Ends the fetch soon; any thread.
     void cancel();
+    // Waits until the fetch and its finished call are over.
     void join();
 
     // libcurl's callbacks (C trampolines reach them).
@@ -59,8 +61,8 @@ public:
 private:
     enum class Mode { AwaitingHead, Sniffing, Passing, Playlist };
 
-    void run();
-    void perform();
+    void run(void* curl);
+    void perform(void* curl);
     void decideMode();
     UpstreamReply reply() const;
     bool passOn(std::string bytes);
@@ -71,12 +73,15 @@ private:
     std::shared_ptr<RelayChannel> channel_;
     OriginRegistry& origins_;
     const ProxyLimits& limits_;
+    RelayWorkers& workers_;
     std::function<void(UpstreamRelay*)> finished_;
-    std::thread thread_;
     std::atomic<bool> cancelled_{false};
+    std::mutex doneMutex_;
+    std::condition_variable doneChanged_;
+    bool started_ = false;
+    bool done_ = false;
 
     void* curl_ = nullptr;
-    std::vector<std::string> ownAddresses_;
     std::mutex socketsMutex_;
     std::set<int> sockets_;
     bool refusedAddress_ = false;

@@ -1,7 +1,9 @@
 // Launch time of orbelle against a bare gtkmm window program, measured the
-// same way in the same run: exec → bus name owned and exec → window mapped,
-// the median of 10 starts each (one unmeasured start first, so orbelle's
-// first-run work is not counted), and orbelle's launch steps.
+// same way in the same run: exec → bus name owned and exec → window mapped.
+// The first launch on a fresh profile (orbelle's intro, first-run defaults
+// and the copies of the lists) is one figure; later launches are the median
+// of 10 starts each on that profile. orbelle's launch steps are given for
+// both.
 //
 // usage: app_launch_bench ORBELLE BARE_WINDOW [RUNS]
 // Needs a display and a session bus: the app_launch target runs it under
@@ -177,6 +179,7 @@ struct Figures {
     double bus = 0;
     double map = 0;
     std::map<int, std::pair<std::string, double>> steps;
+    Sample first;  // the fresh profile's launch
 };
 
 std::optional<Figures> measure(const Program& program, int runs, GDBusConnection* bus, Display* display) {
@@ -189,7 +192,8 @@ std::optional<Figures> measure(const Program& program, int runs, GDBusConnection
     }
     std::string profile(name.data());
     std::vector<Sample> samples;
-    bool ok = launchOnce(program, profile, bus, display).has_value();  // warm-up, not counted
+    auto first = launchOnce(program, profile, bus, display);
+    bool ok = first.has_value();
     for (int run = 0; ok && run < runs; ++run) {
         auto sample = launchOnce(program, profile, bus, display);
         if (!sample) {
@@ -203,6 +207,7 @@ std::optional<Figures> measure(const Program& program, int runs, GDBusConnection
         return std::nullopt;
     }
     Figures figures;
+    figures.first = *first;
     std::vector<double> busTimes, mapTimes;
     std::map<int, std::vector<double>> stepTimes;
     for (const Sample& sample : samples) {
@@ -250,9 +255,25 @@ int main(int argc, char** argv) {
     std::printf("%-28s %15.1f %15.1f\n", orbelle.label.c_str(), measured->bus, measured->map);
     std::printf("%-28s %14.2fx %14.2fx\n", "ratio orbelle / bare", measured->bus / anchor->bus,
                 measured->map / anchor->map);
-    std::printf("orbelle launch steps (median ms):\n");
+    std::printf("first launch, fresh profile (ms)  bus name owned   window mapped\n");
+    std::printf("%-28s %15.1f %15.1f\n", bare.label.c_str(), anchor->first.busMs, anchor->first.mapMs);
+    std::printf("%-28s %15.1f %15.1f\n", orbelle.label.c_str(), measured->first.busMs, measured->first.mapMs);
+    std::printf("%-28s %14.2fx %14.2fx\n", "ratio orbelle / bare", measured->first.busMs / anchor->first.busMs,
+                measured->first.mapMs / anchor->first.mapMs);
+    std::printf("orbelle launch steps (ms)        first   later (median)\n");
+    std::map<int, std::string> names;
+    for (const auto& [number, step] : measured->first.steps) {
+        names[number] = step.first;
+    }
     for (const auto& [number, step] : measured->steps) {
-        std::printf("  %2d %-28s %8.2f\n", number, step.first.c_str(), step.second);
+        names[number] = step.first;
+    }
+    for (const auto& [number, name] : names) {
+        auto first = measured->first.steps.find(number);
+        auto later = measured->steps.find(number);
+        std::printf("  %2d %-24s %8.2f %8.2f\n", number, name.c_str(),
+                    first != measured->first.steps.end() ? first->second.second : -1.0,
+                    later != measured->steps.end() ? later->second.second : -1.0);
     }
     return 0;
 }

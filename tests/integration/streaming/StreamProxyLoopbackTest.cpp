@@ -333,6 +333,21 @@ TEST_F(StreamProxyLoopback, CurlAsTheTvGetsTheBodyByteForByte) {
     EXPECT_TRUE(result.output.ends_with(std::string(1000, 'b')));
 }
 
+TEST_F(StreamProxyLoopback, RelaysOneAfterAnotherShareOneDownloadThread) {
+    startProxy();
+    std::string address = proxy_->handOut(originUrl("/clip.bin"), kContext);
+    for (int fetch = 0; fetch < 5; ++fetch) {
+        auto result = orbelletest::run({"curl", "-sS", address});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output, std::string(1000, 'b'));
+    }
+    // The workers stay for the next fetch; a worker still finishing may
+    // have let a second one start, never one per fetch.
+    int workers = countThreadsNamed("download_thread");
+    EXPECT_GE(workers, 1);
+    EXPECT_LT(workers, 5);
+}
+
 TEST_F(StreamProxyLoopback, HeadRulesCloseWithoutAByte) {
     startProxy();
     std::string origin = "127.0.0.1:" + std::to_string(originPort_);
@@ -558,7 +573,10 @@ TEST_F(StreamProxyLoopback, WholeLinesThatTrickleInMeetTheHeadDeadline) {
 }
 
 TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
-    startProxy();
+    ProxyLimits limits;
+    // Its download thread, idle again, ends well within the wait below.
+    limits.idleWorkerLinger = 500ms;
+    startProxy(limits);
     std::string endless = handOutPath("/endless?type=video/mp4");
     long before = residentKiB();
     {
