@@ -50,7 +50,7 @@ class ResourcesTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             target = os.path.join(work, "bundle.gresource")
             # The shipped easylist.json is made at build time.
-            generated = os.path.join(BUILD, "app", "generated-resources")
+            generated = os.path.join(BUILD, "main", "generated-resources")
             subprocess.run([compiler, "--sourcedir", RESOURCES, "--sourcedir", generated, "--target", target,
                             os.path.join(RESOURCES, "orbelle.gresource.xml")], check=True, timeout=30)
             listing = subprocess.run(["gresource", "list", target], capture_output=True, text=True, check=True,

@@ -70,7 +70,7 @@ class CheckLayers(unittest.TestCase):
             ("upward include", {"core/Router.cpp": '#include "tideplay/client/Player.h"\n'}, None,
              "core/Router.cpp:1: core/ includes tideplay/client/Player.h of the higher layer"),
             ("toolkit below the application", {"core/Router.cpp": "#include <glib-object.h>\n"}, None,
-             "core/Router.cpp:1: core/ is below app/ and includes <glib-object.h>"),
+             "core/Router.cpp:1: core/ is below app/base/ and includes <glib-object.h>"),
             ("bare generated header", {"core/Router.cpp": '#include "Registrar.h"\n'}, None,
              'core/Router.cpp:1: bare generated header "Registrar.h"'),
             ("included but not linked", {}, with_link("tidelink_core", "tidelink_base"),
@@ -80,7 +80,7 @@ class CheckLayers(unittest.TestCase):
              "library tidelink_base (sdk/cpp/base/) links tidelink_core of the higher layer core/"),
             ("toolkit linked below the application", {}, with_link("tidelink_core", "tidelink_base;"
                                                                    "tidelink_idl_core;PkgConfig::GTK"),
-             "tidelink_core (core/ is below app/) reaches PkgConfig::GTK"),
+             "tidelink_core (core/ is below app/base/) reaches PkgConfig::GTK"),
             ("outside the only-list", {"tools/tpctl.cpp": '#include "core/Router.h"\n'}, None,
              "tools/tpctl.cpp:1: tools/ may include only"),
         ]
