@@ -16,7 +16,9 @@ browser::WebKitView& webKitView(WebView& view) {
 
 } // namespace
 
-BrowserPage::BrowserPage(Gtk::Widget& mainView) : mainView_(mainView) {
+BrowserPage::BrowserPage(Gtk::Widget& mainView) : BrowserPage(mainView, Limits{}) {}
+
+BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainView), limits_(limits) {
     root_.add_css_class("orbelle-browser");
     barBox_.add_css_class("orbelle-browser-bar");
     barBox_.set_spacing(2);
@@ -46,6 +48,9 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView) : mainView_(mainView) {
     connections_.push_back(entry_.signal_activate().connect([this] {
         forward(&BrowserController::textFieldShouldReturn);
     }));
+    entryText_ = Glib::wrap(GTK_TEXT(gtk_editable_get_delegate(GTK_EDITABLE(entry_.gobj()))));
+    connections_.push_back(entryText_->signal_insert_text().connect(
+        [this](const Glib::ustring& inserted, int*) { limitTypedAddress(inserted); }, false));
     auto focus = Gtk::EventControllerFocus::create();
     connections_.push_back(focus->signal_enter().connect([this] {
         editing_ = true;
@@ -147,12 +152,22 @@ void BrowserPage::watchWindowSize() {
     connections_.push_back(window->property_default_height().signal_changed().connect(changed));
 }
 
+void BrowserPage::limitTypedAddress(const Glib::ustring& inserted) {
+    if (settingAddress_ || entry_.get_buffer()->get_length() + inserted.size() <= limits_.typedAddressLength)
+        return;
+    // Refused whole: a cut address is worse than none.
+    g_signal_stop_emission_by_name(entryText_->gobj(), "insert-text");
+    entry_.error_bell();
+}
+
 std::string BrowserPage::addressText() const {
     return entry_.get_text();
 }
 
 void BrowserPage::setAddressText(const std::string& text) {
+    settingAddress_ = true;
     entry_.set_text(text);
+    settingAddress_ = false;
 }
 
 void BrowserPage::setAddressFocus(bool focused) {
