@@ -130,6 +130,23 @@ class OrbelleSession:
             for key, value in values.items():
                 out.write("%s=%s\n" % (key, value))
 
+    def prefer_style(self, dark):
+        """Before a start: the desktop's light or dark preference, as GNOME
+        keeps it (the colour-scheme key, here in GSettings' key-file back
+        end) and as the toolkit's own theme setting says it, for a program
+        that reads no colour scheme. Animations and the blinking caret off,
+        so that pictures of the screen settle."""
+        keyfile = os.path.join(self.folders["config"], "glib-2.0", "settings", "keyfile")
+        os.makedirs(os.path.dirname(keyfile), mode=0o700, exist_ok=True)
+        with open(keyfile, "w", encoding="utf-8") as out:
+            out.write("[org/gnome/desktop/interface]\ncolor-scheme='%s'\n" % ("prefer-dark" if dark else "default"))
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
+        gtk = os.path.join(self.folders["config"], "gtk-4.0", "settings.ini")
+        os.makedirs(os.path.dirname(gtk), mode=0o700, exist_ok=True)
+        with open(gtk, "w", encoding="utf-8") as out:
+            out.write("[Settings]\ngtk-theme-name=%s\ngtk-enable-animations=false\ngtk-cursor-blink=false\n" %
+                      ("Adwaita-dark" if dark else "Adwaita"))
+
     def write_settings_after_first_run(self, homepage):
         """Before a start: settings.ini as the first run leaves it with the
         automatic connect and the playback bar on, and that start page."""
@@ -286,6 +303,25 @@ def write_clip(path):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", path],
                    check=True, timeout=120)
+
+
+def picture_screen(path, settle=0.3, agreeing=3, timeout=15.0):
+    """Copies the virtual display's screen (ORBELLE_E2E_SCREEN, an XWD file
+    the display keeps up to date) to path once `agreeing` looks `settle`
+    seconds apart agree, or the last look at the deadline."""
+    def look():
+        with open(os.environ["ORBELLE_E2E_SCREEN"], "rb") as screen:
+            return screen.read()
+    deadline = time.monotonic() + timeout
+    last = look()
+    same = 1
+    while same < agreeing and time.monotonic() < deadline:
+        time.sleep(settle)
+        now = look()
+        same = same + 1 if now == last else 1
+        last = now
+    with open(path, "wb") as out:
+        out.write(last)
 
 
 def wait_until(condition, timeout=DEADLINE, interval=0.05):

@@ -38,6 +38,7 @@
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
 
+#include <adwaita.h>
 #include <glib-unix.h>
 #include <glibmm/main.h>
 #include <giomm/appinfo.h>
@@ -88,6 +89,9 @@ int OrbelleApplication::onLocalOptions(const Glib::RefPtr<Glib::VariantDict>& op
 
 void OrbelleApplication::on_startup() {
     Gtk::Application::on_startup();
+    // The theme's stylesheet and the style manager: light or dark as the
+    // desktop prefers.
+    adw_init();
     // Only the primary instance gets here: it owns the bus name.
     mainQueue_ = std::make_unique<app::GlibMainQueue>();
     app::AppDelegate::Options options;
