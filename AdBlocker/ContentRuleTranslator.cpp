@@ -182,6 +182,9 @@ Outcome networkRule(std::string_view rule, bool exception) {
 
     std::set<std::string> included, excluded;
     bool anyType = false;
+    // Every "domain=" option together: WebKit fails the whole list on a
+    // trigger with both if-domain and unless-domain.
+    std::vector<std::string_view> domains;
     for (std::string_view option : options.empty() ? std::vector<std::string_view>{} : split(options, ',')) {
         const bool negated = option.starts_with('~');
         const std::string name = lower(negated ? option.substr(1) : option);
@@ -194,8 +197,8 @@ Outcome networkRule(std::string_view rule, bool exception) {
             continue;
         }
         if (name.starts_with("domain=") && !negated) {
-            if (!addDomains(trigger, split(std::string_view(option).substr(7), '|')))
-                return {std::nullopt, kMixedDomains};
+            for (std::string_view domain : split(option.substr(7), '|'))
+                domains.push_back(domain);
             continue;
         }
         const auto& types = resourceTypes();
@@ -205,6 +208,8 @@ Outcome networkRule(std::string_view rule, bool exception) {
         anyType = true;
         (negated ? excluded : included).insert(type->second.begin(), type->second.end());
     }
+    if (!addDomains(trigger, domains))
+        return {std::nullopt, kMixedDomains};
     if (anyType) {
         if (included.empty()) {
             for (const auto& row : resourceTypes())

@@ -2,7 +2,6 @@
 
 #include "core/Authenticator.h"
 #include "core/SocketForwardEngine.h"
-#include "interfaces/authrecords/authrecords_constants.h"
 #include "interfaces/registrar/Registrar.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
@@ -18,8 +17,8 @@ namespace {
 constexpr char kLogTag[] = "authd.ex";
 constexpr char kPrefix[] = "AuthenticationException: ";
 
-std::string base64Pad(EVP_PKEY* key) {
-    const std::string pad = tidelink::base::makePad(key, tidelink::service::g_authrecords_constants.PAD_TEXT);
+std::string base64Pad(EVP_PKEY* key, const std::string& padText) {
+    const std::string pad = tidelink::base::makePad(key, padText);
     return tidelink::base::base64Encode(reinterpret_cast<const uint8_t*>(pad.data()), pad.size());
 }
 
@@ -58,12 +57,13 @@ void AuthDaemonExternalService::authDevice(ReturnAuthParameters& _return, const 
     bool found = false;
     Authenticator::Evaluation best;
     Authenticator::Pads bestPads;
+    const std::string padText = authenticator_.sharedValues().padText;
     for (const auto& candidate : candidates) {
         Authenticator::Pads pads;
         auto [ownKey, peerKey] = transport_keys(candidate);
         if (ownKey && peerKey) {
-            pads.initiator = base64Pad(peerKey.get());
-            pads.responder = base64Pad(ownKey.get());
+            pads.initiator = base64Pad(peerKey.get(), padText);
+            pads.responder = base64Pad(ownKey.get(), padText);
         }
         try {
             Authenticator::Evaluation evaluation = authenticator_.evaluate(params, pads);

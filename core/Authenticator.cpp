@@ -1,7 +1,6 @@
 #include "core/Authenticator.h"
 
 #include "interfaces/authd/AuthDaemonExternal.h"
-#include "interfaces/authrecords/authrecords_constants.h"
 #include "sdk/cpp/base/Configuration.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/Logger.h"
@@ -35,8 +34,6 @@ constexpr uint32_t kSharedSecretBits = 128;
 using tidelink::base::computeHmac;
 using tidelink::base::parseInt;
 using tidelink::service::AuthenticationException;
-
-const tidelink::service::authrecordsConstants& constants() { return tidelink::service::g_authrecords_constants; }
 
 // Secrets, hashes and fingerprints are compared without leaking where they
 // differ.
@@ -72,8 +69,8 @@ int64_t unrecordedResponderNonce() {
     return value.toNonce();
 }
 
-std::string base64Pad(EVP_PKEY* key) {
-    const std::string pad = tidelink::base::makePad(key, constants().PAD_TEXT);
+std::string base64Pad(EVP_PKEY* key, const std::string& padText) {
+    const std::string pad = tidelink::base::makePad(key, padText);
     return tidelink::base::base64Encode(reinterpret_cast<const uint8_t*>(pad.data()), pad.size());
 }
 
@@ -89,6 +86,10 @@ Authenticator& Authenticator::getInstance() {
         Identity identity;
         identity.ownDevice = [] { return stackPlatform().localDevice(); };
         identity.accountId = [] { return stackPlatform().accountId(); };
+        identity.sharedValues = [] {
+            return SharedAuthValues::fromSettings(
+                [](const std::string& name) { return stackPlatform().userSetting(name); });
+        };
         instance = new Authenticator(std::move(identity));
     }
     return *instance;
@@ -99,16 +100,23 @@ Authenticator::Authenticator(Identity identity, NonceManager::Limits nonceLimits
 
 std::string Authenticator::ownUuid() { return identity_.ownDevice().uuid; }
 
-std::string Authenticator::accountKey() {
-    const std::string id = identity_.accountId ? identity_.accountId() : std::string();
-    return id.empty() ? constants().DEFAULT_ACCOUNT_ID : id;
+SharedAuthValues Authenticator::sharedValues() {
+    return identity_.sharedValues ? identity_.sharedValues() : SharedAuthValues::builtIn();
 }
 
-bool Authenticator::accountConfigured() { return accountKey() != constants().DEFAULT_ACCOUNT_ID; }
+std::string Authenticator::accountKey(const SharedAuthValues& values) {
+    const std::string id = identity_.accountId ? identity_.accountId() : std::string();
+    return id.empty() ? values.defaultAccountId : id;
+}
 
-std::string Authenticator::levelSecret(int32_t level, const Pads& pads, int64_t nonce) {
+bool Authenticator::accountConfigured(const SharedAuthValues& values) {
+    return accountKey(values) != values.defaultAccountId;
+}
+
+std::string Authenticator::levelSecret(int32_t level, const Pads& pads, int64_t nonce,
+                                       const SharedAuthValues& values) {
     // The household secret is keyed exactly as the account secret.
-    const std::string key = level == kGuest ? constants().GUEST_KEY : accountKey();
+    const std::string key = level == kGuest ? values.guestKey : accountKey(values);
     return hmac({&pads.initiator, &pads.responder}, nonce, key);
 }
 
@@ -209,8 +217,9 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
         client = ClientFactory::getClient<AuthDaemonExternalClient>(peer, AuthExternalDescription(), options);
         auto [localKey, peerKey] = transport_keys(client->getInputProtocol()->getTransport());
         if (localKey && peerKey) {
-            pads.initiator = base64Pad(localKey.get());
-            pads.responder = base64Pad(peerKey.get());
+            const std::string padText = sharedValues().padText;
+            pads.initiator = base64Pad(localKey.get(), padText);
+            pads.responder = base64Pad(peerKey.get(), padText);
         }
     } catch (const TTransportException& error) {
         TPLOGW("** Network error during secret exchange: %s", error.what());
@@ -234,11 +243,12 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
 void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool useManualApproval, const Pads& pads,
                                       const AuthDeviceCall& call) {
     TPLOGI("runSecretExchange: level=%d, device=[%s]", level, toString(peer).c_str());
+    const SharedAuthValues values = sharedValues();
     const int64_t nonce = nonces_.generateNonce(peer.uuid, false);
     TPLOGD("local-key=%s,\nremote-key=%s", pads.initiator.c_str(), pads.responder.c_str());
     AuthParameters params;
     for (int32_t each : {kGuest, kHousehold, kAccount}) {
-        params.levels[std::to_string(each)] = levelSecret(each, pads, nonce);
+        params.levels[std::to_string(each)] = levelSecret(each, pads, nonce, values);
     }
     params.nonce = nonce;
     params.__set_useManualApproval(useManualApproval);
@@ -247,6 +257,9 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
         TPLOGW("Failed to create shared secret with device %s", toString(peer).c_str());
         throw AuthenticationException("Not authorized for any private access");
     }
+    // Used from here on, whatever the checks below decide: a cnonce of an
+    // answer that fails them must not pass in a later exchange.
+    nonces_.checkNonce(peer.uuid, false, answer.cnonce);
     int32_t granted = 0;
     for (const auto& [key, value] : answer.levels) {
         const int32_t level = parseInt(key);
@@ -255,7 +268,7 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
             TPLOGE("Unknown account level ignored: %d", level);
             continue;
         }
-        if (!sameSecret(value, levelSecret(level, pads, answer.cnonce))) {
+        if (!sameSecret(value, levelSecret(level, pads, answer.cnonce, values))) {
             TPLOGE("Secrets for %s level do not match! Possible hack attempt.", name);
             throw AuthenticationException("Illegal returned secret");
         }
@@ -271,7 +284,6 @@ void Authenticator::runSecretExchange(int32_t level, const Device& peer, bool us
         TPLOGW("Failed to create shared secret with device %s", toString(peer).c_str());
         throw AuthenticationException("Not authorized for any private access");
     }
-    nonces_.checkNonce(peer.uuid, false, answer.cnonce);
     std::lock_guard<std::mutex> lock(recordsMonitor_);
     auto [first, last] = records_.equal_range(peer.uuid);
     for (auto it = first; it != last;) {
@@ -288,7 +300,8 @@ Authenticator::Evaluation Authenticator::evaluate(const AuthParameters& params, 
     }
     // Without a configured account the household and account keys are the
     // default every device knows: they prove nothing beyond the guest level.
-    const bool account = accountConfigured();
+    const SharedAuthValues values = sharedValues();
+    const bool account = accountConfigured(values);
     Evaluation evaluation;
     for (const auto& [key, value] : params.levels) {
         const int32_t level = parseInt(key);
@@ -299,7 +312,7 @@ Authenticator::Evaluation Authenticator::evaluate(const AuthParameters& params, 
         if (level != kGuest && !account) {
             continue;
         }
-        if (sameSecret(value, levelSecret(level, pads, params.nonce))) {
+        if (sameSecret(value, levelSecret(level, pads, params.nonce, values))) {
             evaluation.verified[key] = level;
             evaluation.granted = std::max(evaluation.granted, level);
         }
@@ -328,8 +341,9 @@ ReturnAuthParameters Authenticator::answer(const AuthParameters& params, const D
         TPLOGW("Already Authenticated with that device! (removing old record)");
     }
     answer.cnonce = nonces_.generateNonce(initiator.uuid, true);
+    const SharedAuthValues values = sharedValues();
     for (const auto& [key, level] : evaluation.verified) {
-        answer.levels[key] = levelSecret(level, pads, answer.cnonce);
+        answer.levels[key] = levelSecret(level, pads, answer.cnonce, values);
     }
     TPLOGD("authorizedAtLeastOnce=1, returnLevels=%s", levelKeys(answer.levels).c_str());
     answer.secret = tidelink::base::generateRandomSecret(kSharedSecretBits, true);

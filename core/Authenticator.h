@@ -2,6 +2,7 @@
 
 #include "core/DeviceAuthenticationRecord.h"
 #include "core/NonceManager.h"
+#include "core/SharedAuthValues.h"
 #include "interfaces/authrecords/authrecords_types.h"
 #include "interfaces/core/core_types.h"
 
@@ -23,8 +24,10 @@ public:
     // Who this device is. The process-wide instance asks the stack platform.
     struct Identity {
         std::function<Device()> ownDevice;
-        // The configured account id, or the default account id when none.
+        // The configured account id; empty stands for the default one.
         std::function<std::string()> accountId;
+        // The values every device shares; the built-in ones when unset.
+        std::function<SharedAuthValues()> sharedValues;
     };
 
     // The two pads of the TLS connection that carries an exchange.
@@ -95,10 +98,13 @@ public:
 
     NonceManager& nonces() { return nonces_; }
 
+    // As they stand now: read once per exchange, never logged.
+    SharedAuthValues sharedValues();
+
 private:
-    std::string accountKey();
-    bool accountConfigured();
-    std::string levelSecret(int32_t level, const Pads& pads, int64_t nonce);
+    std::string accountKey(const SharedAuthValues& values);
+    bool accountConfigured(const SharedAuthValues& values);
+    std::string levelSecret(int32_t level, const Pads& pads, int64_t nonce, const SharedAuthValues& values);
     std::string ownUuid();
 
     Identity identity_;

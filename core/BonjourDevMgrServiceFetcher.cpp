@@ -15,10 +15,10 @@ constexpr char kLogTag[] = "bonjour-explorer";
 namespace tidelink::service {
 
 BonjourDevMgrServiceFetcher::BonjourDevMgrServiceFetcher(const Device& device, const std::string& serviceHash,
-                                                         Fetch fetch)
-    : m_Device(device), m_ServiceHash(serviceHash), fetch_(std::move(fetch)) {
+                                                         const std::string& name, Fetch fetch)
+    : m_Device(device), m_ServiceHash(serviceHash), m_Name(name), fetch_(std::move(fetch)) {
     if (!fetch_) {
-        fetch_ = fetch_services_from_devmgr;
+        fetch_ = fetch_announced_services_from_devmgr;
     }
 }
 
@@ -37,6 +37,7 @@ void BonjourDevMgrServiceFetcher::run() {
     auto* message = new ExplorerMessage(ExplorerMessage::ResolveComplete);
     message->setPositional(0, std::string("mDNS"));
     message->setPositional(1, result);
+    message->setPositional(2, m_Name);
     tidelink::base::MessageableThread::postTo("bonjour-exp", message);
 }
 

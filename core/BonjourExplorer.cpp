@@ -122,6 +122,10 @@ void BonjourExplorer::cleanupHelper() {
     TPLOGI("BonjourExplorer::cleanupHelper helperThread joined");
     bonjourExplorerPlatform().resetHelper();
     m_Helper.reset();
+    // The next helper reports every announcement afresh; fetches of the
+    // old one's still under way record nothing.
+    std::lock_guard<std::mutex> announcements(m_AnnouncementsLock);
+    m_Announcements.clear();
 }
 
 void BonjourExplorer::restartHelper() {
@@ -187,13 +191,17 @@ bool BonjourExplorer::dispatch(tidelink::base::Message* raw) {
         case ExplorerMessage::ResolveComplete:
             if (!m_DropResolved.load() && explorerMessage->getPositional<std::string>(0) == kExplorerId) {
                 const auto result = explorerMessage->getPositional<DeviceServices>(1);
-                processResolveCompleteMessage(result.device, result.services);
+                const auto announcement = explorerMessage->getPositional<std::string>(2);
+                if (!announcement.empty()) {
+                    processResolveCompleteMessage(result.device, result.services, announcement);
+                }
             }
             break;
         case ExplorerMessage::ResolveCompleteHashedServiecs:
             if (!m_DropResolved.load() && explorerMessage->getPositional<std::string>(0) == kExplorerId) {
                 processResolveCompleteMessage(explorerMessage->getPositional<Device>(1),
-                                              explorerMessage->getPositional<std::vector<Description>>(2));
+                                              explorerMessage->getPositional<std::vector<Description>>(2),
+                                              std::string());
             }
             break;
         default:
@@ -271,7 +279,11 @@ void BonjourExplorer::handleBonjourResolveService(const std::string& ipv4, const
         return;
     }
     TPLOGI("(ResolveCb TP) Resolve: Fetching service on device=%s", service::toString(device).c_str());
-    auto fetcher = std::make_shared<BonjourDevMgrServiceFetcher>(device, parsed.servicesHash);
+    {
+        std::lock_guard<std::mutex> announcements(m_AnnouncementsLock);
+        m_Announcements.resolved(parsed.uuid, name);
+    }
+    auto fetcher = std::make_shared<BonjourDevMgrServiceFetcher>(device, parsed.servicesHash, name);
     if (BonjourExplorer* explorer = processExplorer().load()) {
         explorer->addFetchTask(std::move(fetcher));
     }
@@ -303,9 +315,18 @@ void BonjourExplorer::addFetchTask(std::shared_ptr<apache::thrift::concurrency::
     }
 }
 
-void BonjourExplorer::processResolveCompleteMessage(const Device& device, const std::vector<Description>& services) {
+void BonjourExplorer::processResolveCompleteMessage(const Device& device, const std::vector<Description>& services,
+                                                    const std::string& announcement) {
     TPLOGI("source-device=%s, num-import-services=%zd", service::toString(device).c_str(),
            static_cast<ssize_t>(services.size()));
+    if (services.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> announcements(m_AnnouncementsLock);
+    if (!announcement.empty() && !m_Announcements.recorded(device.uuid, announcement)) {
+        TPLOGI("Announcement %s has gone: its services are not recorded", announcement.c_str());
+        return;
+    }
     const std::string& inet = TidelinkConstants::get().channelInet;
     for (const Description& service : services) {
         const auto route = device.routes.find(inet);
@@ -335,6 +356,12 @@ void BonjourExplorer::handleBonjourRemoveService(const std::string& name) {
         return;
     }
     TPLOGI("(BrowseCb TP) REMOVE: service '%s'", name.c_str());
+    std::lock_guard<std::mutex> announcements(m_AnnouncementsLock);
+    if (!m_Announcements.removed(parsed.uuid, name)) {
+        // A newer announcement of the device gave the route it has now.
+        TPLOGI("Removal of %s leaves the device's route: it is not the one this announcement gave", name.c_str());
+        return;
+    }
     Device device;
     router.getDevice(device, parsed.uuid);
     std::vector<Description> services;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnnouncementLedger.h"
 #include "core/BonjourExplorerHelperIf.h"
 #include "core/ExplorerIf.h"
 #include "core/MdnsPublishInfo.h"
@@ -72,7 +73,10 @@ private:
     void publishLocked(bool onRestart);
     void publish(const MdnsPublishInfo& info);
     void resolve(const Description& filter);
-    void processResolveCompleteMessage(const Device& device, const std::vector<Description>& services);
+    // `announcement`: the instance name whose fetch this is; empty for this
+    // device's own services.
+    void processResolveCompleteMessage(const Device& device, const std::vector<Description>& services,
+                                       const std::string& announcement);
     void expireRemoteServices();
     void addFetchTask(std::shared_ptr<apache::thrift::concurrency::Runnable> task);
     // Waits for fetches under way; queued ones are dropped.
@@ -86,6 +90,10 @@ private:
     std::shared_ptr<BonjourExplorerHelperIf> m_Helper;
     std::atomic<bool> m_DropResolved{false};
     std::string m_ExplorerId;
+    // Guards m_Announcements and keeps each look at it together with the
+    // router change it decides. Never held while taking m_Lock.
+    std::mutex m_AnnouncementsLock;
+    AnnouncementLedger m_Announcements;
 };
 
 // Makes the explorer (its DNS-SD helper starts at once) and answers the

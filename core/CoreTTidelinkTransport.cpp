@@ -21,7 +21,8 @@ using tidelink::base::getValueOrDefault;
 
 namespace {
 constexpr char kLogTag[] = "server";
-constexpr char kNotHosted[] = "service is not hosted here or is not started at the moment";
+// What a peer hears of a service that is not here at all.
+constexpr char kNotFound[] = "service not found";
 constexpr int32_t kAuthenticatedExternalEncryption = tidelink::service::Security::AUTHENTICATED_EXTERNAL_ENCRYPTION;
 } // namespace
 
@@ -49,10 +50,10 @@ bool CoreTTidelinkTransport::validateClient() {
         ServiceRouter::getInstance().getLocalAddress(service);
         Description hosted;
         if (findHostedService(service.sid, hosted) && !ServerHandshakeRules::isReachableFromNetwork(hosted.accessLevel)) {
-            // Indistinguishable from a service that is not here; the core
-            // has nothing to deregister.
+            // Answered word for word as a service that is not here at all;
+            // the core has nothing to deregister.
             notifyCore = false;
-            throw Exception(kNotHosted);
+            throw Exception(kNotFound);
         }
         return true;
     } catch (const Exception& error) {

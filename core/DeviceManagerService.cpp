@@ -14,12 +14,10 @@
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/GuardedProcessor.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
-#include "sdk/thrift/core/PerMessageBufferedTransport.h"
 #include "sdk/thrift/core/RecordPrinters.h"
 #include "sdk/thrift/core/ServiceDescriptions.h"
 #include "sdk/thrift/core/TidelinkConstants.h"
 
-#include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TTransportException.h>
 
 #include <map>
@@ -171,22 +169,15 @@ tidelink::service::ThreadHandle newDeviceManagerServer(const DeviceManagerServic
     TPLOGI("Instantiating DeviceManager server...");
     auto service = std::make_shared<DeviceManagerService>();
     auto serverTransport = TTransportManager().getInternalServerTransport(service->description());
-    if (auto* socket = dynamic_cast<apache::thrift::transport::TServerSocket*>(serverTransport.get())) {
-        socket->setRecvTimeout(limits.receiveTimeoutMs);
-    }
-    tidelink::service::BoundedThriftServer::Limits serving;
-    serving.workers = limits.workers;
-    serving.requestDeadlineMs = limits.requestDeadlineMs;
-    serving.connectionsPerPeer = limits.connectionsPerPeer;
     // One handler per connection, which knows where the connection came from.
     auto processor = std::make_shared<tidelink::service::GuardedProcessorFactory>(std::make_shared<DeviceManagerProcessorFactory>(
         std::make_shared<DeviceManagerConnection::Factory>(service)));
     auto* server = new tidelink::service::BoundedThriftServer(
-        processor, serverTransport, std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
-        std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>(), serving,
+        processor, serverTransport, std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>(), limits,
         [](const std::shared_ptr<apache::thrift::transport::TTransport>& client) {
             return ConnectionPeer::peerAddressOf(client);
-        });
+        },
+        "devmgr");
     return tidelink::service::makeThriftServerThread(server);
 }
 

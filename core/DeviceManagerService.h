@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interfaces/devicemanager/DeviceManager.h"
+#include "sdk/thrift/core/BoundedThriftServer.h"
 #include "sdk/thrift/core/ThreadHandle.h"
 
 #include <cstddef>
@@ -14,19 +15,12 @@ namespace tidelink::service {
 // Other devices reach it through the external servers.
 class DeviceManagerService : public DeviceManagerIf {
 public:
-    // Other devices reach the server from the network: a slow, silent or
-    // persistent peer must not hold it for others.
-    struct Limits {
-        // The longest a single read waits.
-        int receiveTimeoutMs = 5000;
-        // Connections served at once.
-        size_t workers = 8;
-        // Each request must be in within it, counted from the connection's
-        // start or the previous answer.
-        int requestDeadlineMs = 5000;
-        // Connections of one device on the network at once.
-        size_t connectionsPerPeer = 2;
-    };
+    // Other devices reach the server from the network: it serves requests,
+    // not connections, and shares its workers between peers, so no set of
+    // slow, silent or busy peers keeps another one out (see
+    // BoundedThriftServer). With the defaults a peer needs 64 addresses to
+    // hold every connection and 8 to have a request served on every worker.
+    using Limits = BoundedThriftServer::Limits;
 
     // Registers itself with the registrar; a registrar that cannot be
     // reached makes construction fail.

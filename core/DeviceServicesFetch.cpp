@@ -20,7 +20,9 @@ constexpr char kLogTag[] = "avahi-util";
 
 using tidelink::base::printStackTrace;
 
-void fetch_services_from_devmgr(const Device& device, DeviceServices& result, const std::string& advertisedHash) {
+namespace {
+
+void fetchServices(const Device& device, DeviceServices& result, const std::string& advertisedHash, bool itsRoutes) {
     try {
         // Only another device's list may be filed: this device's own
         // services are what its registrar holds.
@@ -30,8 +32,9 @@ void fetch_services_from_devmgr(const Device& device, DeviceServices& result, co
         }
         const ClientFactory::OptionMap options = {
             {"ROUTE_ORDER", "inet"}, {"CONNECT_TIMEOUT", "5000"}, {"READ_TIMEOUT", "5000"}};
-        auto client =
-            ClientFactory::getClient<DeviceManagerClient>(device, tidelink::service::DeviceManagerDescription(), options);
+        const Description deviceManager = tidelink::service::DeviceManagerDescription();
+        auto client = itsRoutes ? ClientFactory::getClientOverItsRoutes<DeviceManagerClient>(device, deviceManager, options)
+                                : ClientFactory::getClient<DeviceManagerClient>(device, deviceManager, options);
         DeviceServices reply;
         client->getDeviceServices(reply);
         client.reset();
@@ -55,6 +58,17 @@ void fetch_services_from_devmgr(const Device& device, DeviceServices& result, co
         TPLOGE("** devmgr connection failed with exception: exc=%s", e.what());
         printStackTrace(e.what());
     }
+}
+
+} // namespace
+
+void fetch_services_from_devmgr(const Device& device, DeviceServices& result, const std::string& advertisedHash) {
+    fetchServices(device, result, advertisedHash, false);
+}
+
+void fetch_announced_services_from_devmgr(const Device& device, DeviceServices& result,
+                                          const std::string& advertisedHash) {
+    fetchServices(device, result, advertisedHash, true);
 }
 
 } // namespace tidelink::service

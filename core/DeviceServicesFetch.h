@@ -12,7 +12,16 @@ namespace tidelink::service {
 // router's hash cache under the computed and the advertised hash, and fills
 // `result` with the list and a copy of `device`. Never throws: on any failure
 // it logs and leaves `result` as it was.
+// The connection goes where the registrar knows the device to be, else over
+// the device's own routes.
 void fetch_services_from_devmgr(const tidelink::service::Device& device, tidelink::service::DeviceServices& result,
                                 const std::string& advertisedHash);
+
+// The same for a device found by its DNS-SD announcement: always over the
+// route the announcement gave, since the one the registrar holds may be the
+// one the device has just left.
+void fetch_announced_services_from_devmgr(const tidelink::service::Device& device,
+                                          tidelink::service::DeviceServices& result,
+                                          const std::string& advertisedHash);
 
 } // namespace tidelink::service

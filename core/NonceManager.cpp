@@ -55,6 +55,9 @@ int64_t NonceManager::generateNonce(const std::string& uuid, bool local) {
         if (value < newest) {
             createAndThrowNonceException("Attempted to create a nonce that was smaller than largest previous nonce", 0);
         }
+        // Bounded as the tables checkNonce serves, though without the
+        // hacking line: this device filled it.
+        makeRoomFor(set, value, 0);
     }
     set.insert(value);
     return value.toNonce();
@@ -108,7 +111,11 @@ void NonceManager::checkAgainst(std::set<NonceValue>& set, const NonceValue& val
             }
         }
     }
-    if (oldestSlot + limits_.slotWindow < value.timeSlot) {
+    makeRoomFor(set, value, 1);
+}
+
+void NonceManager::makeRoomFor(std::set<NonceValue>& set, const NonceValue& value, int fullCode) {
+    if (set.begin()->timeSlot + limits_.slotWindow < value.timeSlot) {
         for (auto it = set.begin(); it != set.end();) {
             it = it->timeSlot + limits_.slotWindow < value.timeSlot ? set.erase(it) : std::next(it);
         }
@@ -116,7 +123,7 @@ void NonceManager::checkAgainst(std::set<NonceValue>& set, const NonceValue& val
     if (set.size() >= limits_.maxEntries) {
         const int32_t slot = set.begin()->timeSlot;
         if (slot == value.timeSlot) {
-            createAndThrowNonceException("Table full of nonces with same time values", 1);
+            createAndThrowNonceException("Table full of nonces with same time values", fullCode);
         }
         for (auto it = set.begin(); it != set.end() && it->timeSlot == slot;) {
             it = set.erase(it);

@@ -18,7 +18,7 @@ namespace tidelink::service {
 class NonceManager {
 public:
     struct Limits {
-        // A table that checkNonce serves holds at most this many entries.
+        // A table holds at most this many entries after an insertion.
         size_t maxEntries = 256;
         // Slots (of 4096 s) beyond the newest nonce that a nonce may lie;
         // older slots than this behind a new nonce are pruned.
@@ -31,7 +31,8 @@ public:
     explicit NonceManager(Limits limits);
 
     // local: this device created the shared secret (positive increments).
-    // Throws NonceException when the clock went back behind the newest.
+    // Throws NonceException when the clock went back behind the newest, and
+    // when the table is full of nonces of the current slot.
     int64_t generateNonce(const std::string& uuid, bool local);
     // local: this device created the shared secret, so the peer's nonce
     // must carry a negative increment. Throws NonceException on rejection.
@@ -45,6 +46,10 @@ private:
 
     int32_t currentSlot() const;
     void checkAgainst(std::set<NonceValue>& set, const NonceValue& value);
+    // Prunes the slots too far behind `value`, then keeps the table below
+    // its bound by dropping its oldest slot; refuses (with `fullCode`) when
+    // that slot is the value's own. `set` is not empty.
+    void makeRoomFor(std::set<NonceValue>& set, const NonceValue& value, int fullCode);
 
     Limits limits_;
     std::mutex lock_;

@@ -5,6 +5,7 @@
 #include "core/ServiceRouter.h"
 #include "core/SocketForwardEngine.h"
 #include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/core/Endpoint.h"
@@ -13,8 +14,10 @@
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -88,6 +91,16 @@ void ProcessTCPConnection::stop() {
 }
 
 void ProcessTCPConnection::addConnection(std::shared_ptr<TTransport> client) {
+    rlimit descriptors{};
+    const uint64_t descriptorLimit =
+        ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 ? static_cast<uint64_t>(descriptors.rlim_cur) : UINT64_MAX;
+    const int fd = tidelink::base::SocketForwardEngine::descriptorOf(client);
+    if (!ServerHandshakeRules::leavesDescriptorReserve(fd, descriptorLimit, limits_.reservedDescriptors)) {
+        TPLOGW_LIMITED("descriptor %d is among the last %zu; closing the client from %s", fd,
+                       limits_.reservedDescriptors, hashForLog(getClientDescription(client)).c_str());
+        closeQuietly(client);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(monitor_);
         queue_.push_back(std::move(client));

@@ -37,6 +37,11 @@ public:
         // Handshakes of one peer address at once; a client beyond it is
         // closed.
         size_t maxHandshakesPerPeer = 4;
+        // Descriptors below the process's limit that connections from the
+        // network never take: a client accepted into them is closed at
+        // once, so the program keeps room for its own work (the registrar,
+        // the TV connections, the web server) however many peers connect.
+        size_t reservedDescriptors = 256;
     };
 
     // The engine must be set (InternalException otherwise).
@@ -57,6 +62,7 @@ public:
                       const std::string& rlabel) override;
     // The numeric peer address of a socket, "<None>" for anything else.
     std::string getClientDescription(const std::shared_ptr<TTransport>& client) override;
+    // Closes a client that took a reserved descriptor; queues the others.
     void addConnection(std::shared_ptr<TTransport> client) override;
 
 protected:

@@ -3,8 +3,6 @@
 #include "interfaces/authrecords/authrecords_types.h"
 #include "interfaces/core/core_types.h"
 
-#include <map>
-
 namespace tidelink::service {
 
 namespace {
@@ -33,48 +31,21 @@ int32_t ServerHandshakeRules::verdictWithoutTokenService(int32_t accessLevel) {
     return (accessLevel & kPrivateAccessBits) == 0 ? AuthResultCode::SUCCESS : AuthResultCode::NO_AUTHORIZATION_RECORD;
 }
 
+bool ServerHandshakeRules::leavesDescriptorReserve(int descriptor, uint64_t descriptorLimit, size_t reserve) {
+    if (descriptor < 0) {
+        return true;
+    }
+    return static_cast<uint64_t>(descriptor) + reserve < descriptorLimit;
+}
+
 bool ServerHandshakeRules::mayStartHandshake(const std::vector<RunningHandshake>& running, const std::string& peer,
                                              size_t perPeerCap) {
-    size_t fromPeer = 0;
-    for (const auto& handshake : running) {
-        fromPeer += handshake.peer == peer ? 1 : 0;
-    }
-    return fromPeer < perPeerCap;
+    return PeerShareRules::mayHold(running, peer, perPeerCap);
 }
 
 std::optional<size_t> ServerHandshakeRules::handshakeToDrop(const std::vector<RunningHandshake>& running,
                                                             const std::string& newcomerPeer, size_t totalCap) {
-    if (running.size() < totalCap) {
-        return std::nullopt;
-    }
-    struct PeerLoad {
-        size_t count = 0;
-        std::optional<size_t> oldestIdle;
-    };
-    std::map<std::string, PeerLoad> loads;
-    for (size_t i = 0; i < running.size(); ++i) {
-        PeerLoad& load = loads[running[i].peer];
-        ++load.count;
-        if (running[i].idle && !load.oldestIdle) {
-            load.oldestIdle = i;
-        }
-    }
-    const PeerLoad* busiest = nullptr;
-    for (const auto& [peer, load] : loads) {
-        if (!load.oldestIdle) {
-            continue;
-        }
-        if (!busiest || load.count > busiest->count ||
-            (load.count == busiest->count && *load.oldestIdle < *busiest->oldestIdle)) {
-            busiest = &load;
-        }
-    }
-    auto newcomer = loads.find(newcomerPeer);
-    const size_t newcomerCount = newcomer == loads.end() ? 0 : newcomer->second.count;
-    if (!busiest || busiest->count <= newcomerCount) {
-        return std::nullopt;
-    }
-    return busiest->oldestIdle;
+    return PeerShareRules::connectionToDrop(running, newcomerPeer, totalCap);
 }
 
 } // namespace tidelink::service

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/thrift/core/PeerShareRules.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,14 +27,11 @@ public:
     // "Not Authenticated".
     static Answer answerFor(int32_t authResult);
 
-    // One handshake in progress, as the admission rules see it.
-    struct RunningHandshake {
-        // The peer's numeric address.
-        std::string peer;
-        // Still waiting for the peer (its TLS handshake or its head); the
-        // others are being answered and end without the peer's help.
-        bool idle;
-    };
+    // One handshake in progress, as the admission rules see it: the peer's
+    // numeric address, and whether it still waits for the peer (its TLS
+    // handshake or its head); the others are being answered and end
+    // without the peer's help.
+    using RunningHandshake = PeerShareRules::Held;
 
     static bool isAccepted(int32_t status) { return status >= 200 && status <= 299; }
 
@@ -49,6 +48,12 @@ public:
     // idle, or when the newcomer's peer is among the busiest.
     static std::optional<size_t> handshakeToDrop(const std::vector<RunningHandshake>& running,
                                                  const std::string& newcomerPeer, size_t totalCap);
+
+    // Whether an accepted socket leaves the last `reserve` descriptors below
+    // the process's limit free. Descriptors are handed out lowest first, so
+    // one at or above the line means the ones below it are all taken. A
+    // negative descriptor (no socket) is not judged.
+    static bool leavesDescriptorReserve(int descriptor, uint64_t descriptorLimit, size_t reserve);
 
     // Services with the LOCAL access bit serve this process only (the
     // token service among them): the external servers answer them as if

@@ -164,15 +164,15 @@ bool ServiceRouter::addRecord(const Description& service, const std::vector<Endp
 bool ServiceRouter::addRecordForExplorer(const Description& service, const std::vector<Endpoint>& endpoints,
                                          const Device& device, const std::string& unique,
                                          const std::string& explorerId) {
-    return recordForExplorer(service, endpoints, device, unique, explorerId, false);
-}
-
-bool ServiceRouter::recordForExplorer(const Description& service, const std::vector<Endpoint>& endpoints,
-                                      const Device& device, const std::string& unique, const std::string& explorerId,
-                                      bool learned) {
     if (!isOtherDevice(device, "an explorer's record")) {
         return false;
     }
+    return recordService(explorerCandidate(service, endpoints, device, unique, explorerId, false), true);
+}
+
+ServiceRecord ServiceRouter::explorerCandidate(const Description& service, const std::vector<Endpoint>& endpoints,
+                                               const Device& device, const std::string& unique,
+                                               const std::string& explorerId, bool learned) const {
     ServiceRecord candidate;
     candidate.service = service;
     candidate.endpoints = endpoints;
@@ -189,11 +189,15 @@ bool ServiceRouter::recordForExplorer(const Description& service, const std::vec
             candidate.explorerRoutes[kCloudExplorer] = inet->second;
         }
     }
-    return recordService(std::move(candidate), true);
+    return candidate;
 }
 
 bool ServiceRouter::recordService(ServiceRecord candidate, bool forExplorer) {
     std::lock_guard lock(recordsLock_);
+    return recordServiceLocked(std::move(candidate), forExplorer);
+}
+
+bool ServiceRouter::recordServiceLocked(ServiceRecord candidate, bool forExplorer) {
     bool found = false;
     bool changed = false;
     for (ServiceRecord& stored : records_) {
@@ -272,33 +276,39 @@ bool ServiceRouter::addRecord(const Device& connected, const std::vector<Descrip
         TPLOGW_LIMITED("Could not add device without any routes. UUID : %s", device.uuid.c_str());
         return false;
     }
+    // The cap is checked and the device added in one step: parallel callers
+    // cannot both find the last place free.
     std::vector<ServiceAndDevice> evicted;
+    std::vector<std::pair<std::string, Description>> resolved;
     bool admitted = false;
     {
         std::lock_guard lock(recordsLock_);
         admitted = admitLearnedDevice(device, evicted);
-    }
-    notifyExpired(evicted);
-    if (!admitted) {
-        return false;
-    }
-    for (const Description& service : services) {
-        for (const std::string& name : routeNames) {
-            std::string explorerId;
-            std::vector<Endpoint> endpoints;
-            if (name == inetRouteName()) {
-                explorerId = kMdnsExplorer;
-                endpoints.push_back(tidelink::service::to_endpoint(device.routes.at(name), false));
-            } else if (name == cloudRouteName()) {
-                TPLOGE("Attempting to add cloud route without TCOMM support");
-                continue;
-            }
-            if (recordForExplorer(service, endpoints, device, std::string(), explorerId, true)) {
-                environment_.notifyListeners(new ExplorerMessage(ExplorerMessage::Resolved, explorerId, service, device));
+        for (size_t i = 0; admitted && i < services.size(); ++i) {
+            for (const std::string& name : routeNames) {
+                std::string explorerId;
+                std::vector<Endpoint> endpoints;
+                if (name == inetRouteName()) {
+                    explorerId = kMdnsExplorer;
+                    endpoints.push_back(tidelink::service::to_endpoint(device.routes.at(name), false));
+                } else if (name == cloudRouteName()) {
+                    TPLOGE("Attempting to add cloud route without TCOMM support");
+                    continue;
+                }
+                ServiceRecord candidate =
+                    explorerCandidate(services[i], endpoints, device, std::string(), explorerId, true);
+                if (recordServiceLocked(std::move(candidate), true)) {
+                    resolved.emplace_back(explorerId, services[i]);
+                }
             }
         }
     }
-    return true;
+    notifyExpired(evicted);
+    // Listeners hear of the records in the order they were made.
+    for (const auto& [explorerId, service] : resolved) {
+        environment_.notifyListeners(new ExplorerMessage(ExplorerMessage::Resolved, explorerId, service, device));
+    }
+    return admitted;
 }
 
 bool ServiceRouter::addRecord(const Device& connected, const std::string& servicesHash) {

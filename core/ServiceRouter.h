@@ -94,7 +94,9 @@ public:
     // tells the listeners of every new or changed record. The device is one
     // that connected here: it is learned (see Limits) unless DNS-SD has
     // announced it, and refused when DNS-SD knows it at another address. An
-    // "inet" route that names no address is left out.
+    // "inet" route that names no address is left out. Room is made and the
+    // device recorded under one hold of the lock, so parallel callers never
+    // pass the cap; listeners are told afterwards.
     bool addRecord(const tidelink::service::Device& device,
                    const std::vector<tidelink::service::Description>& services);
     // A device that connected with a services hash: recorded at once when the
@@ -157,10 +159,15 @@ public:
 
 private:
     bool recordService(ServiceRecord candidate, bool forExplorer);
-    bool recordForExplorer(const tidelink::service::Description& service,
-                           const std::vector<tidelink::service::Endpoint>& endpoints,
-                           const tidelink::service::Device& device, const std::string& unique,
-                           const std::string& explorerId, bool learned);
+    // Under the records lock.
+    bool recordServiceLocked(ServiceRecord candidate, bool forExplorer);
+    // The record an explorer's service makes: "mDNS" keeps the device's
+    // "inet" route (std::out_of_range without one), "Cloud" keeps it when
+    // present.
+    ServiceRecord explorerCandidate(const tidelink::service::Description& service,
+                                    const std::vector<tidelink::service::Endpoint>& endpoints,
+                                    const tidelink::service::Device& device, const std::string& unique,
+                                    const std::string& explorerId, bool learned) const;
     // Under the records lock: whether a device that connected may be
     // recorded; makes room for a new one, handing out what had to go.
     bool admitLearnedDevice(const tidelink::service::Device& device, std::vector<ServiceAndDevice>& evicted);

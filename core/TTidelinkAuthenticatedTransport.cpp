@@ -116,6 +116,15 @@ void TTidelinkAuthenticatedTransport::serverHandshake() {
         TPLOGD_LIMITED("request recv'd: %s", HandshakeHead::logText(request).c_str());
         setConnectionId(getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::connectionId, ""));
         updateChannelFromHeaders();
+        if (incomingHeaders_.count(HandshakeHeaderNames::svcUuid) == 0 ||
+            incomingHeaders_.count(HandshakeHeaderNames::devUuid) == 0) {
+            // No verdict can be had for nobody: refused as a device without
+            // a record would be.
+            TPLOGW_LIMITED("Malformed headers. Service/Device absent");
+            const ServerHandshakeRules::Answer refusal =
+                ServerHandshakeRules::answerFor(AuthResultCode::NO_AUTHORIZATION_RECORD);
+            throw HandshakeRefusal(refusal.reason, refusal.status);
+        }
         if (!validateClient()) {
             TPLOGW_LIMITED("fail to parse client request: %s", HandshakeHead::logText(request).c_str());
             throw TTransportException(TTransportException::UNKNOWN, "invalid client request");
@@ -162,10 +171,10 @@ std::pair<int32_t, std::string> TTidelinkAuthenticatedTransport::authenticate() 
 
 AuthResult TTidelinkAuthenticatedTransport::checkToken(const AuthToken& token) {
     TPLOGI("Checking token=%s", tokenLogText(token).c_str());
-    const std::string& sid = HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcUuid);
-    const std::string& device = HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::devUuid);
-    const int32_t version =
-        HandshakeHead::serviceVersion(HandshakeHead::requiredHeader(incomingHeaders_, HandshakeHeaderNames::svcVersion));
+    // The handshake refused a head without either id before it got here.
+    const std::string sid = getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::svcUuid, "");
+    const std::string device = getValueOrDefault(incomingHeaders_, HandshakeHeaderNames::devUuid, "");
+    const int32_t version = HandshakeHead::serviceVersionOf(incomingHeaders_);
     TokenChecker checker;
     {
         std::lock_guard<std::mutex> lock(checkerMutex());

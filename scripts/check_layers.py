@@ -10,7 +10,13 @@ Fails when
   - a library's files include a header of another component whose library
     it does not link (directly or through what it links): layers separated
     by include path while everything links everything are no layers;
-  - a folder with an only-list includes anything outside it.
+  - a folder with an only-list includes anything outside it;
+  - a file includes a header of another folder that is not one of that
+    folder's public headers.
+
+Test code is no layer: a library defined under tests/ may build sources of
+the layers on their own (the fuzz entries build pure rules of app/ and ui/
+without the GLib their folders' libraries bring).
 
 usage: check_layers.py --source <repository> --graph <build>/link-graph.tsv
 (the graph is written by cmake/LinkGraph.cmake at configure time)
@@ -68,12 +74,20 @@ ONLY_FROM = {
               "AdBlocker/"],
 }
 
+# A folder's public headers: other folders may include only these (a prefix
+# ending in "/" is a whole subfolder). A folder without an entry has not
+# named its public headers yet, and every header of it counts as public.
+PUBLIC_HEADERS = {
+}
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 GENERATED_PREFIX = "interfaces/"
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "MODULE_LIBRARY", "INTERFACE_LIBRARY"}
 
 RANK = {folder: rank for rank, row in enumerate(LAYERS) for folder in row}
+
+TEST_FOLDER = "tests"
 
 
 def folder_of(path):
@@ -199,12 +213,21 @@ class Graph:
         return found
 
 
+def is_test_code(folder):
+    return folder == TEST_FOLDER or folder.startswith(TEST_FOLDER + "/")
+
+
 def clean_link(item):
     item = item.strip()
     match = re.fullmatch(r"\$<LINK_ONLY:([^<>]+)>", item)
     if match:
         return match.group(1)
     return "" if not item or item.startswith("$<") else item
+
+
+def listed(path, entries):
+    """Whether a path is one of the entries or lies under one ending in "/"."""
+    return any(path == entry or (entry.endswith("/") and path.startswith(entry)) for entry in entries)
 
 
 def check(root, graph):
@@ -234,14 +257,17 @@ def check(root, graph):
             if RANK[folder_of(resolved)] > RANK[folder]:
                 report(path, line, f"{folder}/ includes {resolved} of the higher layer {folder_of(resolved)}/")
             allowed = ONLY_FROM.get(folder)
-            if allowed is not None and not any(resolved == a or (a.endswith("/") and resolved.startswith(a))
-                                               for a in allowed):
+            if allowed is not None and not listed(resolved, allowed):
                 report(path, line, f"{folder}/ may include only {', '.join(allowed)}; not {resolved}")
+            public = PUBLIC_HEADERS.get(folder_of(resolved))
+            if public is not None and not listed(resolved, public):
+                report(path, line, f"{resolved} is not a public header of {folder_of(resolved)}/ "
+                                   f"(those are {', '.join(public)})")
 
     for name in sorted(graph.targets):
         target = graph.targets[name]
         folder = graph.layer_of(name)
-        if folder is None or "::" in name:
+        if folder is None or "::" in name or is_test_code(target["folder"]):
             continue
         closure = graph.closure(name)
         for linked in sorted(l for l in target["links"] if l in graph.targets):

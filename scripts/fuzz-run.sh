@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=$1
 work=$2
-programs=(head header devicemanager statuscb webrequest)
+programs=(head header devicemanager statuscb webrequest proxyhead playlist filterlist contentrules keyedarchive
+          pagetext pagemessage channels)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j3

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, then configures and builds.
-# Usage: scripts/setup.sh [preset]   (default preset: release)
+# Installs every Debian package the build and the tests need, then configures
+# and builds: everything of the preset (tests and benchmarks included) unless
+# a build preset says which targets.
+# Usage: scripts/setup.sh [preset [build-preset]]   (default: release, and the
+# build preset of the same name)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +21,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 preset="${1:-release}"
+build_preset="${2:-$preset}"
 cmake --preset "$preset"
-cmake --build --preset "$preset"
+cmake --build --preset "$build_preset"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the release preset (installing what is missing, as scripts/setup.sh
-# does) and starts orbelle with the given arguments. When orbelle already
-# runs, the arguments (addresses, files) go to the running one.
+# Builds the programs of the release preset (installing what is missing, as
+# scripts/setup.sh does): orbelle, tpctl and streamctl with their libraries
+# and resources, no tests or benchmarks. Then starts orbelle with the given
+# arguments. When orbelle already runs, the arguments (addresses, files) go
+# to the running one.
 # Usage: scripts/start.sh [URI|FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,5 +13,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-scripts/setup.sh release
-exec build/release/app/orbelle "$@"
+scripts/setup.sh release programs
+exec build/release/main/orbelle "$@"

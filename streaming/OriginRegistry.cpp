@@ -18,18 +18,16 @@ bool isIpv4Literal(const std::string& host) {
 
 OriginRegistry::OriginRegistry(size_t maxOrigins) : maxOrigins_(maxOrigins) {}
 
-bool OriginRegistry::add(std::string_view url, Source source) {
+bool OriginRegistry::add(std::string_view url, Source source, const RelayContext& context) {
     auto origin = ProxyTarget::originOf(url);
     if (!origin) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    if (!origins_.contains(*origin)) {
-        if (origins_.size() >= maxOrigins_) {
-            return false;
-        }
-        origins_.insert(*origin);
+    if (!origins_.contains(*origin) && origins_.size() >= maxOrigins_) {
+        return false;
     }
+    origins_[*origin] = context;
     if (source == Source::HandOut) {
         std::string literal = origin->host == "localhost" ? "127.0.0.1" : origin->host;
         if (isIpv4Literal(literal)) {
@@ -49,6 +47,19 @@ bool OriginRegistry::allows(std::string_view url) const {
     auto origin = ProxyTarget::originOf(url);
     std::lock_guard lock(mutex_);
     return origin && origins_.contains(*origin);
+}
+
+std::optional<RelayContext> OriginRegistry::contextOf(std::string_view url) const {
+    auto origin = ProxyTarget::originOf(url);
+    if (!origin) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    auto found = origins_.find(*origin);
+    if (found == origins_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 std::vector<AddressPolicy::Exception> OriginRegistry::literalExceptions() const {

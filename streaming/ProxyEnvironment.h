@@ -11,11 +11,6 @@ class ProxyEnvironment {
 public:
     virtual ~ProxyEnvironment() = default;
 
-    // The browser's user agent, sent upstream as "User-Agent".
-    virtual std::string userAgent() = 0;
-    // The page the user picked the video on; empty when there is none. Sent
-    // upstream as "Referer", and its scheme and host as "Origin".
-    virtual std::string refererUrl() = 0;
     // The IPv4 address the TV reaches this machine on ("0.0.0.0" when none).
     virtual std::string lanAddress() = 0;
 };

@@ -116,7 +116,7 @@ public:
     bool running() const { return running_; }
     uint16_t port() const { return port_; }
 
-    std::string handOut(std::string_view originUrl, SlashEncoding encoding) {
+    std::string handOut(std::string_view originUrl, const RelayContext& context, SlashEncoding encoding) {
         // Registrations belong to one run: none may slip in while it stops.
         std::lock_guard lifecycle(lifecycleMutex_);
         uint16_t port = port_;
@@ -124,7 +124,7 @@ public:
             return {};
         }
         auto address = ProxyTarget::proxyAddress(originUrl, environment_.lanAddress(), port, encoding);
-        if (!address || !origins_.add(originUrl, OriginRegistry::Source::HandOut)) {
+        if (!address || !origins_.add(originUrl, OriginRegistry::Source::HandOut, context)) {
             return {};
         }
         return *address;
@@ -165,10 +165,13 @@ public:
             [executor = io_->get_executor()](std::function<void()> action) { asio::post(executor, std::move(action)); },
             connection);
         connection->attachChannel(channel);
+        // Registered when the connection checked it; a stop in between
+        // forgot it, and the relay is cancelled with that stop.
+        const RelayContext context = origins_.contextOf(url).value_or(RelayContext{});
         RelayRequest request;
         request.url = url;
-        request.userAgent = environment_.userAgent();
-        request.referer = environment_.refererUrl();
+        request.userAgent = context.userAgent;
+        request.referer = context.referer;
         request.range = range;
         request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
         request.proxyPort = port_;
@@ -280,8 +283,8 @@ void StreamProxy::stop() { impl_->stop(); }
 bool StreamProxy::running() const { return impl_->running(); }
 uint16_t StreamProxy::port() const { return impl_->port(); }
 
-std::string StreamProxy::handOut(std::string_view originUrl, SlashEncoding encoding) {
-    return impl_->handOut(originUrl, encoding);
+std::string StreamProxy::handOut(std::string_view originUrl, const RelayContext& context, SlashEncoding encoding) {
+    return impl_->handOut(originUrl, context, encoding);
 }
 
 } // namespace orbelle::streaming

@@ -3,6 +3,7 @@
 #include "streaming/ProxyEnvironment.h"
 #include "streaming/ProxyLimits.h"
 #include "streaming/ProxyTarget.h"
+#include "streaming/RelayContext.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,11 @@ namespace orbelle::streaming {
 // The HTTP relay that lets the TV play web streams it cannot fetch itself.
 // The TV asks for "/dlnaproxy/<origin without http://>" (or "dlnaproxys/"
 // for https) on this machine's LAN address and port(); the proxy fetches the
-// origin with the browser's user agent and referer and streams the body
-// back, rewriting HLS playlists so what they name comes through it too.
-// Only origins handed out in this run, or named by a playlist it relayed,
-// are fetched. All members may be called from any thread.
+// origin with the user agent and referer handed out with it and streams the
+// body back, rewriting HLS playlists so what they name comes through it too
+// (presented as the playlist was). Only origins handed out in this run, or
+// named by a playlist it relayed, are fetched. All members may be called
+// from any thread.
 class StreamProxy {
 public:
     explicit StreamProxy(ProxyEnvironment& environment, ProxyLimits limits = {});
@@ -37,9 +39,11 @@ public:
     uint16_t port() const;
 
     // The address the TV fetches originUrl through, on lanAddress() and
-    // port(); registers its origin for this run. Empty when the proxy is
-    // stopped or the URL is not http or https.
-    std::string handOut(std::string_view originUrl, SlashEncoding encoding = SlashEncoding::Escaped);
+    // port(); registers its origin for this run, with what every relay to
+    // it presents upstream from now on. Empty when the proxy is stopped or
+    // the URL is not http or https.
+    std::string handOut(std::string_view originUrl, const RelayContext& context,
+                        SlashEncoding encoding = SlashEncoding::Escaped);
 
 private:
     class Impl;

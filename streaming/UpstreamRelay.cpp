@@ -309,8 +309,10 @@ void UpstreamRelay::writeRelayedHead() {
 void UpstreamRelay::finishPlaylist() {
     UpstreamReply head = reply();
     std::string body = rewriter_->finish();
+    // What the playlist names is fetched as the playlist was.
+    const RelayContext context{request_.referer, request_.userAgent};
     for (const std::string& url : rewriter_->rewrittenUrls()) {
-        if (!origins_.add(url, OriginRegistry::Source::Playlist)) {
+        if (!origins_.add(url, OriginRegistry::Source::Playlist, context)) {
             TPLOGW("origin of %s not registered: too many origins", ProxyTarget::loggable(url).c_str());
         }
     }

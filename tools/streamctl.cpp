@@ -29,21 +29,17 @@ namespace {
 
 using orbelle::streaming::LocalWebServer;
 using orbelle::streaming::ProxyEnvironment;
+using orbelle::streaming::RelayContext;
 using orbelle::streaming::ServedFolders;
 using orbelle::streaming::StreamProxy;
 using tpctl::JsonLine;
 
 class FixedEnvironment : public ProxyEnvironment {
 public:
-    FixedEnvironment(std::string userAgent, std::string referer, std::string lanAddress)
-        : userAgent_(std::move(userAgent)), referer_(std::move(referer)), lanAddress_(std::move(lanAddress)) {}
-    std::string userAgent() override { return userAgent_; }
-    std::string refererUrl() override { return referer_; }
+    explicit FixedEnvironment(std::string lanAddress) : lanAddress_(std::move(lanAddress)) {}
     std::string lanAddress() override { return lanAddress_; }
 
 private:
-    const std::string userAgent_;
-    const std::string referer_;
     const std::string lanAddress_;
 };
 
@@ -52,12 +48,13 @@ void emit(const JsonLine& line) {
     std::fflush(stdout);
 }
 
-void handOut(StreamProxy& proxy, const std::string& origin) {
-    emit(JsonLine().add("event", "address").add("origin", origin).add("address", proxy.handOut(origin)));
+// Every origin goes out with the command line's user agent and referer.
+void handOut(StreamProxy& proxy, const RelayContext& context, const std::string& origin) {
+    emit(JsonLine().add("event", "address").add("origin", origin).add("address", proxy.handOut(origin, context)));
 }
 
 // Hands out each complete line of standard input; false at its end.
-bool readStandardInput(StreamProxy& proxy, std::string& pending) {
+bool readStandardInput(StreamProxy& proxy, const RelayContext& context, std::string& pending) {
     char buffer[4096];
     ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
@@ -74,7 +71,7 @@ bool readStandardInput(StreamProxy& proxy, std::string& pending) {
             line.pop_back();
         }
         if (!line.empty()) {
-            handOut(proxy, line);
+            handOut(proxy, context, line);
         }
     }
     return true;
@@ -104,8 +101,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    FixedEnvironment environment(options.userAgent, options.referer,
-                                 options.lanAddress ? *options.lanAddress : tideplay::getIPAddress());
+    FixedEnvironment environment(options.lanAddress ? *options.lanAddress : tideplay::getIPAddress());
+    const RelayContext context{options.referer, options.userAgent};
     StreamProxy proxy(environment);
     if (!proxy.start()) {
         std::fprintf(stderr, "streamctl: the proxy cannot listen\n");
@@ -127,7 +124,7 @@ int main(int argc, char** argv) {
     }
     emit(ready);
     for (const auto& origin : options.handOuts) {
-        handOut(proxy, origin);
+        handOut(proxy, context, origin);
     }
 
     std::string pending;
@@ -145,7 +142,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (inputOpen && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            inputOpen = readStandardInput(proxy, pending);
+            inputOpen = readStandardInput(proxy, context, pending);
         }
     }
     if (webServer) {

@@ -17,6 +17,9 @@ using tidelink::base::Task;
 namespace {
 
 constexpr char kNoWifi[] = "0.0.0.0";
+// The modes of seekToPosition.
+constexpr std::uint32_t kAbsoluteSeek = 0;
+constexpr std::uint32_t kRelativeSeek = 1;
 
 // Titles this application sends with its own media.
 bool isOwnTitle(const std::string& title) {
@@ -126,6 +129,24 @@ void CastSession::emit(CastEvent::Kind kind, std::string name, bool autoconnect)
         onEvent_(CastEvent{kind, std::move(name), autoconnect});
 }
 
+void CastSession::resetVideo() {
+    state_.streamPosition = -1;
+    state_.streamDuration = -1;
+    state_.pendingUpdate = false;
+    state_.videoloadPopup = false;
+    state_.selectedVideo = -1;
+    state_.selectedVideoCopy = -1;
+    state_.tryProxy = false;
+    state_.tryHls = false;
+}
+
+void CastSession::releaseVideo() {
+    state_.selectedVideoCopy = state_.selectedVideo;
+    state_.selectedVideo = -1;
+    state_.tryProxy = false;
+    state_.tryHls = false;
+}
+
 void CastSession::start() {
     if (deviceCheck_ != tidelink::base::MainQueue::kNoTimer)
         return;
@@ -171,7 +192,7 @@ void CastSession::deviceLost(const Player& player) {
         state_.isConnected = false;
     } else {
         state_.isConnected = false;
-        state_.resetVideo();
+        resetVideo();
         whenDone(selected->removeStatusListener(statusListener()), [this](const Task<void>&) { deviceDisconnected(); });
     }
     emit(CastEvent::Kind::ButtonsChanged);
@@ -269,7 +290,7 @@ void CastSession::doDisconnect() {
     const Player player = state_.selectedPlayer;
     if (!player)
         return;
-    state_.resetVideo();
+    resetVideo();
     deviceDisconnected();
     emit(CastEvent::Kind::ButtonsChanged);
     emit(CastEvent::Kind::TableChanged);
@@ -321,7 +342,7 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
     state_.streamPosition = -1;
     state_.pendingUpdate = false;
     state_.videoloadPopup = false;
-    state_.releaseVideo();
+    releaseVideo();
     emit(CastEvent::Kind::InterfaceReset);
     emit(CastEvent::Kind::TableChanged);
     if (playedToEnd) {
@@ -361,7 +382,7 @@ void CastSession::loadSplash(bool force) {
             return;
         }
         state_.isSplashLoaded = true;
-        state_.releaseVideo();
+        releaseVideo();
         emit(CastEvent::Kind::InterfaceReset);
         const Player player = state_.selectedPlayer;
         const std::string address = environment_.splashAddress(environment_.wifiAddress());
@@ -385,14 +406,14 @@ void CastSession::checkReset() {
             state_.mediaState = state_.mediaPlayerStatus->state();
             if (isMediaLoaded())
                 return;
-            state_.releaseVideo();
+            releaseVideo();
             emit(CastEvent::Kind::InterfaceReset);
             emit(CastEvent::Kind::ButtonsChanged);
             emit(CastEvent::Kind::TableChanged);
         });
         return;
     }
-    state_.releaseVideo();
+    releaseVideo();
     emit(CastEvent::Kind::InterfaceReset);
     deviceDisconnected();
     emit(CastEvent::Kind::ButtonsChanged);
@@ -447,35 +468,127 @@ void CastSession::willEnterForeground() {
     later(limits_.checkResetAfterReturn, [this] { checkReset(); });
 }
 
-bool CastSession::handOver(const std::string& url, const std::string& metadata) {
+bool CastSession::handOver(const std::string& url, const std::string& metadata, HandOverOptions options) {
     if (!state_.isConnected || !state_.selectedPlayer) {
-        state_.pendingUpdate = false;
-        emit(CastEvent::Kind::ListReload);
+        if (options.holdsPicking) {
+            state_.pendingUpdate = false;
+            emit(CastEvent::Kind::ListReload);
+        }
         return false;
     }
-    state_.pendingUpdate = true;
-    emit(CastEvent::Kind::ListReload);
-    if (settings_.boolValue(setting::kPlaybar))
-        emit(CastEvent::Kind::PlaybarRedraw);
+    if (options.holdsPicking) {
+        state_.pendingUpdate = true;
+        emit(CastEvent::Kind::ListReload);
+        if (settings_.boolValue(setting::kPlaybar))
+            emit(CastEvent::Kind::PlaybarRedraw);
+    }
     state_.stopWorkaround = true;
-    whenDone(state_.selectedPlayer->stop(), [this, url, metadata](const Task<void>&) {
-        later(limits_.stopToSource, [this, url, metadata] {
+    // Whether stop worked or not, the new source follows.
+    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options](const Task<void>&) {
+        later(limits_.stopToSource, [this, url, metadata, options] {
             state_.stopWorkaround = false;
             const Player player = state_.selectedPlayer;
             if (!player) {
-                state_.pendingUpdate = false;
-                emit(CastEvent::Kind::ListReload);
-                return;
-            }
-            whenDone(player->setMediaSource(url, metadata, true, false), [this](const Task<void>& set) {
-                if (set.hasError()) {
+                if (options.holdsPicking) {
                     state_.pendingUpdate = false;
                     emit(CastEvent::Kind::ListReload);
                 }
-                if (!state_.videoloadPopup)
+                return;
+            }
+            whenDone(player->setMediaSource(url, metadata, true, false), [this, options](const Task<void>& set) {
+                if (set.hasError() && options.holdsPicking) {
+                    state_.pendingUpdate = false;
+                    emit(CastEvent::Kind::ListReload);
+                }
+                if (options.asksIfLoaded && !state_.videoloadPopup)
                     later(limits_.loadQuestionAfter, [this] { loadSuccess(); });
             });
         });
+    });
+    return true;
+}
+
+void CastSession::castFoundVideo(std::int64_t index) {
+    state_.streamPosition = -1;
+    state_.streamDuration = -1;
+    state_.isSplashLoaded = false;
+    state_.selectedVideo = index;
+    state_.selectedVideoCopy = index;
+}
+
+void CastSession::foundVideoFailed() {
+    state_.tryProxy = false;
+    state_.tryHls = false;
+    state_.pendingUpdate = false;
+    state_.selectedVideo = -1;
+    state_.selectedVideoCopy = -1;
+}
+
+void CastSession::useProxy() { state_.tryProxy = true; }
+
+bool CastSession::climbRetryLadder() {
+    state_.selectedVideo = -1;
+    state_.selectedVideoCopy = -1;
+    const auto next = HandoffPlan::nextRung(retryRung());
+    state_.tryProxy = next && next->throughProxy;
+    state_.tryHls = next && next->asHls;
+    return next.has_value();
+}
+
+void CastSession::loadQuestionAnswered(bool loaded) {
+    state_.videoloadPopup = false;
+    if (!loaded)
+        return;
+    state_.tryProxy = false;
+    state_.tryHls = false;
+}
+
+void CastSession::forgetPageVideo() {
+    state_.selectedVideo = -1;
+    state_.selectedVideoCopy = -1;
+    state_.tryProxy = false;
+    state_.tryHls = false;
+}
+
+void CastSession::leavePage() {
+    forgetPageVideo();
+    state_.pendingUpdate = false;
+}
+
+void CastSession::applicationDidBecomeActive() {
+    state_.tryProxy = false;
+    state_.tryHls = false;
+    state_.pendingUpdate = false;
+}
+
+void CastSession::advancePosition() {
+    if (state_.isStreamPositionUpdated)
+        state_.isStreamPositionUpdated = false;
+    else if (state_.mediaState == tideplay::PLAYING)
+        state_.streamPosition += 1;
+}
+
+bool CastSession::seekTo(std::int64_t seconds, std::function<void()> answered) {
+    const Player player = state_.selectedPlayer;
+    if (!player)
+        return false;
+    state_.pendingUpdate = true;
+    whenDone(player->seekToPosition(seconds * 1000, kAbsoluteSeek), [answered](const Task<void>&) {
+        if (answered)
+            answered();
+    });
+    return true;
+}
+
+void CastSession::seekSettled() { state_.pendingUpdate = false; }
+
+bool CastSession::seekBy(std::int64_t milliseconds, std::function<void()> answered) {
+    const Player player = state_.selectedPlayer;
+    if (!player)
+        return false;
+    whenDone(player->seekToPosition(milliseconds, kRelativeSeek), [answered](const Task<void>&) {
+        if (answered)
+            answered();
     });
     return true;
 }
@@ -508,6 +621,11 @@ std::optional<std::string> CastSession::castTitle() const {
 void CastSession::clearSelectedVideo() {
     state_.selectedVideo = -1;
     state_.selectedVideoCopy = -1;
+}
+
+void CastSession::localMediaChosen(bool picture) {
+    state_.isSplashLoaded = picture;
+    clearSelectedVideo();
 }
 
 void CastSession::pauseCastMedia(bool pause) {

@@ -2,12 +2,14 @@
 
 // The browser screen's cast connection: the found TVs, the selection, the
 // connect and disconnect, the pushed status, the splash image, the device
-// check and the hand-over of a media source. Every field lives on the main
-// queue; discovery, status and task answers arrive on other threads and are
-// posted there whole, in arrival order. What the screen must show leaves as
-// CastEvents.
+// check and the one hand-over of a media source. It alone changes its
+// state; the screens read it and send intentions. Every field lives on the
+// main queue; discovery, status and task answers arrive on other threads
+// and are posted there whole, in arrival order. What the screen must show
+// leaves as CastEvents.
 
 #include "app/cast/CastState.h"
+#include "app/cast/HandoffPlan.h"
 #include "app/cast/LocalMediaCastPort.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "sdk/cpp/base/Task.h"
@@ -110,8 +112,8 @@ public:
 
     void setEventHandler(std::function<void(const CastEvent&)> handler) { onEvent_ = std::move(handler); }
 
+    // What the session knows; it alone changes it.
     const CastState& state() const { return state_; }
-    CastState& state() { return state_; }
 
     // Starts the repeating device check.
     void start();
@@ -140,9 +142,52 @@ public:
     void didEnterBackground();
     void willEnterForeground();
 
-    // Stop, then the new source after the pause, then the load question.
-    // False when not connected (nothing was sent; the caller tells the user).
-    bool handOver(const std::string& url, const std::string& metadata);
+    // Stop, then the new source after the pause on the TV selected by then,
+    // then (by the options) the load question. False when not connected
+    // (nothing was sent; the caller tells the user). LocalMediaCastPort.
+    bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options) override;
+
+    // The found video on the TV, as the hand-off and the browser screen
+    // move it.
+    // Found video `index` goes to the TV: no position yet, no splash, its
+    // row marked.
+    void castFoundVideo(std::int64_t index);
+    // It cannot go (its address is no URL): no row marked, its retries
+    // start over and nothing waits for it.
+    void foundVideoFailed();
+    // Its hand-off goes through the stream proxy from now on.
+    void useProxy();
+    // Where its hand-off stands on the retry ladder.
+    HandoffRung retryRung() const { return {state_.tryProxy, state_.tryHls}; }
+    // "No, please try again.": no row marked, and the ladder's next rung;
+    // false when there is none (both retries cleared: it failed).
+    bool climbRetryLadder();
+    // The load question was answered; when the video loaded the retries
+    // start over.
+    void loadQuestionAnswered(bool loaded);
+    // The page's video is no longer the one cast (a new page or video,
+    // "Cast now" afresh): no row marked, the retries start over.
+    void forgetPageVideo();
+    // The user leaves the page (load, back, forward, reload): as
+    // forgetPageVideo, and a hand-over under way no longer blocks picking.
+    void leavePage();
+    // The application became active: the retries start over and nothing
+    // blocks picking.
+    void applicationDidBecomeActive();
+
+    // The playback bar's controls.
+    // The bar's one-second redraw: a playing video's position runs on,
+    // unless the TV pushed one since the last redraw.
+    void advancePosition();
+    // An absolute seek, in whole seconds: it blocks the controls and
+    // picking until seekSettled. `answered` runs on the main queue once the
+    // TV answered. False without a selected TV (nothing was sent).
+    bool seekTo(std::int64_t seconds, std::function<void()> answered);
+    // The seek's answer has settled: the controls and picking are free.
+    void seekSettled();
+    // A relative seek, in milliseconds; it blocks nothing. False without a
+    // selected TV.
+    bool seekBy(std::int64_t milliseconds, std::function<void()> answered);
 
     // Pause (true) or play on the selected TV, while connected.
     void pauseCastMedia(bool pause);
@@ -152,12 +197,12 @@ public:
     // The "title" of the TV's cast metadata, when it has one.
     std::optional<std::string> castTitle() const;
 
+    // The page's list changed: no row marked (the retries stay).
+    void clearSelectedVideo();
+
     // LocalMediaCastPort
     bool isConnected() const override { return state_.isConnected; }
-    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return state_.selectedPlayer; }
-    void setSplashLoaded(bool loaded) override { state_.isSplashLoaded = loaded; }
-    void clearSelectedVideo() override;
-    void setStopWorkaround(bool on) override { state_.stopWorkaround = on; }
+    void localMediaChosen(bool picture) override;
     void stopCastMedia() override;
     void openBrowser() override { environment_.openBrowser(); }
 
@@ -177,6 +222,10 @@ private:
     void later(std::chrono::milliseconds delay, Job job);
 
     void emit(CastEvent::Kind kind, std::string name = {}, bool autoconnect = false);
+    // The video reset: the current video's position, flags and indexes go.
+    void resetVideo();
+    // The video release: the video goes, remembering which one it was.
+    void releaseVideo();
     void resetDeviceStack();
     void loadSuccess();
     void ensureSplashCopied();

@@ -12,7 +12,8 @@
 namespace orbelle::app {
 
 // The browser screen's cast connection: the found TVs, the selected one and
-// what it last reported. Owned by the main queue.
+// what it last reported. The cast session owns it and alone changes it;
+// everything else reads it (CastSession::state). Owned by the main queue.
 struct CastState {
     // The players discovery reported, in the order reported.
     std::vector<std::shared_ptr<tideplay::RemoteMediaPlayer>> devices;
@@ -46,25 +47,6 @@ struct CastState {
     // Device-check answers still outstanding.
     std::uint64_t checkCount = 0;
     bool isShowingConnectionError = false;
-
-    // Clears the current video's position, flags and indexes.
-    void resetVideo() {
-        streamPosition = -1;
-        streamDuration = -1;
-        pendingUpdate = false;
-        videoloadPopup = false;
-        selectedVideo = -1;
-        selectedVideoCopy = -1;
-        tryProxy = false;
-        tryHls = false;
-    }
-    // Lets the video go, remembering which one it was.
-    void releaseVideo() {
-        selectedVideoCopy = selectedVideo;
-        selectedVideo = -1;
-        tryProxy = false;
-        tryHls = false;
-    }
 };
 
 } // namespace orbelle::app

@@ -1,6 +1,6 @@
 #include "app/cast/HlsMasterPlaylist.h"
 
-#include "app/cast/UrlParts.h"
+#include "app/cast/VideoAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,13 +98,8 @@ std::string HlsVariant::description() const {
     return resolution.empty() ? std::string(rate) : resolution + " (" + rate + ")";
 }
 
-std::string HlsMasterPlaylist::folderOf(const std::string& playlistUrl) {
-    return UrlParts::resolve(playlistUrl, "./").value_or(std::string());
-}
-
 std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl) {
     const std::vector<std::string> lines = splitLines(text);
-    const std::string folder = folderOf(playlistUrl);
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = trimmed(lines[i]);
@@ -117,7 +112,9 @@ std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, con
             if (i + 1 >= lines.size())
                 continue;
             variant.bandwidth = group;
-            variant.url = UrlParts::resolve(folder, lines[i + 1]).value_or(std::string());
+            variant.url = VideoAddress::resolve(lines[i + 1], playlistUrl, {});
+            if (!VideoAddress::isUrl(variant.url))
+                variant.url.clear();
         }
         if (lastGroup(line, "RESOLUTION=", sizeAt, group)) {
             variant.resolution = group;

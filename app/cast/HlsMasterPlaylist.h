@@ -25,11 +25,11 @@ struct HlsVariant {
 class HlsMasterPlaylist {
 public:
     // The variants of the playlist text read from playlistUrl, lowest
-    // bandwidth first; of variants that read the same the last stays.
+    // bandwidth first; of variants that read the same the last stays. A
+    // variant's line is joined to the playlist's address by the found
+    // videos' rule (VideoAddress::resolve): relative lines start from its
+    // folder.
     static std::vector<HlsVariant> variants(const std::string& text, const std::string& playlistUrl);
-    // The folder the playlist's relative addresses start from: the URL
-    // without its last path component (and without query).
-    static std::string folderOf(const std::string& playlistUrl);
 };
 
 } // namespace orbelle::app

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <memory>
+#include "app/cast/HandOverOptions.h"
 
-namespace tideplay {
-class RemoteMediaPlayer;
-}
+#include <string>
 
 namespace orbelle::app {
 
@@ -14,12 +12,12 @@ class LocalMediaCastPort {
 public:
     virtual ~LocalMediaCastPort() = default;
     virtual bool isConnected() const = 0;
-    // Read at call time: the selection can change between two calls.
-    virtual std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const = 0;
-    virtual void setSplashLoaded(bool loaded) = 0;
-    // The found video on the TV is no longer one of the page's.
-    virtual void clearSelectedVideo() = 0;
-    virtual void setStopWorkaround(bool on) = 0;
+    // A local item goes to the TV: no found video is on it any more, and
+    // the TV shows a picture (as it shows the splash) exactly when it is one.
+    virtual void localMediaChosen(bool picture) = 0;
+    // The session's one hand-over: stop, then the source two seconds later
+    // on the TV selected by then. False when not connected.
+    virtual bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options) = 0;
     virtual void stopCastMedia() = 0;
     // Puts the browser on top.
     virtual void openBrowser() = 0;

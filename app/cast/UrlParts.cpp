@@ -37,13 +37,4 @@ std::optional<UrlParts> UrlParts::parse(const std::string& url) {
     return parts;
 }
 
-std::optional<std::string> UrlParts::resolve(const std::string& base, const std::string& reference) {
-    UrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    return part(handle.get(), CURLUPART_URL);
-}
-
 } // namespace orbelle::app

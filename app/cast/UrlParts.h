@@ -1,7 +1,7 @@
 #pragma once
 
-// The parts of an absolute URL and relative resolution, over libcurl's URL
-// parser: what the hand-off reads of the page's and the video's addresses.
+// The parts of an absolute URL, over libcurl's URL parser: what the
+// hand-off reads of the page's and the video's addresses.
 
 #include <optional>
 #include <string>
@@ -12,9 +12,6 @@ class UrlParts {
 public:
     // Nothing when the text is not an absolute URL.
     static std::optional<UrlParts> parse(const std::string& url);
-    // The reference resolved against the base (RFC 3986); nothing when
-    // either does not parse.
-    static std::optional<std::string> resolve(const std::string& base, const std::string& reference);
 
     std::string scheme;
     std::string host;

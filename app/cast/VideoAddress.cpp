@@ -28,7 +28,9 @@ std::string folderOf(std::string path) {
 
 } // namespace
 
-std::string VideoAddress::resolve(const std::string& found, const std::string& pageUrl, const std::string& fieldText) {
+std::string VideoAddress::resolve(std::string_view reported, const std::string& pageUrl,
+                                  const std::string& fieldText) {
+    const std::string found(reported);
     if (found.starts_with("http"))
         return found;
     const auto page = UrlParts::parse(pageUrl);
@@ -50,12 +52,14 @@ std::string VideoAddress::resolve(const std::string& found, const std::string& p
     return origin + base + found;
 }
 
-std::optional<std::string> VideoAddress::asUrl(std::string address) {
+std::string VideoAddress::absolute(std::string_view reported, const std::string& pageUrl,
+                                   const std::string& fieldText) {
+    std::string address = resolve(reported, pageUrl, fieldText);
     address.erase(std::remove(address.begin(), address.end(), '\t'), address.end());
-    if (!UrlParts::parse(address))
-        return std::nullopt;
     return address;
 }
+
+bool VideoAddress::isUrl(const std::string& address) { return UrlParts::parse(address).has_value(); }
 
 bool VideoAddress::isVideoSiteMp4(const std::string& url, const product::VideoHosts& hosts) {
     const auto parts = UrlParts::parse(url);

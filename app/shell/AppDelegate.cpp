@@ -198,17 +198,6 @@ std::uint16_t AppDelegate::webserverPort() const { return webServer_->port(); }
 bool AppDelegate::proxyRunning() const { return proxy_->running(); }
 bool AppDelegate::httpServerRunning() const { return webServer_->running(); }
 
-std::shared_ptr<const std::string> AppDelegate::videoRefererUrl() const {
-    std::lock_guard lock(refererMutex_);
-    return videoRefererUrl_;
-}
-
-void AppDelegate::setVideoRefererUrl(std::string url) {
-    auto copy = std::make_shared<const std::string>(std::move(url));
-    std::lock_guard lock(refererMutex_);
-    videoRefererUrl_ = std::move(copy);
-}
-
 void AppDelegate::closePlayerSearch() { playerClient_->close(); }
 
 void AppDelegate::startServers() {

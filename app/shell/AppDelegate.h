@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,10 +149,6 @@ public:
     bool httpServerRunning() const;
     void stopBackgroundTask() { lifecycle_->stopBackgroundTask(); }
 
-    // From any thread.
-    std::shared_ptr<const std::string> videoRefererUrl() const;
-    void setVideoRefererUrl(std::string url);
-
 private:
     // Lifecycle::Host
     BrowserScreen* browserScreen() override { return browserScreen_; }
@@ -186,9 +181,6 @@ private:
     Navigator* navigator_ = nullptr;
     FeedbackHook* feedbackHook_ = nullptr;
     IdleInhibitor* idleInhibitor_ = nullptr;
-
-    mutable std::mutex refererMutex_;
-    std::shared_ptr<const std::string> videoRefererUrl_;
 };
 
 } // namespace orbelle::app

@@ -9,7 +9,7 @@ namespace {
 constexpr char kLogTag[] = "app";
 } // namespace
 
-StreamProxySlot::StreamProxySlot(const AppDelegate& delegate) : delegate_(delegate) {}
+StreamProxySlot::StreamProxySlot() = default;
 
 // The proxy's threads end before the environment they call goes.
 StreamProxySlot::~StreamProxySlot() { proxy_.reset(); }
@@ -39,13 +39,6 @@ void StreamProxySlot::stop() {
 bool StreamProxySlot::running() const { return proxy_ && proxy_->running(); }
 
 std::uint16_t StreamProxySlot::port() const { return proxy_ ? proxy_->port() : 0; }
-
-std::string StreamProxySlot::userAgent() { return delegate_.userAgent(); }
-
-std::string StreamProxySlot::refererUrl() {
-    const std::shared_ptr<const std::string> referer = delegate_.videoRefererUrl();
-    return referer ? *referer : std::string();
-}
 
 std::string StreamProxySlot::lanAddress() {
     const std::string address = AppDelegate::getIPAddress();

@@ -8,14 +8,11 @@
 
 namespace orbelle::app {
 
-class AppDelegate;
-
-// Fills the delegate's proxy slot with the stream proxy, answering what the
-// proxy asks from the delegate's own state. The proxy calls the environment
-// from its threads: everything it reads here is thread-safe.
+// Fills the delegate's proxy slot with the stream proxy. The proxy asks
+// only for this machine's address, from its threads.
 class StreamProxySlot final : public LocalServer, public streaming::ProxyEnvironment {
 public:
-    explicit StreamProxySlot(const AppDelegate& delegate);
+    StreamProxySlot();
     ~StreamProxySlot() override;
 
     void load() override;
@@ -28,12 +25,9 @@ public:
     streaming::StreamProxy* proxy() { return proxy_.get(); }
 
     // What the proxy asks, from its own threads.
-    std::string userAgent() override;
-    std::string refererUrl() override;
     std::string lanAddress() override;
 
 private:
-    const AppDelegate& delegate_;
     std::unique_ptr<streaming::StreamProxy> proxy_;
 };
 

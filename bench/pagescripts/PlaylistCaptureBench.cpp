@@ -94,7 +94,7 @@ void registerSize(Setup& setup, const char* label, std::size_t bytes) {
             const ScriptValue body = ScriptValue::text(sent);
             for (auto _ : state) {
                 FoundVideos found;
-                setup.router.handle(found, "playVideo", body, "https://example.org/");
+                setup.router.handle(found, "playVideo", body, {"https://example.org/", "https://example.org/", ""});
                 if (!found.playerUrl)
                     state.SkipWithError("not captured");
             }

@@ -40,10 +40,11 @@ constexpr int64_t kParallelBytes = kBigBytes / kParallel;
 
 class LoopbackEnvironment : public orbelle::streaming::ProxyEnvironment {
 public:
-    std::string userAgent() override { return "StreamProxyBench/1"; }
-    std::string refererUrl() override { return "https://page.example/"; }
     std::string lanAddress() override { return "127.0.0.1"; }
 };
+
+// What every hand-out of the bench presents upstream.
+const orbelle::streaming::RelayContext kContext{"https://page.example/", "StreamProxyBench/1"};
 
 // nginx from a configuration in its own folder: a static origin, and a relay
 // of it without buffering.
@@ -97,7 +98,7 @@ struct Setup {
         if (!proxy->start()) {
             throw std::runtime_error("the proxy does not listen");
         }
-        proxy->handOut(originBase() + "/");
+        proxy->handOut(originBase() + "/", kContext);
     }
     std::string originBase() const { return "http://127.0.0.1:" + std::to_string(nginx->originPort()); }
 };
@@ -123,7 +124,7 @@ std::string urlOf(Path path, const std::string& file) {
     case NginxRelay:
         return "http://127.0.0.1:" + std::to_string(s.nginx->relayPort()) + file;
     case OurProxy:
-        return s.proxy->handOut(s.originBase() + file);
+        return s.proxy->handOut(s.originBase() + file, kContext);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "platform/linux/BonjourHelperPlatform.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/NetworkInterfaces.h"
+#include "platform/linux/PersistedStore.h"
 #include "platform/linux/WorkingFolder.h"
 #include "sdk/cpp/base/Exception.h"
 
@@ -23,6 +24,8 @@ std::string LinuxStackPlatform::deviceId() { return myDeviceId(); }
 std::string LinuxStackPlatform::localAccountHint() { return myAccountHint(); }
 
 std::string LinuxStackPlatform::accountId() { return myAccountId(); }
+
+std::string LinuxStackPlatform::userSetting(const std::string& name) { return getPersistedValueForKey(name); }
 
 tidelink::service::ExtendedInfo LinuxStackPlatform::localExtendedInfo() { return myExtendedInfo(); }
 

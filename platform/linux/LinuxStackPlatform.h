@@ -5,7 +5,8 @@
 namespace tideplay {
 
 // The connection layer's view of this machine: the stack's working folder,
-// this device as the local identity describes it, and its interfaces.
+// this device as the local identity describes it, its interfaces and the
+// user's settings.
 class LinuxStackPlatform : public tidelink::service::StackPlatform {
 public:
     std::string workingFolder() override;
@@ -14,6 +15,8 @@ public:
     std::string deviceId() override;
     std::string localAccountHint() override;
     std::string accountId() override;
+    // From the persisted store: the program's settings file.
+    std::string userSetting(const std::string& name) override;
     tidelink::service::ExtendedInfo localExtendedInfo() override;
     std::vector<std::string> interfaceNames(uint32_t family) override;
 };

@@ -171,7 +171,11 @@ std::string myAccountHint() {
 }
 
 std::string myAccountId() {
-    return configuration().getOrDefault("account-id", "zove-acct-id");
+    return configuration().getOrDefault("account-id", sharedAuthValues().defaultAccountId);
+}
+
+tidelink::service::SharedAuthValues sharedAuthValues() {
+    return tidelink::service::SharedAuthValues::fromSettings(getPersistedValueForKey);
 }
 
 std::string myDeviceType() {

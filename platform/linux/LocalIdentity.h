@@ -4,6 +4,7 @@
 // at each call, so a change of network or of the external ports shows in
 // the next call; only the two ids are made once and persisted.
 
+#include "core/SharedAuthValues.h"
 #include "interfaces/core/core_types.h"
 
 #include <map>
@@ -29,7 +30,12 @@ tidelink::service::ExtendedInfo myExtendedInfo();
 tidelink::service::Dictionary myCapabilities();
 
 std::string myAccountHint();
+// The configured "account-id", else the default account id of the shared
+// authentication values.
 std::string myAccountId();
+// The values of device authentication every device shares, from the
+// settings in the persisted store where the user set them.
+tidelink::service::SharedAuthValues sharedAuthValues();
 // Throws tidelink::base::NameNotFound when "zove-device-type" is unset.
 std::string myDeviceType();
 std::string defaultProtocol();

@@ -11,6 +11,14 @@ const std::vector<FuzzTarget>& fuzzTargets() {
         {"devicemanager", &deviceManager, &deviceManagerSeeds},
         {"statuscb", &statusCallback, &statusCallbackSeeds},
         {"webrequest", &webRequest, &webRequestSeeds},
+        {"proxyhead", &proxyHead, &proxyHeadSeeds},
+        {"playlist", &playlistRewriter, &playlistSeeds},
+        {"filterlist", &filterList, &filterListSeeds},
+        {"contentrules", &contentRules, &filterListSeeds},
+        {"keyedarchive", &keyedArchive, &keyedArchiveSeeds},
+        {"pagetext", &pageText, &pageTextSeeds},
+        {"pagemessage", &pageMessage, &pageMessageSeeds},
+        {"channels", &channelList, &channelListSeeds},
     };
     return targets;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The fuzz entries, one per parser or processor that reads a peer's bytes
-// before anything has judged the peer. A fuzz program calls one of them
+// (or a text from outside: a downloaded list, a shared file, a page's
+// message) before anything has judged it. A fuzz program calls one of them
 // (FuzzMain.cpp); the replay tests run every one over its seeds and the
 // inputs kept in tests/fuzz/regressions/<name>/ in every build. An entry
 // returns normally for any input; a broken invariant aborts.
@@ -27,6 +28,26 @@ void statusCallback(const uint8_t* data, size_t size);
 // The local web server's request rules: the served path and the Range
 // header against a file size.
 void webRequest(const uint8_t* data, size_t size);
+// The stream proxy's request head, cut into lines and fed as a connection
+// does, and the URL the proxy would fetch for it.
+void proxyHead(const uint8_t* data, size_t size);
+// A relayed playlist rewritten to the proxy's addresses, cut into pieces.
+void playlistRewriter(const uint8_t* data, size_t size);
+// Every line of a filter list through the filter parser, and its pattern
+// through ICU as the list holder compiles it.
+void filterList(const uint8_t* data, size_t size);
+// A filter list translated into content rules.
+void contentRules(const uint8_t* data, size_t size);
+// A keyed archive from the shared folder: the bookmark list and an item
+// class with every field kind.
+void keyedArchive(const uint8_t* data, size_t size);
+// The page messages' texts: strict base64 and the UTF-8 check.
+void pageText(const uint8_t* data, size_t size);
+// A page script's message through the message router, its playlists
+// captured into a private folder.
+void pageMessage(const uint8_t* data, size_t size);
+// A channel list through the channel-list reader.
+void channelList(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
     const char* name; // the fuzz program is <name>_fuzz
@@ -39,6 +60,13 @@ std::vector<std::string> headSeeds();
 std::vector<std::string> deviceManagerSeeds();
 std::vector<std::string> statusCallbackSeeds();
 std::vector<std::string> webRequestSeeds();
+std::vector<std::string> proxyHeadSeeds();
+std::vector<std::string> playlistSeeds();
+std::vector<std::string> filterListSeeds();
+std::vector<std::string> keyedArchiveSeeds();
+std::vector<std::string> pageTextSeeds();
+std::vector<std::string> pageMessageSeeds();
+std::vector<std::string> channelListSeeds();
 
 const std::vector<FuzzTarget>& fuzzTargets();
 

@@ -17,13 +17,21 @@ class Announcer:
         self._log = log
         self._lock = threading.Lock()
         self._process = None
+        # Announcements left up by announce(keep_previous=True).
+        self._previous = []
         self.counter = secrets.randbelow(COUNTER_LIMIT) if counter is None else counter
         self.name = None
 
-    def announce(self):
+    def announce(self, keep_previous=False):
         """Withdraws any earlier announcement and publishes again under the
-        next counter. Answers True once avahi has established the name."""
+        next counter. Answers True once avahi has established the name.
+        With keep_previous the earlier one stays up, as when a TV's services
+        come back before its old announcement has gone: withdraw_previous()
+        takes it down later."""
         with self._lock:
+            if keep_previous and self._process is not None:
+                self._previous.append((self._process, self.name))
+                self._process = None
             self._withdraw_locked()
             self.counter = next_counter(self.counter)
             identity = self._identity
@@ -39,19 +47,34 @@ class Announcer:
 
     def withdraw(self):
         with self._lock:
+            self._withdraw_previous_locked()
             self._withdraw_locked()
+
+    def withdraw_previous(self):
+        """Takes down the announcements announce(keep_previous=True) left up;
+        the current one stays."""
+        with self._lock:
+            self._withdraw_previous_locked()
+
+    def _withdraw_previous_locked(self):
+        for process, name in self._previous:
+            self._end(process, name)
+        self._previous = []
 
     def _withdraw_locked(self):
         if self._process is None:
             return
-        self._process.terminate()
-        try:
-            self._process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self._process.kill()
-            self._process.wait()
-        self._log.write("withdraw", name=self.name, pid=self._process.pid)
+        self._end(self._process, self.name)
         self._process = None
+
+    def _end(self, process, name):
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        self._log.write("withdraw", name=name, pid=process.pid)
 
     @staticmethod
     def _wait_established(process):

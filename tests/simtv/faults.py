@@ -5,7 +5,8 @@ method, "handshake" for every connection, or "handshake:<sid>" for the
 connections to one service.
 """
 
-CALL_MODES = ("exception", "player-exception", "empty", "wrong-name", "stall", "bad-secret", "bad-fingerprint")
+CALL_MODES = ("exception", "player-exception", "empty", "wrong-name", "stall", "bad-secret", "bad-fingerprint",
+              "replay-cnonce")
 HANDSHAKE_MODES = ("refuse", "stall")
 HANDSHAKE = "handshake"
 

@@ -70,7 +70,8 @@ class SimTv:
         self.faults = FaultSet(args.fault)
         self.identity = TvIdentity(args.uuid or random_uuid(), args.name, args.tls,
                                    advertised_hash=args.advertised_hash, auth_mode=args.auth)
-        self.responder = Responder(self.identity.uuid, args.account_id) if args.auth else None
+        self.responder = Responder(self.identity.uuid, args.account_id, args.guest_key,
+                                   args.pad_text) if args.auth else None
         auth = None
         # The key files are needed only until the contexts hold them, so a TV
         # killed by a test leaves nothing behind.
@@ -132,9 +133,13 @@ class SimTv:
             if not self.announcer.announce():
                 return {"ok": False, "error": "announcement not established"}
         elif cmd == "move":
+            # keep_old: back on the new ports before the old announcement
+            # goes, as a TV whose services restart; "withdraw-old" ends it.
             self.server.listen(int(request.get("port", 0)), int(request.get("tls_port", 0)))
-            if not self.announcer.announce():
+            if not self.announcer.announce(keep_previous=bool(request.get("keep_old"))):
                 return {"ok": False, "error": "announcement not established"}
+        elif cmd == "withdraw-old":
+            self.announcer.withdraw_previous()
         elif cmd == "faults":
             self.faults = self._fault_set_class(request.get("faults", []))
         elif cmd == "forget":
@@ -187,6 +192,8 @@ def run(argv):
     parser.add_argument("--auth", choices=("guest", "household", "account"),
                         help="player and install ask for this device-authentication level")
     parser.add_argument("--account-id", help="account id of the TV (default: none configured)")
+    parser.add_argument("--guest-key", help="key of guest-level secrets (default: the built-in one)")
+    parser.add_argument("--pad-text", help="text each pad encrypts (default: the built-in one)")
     parser.add_argument("--uuid", help="device uuid (default: 32 random characters)")
     parser.add_argument("--name", default="Razu TV", help="friendly name")
     parser.add_argument("--fault", action="append", default=[], metavar="MODE@TARGET",
@@ -228,12 +235,16 @@ def run(argv):
 def control(argv):
     parser = argparse.ArgumentParser(prog="simtv.py ctl")
     parser.add_argument("--control", required=True)
-    parser.add_argument("cmd", choices=("status", "withdraw", "announce", "move", "faults", "forget", "auths"))
+    parser.add_argument("cmd", choices=("status", "withdraw", "withdraw-old", "announce", "move", "faults", "forget",
+                                        "auths"))
     parser.add_argument("values", nargs="*", help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...")
+    parser.add_argument("--keep-old", action="store_true", help="move: leave the old announcement up")
     args = parser.parse_args(argv)
     request = {"cmd": args.cmd}
     if args.cmd == "move":
         request.update(zip(("port", "tls_port"), (int(v) for v in args.values)))
+        if args.keep_old:
+            request["keep_old"] = True
     elif args.cmd == "faults":
         request["faults"] = args.values
     print(json.dumps(send_control(args.control, request)))

@@ -56,18 +56,18 @@ def public_key_of(certificate_or_key):
     return certificate_or_key.public_key()
 
 
-def pad(key):
+def pad(key, pad_text=PAD_TEXT):
     """base64 of the pad text, cut or zero-filled to the modulus, raised to
     the public exponent modulo the modulus."""
     numbers = public_key_of(key).public_numbers()
     size = (numbers.n.bit_length() + 7) // 8
-    text = PAD_TEXT.encode("ascii")[:size].ljust(size, b"\0")
+    text = pad_text.encode("utf-8")[:size].ljust(size, b"\0")
     value = pow(int.from_bytes(text, "big"), numbers.e, numbers.n)
     return base64.b64encode(value.to_bytes(size, "big")).decode("ascii")
 
 
-def level_secret(level, initiator_pad, responder_pad, nonce, account_id):
-    key = GUEST_KEY if level == GUEST else (account_id or DEFAULT_ACCOUNT_ID)
+def level_secret(level, initiator_pad, responder_pad, nonce, account_id, guest_key=GUEST_KEY):
+    key = guest_key if level == GUEST else (account_id or DEFAULT_ACCOUNT_ID)
     return compute_hmac([initiator_pad, responder_pad], nonce, key)
 
 
@@ -142,14 +142,19 @@ class Pairing:
 
 class Responder:
     """The TV's pairings: per initiator uuid its shared secret, its level and
-    the newest nonce it used; secrets are made only for verified requests."""
+    the newest nonce it used; secrets are made only for verified requests.
+    The guest key and the pad text are the built-in ones unless given."""
 
-    def __init__(self, own_uuid, account_id=None):
+    def __init__(self, own_uuid, account_id=None, guest_key=None, pad_text=None):
         self.own_uuid = own_uuid
         self.account_id = account_id
+        self.guest_key = guest_key or GUEST_KEY
+        self.pad_text = pad_text or PAD_TEXT
         self._lock = threading.Lock()
         self._pairings = {}
         self._cnonces = {}
+        # Per initiator, the cnonces answered to it, oldest first.
+        self._issued = {}
 
     def authorize(self, params, initiator_uuid, initiator_pad, responder_pad, fault=None):
         """The answer to an authDevice request (a ReturnAuthParameters).
@@ -161,7 +166,8 @@ class Responder:
             level = int(key)
             if level not in LEVEL_KEYS or (level != GUEST and not self.account_id):
                 continue
-            if same(value, level_secret(level, initiator_pad, responder_pad, params.nonce, self.account_id)):
+            if same(value, level_secret(level, initiator_pad, responder_pad, params.nonce, self.account_id,
+                                        self.guest_key)):
                 verified[key] = level
         answer = ReturnAuthParameters(levels={}, cnonce=0, secret="", fingerprint="")
         if not verified:
@@ -176,13 +182,18 @@ class Responder:
         # verifies, and a restarted phone starts its nonces anywhere.
         with self._lock:
             counter = self._cnonces.setdefault(initiator_uuid, NonceCounter(positive=True))
-            answer.cnonce = counter.next()
+            issued = self._issued.setdefault(initiator_uuid, [])
+            # replay-cnonce: the cnonce of this initiator's first exchange
+            # again, with secrets and a fingerprint that verify for it.
+            answer.cnonce = issued[0] if fault == "replay-cnonce" and issued else counter.next()
+            issued.append(answer.cnonce)
             answer.secret = base64.b64encode(os.urandom(16)).decode("ascii")
             pairing = Pairing(answer.secret, max(verified.values()))
             pairing.last_nonce = params.nonce
             self._pairings[initiator_uuid] = pairing
         for key, level in verified.items():
-            answer.levels[key] = level_secret(level, initiator_pad, responder_pad, answer.cnonce, self.account_id)
+            answer.levels[key] = level_secret(level, initiator_pad, responder_pad, answer.cnonce, self.account_id,
+                                              self.guest_key)
         answer.fingerprint = compute_hmac([initiator_uuid, self.own_uuid], answer.cnonce, answer.secret)
         if fault == "bad-secret":
             answer.levels = {key: spoiled(value) for key, value in answer.levels.items()}
@@ -238,6 +249,7 @@ class Responder:
         with self._lock:
             self._pairings.clear()
             self._cnonces.clear()
+            self._issued.clear()
 
     def auths(self):
         with self._lock:

@@ -146,7 +146,8 @@ class TvServer:
                                    container_length_limit=CONTAINER_LIMIT)
         pads = None
         if sid == AUTH_SID and isinstance(conn, tv_tls.OpenSslSocket) and conn.peer_certificate() is not None:
-            pads = (tv_auth.pad(conn.peer_certificate()), tv_auth.pad(conn.own_certificate()))
+            pad_text = self._auth[1].pad_text
+            pads = (tv_auth.pad(conn.peer_certificate(), pad_text), tv_auth.pad(conn.own_certificate(), pad_text))
         context = CallContext(conn.getsockname()[0], "%s:%d" % peer, sid, tls, pads)
         self._routes[sid].serve(conn, protocol, protocol, context)
 

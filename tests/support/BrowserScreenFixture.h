@@ -29,11 +29,8 @@ namespace screentest {
 // The hand-off's view of the page: counts what it is asked to do.
 class HandoffPage final : public orbelle::ui::VideoHandoff::Page {
 public:
-    std::vector<std::string> foundVideos() override { return {}; }
-    std::string pageUrl() override { return "http://page.test/"; }
+    std::vector<orbelle::app::FoundVideo> foundVideos() override { return {}; }
     std::string fieldText() override { return "http://page.test/"; }
-    std::string videoReferer() override { return {}; }
-    std::string listTitle(const std::string& address) override { return address; }
     void stopPageVideo() override { ++pageVideoStops; }
     void reloadList() override { ++listReloads; }
     void selectFirstRow() override { ++firstRowSelections; }
@@ -50,8 +47,9 @@ public:
 class HandoffServices final : public orbelle::ui::VideoHandoff::Services {
 public:
     std::string wifiAddress() override { return "192.168.5.20"; }
-    std::string proxyAddress(const std::string& origin, bool) override { return origin; }
-    void setVideoRefererUrl(const std::string&) override {}
+    std::string proxyAddress(const std::string& origin, bool, const std::string&, const std::string&) override {
+        return origin;
+    }
     std::string mobileUserAgent() override { return "mobile agent"; }
 };
 

@@ -51,6 +51,25 @@ protected:
         while (p.completeAll() > 0)
             queue.runPending();
     }
+    // The TV reports its media as a TV pushes it: the state and the
+    // position in seconds, and the duration it answers when the session
+    // asks on the change of state (through another state when it stays
+    // the same). Then the playback bar redrew, so the next redraw runs the
+    // position on.
+    void reports(orbelletest::FakeRemotePlayer& tv, int state, double position, double duration) {
+        const auto ms = [](double seconds) { return static_cast<std::int64_t>(seconds * 1000); };
+        tv.setTimes(ms(position), ms(duration));
+        if (session.state().mediaState == state) {
+            const int through = state == tideplay::PREPARING_MEDIA ? tideplay::READY_TO_PLAY : tideplay::PREPARING_MEDIA;
+            tv.push(tideplay::MediaPlayerStatus(through, tideplay::GOOD), ms(position));
+            queue.runPending();
+            settle(tv);
+        }
+        tv.push(tideplay::MediaPlayerStatus(state, tideplay::GOOD), ms(position));
+        queue.runPending();
+        settle(tv);
+        session.advancePosition();
+    }
     // Connected through the picker; the TV keeps its media.
     std::shared_ptr<orbelletest::FakeRemotePlayer> connected(const std::string& mediaTitle = "Orbelle") {
         auto tv = player("uuid-tv", "Living room");

@@ -50,15 +50,31 @@ public:
         std::lock_guard lock(mutex_);
         info_ = std::move(info);
     }
+    // Tasks of the operation stay open, whatever completeAll does, until
+    // it is let go (a TV that does not answer yet).
+    void holding(const std::string& operation, bool hold = true) {
+        std::lock_guard lock(mutex_);
+        if (hold)
+            held_.insert(operation);
+        else
+            held_.erase(operation);
+    }
 
-    // Completes every open task on one other thread, oldest first, then
-    // those that the completions opened no more (the test runs the main
-    // queue in between). Returns how many it completed.
+    // Completes every open task that is not held on one other thread,
+    // oldest first, then those that the completions opened no more (the
+    // test runs the main queue in between). Returns how many it completed.
     std::size_t completeAll() {
         std::vector<std::function<void()>> open;
         {
             std::lock_guard lock(mutex_);
-            open.swap(open_);
+            std::vector<std::pair<std::string, std::function<void()>>> kept;
+            for (auto& [operation, complete] : open_) {
+                if (held_.count(operation) > 0)
+                    kept.emplace_back(operation, std::move(complete));
+                else
+                    open.push_back(std::move(complete));
+            }
+            open_.swap(kept);
         }
         std::thread completer([&open] {
             for (auto& complete : open)
@@ -70,7 +86,7 @@ public:
     // Fails every open task without running it on another thread (the end
     // of a test: an open task holds what its continuation holds).
     void abandonOpenTasks() {
-        std::vector<std::function<void()>> open;
+        std::vector<std::pair<std::string, std::function<void()>>> open;
         {
             std::lock_guard lock(mutex_);
             open.swap(open_);
@@ -162,7 +178,7 @@ private:
         auto source = std::make_shared<tidelink::base::TaskCompletionSource<void>>();
         std::lock_guard lock(mutex_);
         calls_.push_back(arguments.empty() ? operation : operation + " " + arguments);
-        open_.push_back([this, source, operation, effect] {
+        open_.emplace_back(operation, [this, source, operation, effect] {
             bool fail = false;
             {
                 std::lock_guard lock(mutex_);
@@ -183,7 +199,7 @@ private:
         auto source = std::make_shared<tidelink::base::TaskCompletionSource<T>>();
         std::lock_guard lock(mutex_);
         calls_.push_back(operation);
-        open_.push_back([this, source, operation, value] {
+        open_.emplace_back(operation, [this, source, operation, value] {
             std::optional<T> result;
             {
                 std::lock_guard lock(mutex_);
@@ -202,11 +218,12 @@ private:
     const std::string name_;
     mutable std::mutex mutex_;
     std::set<std::string> failing_;
+    std::set<std::string> held_;
     tideplay::MediaPlayerStatus status_;
     int64_t positionMs_ = 0;
     int64_t durationMs_ = 0;
     tideplay::MediaPlayerInfo info_;
-    std::vector<std::function<void()>> open_;
+    std::vector<std::pair<std::string, std::function<void()>>> open_;
     std::vector<std::string> calls_;
     std::shared_ptr<tideplay::MediaPlayerStatusListener> listener_;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <thread>
 
@@ -38,6 +39,21 @@ namespace {
 const char* const kNullListener = "illegal argument: StateListener cannot be NULL";
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+// Cores destroyed whose stop steps have not run yet. Their stop resets the
+// process-wide settings store, so a new run parses its settings after them.
+struct StoppingRuns {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+StoppingRuns& stoppingRuns() {
+    static auto* runs = new StoppingRuns;
+    return *runs;
+}
+
+thread_local bool onCoreThread = false;
 
 } // namespace
 
@@ -84,14 +100,38 @@ TidePlayCore::State TidePlayCore::state() {
     return state_;
 }
 
+void TidePlayCore::awaitStoppingRuns() {
+    if (onCoreThread) {
+        return;
+    }
+    StoppingRuns& runs = stoppingRuns();
+    std::unique_lock lock(runs.mutex);
+    runs.done.wait(lock, [&runs] { return runs.count == 0; });
+}
+
 TidePlayCore::Initialization TidePlayCore::beginInitialize(const Settings& settings, StateListener* listener) {
     std::unique_lock step(stepLock_, std::defer_lock);
     std::unique_lock guard(lock_);
-    if (state_ == Stopped || state_ == Destroying) {
+    while (state_ == Stopped || state_ == Destroying) {
         // The settings are parsed and the thread started only after a
-        // teardown in progress has ended, as in the state machine's order.
+        // teardown in progress has ended, as in the state machine's order,
+        // and after the stop of every destroyed core (this one's included)
+        // has reset the settings store.
         guard.unlock();
+        awaitStoppingRuns();
         step.lock();
+        guard.lock();
+        bool stopping = false;
+        if (!onCoreThread) {
+            std::lock_guard runsLock(stoppingRuns().mutex);
+            stopping = stoppingRuns().count != 0;
+        }
+        if (!stopping) {
+            break;
+        }
+        // Another core was destroyed meanwhile.
+        guard.unlock();
+        step.unlock();
         guard.lock();
     }
     startAttempts_ = 0;
@@ -189,6 +229,11 @@ void TidePlayCore::destroy() {
                 return;
             }
             state_ = Destroying;
+            if (!runStopping_) {
+                runStopping_ = true;
+                std::lock_guard runsLock(stoppingRuns().mutex);
+                ++stoppingRuns().count;
+            }
         }
         MessageableThread::postTo("discovery-callback", new SystemMessage(SystemMessage::Exit));
         post(new SystemMessage(SystemMessage::Exit));
@@ -209,6 +254,7 @@ void TidePlayCore::destroy() {
 
 void TidePlayCore::run() {
     tidelink::base::setCurrentThreadName("tpcore");
+    onCoreThread = true;
     if (startCore()) {
         processMessages();
     }
@@ -746,14 +792,24 @@ void TidePlayCore::stopCore() {
             step("engine", [&] { services_->stopForwardEngine(); });
             engineRunning_ = false;
         }
+        // Still under the step lock and before any listener hears of the
+        // stop: an initialize (from a listener, too) parses its settings
+        // after this reset, never before it.
+        Configuration::getInstance().clear();
+        Logger::instance().setLogLevel(6);
+        Logger::instance().setPerformanceLogLevel(1);
         std::lock_guard guard(lock_);
         toTell = listeners_;
+        if (runStopping_) {
+            runStopping_ = false;
+            StoppingRuns& runs = stoppingRuns();
+            std::lock_guard runsLock(runs.mutex);
+            --runs.count;
+            runs.done.notify_all();
+        }
     }
     tell(toTell, [](StateListener& l) { l.onDestroyed(); });
     TPPERF_TEXT(kLogTag, "end", "TPDestroyCallback", "Tideplay destroy callback");
-    Configuration::getInstance().clear();
-    Logger::instance().setLogLevel(6);
-    Logger::instance().setPerformanceLogLevel(1);
 }
 
 } // namespace tideplay

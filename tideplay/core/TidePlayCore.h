@@ -91,6 +91,12 @@ public:
     // One that a stopped core has stopped is replaced by a fresh one.
     static std::shared_ptr<apache::thrift::concurrency::TimerManager> getTimerManager();
 
+    // Returns once every core that is being destroyed has finished its stop
+    // steps, the reset of the process-wide settings among them, so a run
+    // started after it keeps its own settings. On a core's own thread it
+    // returns at once: that thread would wait for itself.
+    static void awaitStoppingRuns();
+
 private:
     using Listeners = std::vector<StateListener*>;
     template <typename Event>
@@ -132,6 +138,8 @@ private:
     std::shared_ptr<tidelink::service::ThreadHandle> thread_;
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discovery_;
     std::atomic<int64_t> lastAccessTokenTime_{0};
+    // Guarded by lock_: destroyed, and its stop steps not done yet.
+    bool runStopping_ = false;
     // Guarded by stepLock_.
     bool reachabilityRunning_ = false;
     bool engineRunning_ = false;

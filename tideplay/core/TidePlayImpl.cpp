@@ -67,6 +67,8 @@ void TidePlayImpl::initialize(const Settings& settings, StateListener* listener,
     TPPERF_TEXT(kLogTag, "start", "TPInitialize", "Tideplay initialize");
     TPPERF_TEXT(kLogTag, "start", "TPInitializeCallback", "Tideplay initialize callback");
     StateListener* late = nullptr;
+    // Outside the API lock, so no other API call waits behind it.
+    TidePlayCore::awaitStoppingRuns();
     {
         std::lock_guard lock(lock_);
         TidePlayCore::Initialization started = core_->beginInitialize(settings, listener);

@@ -92,7 +92,7 @@ void BrowserController::load(const std::string& referer) {
     const std::optional<std::string> address = AddressRules::addressFor(view_.addressText(), deps_.searchHost);
     state_.originalUrl = address.value_or("");
     view_.setAddressText(state_.originalUrl);
-    state_.resetPageVideo(castState());
+    leavePageVideo();
     if (!address) {
         APPLOGI("no address in the field's text: nothing loads");
         return;
@@ -221,13 +221,13 @@ void BrowserController::goBack() {
         closePopup();
         return;
     }
-    state_.resetPageVideo(castState());
+    leavePageVideo();
     main_.goBack();
     later(limits_.relayoutDelay, [this] { main_.relayout(); });
 }
 
 void BrowserController::goForward() {
-    state_.resetPageVideo(castState());
+    leavePageVideo();
     if (popup_) {
         closePopup();
         return;
@@ -245,7 +245,7 @@ void BrowserController::stop() {
 
 void BrowserController::reload() {
     checkFakeUserAgent();
-    state_.resetPageVideo(castState());
+    leavePageVideo();
     view_.setAddressFocus(false);
     main_.reload();
 }
@@ -368,6 +368,10 @@ void BrowserController::observe(WebView& view, bool isMain) {
     if (isMain) {
         events.loadingChanged = [this](bool loading) { loadingChanged(loading); };
         events.uriChanged = [this] { updateAddress(); };
+        events.titleChanged = [this] {
+            if (pageTitleChanged_)
+                pageTitleChanged_();
+        };
         events.progressChanged = [this](double progress) { view_.setProgress(progress, true); };
         events.fullScreenChanged = [this](bool fullScreen) { fullScreenChanged(fullScreen); };
     }
@@ -389,8 +393,11 @@ void BrowserController::observe(WebView& view, bool isMain) {
 
 void BrowserController::loadingChanged(bool loading) {
     const bool newPage = !state_.isLoading && loading;
-    if (newPage)
-        state_.resetForNewPage(castState());
+    if (newPage) {
+        state_.resetForNewPage();
+        if (cast_)
+            cast_->forgetPageVideo();
+    }
     state_.isLoading = loading;
     updateToolbarItems();
     if (newPage && pageVideosDropped_)
@@ -471,13 +478,12 @@ void BrowserController::castNowFromSheet() {
 // --- Application states --------------------------------------------------
 
 void BrowserController::applicationDidBecomeActive() {
-    castState().tryProxy = false;
-    castState().tryHls = false;
+    if (cast_)
+        cast_->applicationDidBecomeActive();
     if (deps_.checkNetworkPolicy && deps_.settings.boolValue(app::setting::kShowIntroDone))
         deps_.checkNetworkPolicy();
     checkDesktopAndLowPowerMode();
     later(limits_.externUrlDelay, [this] { checkExternUrl(); });
-    castState().pendingUpdate = false;
     toggleToolbar();
 }
 
@@ -494,16 +500,21 @@ void BrowserController::didEnterBackground() {
     if (cast_) {
         // The session also lets the selected TV's status go.
         cast_->didEnterBackground();
-    } else {
-        castState().devices.clear();
-        if (deps_.closeDeviceSearch)
-            deps_.closeDeviceSearch();
+    } else if (deps_.closeDeviceSearch) {
+        deps_.closeDeviceSearch();
     }
     updateButtonStates();
 }
 
-app::CastState& BrowserController::castState() {
-    return cast_ ? cast_->state() : state_.cast;
+const app::CastState& BrowserController::castState() const {
+    static const app::CastState nothingFound;
+    return cast_ ? cast_->state() : nothingFound;
+}
+
+void BrowserController::leavePageVideo() {
+    state_.resetPageVideo();
+    if (cast_)
+        cast_->leavePage();
 }
 
 bool BrowserController::isMediaLoaded() const {

@@ -9,6 +9,7 @@
 #include "app/shell/BrowserScreen.h"
 #include "app/base/NotificationCenter.h"
 #include "sdk/cpp/base/MainQueue.h"
+#include "app/cast/CastState.h"
 #include "ui/browser/BrowserState.h"
 #include "ui/base/WebView.h"
 
@@ -93,14 +94,17 @@ public:
     // start page when the intro was done, and the intro shortly after.
     void start();
 
-    // The cast connection's state is the session's once it is attached
-    // (none detaches); until then the screen's own.
+    // The cast session the screen shows and tells what the user does
+    // (none detaches: nothing is found or cast).
     void attachCast(app::CastSession* session) { cast_ = session; }
+    app::CastSession* castSession() const { return cast_; }
     // The playback bar and the desktop's media controls, made once the cast
     // session exists; the controller keeps them.
     void setMediaControls(std::unique_ptr<MediaControls> controls);
     MediaControls* mediaControls() { return mediaControls_.get(); }
-    app::CastState& castState();
+    // The attached session's state; without one, that of a session that
+    // found nothing.
+    const app::CastState& castState() const;
 
     BrowserState& state() { return state_; }
     const BrowserState& state() const { return state_; }
@@ -122,6 +126,8 @@ public:
     void framesBarChanged(bool visible);
     // Runs when a new page load dropped the found videos.
     void setPageVideosDropped(std::function<void()> dropped) { pageVideosDropped_ = std::move(dropped); }
+    // Runs when the main view's title changed.
+    void setPageTitleChanged(std::function<void()> changed) { pageTitleChanged_ = std::move(changed); }
     // What the full-screen sheet's "Cast now" does through the hand-off and
     // the picker.
     struct SheetHooks {
@@ -203,6 +209,9 @@ public:
     void castStoppedInBackground() override;
 
 private:
+    // Every load the user starts forgets the page's video, here and in the
+    // cast session.
+    void leavePageVideo();
     void load(const std::string& referer);
     void observe(WebView& view, bool isMain);
     void loadingChanged(bool loading);
@@ -227,6 +236,7 @@ private:
     BrowserState state_;
     bool fullScreen_ = false;
     std::function<void()> pageVideosDropped_;
+    std::function<void()> pageTitleChanged_;
     SheetHooks sheetHooks_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

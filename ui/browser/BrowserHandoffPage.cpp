@@ -1,27 +1,17 @@
 #include "ui/browser/BrowserHandoffPage.h"
 
-#include "app/cast/UrlParts.h"
 #include "ui/browser/BrowserController.h"
 
 namespace orbelle::ui {
 
-BrowserHandoffPage::BrowserHandoffPage(BrowserController& screen, Hooks hooks, YoutubeTitle titles)
-    : screen_(screen), hooks_(std::move(hooks)), titles_(std::move(titles)) {}
+BrowserHandoffPage::BrowserHandoffPage(BrowserController& screen, Hooks hooks)
+    : screen_(screen), hooks_(std::move(hooks)) {}
 
-std::vector<std::string> BrowserHandoffPage::foundVideos() {
-    return screen_.state().movieList.value_or(std::vector<std::string>{});
+std::vector<app::FoundVideo> BrowserHandoffPage::foundVideos() {
+    return screen_.state().movieList.value_or(std::vector<app::FoundVideo>{});
 }
-
-std::string BrowserHandoffPage::pageUrl() { return screen_.websiteUrl(); }
 
 std::string BrowserHandoffPage::fieldText() { return screen_.addressText(); }
-
-std::string BrowserHandoffPage::videoReferer() { return screen_.state().videoRefererUrl.value_or(""); }
-
-std::string BrowserHandoffPage::listTitle(const std::string& address) {
-    const auto page = app::UrlParts::parse(screen_.websiteUrl());
-    return titles_.rewriteYoutubeUrl(address, page ? page->host : std::string(), screen_.websiteTitle()).text;
-}
 
 void BrowserHandoffPage::stopPageVideo() { screen_.mainView().callFunction("quennetStopVideo();", {}); }
 

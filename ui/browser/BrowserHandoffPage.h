@@ -5,7 +5,6 @@
 // of the found-video list comes through the hooks. Main thread only.
 
 #include "ui/cast/VideoHandoff.h"
-#include "ui/browser/YoutubeTitle.h"
 
 #include <functional>
 
@@ -22,13 +21,10 @@ public:
         std::function<void()> removeActivityOverlay;
     };
 
-    BrowserHandoffPage(BrowserController& screen, Hooks hooks, YoutubeTitle titles = YoutubeTitle());
+    BrowserHandoffPage(BrowserController& screen, Hooks hooks);
 
-    std::vector<std::string> foundVideos() override;
-    std::string pageUrl() override;
+    std::vector<app::FoundVideo> foundVideos() override;
     std::string fieldText() override;
-    std::string videoReferer() override;
-    std::string listTitle(const std::string& address) override;
     void stopPageVideo() override;
     void reloadList() override;
     void selectFirstRow() override;
@@ -40,7 +36,6 @@ public:
 private:
     BrowserController& screen_;
     Hooks hooks_;
-    YoutubeTitle titles_;
 };
 
 } // namespace orbelle::ui

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cast/CastState.h"
+#include "app/cast/FoundVideo.h"
 
 #include <optional>
 #include <string>
@@ -8,9 +8,9 @@
 
 namespace orbelle::ui {
 
-// The browser screen's page and cast state. Owned by the main queue; the
-// browser controller is its only owner, other screens reach it through the
-// controller.
+// The browser screen's page state (the cast connection's is the cast
+// session's). Owned by the main queue; the browser controller is its only
+// owner, other screens reach it through the controller.
 struct BrowserState {
     // The address the screen regards as its current page.
     std::string originalUrl;
@@ -26,13 +26,10 @@ struct BrowserState {
     bool isShowingDesktopOrLowPowerMode = false;
 
     // Found videos and frames: none when nothing was found, never empty.
-    std::optional<std::vector<std::string>> movieList;
+    std::optional<std::vector<app::FoundVideo>> movieList;
     std::optional<std::vector<std::string>> iframeList;
     std::optional<std::string> playerUrl;
     std::optional<std::string> videoRefererUrl;
-
-    // The cast connection (its rules live with the cast session).
-    app::CastState cast;
 
     // Playback bar and network alerts.
     bool currentlyDraggingSlider = false;
@@ -54,25 +51,20 @@ struct BrowserState {
     // address last changed.
     bool youtubeReloaded = false;
 
-    // What every load the user starts forgets of the page's video; `connection`
-    // is the cast state in use (the cast session's once it is attached).
-    void resetPageVideo() { resetPageVideo(cast); }
-    void resetPageVideo(app::CastState& connection) {
-        connection.selectedVideo = -1;
-        connection.selectedVideoCopy = -1;
-        connection.tryProxy = false;
-        connection.tryHls = false;
+    // What every load the user starts forgets of the page's video (the
+    // cast session forgets its side: CastSession::leavePage).
+    void resetPageVideo() {
         playerUrl.reset();
         videoRefererUrl.reset();
-        connection.pendingUpdate = false;
+        // The videos still listed until the load starts go without it too.
+        if (movieList) {
+            for (app::FoundVideo& video : *movieList)
+                video.referer.clear();
+        }
     }
-    // A new page started loading: also its found videos go.
-    void resetForNewPage() { resetForNewPage(cast); }
-    void resetForNewPage(app::CastState& connection) {
-        connection.selectedVideo = -1;
-        connection.selectedVideoCopy = -1;
-        connection.tryProxy = false;
-        connection.tryHls = false;
+    // A new page started loading: also its found videos go (the cast
+    // session's side: CastSession::forgetPageVideo).
+    void resetForNewPage() {
         playerUrl.reset();
         videoRefererUrl.reset();
         movieList.reset();

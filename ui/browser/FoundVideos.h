@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/cast/FoundVideo.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,16 +11,17 @@ namespace orbelle::ui {
 // What the page scripts reported of the current page, kept by the browser
 // screen (main thread).
 struct FoundVideos {
-    // The found videos in the order reported: absolute or page-relative
-    // addresses, or the web server's addresses of captured playlists.
-    // None when nothing was found; never an empty list.
-    std::optional<std::vector<std::string>> movieList;
+    // The found videos in the order reported, each made whole where its
+    // message was read (captured playlists under the web server's
+    // addresses). None when nothing was found; never an empty list.
+    std::optional<std::vector<app::FoundVideo>> movieList;
     // Frame addresses of the main page that may hold a player; none when
     // there are none. Survives new loads.
     std::optional<std::vector<std::string>> iframeList;
     // The last accepted "playVideo" address; while not empty, the table of
     // contents and the video referer are not taken.
     std::optional<std::string> playerUrl;
+    // The page's referer text for its videos; every found video carries it.
     std::optional<std::string> videoRefererUrl;
 
     // The bar "External Videos detected. Tap here to open video." shows

@@ -1,7 +1,7 @@
 #include "ui/browser/FoundVideosController.h"
 
 #include "app/base/AppLog.h"
-#include "ui/browser/AbsoluteAddress.h"
+#include "app/cast/CastSession.h"
 #include "ui/browser/AddressRules.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/base/Toast.h"
@@ -29,23 +29,27 @@ FoundVideosController::~FoundVideosController() {
     *alive_ = false;
 }
 
-void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
+template <typename Change>
+void FoundVideosController::changeFound(Change change) {
     BrowserState& state = screen_.state();
     FoundVideos found{state.movieList, state.iframeList, state.playerUrl, state.videoRefererUrl};
-    const PageMessageRouter::Outcome outcome = router_.handle(found, name, body, screen_.websiteUrl());
+    change(found);
     state.movieList = std::move(found.movieList);
     state.iframeList = std::move(found.iframeList);
     state.playerUrl = std::move(found.playerUrl);
     state.videoRefererUrl = std::move(found.videoRefererUrl);
-    // The cast state the screen shows: the session's once one is attached.
-    app::CastState& cast = screen_.castState();
-    if (outcome.clearSelection) {
-        cast.selectedVideo = -1;
-        cast.selectedVideoCopy = -1;
-    }
-    if (outcome.clearRetryFlags) {
-        cast.tryProxy = false;
-        cast.tryHls = false;
+}
+
+void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
+    BrowserState& state = screen_.state();
+    const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
+    PageMessageRouter::Outcome outcome;
+    changeFound([&](FoundVideos& found) { outcome = router_.handle(found, name, body, page); });
+    if (app::CastSession* cast = screen_.castSession()) {
+        if (outcome.clearSelection && outcome.clearRetryFlags)
+            cast->forgetPageVideo();
+        else if (outcome.clearSelection)
+            cast->clearSelectedVideo();
     }
     if (outcome.reloadTable)
         reloadRow();
@@ -59,13 +63,15 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
     }
 }
 
+void FoundVideosController::pageTitleChanged() {
+    changeFound([this](FoundVideos& found) { router_.retitle(found, screen_.websiteTitle()); });
+}
+
 std::string FoundVideosController::firstVideoAddress() const {
     const BrowserState& state = screen_.state();
     if (!state.movieList || state.movieList->empty())
         return {};
-    const std::string page = screen_.websiteUrl();
-    return absoluteAddress(state.movieList->front(), page.empty() ? std::nullopt : std::optional<std::string>(page),
-                           screen_.addressText());
+    return state.movieList->front().address;
 }
 
 void FoundVideosController::reloadRow() {
@@ -77,11 +83,8 @@ void FoundVideosController::reloadRow() {
     inputs.isPlayingMedia = cast.isConnected && cast.mediaPlayerStatus && cast.mediaState == kPlayingState;
     inputs.pendingUpdate = cast.pendingUpdate;
     std::string title;
-    if (inputs.hasVideo && !inputs.isSelected) {
-        const YoutubeTitle::Title rewritten = titles_.rewriteYoutubeUrl(
-            firstVideoAddress(), AddressRules::hostOf(screen_.websiteUrl()), screen_.websiteTitle());
-        title = rewritten.text;
-    }
+    if (inputs.hasVideo && !inputs.isSelected)
+        title = state.movieList->front().title;
     const FoundVideoRow::Content content =
         FoundVideoRow::content(inputs, title, row_.shownDetail ? row_.shownDetail() : std::string());
     APPLOGI("found video row \"%s\" \"%s\"", content.text.c_str(), content.detail.value_or("").c_str());

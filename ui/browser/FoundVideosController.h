@@ -6,7 +6,6 @@
 #include "ui/browser/PlaylistCapture.h"
 #include "ui/base/ScriptValue.h"
 #include "ui/browser/SkipAdPrompt.h"
-#include "ui/browser/YoutubeTitle.h"
 
 #include <functional>
 #include <memory>
@@ -35,9 +34,12 @@ public:
 
     // A page script's message.
     void handleMessage(const std::string& name, const ScriptValue& body);
+    // The main view's title changed: the found videos' titles follow.
+    void pageTitleChanged();
     // Draws the row again from the screen's state (`reloadTable`).
     void reloadRow();
-    // The first found video made absolute against the page; empty with none.
+    // The first found video's address (what the row shows and the TV is
+    // handed); empty with none.
     std::string firstVideoAddress() const;
 
 private:
@@ -49,13 +51,15 @@ private:
 
     void loadFlags();
     void storeFlags();
+    // The screen's found videos, changed by `change` and put back.
+    template <typename Change>
+    void changeFound(Change change);
 
     BrowserController& screen_;
     Toast& toast_;
     PlaylistCapture capture_;
     RowView row_;
     PageMessageRouter router_;
-    YoutubeTitle titles_;
     // The prompt's view of the screen's toast flags, copied in and out
     // around each use so the screen's state stays their one home.
     SkipAdPrompt::Flags flags_;

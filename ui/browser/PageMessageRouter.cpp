@@ -1,6 +1,8 @@
 #include "ui/browser/PageMessageRouter.h"
 
 #include "app/base/ProductAddresses.h"
+#include "app/cast/VideoAddress.h"
+#include "ui/browser/AddressRules.h"
 #include "ui/browser/StrictBase64.h"
 
 #include <algorithm>
@@ -51,19 +53,50 @@ PageMessageRouter::Hosts PageMessageRouter::Hosts::product() {
                  app::product::kMediaNetworkPlayerHost};
 }
 
-PageMessageRouter::PageMessageRouter(Capture capture, Hosts hosts, AddressFilter filter, PageMessageLimits limits)
-    : capture_(std::move(capture)), hosts_(std::move(hosts)), filter_(std::move(filter)), limits_(limits) {}
+PageMessageRouter::PageMessageRouter(Capture capture, Hosts hosts, AddressFilter filter, PageMessageLimits limits,
+                                     YoutubeTitle titles)
+    : capture_(std::move(capture)), hosts_(std::move(hosts)), filter_(std::move(filter)), limits_(limits),
+      titles_(std::move(titles)) {}
 
 bool PageMessageRouter::isVideoSiteStartPage(std::string_view address) const {
     const std::string root = "https://" + hosts_.videoSiteMobileHost + "/";
     return address == root || address == root + "#searching" || address.starts_with(root + "results");
 }
 
+app::FoundVideo PageMessageRouter::video(app::FoundVideo::Kind kind, std::string_view reported,
+                                         const FoundVideos& found, const Page& page) const {
+    app::FoundVideo video;
+    video.kind = kind;
+    video.address = app::VideoAddress::absolute(reported, page.address, page.fieldText);
+    video.page = page.address;
+    video.referer = found.videoRefererUrl.value_or("");
+    video.title = listTitle(video, page.title);
+    return video;
+}
+
+std::string PageMessageRouter::listTitle(const app::FoundVideo& video, const std::string& pageTitle) const {
+    return titles_.rewriteYoutubeUrl(video.address, AddressRules::hostOf(video.page), pageTitle).text;
+}
+
+void PageMessageRouter::retitle(FoundVideos& found, const std::string& pageTitle) const {
+    if (!found.movieList)
+        return;
+    for (app::FoundVideo& video : *found.movieList)
+        video.title = listTitle(video, pageTitle);
+}
+
+void PageMessageRouter::setReferer(FoundVideos& found, const std::string& referer) {
+    found.videoRefererUrl = referer;
+    if (!found.movieList)
+        return;
+    for (app::FoundVideo& video : *found.movieList)
+        video.referer = referer;
+}
+
 PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::string_view name,
-                                                     const ScriptValue& body,
-                                                     std::string_view mainViewAddress) const {
+                                                     const ScriptValue& body, const Page& page) const {
     Outcome outcome;
-    if (isVideoSiteStartPage(mainViewAddress)) {
+    if (isVideoSiteStartPage(page.address)) {
         found.playerUrl.reset();
         found.videoRefererUrl.reset();
         found.movieList.reset();
@@ -72,16 +105,16 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
     }
     if (name == "playVideo") {
         if (body.isText() && !body.asText().empty())
-            playVideo(found, body.asText(), outcome);
+            playVideo(found, body.asText(), page, outcome);
     } else if (name == "playReferer") {
         if (body.isText() && body.asText().starts_with("http"))
-            found.videoRefererUrl = body.asText();
+            setReferer(found, body.asText());
     } else if (name == "videoReferer") {
         if (isUnset(found.playerUrl) && body.isText() && body.asText().starts_with("http"))
-            found.videoRefererUrl = body.asText();
+            setReferer(found, body.asText());
     } else if (name == "didFetchTableOfContents") {
         if (isUnset(found.playerUrl) && body.isArray())
-            tableOfContents(found, body, outcome);
+            tableOfContents(found, body, page, outcome);
     } else if (name == "iframes") {
         if (body.isArray())
             iframes(found, body, outcome);
@@ -93,8 +126,10 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
     return outcome;
 }
 
-void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, Outcome& outcome) const {
+void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, const Page& page,
+                                  Outcome& outcome) const {
     std::optional<std::string> taken;
+    app::FoundVideo::Kind kind = app::FoundVideo::Kind::Address;
     // Only an address is read in lower case; a playlist text may be large.
     if (address.starts_with("http")) {
         const std::string lower = lowerCase(address);
@@ -111,13 +146,15 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     } else if (address.starts_with(kPlaylistStart)) {
         if (address.size() <= limits_.maxPlaylistBytes)
             taken = capture_(PlaylistCapture::File::Blob, address);
+        kind = app::FoundVideo::Kind::TextPlaylist;
     } else if (address.starts_with(kDataPlaylistPrefix)) {
         taken = captureData(withoutEvery(address, kDataPlaylistPrefix));
+        kind = app::FoundVideo::Kind::DataPlaylist;
     }
     if (!taken)
         return;
     found.playerUrl = *taken;
-    found.movieList = std::vector<std::string>{*taken};
+    found.movieList = std::vector<app::FoundVideo>{video(kind, *taken, found, page)};
     outcome.clearSelection = true;
     outcome.clearRetryFlags = true;
     outcome.reloadTable = true;
@@ -133,20 +170,23 @@ std::optional<std::string> PageMessageRouter::captureData(std::string_view encod
     return capture_(PlaylistCapture::File::Data, *bytes);
 }
 
-void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const {
-    std::vector<std::string> list;
+void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& body, const Page& page,
+                                        Outcome& outcome) const {
+    std::vector<app::FoundVideo> list;
     for (const auto& entry : body.entries()) {
         if (!entry || entry->empty())
             continue;
         const std::string lower = lowerCase(*entry);
         if (lower.starts_with(kDataPlaylistPrefix)) {
             if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix)))
-                list.push_back(std::move(*address));
+                list.push_back(video(app::FoundVideo::Kind::DataPlaylist, *address, found, page));
         } else if (isFetchable(lower) && filter_.passesTableOfContents(lower)) {
-            list.push_back(*entry);
+            list.push_back(video(app::FoundVideo::Kind::Address, *entry, found, page));
         }
     }
-    if (list.empty() || (found.movieList && !found.movieList->empty() && found.movieList->front() == list.front()))
+    // A list whose first video is the one listed already is no new list.
+    if (list.empty() || (found.movieList && !found.movieList->empty() &&
+                         found.movieList->front().address == list.front().address))
         return;
     found.movieList = std::move(list);
     outcome.clearSelection = true;

@@ -4,6 +4,7 @@
 #include "ui/browser/FoundVideos.h"
 #include "ui/browser/PageMessageLimits.h"
 #include "ui/browser/PlaylistCapture.h"
+#include "ui/browser/YoutubeTitle.h"
 #include "ui/base/ScriptValue.h"
 
 #include <functional>
@@ -14,8 +15,10 @@
 namespace orbelle::ui {
 
 // The page scripts' six messages and what each does to the found videos.
-// Checks each body against its expected shape and drops it otherwise.
-// Main thread; it owns no state.
+// Checks each body against its expected shape and drops it otherwise. A
+// found video is made whole here, once: its address joined to the page
+// (VideoAddress::absolute), the page, the page's referer and its list
+// title. Main thread; it owns no state.
 class PageMessageRouter {
 public:
     // The message names, in the order the scripts register them.
@@ -31,6 +34,15 @@ public:
         static Hosts product();
     };
 
+    // The main web view as the message found it.
+    struct Page {
+        // Its absolute address; empty when it has none.
+        std::string address;
+        // The address field's text.
+        std::string fieldText;
+        std::string title;
+    };
+
     // A captured playlist: its web-server address, or none when nothing was
     // written.
     using Capture = std::function<std::optional<std::string>(PlaylistCapture::File, std::string_view text)>;
@@ -40,7 +52,7 @@ public:
         bool reloadTable = false;
         // selectedVideo and selectedVideoCopy := -1.
         bool clearSelection = false;
-        // tryProxy and tryHls := false.
+        // tryProxy and tryHls := false (only with clearSelection).
         bool clearRetryFlags = false;
         // "iframes" was handled: the frames bar shows exactly when
         // iframeList exists.
@@ -51,21 +63,26 @@ public:
     };
 
     PageMessageRouter(Capture capture, Hosts hosts = Hosts::product(), AddressFilter filter = AddressFilter(),
-                      PageMessageLimits limits = {});
+                      PageMessageLimits limits = {}, YoutubeTitle titles = YoutubeTitle());
 
-    // mainViewAddress: the main web view's absolute address (empty when it
-    // has none).
-    Outcome handle(FoundVideos& found, std::string_view name, const ScriptValue& body,
-                   std::string_view mainViewAddress) const;
+    Outcome handle(FoundVideos& found, std::string_view name, const ScriptValue& body, const Page& page) const;
+    // The page's title changed: the found videos' list titles follow it.
+    void retitle(FoundVideos& found, const std::string& pageTitle) const;
 
     // Whether the address is the video site's mobile start, search or
     // results page, where nothing found counts.
     bool isVideoSiteStartPage(std::string_view address) const;
 
 private:
-    void playVideo(FoundVideos& found, const std::string& address, Outcome& outcome) const;
-    void tableOfContents(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const;
+    void playVideo(FoundVideos& found, const std::string& address, const Page& page, Outcome& outcome) const;
+    void tableOfContents(FoundVideos& found, const ScriptValue& body, const Page& page, Outcome& outcome) const;
     void iframes(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const;
+    // The value of a reported address (or a captured playlist's address).
+    app::FoundVideo video(app::FoundVideo::Kind kind, std::string_view reported, const FoundVideos& found,
+                          const Page& page) const;
+    std::string listTitle(const app::FoundVideo& video, const std::string& pageTitle) const;
+    // "playReferer" and "videoReferer": the page's and every found video's.
+    static void setReferer(FoundVideos& found, const std::string& referer);
     // Decodes a data address's rest and captures it; none on a failed or
     // empty decoding.
     std::optional<std::string> captureData(std::string_view encoded) const;
@@ -75,6 +92,7 @@ private:
     Hosts hosts_;
     AddressFilter filter_;
     PageMessageLimits limits_;
+    YoutubeTitle titles_;
 };
 
 } // namespace orbelle::ui

@@ -8,13 +8,6 @@
 #include <cmath>
 
 namespace orbelle::ui {
-namespace {
-
-constexpr std::uint32_t kAbsolute = 0;
-constexpr std::uint32_t kRelative = 1;
-
-} // namespace
-
 PlaybackBar::PlaybackBar(tidelink::base::MainQueue& mainQueue, app::CastSession& session, app::AppSettings& settings,
                          View& view, Limits limits)
     : mainQueue_(mainQueue), session_(session), settings_(settings), view_(view), limits_(limits) {}
@@ -26,16 +19,12 @@ std::string PlaybackBar::formattedTime(double seconds) {
 }
 
 void PlaybackBar::redraw() {
-    app::CastState& state = session_.state();
+    const app::CastState& state = session_.state();
     if (!state.isConnected)
         return;
     const bool live = state.streamDuration == 0;
     if (!live) {
-        if (state.isStreamPositionUpdated)
-            state.isStreamPositionUpdated = false;
-        else if (state.mediaState == tideplay::PLAYING)
-            // The position runs on between pushed positions.
-            state.streamPosition += 1;
+        session_.advancePosition();
         if (state.pendingUpdate || state.streamPosition <= 1) {
             view_.setEnabled({});
         } else {
@@ -82,44 +71,31 @@ void PlaybackBar::fastForward() { seekBy(skipMilliseconds()); }
 void PlaybackBar::rewind() { seekBy(-skipMilliseconds()); }
 
 void PlaybackBar::seekBy(std::int64_t milliseconds) {
-    const auto player = session_.state().selectedPlayer;
-    if (!player)
-        return;
     const app::CastState& state = session_.state();
     double target = std::max(0.0, state.streamPosition + static_cast<double>(milliseconds) / 1000);
     if (state.streamDuration > 0)
         target = std::min(target, state.streamDuration);
-    player->seekToPosition(milliseconds, kRelative)
-        .continueWith([queue = &mainQueue_, alive = std::weak_ptr<bool>(alive_), this, target](const auto&) {
-            queue->post([alive, this, target] {
-                if (alive.lock() && onSeeked_)
-                    onSeeked_(target);
-            });
-        });
+    session_.seekBy(milliseconds, [alive = std::weak_ptr<bool>(alive_), this, target] {
+        if (alive.lock() && onSeeked_)
+            onSeeked_(target);
+    });
 }
 
 void PlaybackBar::seekCastMedia(std::int64_t seconds) {
-    const auto player = session_.state().selectedPlayer;
-    if (!player)
-        return;
-    session_.state().pendingUpdate = true;
-    redraw();
-    // The answer may come after the bar went: only the queue (which
-    // outlives it) is touched before the liveness check.
-    player->seekToPosition(seconds * 1000, kAbsolute)
-        .continueWith([queue = &mainQueue_, alive = std::weak_ptr<bool>(alive_), this, seconds,
-                       delay = limits_.pendingAfterSeek](const auto&) {
-            queue->post([queue, alive, this, seconds, delay] {
-                if (!alive.lock())
-                    return;
-                if (onSeeked_)
-                    onSeeked_(static_cast<double>(seconds));
-                queue->postAfter(delay, [alive, this] {
-                    if (alive.lock())
-                        session_.state().pendingUpdate = false;
-                });
-            });
+    // The answer may come after the bar went: then the controls stay held.
+    const bool sent = session_.seekTo(seconds, [queue = &mainQueue_, alive = std::weak_ptr<bool>(alive_), this,
+                                                seconds, delay = limits_.pendingAfterSeek] {
+        if (!alive.lock())
+            return;
+        if (onSeeked_)
+            onSeeked_(static_cast<double>(seconds));
+        queue->postAfter(delay, [alive, this] {
+            if (alive.lock())
+                session_.seekSettled();
         });
+    });
+    if (sent)
+        redraw();
 }
 
 void PlaybackBar::setPlaybackPercent(float fraction) {

@@ -1,10 +1,6 @@
 #include "ui/cast/VideoHandoff.h"
 
-#include "app/cast/CastMetadata.h"
-#include "app/cast/FormatDecision.h"
 #include "app/base/Localization.h"
-#include "app/cast/UrlParts.h"
-#include "app/cast/VideoAddress.h"
 #include "ui/cast/CastMessages.h"
 
 namespace orbelle::ui {
@@ -13,29 +9,19 @@ namespace {
 constexpr char kNoWifi[] = "0.0.0.0";
 }
 
-// One pick on its way to the TV.
-struct VideoHandoff::Cast {
-    // The video as a URL (U) and as the text cast (W).
-    std::string url;
-    std::string text;
-    std::string metadata;
-};
+using Step = app::HandoffPlan::Step;
 
 VideoHandoff::VideoHandoff(app::CastSession& session, CastPicker& picker, AlertPresenter& alerts,
                            app::HandoffRequests& requests, Page& page, Services& services,
                            app::product::VideoHosts hosts)
     : session_(session), picker_(picker), alerts_(alerts), requests_(requests), page_(page), services_(services),
-      hosts_(std::move(hosts)) {}
+      hosts_(hosts), plan_(std::move(hosts)) {}
 
 void VideoHandoff::present(Alert alert) {
     alerts_.present(std::move(alert), [this, alive = std::weak_ptr<bool>(alive_)](const AlertAnswer& given) {
         if (alive.lock())
             answer(given);
     });
-}
-
-std::string VideoHandoff::proxied(const std::string& origin, bool escapeSlashes) {
-    return services_.proxyAddress(origin, escapeSlashes);
 }
 
 void VideoHandoff::pick(std::int64_t row) {
@@ -46,8 +32,6 @@ void VideoHandoff::pick(std::int64_t row) {
         present(CastMessages::notOnWifi());
         return;
     }
-    if (const std::string referer = page_.videoReferer(); !referer.empty())
-        services_.setVideoRefererUrl(referer);
     if (!state.isConnected) {
         picker_.showNotConnected();
         return;
@@ -61,18 +45,14 @@ void VideoHandoff::pick(std::int64_t row) {
 }
 
 void VideoHandoff::castNowFromActivity() {
-    auto& state = session_.state();
-    state.tryProxy = false;
-    state.tryHls = false;
-    state.selectedVideo = -1;
-    state.selectedVideoCopy = -1;
+    session_.forgetPageVideo();
     page_.selectFirstRow();
     pick(0);
 }
 
 void VideoHandoff::castNow(std::int64_t index) {
     page_.removeActivityOverlay();
-    auto& state = session_.state();
+    const auto& state = session_.state();
     const auto videos = page_.foundVideos();
     if (inProgress_ || videos.empty() || state.pendingUpdate)
         return;
@@ -86,120 +66,76 @@ void VideoHandoff::castNow(std::int64_t index) {
     }
     if (index < 0 || static_cast<std::size_t>(index) >= videos.size())
         return;
-    state.streamPosition = -1;
-    state.streamDuration = -1;
-    state.isSplashLoaded = false;
-    state.selectedVideo = index;
-    state.selectedVideoCopy = index;
+    session_.castFoundVideo(index);
+    run(plan_.start(videos[static_cast<std::size_t>(index)], session_.retryRung()));
+}
 
-    const std::string pageUrl = page_.pageUrl();
-    const auto url = app::VideoAddress::asUrl(app::VideoAddress::resolve(videos[index], pageUrl, page_.fieldText()));
-    if (!url) {
-        state.tryProxy = false;
-        state.tryHls = false;
-        state.pendingUpdate = false;
-        state.selectedVideo = -1;
-        state.selectedVideoCopy = -1;
+template <typename Answer>
+std::function<void(Answer)> VideoHandoff::then(std::function<Step(Answer)> next) {
+    return [this, alive = std::weak_ptr<bool>(alive_), next = std::move(next)](Answer answer) {
+        if (alive.lock())
+            run(next(std::move(answer)));
+    };
+}
+
+void VideoHandoff::run(Step step) {
+    if (step.useProxy)
+        session_.useProxy();
+    inProgress_ = false;
+    const std::string& referer = plan_.video().referer;
+    switch (step.kind) {
+    case Step::Kind::Done:
+        return;
+    case Step::Kind::NoUrl:
+        session_.foundVideoFailed();
         loadFailed();
         return;
-    }
-    auto cast = std::make_shared<Cast>();
-    if (app::VideoAddress::isVideoSiteMp4(*url, hosts_)) {
-        tmpUrlYoutubeMp4_ = *url;
+    case Step::Kind::AskVideoSite:
         inProgress_ = true;
         requests_.videoSiteManifest(page_.fieldText(), hosts_,
-                                    [this, alive = std::weak_ptr<bool>(alive_), cast, url = *url](auto manifest) {
-                                        if (!alive.lock())
-                                            return;
-                                        continueWith(cast, manifest.value_or(url));
-                                    });
+                                    then<std::optional<std::string>>([this](std::optional<std::string> manifest) {
+                                        return plan_.videoSiteAnswered(manifest, session_.retryRung());
+                                    }));
         return;
-    }
-    tmpUrlYoutubeMp4_.reset();
-    continueWith(cast, *url);
-}
-
-void VideoHandoff::continueWith(std::shared_ptr<Cast> cast, std::string url) {
-    auto& state = session_.state();
-    cast->url = url;
-    cast->text = url;
-    cast->metadata = app::CastMetadata::forVideo(page_.pageUrl(), page_.listTitle(cast->text));
-    const auto parts = app::UrlParts::parse(cast->url);
-    if (app::FormatDecision::needsProxy(parts ? parts->host : std::string(), page_.videoReferer(), hosts_))
-        state.tryProxy = true;
-    if (state.tryHls) {
-        castHls(cast);
-        return;
-    }
-    switch (app::FormatDecision::byAddress(cast->text)) {
-    case app::FormatDecision::Path::Direct:
-        castDirect(*cast);
-        return;
-    case app::FormatDecision::Path::Hls:
-        castHls(cast);
-        return;
-    case app::FormatDecision::Path::Probe:
+    case Step::Kind::Probe:
         inProgress_ = true;
-        requests_.probe(cast->url, services_.mobileUserAgent(), page_.videoReferer(),
-                        [this, alive = std::weak_ptr<bool>(alive_), cast](bool playlist) {
-                            if (!alive.lock())
-                                return;
-                            if (playlist)
-                                castHls(cast);
-                            else
-                                castDirect(*cast);
-                        });
+        requests_.probe(step.address, services_.mobileUserAgent(), referer, then<bool>([this](bool playlist) {
+                            return plan_.probeAnswered(playlist, session_.retryRung());
+                        }));
+        return;
+    case Step::Kind::ReadMaster:
+        inProgress_ = true;
+        requests_.readMaster(step.address, services_.mobileUserAgent(), referer,
+                             then<std::vector<app::HlsVariant>>([this](std::vector<app::HlsVariant> variants) {
+                                 return plan_.masterRead(std::move(variants));
+                             }));
+        return;
+    case Step::Kind::AskQuality:
+        page_.reloadList();
+        present(CastMessages::qualityChoice(plan_.variants(), plan_.offersExpert4()));
+        return;
+    case Step::Kind::HandOver:
+        handOver(addressFor(step), step.metadata);
         return;
     }
 }
 
-void VideoHandoff::castDirect(const Cast& cast) {
-    inProgress_ = false;
-    tmpUrl_.clear();
-    tmpMetadata_.reset();
-    tmpHls_.reset();
-    tmpHlss_.clear();
-    handOver(session_.state().tryProxy ? proxied(cast.text) : cast.url, cast.metadata);
-}
-
-void VideoHandoff::castHls(std::shared_ptr<Cast> cast) {
-    if (session_.state().tryProxy) {
-        inProgress_ = false;
-        // A variant picked earlier keeps being used, its slashes as they are.
-        handOver(tmpHls_ ? proxied(tmpHls_->url, false) : proxied(cast->text), cast->metadata);
-        return;
+std::string VideoHandoff::addressFor(const Step& step) {
+    using Route = app::HandoffPlan::Route;
+    switch (step.route) {
+    case Route::Direct:
+        return step.address;
+    case Route::Proxy:
+    case Route::ProxyKeepingSlashes:
+        return services_.proxyAddress(step.address, step.route == Route::Proxy, plan_.video().referer,
+                                      services_.mobileUserAgent());
     }
-    tmpUrl_ = cast->url;
-    tmpMetadata_ = cast->metadata;
-    tmpHls_.reset();
-    inProgress_ = true;
-    requests_.readMaster(cast->url, services_.mobileUserAgent(), page_.videoReferer(),
-                         [this, alive = std::weak_ptr<bool>(alive_), cast](std::vector<app::HlsVariant> variants) {
-                             if (!alive.lock())
-                                 return;
-                             inProgress_ = false;
-                             tmpHlss_ = std::move(variants);
-                             if (tmpHlss_.empty()) {
-                                 handOver(cast->url, cast->metadata);
-                                 return;
-                             }
-                             page_.reloadList();
-                             expert4Offered_ = tmpUrlYoutubeMp4_.has_value();
-                             present(CastMessages::qualityChoice(tmpHlss_, expert4Offered_));
-                         });
+    return step.address;
 }
 
 void VideoHandoff::handOver(const std::string& url, const std::string& metadata) {
-    if (!session_.handOver(url, metadata))
+    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo()))
         picker_.showNotConnected();
-}
-
-void VideoHandoff::masterStep() {
-    if (tmpUrl_.empty() || !tmpMetadata_)
-        return;
-    if (session_.state().tryProxy)
-        tmpUrl_ = proxied(tmpUrl_);
-    handOver(tmpUrl_, *tmpMetadata_);
 }
 
 void VideoHandoff::showLoadQuestion() { present(CastMessages::loadQuestion()); }
@@ -207,37 +143,25 @@ void VideoHandoff::showLoadQuestion() { present(CastMessages::loadQuestion()); }
 void VideoHandoff::loadFailed() { present(CastMessages::loadFailed(page_.framesButtonHidden())); }
 
 void VideoHandoff::tryAgain() {
-    auto& state = session_.state();
-    state.selectedVideo = -1;
-    state.selectedVideoCopy = -1;
+    const bool again = session_.climbRetryLadder();
     page_.reloadList();
-    if (state.tryProxy && state.tryHls) {
-        state.tryProxy = false;
-        state.tryHls = false;
+    if (!again) {
         loadFailed();
         return;
     }
-    if (state.tryProxy)
-        state.tryHls = true;
-    else
-        state.tryProxy = true;
     castNow(0);
 }
 
 bool VideoHandoff::answer(const AlertAnswer& given) {
     if (!given.tag)
         return false;
-    auto& state = session_.state();
+    const auto& state = session_.state();
     switch (*given.tag) {
     case CastMessages::kLoadQuestion:
-        state.videoloadPopup = false;
-        if (given.button == 1) {
+        // The rating prompt does nothing on this platform.
+        session_.loadQuestionAnswered(given.button != 1);
+        if (given.button == 1)
             tryAgain();
-        } else {
-            // The rating prompt does nothing on this platform.
-            state.tryProxy = false;
-            state.tryHls = false;
-        }
         return true;
     case CastMessages::kLoadFailed:
         page_.removeActivityOverlay();
@@ -249,31 +173,13 @@ bool VideoHandoff::answer(const AlertAnswer& given) {
         else
             page_.openFrameList();
         return true;
-    case CastMessages::kQuality: {
+    case CastMessages::kQuality:
         if (!state.isConnected || !state.selectedPlayer) {
             picker_.showNotConnected();
             return true;
         }
-        const int variants = static_cast<int>(tmpHlss_.size());
-        const int button = given.button;
-        if (button == 0) {
-            tmpHls_.reset();
-            masterStep();
-        } else if (button <= variants) {
-            tmpHls_ = tmpHlss_[static_cast<std::size_t>(button - 1)];
-            if (!tmpHls_->url.empty() && tmpMetadata_)
-                handOver(tmpHls_->url, *tmpMetadata_);
-            else
-                masterStep();
-        } else if (button == variants + 1) {
-            tmpHls_.reset();
-            state.tryProxy = true;
-            masterStep();
-        } else if (button == variants + 2 && expert4Offered_ && tmpUrlYoutubeMp4_ && tmpMetadata_) {
-            handOver(*tmpUrlYoutubeMp4_, *tmpMetadata_);
-        }
+        run(plan_.qualityChosen(given.button, session_.retryRung()));
         return true;
-    }
     default:
         return false;
     }

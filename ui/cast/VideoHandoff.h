@@ -1,19 +1,22 @@
 #pragma once
 
-// Picking a found video: its address made fit for the TV (absolute, the
-// video site's manifest, the stream proxy, the HLS quality choice), handed
-// to the selected TV, the load question and the retries its answer starts.
-// The requests run on the hand-off's worker; while a pick is being worked
-// out another pick is ignored. Main thread only.
+// Picking a found video: the checks before a cast, then the steps of its
+// HandoffPlan run (the video site's page, the HLS probe and the master
+// playlist on the hand-off's worker, the stream proxy's hand-out, the
+// session's hand-over) and the alerts shown (the quality choice, the load
+// question, the load failure); the retries its answer starts. While a pick
+// is being worked out another pick is ignored. Main thread only.
 
 #include "app/cast/CastSession.h"
+#include "app/cast/FoundVideo.h"
+#include "app/cast/HandoffPlan.h"
 #include "app/cast/HandoffRequests.h"
-#include "app/cast/HlsMasterPlaylist.h"
 #include "app/base/ProductAddresses.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/cast/CastPicker.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,15 +29,10 @@ public:
     // What the hand-off needs of the browser screen.
     class Page {
     public:
-        // The found videos' addresses, in row order.
-        virtual std::vector<std::string> foundVideos() = 0;
-        // The web view's current address, and the address field's text.
-        virtual std::string pageUrl() = 0;
+        // The found videos, in row order.
+        virtual std::vector<app::FoundVideo> foundVideos() = 0;
+        // The address field's text (the video site's page).
         virtual std::string fieldText() = 0;
-        // The page's video referer text (empty when none).
-        virtual std::string videoReferer() = 0;
-        // A found video's list title.
-        virtual std::string listTitle(const std::string& address) = 0;
         // Runs "quennetStopVideo();" in the page.
         virtual void stopPageVideo() = 0;
         virtual void reloadList() = 0;
@@ -53,10 +51,10 @@ public:
     public:
         virtual std::string wifiAddress() = 0;
         // The stream proxy's address for an origin (StreamProxy::handOut);
-        // escapeSlashes: "%2f" travels as "%252f".
-        virtual std::string proxyAddress(const std::string& origin, bool escapeSlashes) = 0;
-        // The proxy's Referer and Origin.
-        virtual void setVideoRefererUrl(const std::string& url) = 0;
+        // escapeSlashes: "%2f" travels as "%252f". Every relay to that
+        // origin presents this referer (empty: none) and user agent.
+        virtual std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
+                                         const std::string& userAgent) = 0;
         // The mobile user agent, also while the desktop one is on.
         virtual std::string mobileUserAgent() = 0;
 
@@ -81,18 +79,18 @@ public:
     bool inProgress() const { return inProgress_; }
 
 private:
-    struct Cast;
-
-    void continueWith(std::shared_ptr<Cast> cast, std::string url);
-    void decideFormat(std::shared_ptr<Cast> cast);
-    void castDirect(const Cast& cast);
-    void castHls(std::shared_ptr<Cast> cast);
+    // Runs one step of the plan.
+    void run(app::HandoffPlan::Step step);
+    // The address the TV gets for a hand-over step.
+    std::string addressFor(const app::HandoffPlan::Step& step);
     void handOver(const std::string& url, const std::string& metadata);
-    void masterStep();
     void loadFailed();
     void tryAgain();
     void present(Alert alert);
-    std::string proxied(const std::string& origin, bool escapeSlashes = true);
+    // Runs the plan's next step with an answer that came back, while the
+    // hand-off lives.
+    template <typename Answer>
+    std::function<void(Answer)> then(std::function<app::HandoffPlan::Step(Answer)> next);
 
     app::CastSession& session_;
     CastPicker& picker_;
@@ -101,17 +99,9 @@ private:
     Page& page_;
     Services& services_;
     app::product::VideoHosts hosts_;
+    app::HandoffPlan plan_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inProgress_ = false;
-
-    // The quality choice's fields.
-    std::string tmpUrl_;
-    std::optional<std::string> tmpMetadata_;
-    std::vector<app::HlsVariant> tmpHlss_;
-    std::optional<app::HlsVariant> tmpHls_;
-    std::optional<std::string> tmpUrlYoutubeMp4_;
-    // Whether the quality choice on screen offers "Expert 4".
-    bool expert4Offered_ = false;
 };
 
 } // namespace orbelle::ui

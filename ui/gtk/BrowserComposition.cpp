@@ -30,7 +30,7 @@
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/browser/ContentRules.h"
-#include "ui/browser/DelegateHandoffServices.h"
+#include "ui/cast/DelegateHandoffServices.h"
 #include "ui/cast/VideoHandoff.h"
 #include "ui/browser/FoundVideosController.h"
 #include "ui/browser/NetworkWarnings.h"
@@ -216,6 +216,7 @@ BrowserComposition::~BrowserComposition() {
     if (share_)
         share_->unparent();
     controller_->setPageVideosDropped({});
+    controller_->setPageTitleChanged({});
     controller_->setSheetHooks({});
     delegate_.setBrowserScreen(nullptr);
 }
@@ -281,6 +282,7 @@ void BrowserComposition::joinPageScripts() {
         FoundVideosController::RowView{[row](const FoundVideoRow::Content& content) { row->show(content); },
                                        [row] { return row->detail(); }});
     controller_->setPageVideosDropped([this] { foundVideos_->reloadRow(); });
+    controller_->setPageTitleChanged([this] { foundVideos_->pageTitleChanged(); });
     row_->signalActivated().connect([this] { pickFoundVideo(); });
     row_->signalShareRequested().connect([this] { showSharePopover(); });
     foundVideos_->reloadRow();

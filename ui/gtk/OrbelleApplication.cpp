@@ -98,7 +98,7 @@ void OrbelleApplication::on_startup() {
     options.version = version_;
     options.executablePath = executablePath_;
     delegate_ = std::make_unique<app::AppDelegate>(*mainQueue_, app::AppPaths::fromEnvironment(), options);
-    delegate_->setProxy(std::make_unique<app::StreamProxySlot>(*delegate_));
+    delegate_->setProxy(std::make_unique<app::StreamProxySlot>());
     delegate_->setWebServer(std::make_unique<app::WebServerSlot>(delegate_->paths()));
     delegate_->setFirstBookmarksWriter(
         [documents = delegate_->paths().documents()] { app::FirstBookmarks::write(documents); });

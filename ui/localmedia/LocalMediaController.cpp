@@ -7,7 +7,6 @@
 #include "localmedia/MediaPreparer.h"
 #include "localmedia/PreparationPlan.h"
 #include "sdk/cpp/base/MainQueue.h"
-#include "tideplay/client/RemoteMediaPlayer.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/base/ClockTime.h"
 
@@ -462,8 +461,7 @@ void LocalMediaController::castNow(bool showNotConnected) {
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
         return;
     }
-    port_->setSplashLoaded(false);
-    port_->clearSelectedVideo();
+    port_->localMediaChosen(false);
     std::optional<localmedia::CastRequest::Track> track;
     if (selectedMediaType_ == CastKind::LibraryMusic) {
         const auto& details = details_[static_cast<std::size_t>(MediaSource::Music)];
@@ -477,7 +475,7 @@ void LocalMediaController::castNow(bool showNotConnected) {
         return;
     }
     if (request->isImage)
-        port_->setSplashLoaded(true);
+        port_->localMediaChosen(true);
     else if (services_.settings.boolValue(app::setting::kPlaybar))
         alert(kPlaybarTag, "Playbar", "To control the playback please go to the Browser.", {"Cancel", "Open Browser"});
     const auto url = services_.urlFor ? services_.urlFor(request->servedPath) : std::nullopt;
@@ -485,32 +483,9 @@ void LocalMediaController::castNow(bool showNotConnected) {
         APPLOGW("not cast: the web server does not serve %s", request->servedPath.c_str());
         return;
     }
-    castWithPlayer(*url, request->metadataJson);
-}
-
-void LocalMediaController::castWithPlayer(const std::string& url, const std::string& metadata) {
-    auto player = port_->selectedPlayer();
-    if (!player)
-        return;
-    APPLOGI("casting %s", url.c_str());
-    port_->setStopWorkaround(true);
-    std::weak_ptr<LocalMediaController> weak = weak_from_this();
-    auto& queue = services_.mainQueue;
-    const auto delay = services_.stopToSourceDelay;
-    // Whether stop worked or not, the new source follows.
-    player->stop().continueWith([weak, &queue, delay, url, metadata](const tideplay::Task<void>&) {
-        queue.post([weak, &queue, delay, url, metadata] {
-            queue.postAfter(delay, [weak, url, metadata] {
-                auto self = weak.lock();
-                if (!self || !self->port_)
-                    return;
-                self->port_->setStopWorkaround(false);
-                // The player selected now, not the one stopped.
-                if (auto current = self->port_->selectedPlayer())
-                    current->setMediaSource(url, metadata, true, false);
-            });
-        });
-    });
+    // No load question and no hold on the browser's found videos.
+    if (port_->handOver(*url, request->metadataJson, app::HandOverOptions::localMedia()))
+        APPLOGI("casting %s", url->c_str());
 }
 
 void LocalMediaController::checkFileUrl() {

@@ -32,8 +32,8 @@ class AlertPresenter;
 
 // The local-media screen: the three sources, their grid, the item sheet,
 // preparation with its progress and casting through the browser's cast
-// connection (the port; none while no cast session is plugged in, which
-// reads as "not connected"). Main thread only; continuations hold the
+// connection (the port: the cast session's hand-over; none while no cast
+// session is plugged in, which reads as "not connected"). Main thread only; continuations hold the
 // controller weakly, so make it with create().
 class LocalMediaController : public std::enable_shared_from_this<LocalMediaController> {
 public:
@@ -53,8 +53,6 @@ public:
         std::function<void(std::function<void()>)> runInBackground;
         // "Open Settings" of an unreadable source: shows this folder.
         std::function<void(const std::string& folder)> openFolder;
-        // Between stopping the TV and handing it the new source.
-        std::chrono::milliseconds stopToSourceDelay{2000};
         // From the screen coming on view to reading "fileUrl".
         std::chrono::milliseconds fileUrlDelay{1000};
     };
@@ -121,7 +119,6 @@ private:
     void encode();
     void prepared(int outcome);
     void castNow(bool showNotConnected);
-    void castWithPlayer(const std::string& url, const std::string& metadata);
     void checkFileUrl();
     void cancelJobs();
     void clearCache();

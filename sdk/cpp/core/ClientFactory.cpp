@@ -54,6 +54,18 @@ namespace tidelink::service {
 std::shared_ptr<ClientFactory::TProtocol> ClientFactory::createClientProtocol(const Device& device,
                                                                               const Description& service,
                                                                               const OptionMap& options) {
+    return createProtocol(device, service, options, false);
+}
+
+std::shared_ptr<ClientFactory::TProtocol> ClientFactory::createClientProtocolOverItsRoutes(const Device& device,
+                                                                                           const Description& service,
+                                                                                           const OptionMap& options) {
+    return createProtocol(device, service, options, true);
+}
+
+std::shared_ptr<ClientFactory::TProtocol> ClientFactory::createProtocol(const Device& device,
+                                                                        const Description& service,
+                                                                        const OptionMap& options, bool itsRoutes) {
     perfLine("start", service, device);
     if (requiresAuthenticatedExternalEncryption(service)) {
         ValidationDataRecord record;
@@ -66,6 +78,9 @@ std::shared_ptr<ClientFactory::TProtocol> ClientFactory::createClientProtocol(co
     const bool direct = isDirectApplicationConnection(service, options);
     ConnectionInfo info;
     getConnectionInfo(info, device);
+    if (itsRoutes) {
+        info.destination = device;
+    }
     std::shared_ptr<TTransport> transport = getTransportManager(options)->getTransport(info, service);
     if (direct) {
         transport = getTransportForDirectApplicationConnection(transport, service, options, info);

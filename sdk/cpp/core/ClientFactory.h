@@ -57,6 +57,21 @@ public:
         return std::make_unique<ScopedTransportClient<Client>>(createClientProtocol(device, service, options));
     }
 
+    // The same over the routes the device carries, even when the registrar
+    // knows others for it: an announcement or a connection says where the
+    // device is now.
+    static std::shared_ptr<TProtocol> createClientProtocolOverItsRoutes(const Device& device,
+                                                                        const Description& service,
+                                                                        const OptionMap& options);
+
+    template <typename Client>
+    static std::unique_ptr<ScopedTransportClient<Client>> getClientOverItsRoutes(const Device& device,
+                                                                                 const Description& service,
+                                                                                 const OptionMap& options) {
+        return std::make_unique<ScopedTransportClient<Client>>(
+            createClientProtocolOverItsRoutes(device, service, options));
+    }
+
     // The in-process registrar, over its unix socket, opened.
     static std::unique_ptr<ScopedTransportClient<RegistrarClient>> getRegistrarClient(const Description& registrar,
                                                                                       const OptionMap& options);
@@ -87,6 +102,10 @@ public:
 
     // Puts the announced port into the device's "inet" route.
     static void populateDirectConnectionInfo(Device& device, const std::string& info);
+
+private:
+    static std::shared_ptr<TProtocol> createProtocol(const Device& device, const Description& service,
+                                                     const OptionMap& options, bool itsRoutes);
 };
 
 } // namespace tidelink::service

@@ -177,6 +177,14 @@ int16_t HandshakeHead::serviceVersion(const std::string& text) {
     return static_cast<int16_t>(version);
 }
 
+int16_t HandshakeHead::serviceVersionOf(const HeaderMap& headers) {
+    auto found = headers.find(HandshakeHeaderNames::svcVersion);
+    if (found == headers.end()) {
+        throw HandshakeRefusal("Bad version", kBadRequest);
+    }
+    return serviceVersion(found->second);
+}
+
 const std::string& HandshakeHead::requiredHeader(const HeaderMap& headers, const std::string& name) {
     auto found = headers.find(name);
     if (found == headers.end()) {

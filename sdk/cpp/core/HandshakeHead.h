@@ -54,6 +54,9 @@ public:
     // "x-zove-svc-version": decimal digits, 0 to 32767; anything else is
     // refused with status 400 as a bad version.
     static int16_t serviceVersion(const std::string& text);
+    // The service version of a head, refused the same way when the head
+    // has none.
+    static int16_t serviceVersionOf(const HeaderMap& headers);
 
     // The value of a header that must be there; std::out_of_range
     // "map::at:  key not found" otherwise.

@@ -30,6 +30,9 @@ public:
     // The configured account id, else the default account id every device
     // shares; empty stands for the default.
     virtual std::string accountId() { return std::string(); }
+    // The value the user gave the named setting in the program's settings;
+    // empty when unset.
+    virtual std::string userSetting(const std::string& /*name*/) { return std::string(); }
     // What the device manager tells peers about this machine (maker, model,
     // system version). Only the device manager asks.
     virtual ExtendedInfo localExtendedInfo() { return ExtendedInfo(); }

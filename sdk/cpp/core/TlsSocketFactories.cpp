@@ -2,6 +2,7 @@
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslCert.h"
+#include "sdk/cpp/core/BackoffServerSocket.h"
 #include "sdk/cpp/core/PortProbe.h"
 #include "sdk/cpp/core/TlsSecurity.h"
 
@@ -63,8 +64,8 @@ std::shared_ptr<apache::thrift::transport::TSSLSocket> makeSecureClientSocket(co
 }
 
 std::shared_ptr<apache::thrift::transport::TServerTransport> makeSecureServerSocket(int port, bool authenticatePeer) {
-    return std::make_shared<apache::thrift::transport::TSSLServerSocket>(listenerWildcardAddress(), port,
-                                                                         SSLSocketFactory(true, authenticatePeer));
+    return std::make_shared<BackoffServerSocket<apache::thrift::transport::TSSLServerSocket>>(
+        listenerWildcardAddress(), port, SSLSocketFactory(true, authenticatePeer));
 }
 
 } // namespace tidelink::service

@@ -1,5 +1,6 @@
 #include "sdk/cpp/core/WLocalSocketFactory.h"
 
+#include "sdk/cpp/core/BackoffServerSocket.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 #include "sdk/cpp/core/SocketNameTable.h"
 #include "sdk/cpp/core/StackPlatform.h"
@@ -53,7 +54,7 @@ std::shared_ptr<WTransportFactoryIf::TServerTransport> WLocalSocketFactory::getS
     const Endpoint& endpoint) {
     const std::string path = endpoint.getLocalEndpoint().path;
     ::unlink(path.c_str());
-    return std::make_shared<apache::thrift::transport::TServerSocket>(path);
+    return std::make_shared<BackoffServerSocket<apache::thrift::transport::TServerSocket>>(path);
 }
 
 std::shared_ptr<WTransportFactoryIf::TServerTransport> WLocalSocketFactory::getSecureServerTransport(

@@ -5,6 +5,7 @@
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
 #include "sdk/cpp/base/stringex.h"
+#include "sdk/cpp/core/BackoffServerSocket.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 #include "sdk/cpp/core/ExternalPorts.h"
 #include "sdk/cpp/core/TlsSocketFactories.h"
@@ -115,8 +116,8 @@ std::shared_ptr<WTransportFactoryIf::TServerTransport> WSocketFactory::getServer
 
 std::shared_ptr<WTransportFactoryIf::TServerTransport> WSocketFactory::getServerTransport(const Endpoint& endpoint) {
     InetEndpoint inet = endpoint.getInetEndpoint();
-    return std::make_shared<apache::thrift::transport::TServerSocket>(listenerWildcardAddress(),
-                                                                      orExternal(inet.port, externalPlainPort()));
+    return std::make_shared<BackoffServerSocket<apache::thrift::transport::TServerSocket>>(
+        listenerWildcardAddress(), orExternal(inet.port, externalPlainPort()));
 }
 
 std::shared_ptr<WTransportFactoryIf::TServerTransport> WSocketFactory::getSecureServerTransport(

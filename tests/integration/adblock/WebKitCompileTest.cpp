@@ -72,14 +72,25 @@ TEST(WebKitCompileTest, ATranslatedSyntheticListCompilesWithItsUnsupportedRulesL
     EXPECT_EQ(compile(result.json), std::nullopt);
 }
 
+TEST(WebKitCompileTest, RulesThatWouldFailTheWholeListAreLeftOut) {
+    // An empty regular expression, a class range that runs backwards and two
+    // domain options, one of them an exception.
+    const auto result = ContentRuleTranslator::translate(
+        "[Adblock Plus 2.0]\n||ads.example^\n//\n/ad:\\/\\/_a[Adblock Plu-dz]+\\.ads\\./\n"
+        "/track-$domain=a.example,domain=~b.example,script\n");
+    EXPECT_EQ(result.emitted(), 1u);
+    EXPECT_EQ(result.skippedTotal(), 3u);
+    EXPECT_EQ(compile(result.json), std::nullopt);
+}
+
 TEST(WebKitCompileTest, WhatTheSubsetAcceptsCompilesAndWhatWebKitRefusesIsOutsideIt) {
     for (const char* accepted : {"^[^:]+://+([^/:]+\\.)?ads\\.example[/:]", "/adframe([^a-z0-9_.%-].*)?$",
-                                 "/a\\+b\\?\\(c\\)$", "^https?:\\/\\/ads\\.", "a?b+c*"}) {
+                                 "/a\\+b\\?\\(c\\)$", "^https?:\\/\\/ads\\.", "a?b+c*", "[--a]", "[a-c-e]"}) {
         SCOPED_TRACE(accepted);
         ASSERT_TRUE(WebKitRegexSubset::accepts(accepted));
         EXPECT_EQ(compile(blockRule(jsonEscaped(accepted))), std::nullopt);
     }
-    for (const char* refused : {"a|b", "[a-z]{8}", "\\bads", "\\d+", "a$b"}) {
+    for (const char* refused : {"a|b", "[a-z]{8}", "\\bads", "\\d+", "a$b", "", "[z-a]", "[a--]"}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(WebKitRegexSubset::accepts(refused));
         EXPECT_NE(compile(blockRule(jsonEscaped(refused))), std::nullopt);

@@ -7,6 +7,7 @@
 #include "tests/integration/registry/RegistryStack.h"
 
 #include "core/AuthServers.h"
+#include "core/Authenticator.h"
 #include "core/AuthService_server.h"
 #include "core/DeviceManagerService.h"
 #include "core/SocketForwardEngine.h"
@@ -32,10 +33,12 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace tidelink::service;
 
@@ -145,7 +148,7 @@ TEST_F(PhoneAuthTest, AnotherDevicePairsAndOnlyItsValidTokensPass) {
         {"unpaired", "401 Not Authenticated"},
         {"family on a guest pairing", "401 Unauthorized"},
         {"the pairing survives", "True"},
-        {"internal service from outside", "404 service is not hosted here or is not started at the moment"},
+        {"internal service from outside", "404 service not found"},
         {"lists external", "True"},
         {"lists internal", "False"},
     };
@@ -159,32 +162,70 @@ TEST_F(PhoneAuthTest, AnotherDevicePairsAndOnlyItsValidTokensPass) {
     }
 }
 
-// Eight token requests at once for a TV the phone has not paired with: one
-// secret exchange reaches the TV, every caller gets a token of its own.
-TEST_F(PhoneAuthTest, ConcurrentTokenRequestsPairOnce) {
-    const std::string tvUuid = "AUTHTV0000000000000000000000001";
-    orbelletest::ChildProcess tv({"/usr/bin/env", std::string("ORBELLE_GEN_PY=") + SIMTV_GEN_PY, "/usr/bin/python3",
+// A simulated TV on loopback, not announced, whose player asks for the
+// guest level; `device` is the TV as the phone knows it.
+struct SimulatedTv {
+    std::unique_ptr<orbelletest::ChildProcess> process;
+    Device device;
+};
+
+SimulatedTv startTv(const std::string& uuid, const std::string& log, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv{"/usr/bin/env", std::string("ORBELLE_GEN_PY=") + SIMTV_GEN_PY, "/usr/bin/python3",
                                   std::string(SIMTV_DIR) + "/simtv.py", "--listen", "127.0.0.1", "--no-announce",
-                                  "--auth", "guest", "--uuid", tvUuid, "--log", folder.file("tv.log")});
-    ASSERT_TRUE(tv.waitForOutput("\"ready\"", std::chrono::seconds(30))) << tv.output();
-    ASSERT_TRUE(tv.waitForOutput("\n", std::chrono::seconds(5))) << tv.output();
+                                  "--auth", "guest", "--uuid", uuid, "--log", log};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    SimulatedTv tv{std::make_unique<orbelletest::ChildProcess>(argv), Device()};
+    if (!tv.process->waitForOutput("\"ready\"", std::chrono::seconds(30)) ||
+        !tv.process->waitForOutput("\n", std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the simulated TV did not start: " << tv.process->output();
+        return tv;
+    }
     std::smatch port;
     std::smatch tlsPort;
-    const std::string ready = tv.output();
-    ASSERT_TRUE(std::regex_search(ready, port, std::regex("\"port\": ([0-9]+)")));
-    ASSERT_TRUE(std::regex_search(ready, tlsPort, std::regex("\"tls_port\": ([0-9]+)")));
-
-    Device peer;
-    peer.uuid = tvUuid;
+    const std::string ready = tv.process->output();
+    if (!std::regex_search(ready, port, std::regex("\"port\": ([0-9]+)")) ||
+        !std::regex_search(ready, tlsPort, std::regex("\"tls_port\": ([0-9]+)"))) {
+        ADD_FAILURE() << "no ports in the ready line: " << ready;
+        return tv;
+    }
+    tv.device.uuid = uuid;
     Route route;
     route.__set_ipv4("127.0.0.1");
     route.__set_unsecurePort(std::stoi(port[1].str()));
     route.__set_securePort(std::stoi(tlsPort[1].str()));
-    peer.__set_routes({{"inet", route}});
+    tv.device.__set_routes({{"inet", route}});
+    return tv;
+}
+
+Description guestPlayer() {
     Description player;
     player.sid = "zove.thin.pl";
     player.accessLevel = AccessLevel::GUEST;
     player.version = 1;
+    return player;
+}
+
+// A token for the peer's player from the in-process token service: empty,
+// or the failure's text.
+std::string tokenFailure(const Device& peer) {
+    try {
+        ClientFactory::ScopedTransportClient<AuthDaemonInternalClient> client(
+            ClientFactory::getProtocolForDescription(AuthInternalDescription(), {}));
+        AuthToken token;
+        client.getToken(token, guestPlayer(), peer, false);
+        return token.hashedSecret.empty() ? std::string("empty token") : std::string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Eight token requests at once for a TV the phone has not paired with: one
+// secret exchange reaches the TV, every caller gets a token of its own.
+TEST_F(PhoneAuthTest, ConcurrentTokenRequestsPairOnce) {
+    SimulatedTv tv = startTv("AUTHTV0000000000000000000000001", folder.file("tv.log"));
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const Device peer = tv.device;
+    const Description player = guestPlayer();
 
     std::vector<AuthToken> tokens(8);
     std::vector<std::string> failures(tokens.size());
@@ -217,6 +258,42 @@ TEST_F(PhoneAuthTest, ConcurrentTokenRequestsPairOnce) {
                      line.find("\"method\": \"authDevice\"") != std::string::npos;
     }
     EXPECT_EQ(exchanges, 1u);
+}
+
+// The TV's nonce of an exchange that failed counts as used all the same:
+// sent again in a later exchange whose secrets and fingerprint verify, it
+// gets no pairing and no token.
+TEST_F(PhoneAuthTest, ATvNonceOfAFailedExchangeIsRefusedWhenSentAgain) {
+    const std::string tvUuid = "AUTHTV0000000000000000000000002";
+    const std::string control = folder.file("tv.ctl");
+    SimulatedTv tv = startTv(tvUuid, folder.file("tv.log"), {"--control", control, "--fault", "bad-fingerprint@authDevice"});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        const std::string failure = tokenFailure(tv.device);
+        EXPECT_NE(failure.find("secret fingerprint check failed"), std::string::npos) << failure;
+    }
+    orbelletest::ChildProcess faults({"/usr/bin/python3", std::string(SIMTV_DIR) + "/simtv.py", "ctl", "--control",
+                                      control, "faults", "replay-cnonce@authDevice"});
+    ASSERT_EQ(faults.wait(std::chrono::seconds(30)), 0) << faults.output();
+
+    const std::string replayed = tokenFailure(tv.device);
+    EXPECT_NE(replayed.find("Nonce was used before!"), std::string::npos) << replayed;
+    EXPECT_EQ(Authenticator::getInstance().getCurrentAuths().count(tvUuid), 0u);
+
+    // The TV did send the first exchange's nonce again.
+    std::vector<std::string> cnonces;
+    std::ifstream log(folder.file("tv.log"));
+    const std::regex cnonce("\"cnonce\": (-?[0-9]+)");
+    for (std::string line; std::getline(log, line);) {
+        std::smatch found;
+        if (line.find("\"event\": \"reply\"") != std::string::npos &&
+            line.find("\"method\": \"authDevice\"") != std::string::npos && std::regex_search(line, found, cnonce)) {
+            cnonces.push_back(found[1].str());
+        }
+    }
+    ASSERT_EQ(cnonces.size(), 3u);
+    EXPECT_NE(cnonces[1], cnonces[0]);
+    EXPECT_EQ(cnonces[2], cnonces[0]);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 """Hostile hosts on the TV side of the harness against one valid client,
 run in the tv namespace. One JSON object on argv describes the case:
 
-  target      the phone's address
-  port        the external server's port
-  tls         the valid client (and the handshake attackers' port) speak TLS
+  target      the phone's address (IPv4, or IPv6 with its "%eth0" scope)
+  port        the external server's port the attack goes to
+  tls         the attack's port speaks TLS
   attack      "handshake-trickle": connect and send the first bytes of a
                 request head (of a TLS client hello on a TLS port) one at a
                 time;
@@ -11,21 +11,33 @@ run in the tv namespace. One JSON object on argv describes the case:
                 then send nothing;
               "devmgr-trickle": finish the handshake, then send a
                 getDeviceServices call one byte at a time;
-              a closed attacker reconnects
+              "devmgr-busy": finish the handshake, then call
+                getDeviceServices again as soon as each answer is in;
+              a closed attacker reconnects 0.2 s later
   count       attacking connections
   sources     the addresses they connect from (added to this side's link
               by the caller), used in turn
   interval    seconds between two bytes of a trickle
   give_up     seconds the valid client keeps trying
+  own         the address the valid client connects from
+  valid       [[port, tls], ...]: where the valid client calls, one after
+              the other (default: the attack's port)
+  settle      seconds the attack runs before the valid client starts
+              (default 1.5)
+  stop_first  the attack ends (its connections closed) before the valid
+              client starts
 
-The valid client connects from this side's own address once the attack is
-in place, asks for the device manager, calls getDeviceServices and retries
-(a closed or refused connection) until it is answered or gives up. Prints
-{"waited": seconds, "served": bool, "attempts": n, "held": open attacking
-connections when the valid client started}.
+The attack runs in a process of its own, so its threads never hold the
+valid client up. The valid client asks for the device manager, calls
+getDeviceServices and retries (a closed or refused connection) until it is
+answered or gives up. Prints {"waited": seconds (the longest over its
+ports), "served": bool (on every port), "attempts": n, "held": open
+attacking connections when the valid client started (before the attack
+ended, with stop_first), "peak": the most held at once}.
 """
 
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -50,6 +62,29 @@ from tidelink.devicemanager import DeviceManager  # noqa: E402
 DEVICE_MANAGER = "zove.dmgr"
 # Time for the attack to take its slots before the valid client starts.
 SETTLE = 1.5
+
+
+def address_of(host, port):
+    """The socket address of a numeric IPv4 or IPv6 host ("%" and the
+    interface after an IPv6 one), made without the resolver."""
+    if ":" not in host:
+        return socket.AF_INET, (host, port)
+    address, _, interface = host.partition("%")
+    return socket.AF_INET6, (address, port, 0, socket.if_nametoindex(interface) if interface else 0)
+
+
+def connect_from(source, target, port, timeout):
+    family, destination = address_of(target, port)
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    try:
+        if source:
+            sock.bind(address_of(source, 0)[1])
+        sock.settimeout(timeout)
+        sock.connect(destination)
+    except OSError:
+        sock.close()
+        raise
+    return sock
 
 
 def head_for(device):
@@ -108,11 +143,12 @@ def tls_wrap(sock):
 
 
 class Attack:
-    def __init__(self, case):
+    def __init__(self, case, open_count, peak):
         self.case = case
         self.stopping = threading.Event()
         self.lock = threading.Lock()
-        self.open = 0
+        self.open = open_count
+        self.peak = peak
         self.threads = []
 
     def start(self):
@@ -122,28 +158,17 @@ class Attack:
             thread.start()
             self.threads.append(thread)
 
-    def stop(self):
-        self.stopping.set()
-        for thread in self.threads:
-            thread.join(timeout=10)
-
-    def held(self):
+    def _count(self, change):
         with self.lock:
-            return self.open
-
-    def _connect(self, source):
-        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        sock.bind((source, 0))
-        sock.settimeout(10)
-        sock.connect((self.case["target"], self.case["port"]))
-        return sock
+            self.open.value += change
+            self.peak.value = max(self.peak.value, self.open.value)
 
     def _run(self, source):
         attack = self.case["attack"]
         while not self.stopping.is_set():
             sock = None
             try:
-                sock = self._connect(source)
+                sock = connect_from(source, self.case["target"], self.case["port"], 10)
                 if attack == "handshake-trickle":
                     payload = client_hello() if self.case["tls"] else head_for("hostile-" + source)
                 else:
@@ -152,14 +177,15 @@ class Attack:
                     sock.sendall(head_for("hostile-" + source))
                     read_head(sock)
                     payload = call_bytes() if attack == "devmgr-trickle" else b""
-                with self.lock:
-                    self.open += 1
+                self._count(1)
                 try:
-                    self._hold(sock, payload)
+                    if attack == "devmgr-busy":
+                        self._busy(sock)
+                    else:
+                        self._hold(sock, payload)
                 finally:
-                    with self.lock:
-                        self.open -= 1
-            except (OSError, EOFError, ValueError):
+                    self._count(-1)
+            except (OSError, EOFError, ValueError, TTransport.TTransportException):
                 pass
             finally:
                 if sock is not None:
@@ -184,11 +210,31 @@ class Attack:
             except ssl.SSLWantReadError:
                 pass
 
+    def _busy(self, sock):
+        """getDeviceServices back to back until the peer closes or the
+        attack ends."""
+        sock.settimeout(10)
+        buffered, protocol = thrift_over(sock)
+        while not self.stopping.is_set():
+            protocol.writeMessageBegin("getDeviceServices", TMessageType.CALL, 1)
+            DeviceManager.getDeviceServices_args().write(protocol)
+            protocol.writeMessageEnd()
+            buffered.flush()
+            protocol.readMessageBegin()
+            DeviceManager.getDeviceServices_result().read(protocol)
+            protocol.readMessageEnd()
 
-def valid_call(case, timeout):
-    sock = socket.create_connection((case["target"], case["port"]), timeout=timeout)
+
+def attack_process(case, open_count, peak):
+    """The attack's own process: it runs until it is ended."""
+    Attack(case, open_count, peak).start()
+    threading.Event().wait()
+
+
+def valid_call(case, port, tls, timeout):
+    sock = connect_from(case.get("own"), case["target"], port, timeout)
     try:
-        if case["tls"]:
+        if tls:
             sock = tls_wrap(sock)
         sock.sendall(head_for("valid-client"))
         status, _ = split_head(read_head(sock))
@@ -212,7 +258,8 @@ def valid_call(case, timeout):
 def main(argv):
     global IDENTITY
     case = json.loads(argv[0])
-    if case["tls"]:
+    case.setdefault("valid", [[case["port"], case["tls"]]])
+    if case["tls"] or any(tls for _, tls in case["valid"]):
         IDENTITY = make_identity()
     try:
         return run(case)
@@ -221,26 +268,45 @@ def main(argv):
             shutil.rmtree(IDENTITY[0], ignore_errors=True)
 
 
+def end_attack(attacker):
+    """Ends the attack's process by its pid; the system closes its
+    connections."""
+    attacker.terminate()
+    attacker.join(10)
+    if attacker.is_alive():
+        attacker.kill()
+        attacker.join()
+
+
 def run(case):
-    attack = Attack(case)
-    attack.start()
-    time.sleep(SETTLE)
-    held = attack.held()
-    started = time.monotonic()
-    give_up = started + case["give_up"]
-    served = False
-    attempts = 0
-    while not served and time.monotonic() < give_up:
-        attempts += 1
-        try:
-            valid_call(case, max(0.5, give_up - time.monotonic()))
-            served = True
-        except (OSError, EOFError, ValueError, TTransport.TTransportException):
-            time.sleep(0.2)
-    waited = time.monotonic() - started
-    print(json.dumps({"waited": round(waited, 3), "served": served, "attempts": attempts, "held": held}),
-          flush=True)
-    attack.stop()
+    context = multiprocessing.get_context("fork")
+    open_count, peak = context.Value("i", 0), context.Value("i", 0)
+    attacker = context.Process(target=attack_process, args=(case, open_count, peak), daemon=True)
+    attacker.start()
+    try:
+        time.sleep(case.get("settle", SETTLE))
+        held = open_count.value
+        if case.get("stop_first"):
+            end_attack(attacker)
+        served_everywhere, attempts, longest = True, 0, 0.0
+        for port, tls in case["valid"]:
+            started = time.monotonic()
+            give_up = started + case["give_up"]
+            served = False
+            while not served and time.monotonic() < give_up:
+                attempts += 1
+                try:
+                    valid_call(case, port, tls, max(0.5, give_up - time.monotonic()))
+                    served = True
+                except (OSError, EOFError, ValueError, TTransport.TTransportException):
+                    time.sleep(0.2)
+            longest = max(longest, time.monotonic() - started)
+            served_everywhere = served_everywhere and served
+    finally:
+        if attacker.is_alive():
+            end_attack(attacker)
+    print(json.dumps({"waited": round(longest, 3), "served": served_everywhere, "attempts": attempts,
+                      "held": held, "peak": peak.value}), flush=True)
     return 0
 
 

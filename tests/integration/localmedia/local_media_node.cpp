@@ -2,17 +2,18 @@
 //   local_media_node <pictures> <videos> <music> <file> <seconds>
 // The real library over the three folders, the real preparer and web
 // server over the application's folders ($XDG_*), the controller with a
-// view that prints what it is told, and a cast port over the first player
-// the search finds. Once a player is found it casts <file> as the
+// view that prints what it is told, casting through the real cast session,
+// which connects automatically to the first player the search finds (no
+// splash picture is served). Once connected it casts <file> as the
 // cast-file action does ("ready" on standard output first), then runs
 // until killed or <seconds> passed. Alerts are printed and answered with
-// their first button. Exits 1 when no player was found in time.
+// their first button. Exits 1 when no player was connected in time.
 
 #include "app/shell/AppDelegate.h"
 #include "app/base/AppPaths.h"
 #include "app/base/AppSettings.h"
 #include "app/base/GlibMainQueue.h"
-#include "app/cast/LocalMediaCastPort.h"
+#include "app/cast/CastSession.h"
 #include "app/localmedia/PixbufImageConverter.h"
 #include "app/cast/PlayerClient.h"
 #include "localmedia/MediaLibrary.h"
@@ -77,19 +78,19 @@ private:
     tidelink::base::MainQueue& queue_;
 };
 
-class FoundPlayerPort final : public orbelle::app::LocalMediaCastPort {
+// The cast session's world: the search to close and resume, no splash.
+class NodeEnvironment final : public orbelle::app::CastSession::Environment {
 public:
-    explicit FoundPlayerPort(std::shared_ptr<tideplay::RemoteMediaPlayer> player) : player_(std::move(player)) {}
-    bool isConnected() const override { return player_ != nullptr; }
-    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return player_; }
-    void setSplashLoaded(bool) override {}
-    void clearSelectedVideo() override {}
-    void setStopWorkaround(bool on) override { printEvent({{"event", "stop workaround"}, {"on", on}}); }
-    void stopCastMedia() override {}
+    explicit NodeEnvironment(orbelle::app::PlayerClient& players) : players_(players) {}
+    std::string wifiAddress() override { return orbelle::app::AppDelegate::getIPAddress(true); }
+    bool serversRunning() override { return true; }
+    void closeSearch() override { players_.close(); }
+    void resumeSearch() override { players_.resume(); }
+    std::string splashAddress(const std::string&) override { return {}; }
     void openBrowser() override {}
 
 private:
-    std::shared_ptr<tideplay::RemoteMediaPlayer> player_;
+    orbelle::app::PlayerClient& players_;
 };
 
 } // namespace
@@ -106,18 +107,17 @@ int main(int argc, char** argv) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
 
     auto* players = new orbelle::app::PlayerClient(); // never destroyed, like the application's
+    orbelle::app::AppSettings settings(paths);
+    settings.setBool(orbelle::app::setting::kAutoconnect, true);
+    NodeEnvironment environment(*players);
+    orbelle::app::CastSession session(queue, settings, environment,
+                                      orbelle::app::CastSession::Splash{"", paths.tmp()});
+    players->addListener(session.discoveryListener());
     players->search();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (players->players().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (players->players().empty())
-        return 1;
-    FoundPlayerPort port(players->players().front());
 
     orbelle::streaming::LocalWebServer server({paths.documents(), paths.tmp()});
     if (!server.start())
         return 3;
-    orbelle::app::AppSettings settings(paths);
     orbelle::app::PixbufImageConverter images;
     const orbelle::localmedia::LocalMediaLimits limits;
     orbelle::localmedia::MediaLibrary library({argv[1], argv[2], argv[3]}, limits);
@@ -132,12 +132,20 @@ int main(int argc, char** argv) {
     };
     services.runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     auto controller = orbelle::ui::LocalMediaController::create(std::move(services), view);
-    controller->setCastPort(&port);
-    printEvent({{"event", "ready"}, {"player", port.selectedPlayer()->uniqueIdentifier()}, {"port", server.port()}});
+    controller->setCastPort(&session);
 
-    queue.post([&] {
-        controller->viewWillAppear();
-        controller->castFile(file);
+    // Once the session is connected: "ready", then the file is cast.
+    bool ready = false;
+    session.setEventHandler([&](const orbelle::app::CastEvent&) {
+        const auto& state = session.state();
+        if (ready || !state.isConnected || !state.selectedPlayer)
+            return;
+        ready = true;
+        printEvent({{"event", "ready"}, {"player", state.selectedPlayer->uniqueIdentifier()}, {"port", server.port()}});
+        queue.post([&] {
+            controller->viewWillAppear();
+            controller->castFile(file);
+        });
     });
     g_timeout_add_seconds(
         static_cast<guint>(seconds), [](gpointer data) -> gboolean {
@@ -147,5 +155,5 @@ int main(int argc, char** argv) {
         loop);
     g_main_loop_run(loop);
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(ready ? 0 : 1);
 }

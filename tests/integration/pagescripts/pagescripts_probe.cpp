@@ -47,6 +47,16 @@ std::string listJson(const std::optional<std::vector<std::string>>& list) {
     return out + "]";
 }
 
+// The found videos as their addresses.
+std::string listJson(const std::optional<std::vector<orbelle::app::FoundVideo>>& videos) {
+    if (!videos)
+        return "null";
+    std::vector<std::string> addresses;
+    for (const auto& video : *videos)
+        addresses.push_back(video.address);
+    return listJson(std::optional<std::vector<std::string>>(addresses));
+}
+
 std::string textJson(const std::optional<std::string>& text) {
     return text ? quoted(*text) : "null";
 }
@@ -159,7 +169,9 @@ private:
     void received(const std::string& name, ScriptValue body) {
         emit("{\"event\":\"message\",\"name\":" + quoted(name) + "," + bodyJson(body) + "}");
         const char* address = webkit_web_view_get_uri(view_);
-        const auto outcome = router_.handle(found_, name, body, address ? address : "");
+        const char* title = webkit_web_view_get_title(view_);
+        const std::string page = address ? address : "";
+        const auto outcome = router_.handle(found_, name, body, {page, page, title ? title : ""});
         emitState();
         if (outcome.adToastFrame) {
             emit("{\"event\":\"adtoast\",\"frame\":" + quoted(*outcome.adToastFrame) + "}");

@@ -20,6 +20,7 @@
 #include "sdk/cpp/core/WLocalSocketFactory.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
 #include "support/ChildProcess.h"
+#include "support/DescriptorFill.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/TestIdentity.h"
@@ -36,6 +37,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -272,19 +274,26 @@ TEST_F(ExternalServersTest, CurlOnThePlainPortGetsTheHeadOfEachRule) {
     const std::vector<Case> cases = {
         {"hosted service", {"x-zove-svc-uuid: zove.dmgr", "x-zove-dev-uuid: curl-device", "x-zove-svc-version: 2"},
          "HTTP/1.0 200 OK"},
-        // The verdict is asked for sid, device and version together.
-        {"no service version", {"x-zove-svc-uuid: zove.dmgr", "x-zove-dev-uuid: curl-device"}, ""},
+        // The verdict is asked for sid, device and version together: a head
+        // without one of them is refused with a status.
+        {"no service version", {"x-zove-svc-uuid: zove.dmgr", "x-zove-dev-uuid: curl-device"},
+         "HTTP/1.0 400 Bad version"},
         {"unknown service", {"x-zove-svc-uuid: no.such.svc", "x-zove-dev-uuid: curl-device"},
          "HTTP/1.0 404 service not found"},
+        // Word for word what a service that is not here gets.
         {"LOCAL service", {"x-zove-svc-uuid: zove.auth.in", "x-zove-dev-uuid: curl-device"},
-         "HTTP/1.0 404 service is not hosted here or is not started at the moment"},
+         "HTTP/1.0 404 service not found"},
         {"associated transport",
          {"x-zove-svc-uuid: zove.dmgr", "x-zove-dev-uuid: curl-device", "x-zove-svc-version: 2",
           "x-zove-assoc-trans-id: 4"},
          "HTTP/1.0 400 Bad Request"},
         {"token needed", {"x-zove-svc-uuid: test.guest", "x-zove-dev-uuid: curl-device", "x-zove-svc-version: 1"},
          "HTTP/1.0 401 Not Authenticated"},
-        {"no device uuid", {"x-zove-svc-uuid: zove.dmgr"}, ""},
+        {"no device uuid", {"x-zove-svc-uuid: zove.dmgr", "x-zove-svc-version: 2"},
+         "HTTP/1.0 401 Not Authenticated"},
+        {"no service uuid", {"x-zove-dev-uuid: curl-device", "x-zove-svc-version: 2"},
+         "HTTP/1.0 401 Not Authenticated"},
+        {"no ids and no version", {"x-zove-connection-id: curl"}, "HTTP/1.0 401 Not Authenticated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,12 +384,12 @@ TEST_F(ExternalServersTest, PythonDeviceCallsThroughBothPorts) {
         std::string expected;
     };
     const std::vector<Refusal> refusals = {
-        {{plain, kDeviceManager, "--no-device"}, "NO ANSWER"},
+        {{plain, kDeviceManager, "--no-device"}, "STATUS HTTP/1.0 401 Not Authenticated\n"},
         {{plain, "no.such.svc"}, "STATUS HTTP/1.0 404 service not found\n"},
-        {{plain, kLocalOnly}, "STATUS HTTP/1.0 404 service is not hosted here or is not started at the moment\n"},
+        {{plain, kLocalOnly}, "STATUS HTTP/1.0 404 service not found\n"},
         {{plain, kDeviceManager, "--assoc", "2"}, "STATUS HTTP/1.0 400 Bad Request\n"},
-        {{secure, kLocalOnly, tls[0], tls[1], tls[2]},
-         "STATUS HTTP/1.0 404 service is not hosted here or is not started at the moment\n"},
+        {{secure, kLocalOnly, tls[0], tls[1], tls[2]}, "STATUS HTTP/1.0 404 service not found\n"},
+        {{secure, "no.such.svc", tls[0], tls[1], tls[2]}, "STATUS HTTP/1.0 404 service not found\n"},
     };
     for (const Refusal& r : refusals) {
         result = orbelletest::run(python(r.arguments));
@@ -541,6 +550,111 @@ TEST_F(ExternalServersTest, HandshakesAreBoundedInTimeAndNumber) {
         server->stop();
         thread.join();
     }
+}
+
+// The process runs out of descriptors while a client waits on each port:
+// neither accept loop gives up, and both serve once descriptors are free
+// again.
+TEST_F(ExternalServersTest, BothPortsAcceptAgainOnceDescriptorsAreFree) {
+    orbelletest::LogCapture log;
+    auto connectTo = [](int fd, int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    };
+    const int plain = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int secure = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(secure, 0);
+    orbelletest::DescriptorFill::waitUntilSettled();
+    {
+        orbelletest::DescriptorFill fill;
+        ASSERT_EQ(fill.failure(), EMFILE);
+        ASSERT_TRUE(connectTo(plain, externalPlainPort()));
+        ASSERT_TRUE(connectTo(secure, externalSecurePort()));
+        // Both accepts fail while the process is full (10 s at most).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.count("accept failed") < 2 && std::chrono::steady_clock::now() < giveUp) {
+            // A descriptor another thread gives back meanwhile is taken too.
+            fill.topUp();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(log.count("accept failed"), 2u);
+    }
+    // The plain client waited in the backlog and is answered.
+    timeval limit{20, 0};
+    ::setsockopt(plain, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    const std::string head = requestHead(kDeviceManager);
+    ASSERT_EQ(::send(plain, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string answer;
+    char c;
+    while (answer.find("\r\n\r\n") == std::string::npos && answer.size() < 8000 && ::recv(plain, &c, 1, 0) == 1) {
+        answer += c;
+    }
+    EXPECT_TRUE(contains(answer, "HTTP/1.0 200 OK\r\n")) << answer;
+    ::close(plain);
+    ::close(secure);
+    // The TLS port serves a device as before.
+    std::vector<std::string> arguments = {std::to_string(externalSecurePort()), kDeviceManager};
+    auto tls = tlsOption();
+    arguments.insert(arguments.end(), tls.begin(), tls.end());
+    orbelletest::RunResult result = orbelletest::run(python(arguments));
+    EXPECT_TRUE(contains(result.output, std::string("RESULT ") + kPhoneUuid + " 2\n")) << result.output;
+}
+
+// A peer keeps one connection after another bridged to a service that
+// holds them: the connections that would take the last descriptors below
+// the process's limit are closed at once, so the process can still open
+// those, and a device is served once the peer has gone.
+TEST_F(ExternalServersTest, ConnectionsFromTheNetworkLeaveTheReservedDescriptorsFree) {
+    const size_t reserve = ProcessTCPConnection::Limits().reservedDescriptors;
+    // The lowest free descriptor now: the servers take theirs from here.
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for about ten bridged connections (three descriptors each)
+    // above what is open, then the reserve.
+    const rlim_t limit = static_cast<rlim_t>(lowestFree) + 30 + reserve;
+    ASSERT_LE(limit, saved.rlim_cur) << "the test needs a higher descriptor limit";
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit saved;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    } restore{saved};
+
+    orbelletest::LogCapture log;
+    orbelletest::ChildProcess peer(
+        {"/usr/bin/env", std::string("PYTHONPATH=") + GEN_PY_DIR, "/usr/bin/python3", SERVER_PEER_SCRIPT, "hold",
+         std::to_string(externalPlainPort()), kDeviceManager, "120"});
+    ASSERT_TRUE(peer.waitForOutput("CLOSED", std::chrono::seconds(120))) << peer.output();
+    EXPECT_GT(log.count("among the last"), 0u) << peer.output();
+    {
+        // What the process can still open: the reserve, but for the few
+        // descriptors a connection's handshake took on its way.
+        orbelletest::DescriptorFill fill(limit);
+        EXPECT_EQ(fill.failure(), EMFILE);
+        EXPECT_GE(fill.held(), reserve - 16) << peer.output();
+    }
+    peer.terminate();
+    EXPECT_TRUE(peer.wait(std::chrono::seconds(20)).has_value());
+    // The peer's connections end on the server's side a moment after it has
+    // gone; until then a newcomer may still find the reserve reached.
+    std::string served;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (served.empty() && std::chrono::steady_clock::now() < giveUp) {
+        try {
+            served = StackClient(externalPlainPort()).deviceUuid();
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(served, kPhoneUuid);
 }
 
 TEST_F(ExternalServersTest, OnlyInetNamesStartOrStopServers) {

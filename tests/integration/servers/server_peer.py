@@ -9,6 +9,13 @@ then speaks binary Thrift over the same connection with python3-thrift.
                             replies and print "ORDER ok" when their
                             sequence ids come back in order, then
                             "RESULT <uuid> <number of services>"
+  hold PORT SID COUNT       open COUNT connections to 127.0.0.1:PORT, each
+                            from a loopback address of its own (127.0.1.x),
+                            one after the other, and send a request head
+                            for SID on each; print "HELD <n> CLOSED <m>"
+                            (answered 2xx and kept open, or closed without
+                            an answer), then keep the held ones open until
+                            ended (120 s at most)
   options: --tls KEY CERT   TLS 1.2 with the one suite and this client
                             certificate
            --count N        calls to pipeline (default 1; 0 sends none)
@@ -20,6 +27,7 @@ import os
 import socket
 import ssl
 import sys
+import time
 
 from thrift.Thrift import TMessageType
 
@@ -88,7 +96,32 @@ def run_call(port, sid, tls, count, with_device, assoc):
     return 0
 
 
+def run_hold(port, sid, count):
+    held, closed = [], 0
+    for index in range(count):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind(("127.0.1.%d" % (1 + index % 250), 0))
+        sock.settimeout(5)
+        try:
+            sock.connect(("127.0.0.1", port))
+            sock.sendall(request_head({"x-zove-svc-uuid": sid, "x-zove-svc-version": "2",
+                                       "x-zove-dev-uuid": "holding-device-%d" % index}))
+            status, _ = split_head(read_head(sock))
+            if 200 <= int(status.split(" ")[1]) <= 299:
+                held.append(sock)
+                continue
+        except (OSError, EOFError):
+            pass
+        closed += 1
+        sock.close()
+    print("HELD %d CLOSED %d" % (len(held), closed), flush=True)
+    time.sleep(120)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 4 and argv[0] == "hold":
+        return run_hold(int(argv[1]), argv[2], int(argv[3]))
     if len(argv) < 3 or argv[0] != "call":
         print(__doc__)
         return 2

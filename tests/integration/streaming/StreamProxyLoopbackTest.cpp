@@ -43,10 +43,11 @@ constexpr long kStallGrowthLimitKiB = 16 * 1024;
 
 class FixedEnvironment : public ProxyEnvironment {
 public:
-    std::string userAgent() override { return kUserAgent; }
-    std::string refererUrl() override { return kReferer; }
     std::string lanAddress() override { return "127.0.0.1"; }
 };
+
+// What the fixture's hand-outs present upstream.
+const RelayContext kContext{kReferer, kUserAgent};
 
 // A TV connection: a plain socket, every wait bounded.
 class Tv {
@@ -177,12 +178,17 @@ protected:
     void SetUp() override {
         writeFile("video.mp4", std::string(300'000, 'v'));
         writeFile("clip.bin", std::string(1000, 'b'));
-        origin_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        ASSERT_NO_FATAL_FAILURE(startOrigin(origin_, originPort_));
+    }
+
+    // One more origin on loopback, serving the same folder on a port of its own.
+    void startOrigin(std::unique_ptr<ChildProcess>& process, uint16_t& port) {
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/python3", ORIGIN_SERVER, "--bind", "127.0.0.1", "--root", root_.path()});
-        auto ready = origin_->readLine(20s);
+        auto ready = process->readLine(20s);
         ASSERT_TRUE(ready.has_value()) << "the origin did not start";
-        originPort_ = static_cast<uint16_t>(orbelletest::jsonNumber(*ready, "port"));
-        ASSERT_NE(originPort_, 0) << *ready;
+        port = static_cast<uint16_t>(orbelletest::jsonNumber(*ready, "port"));
+        ASSERT_NE(port, 0) << *ready;
     }
 
     void startProxy(ProxyLimits limits = {}) {
@@ -198,17 +204,19 @@ protected:
         return "http://127.0.0.1:" + std::to_string(originPort_) + path;
     }
     // The path the TV asks for, from the address handed out.
-    std::string handOutPath(const std::string& path) {
-        std::string address = proxy_->handOut(originUrl(path));
+    std::string handOutPath(const std::string& path) { return pathOf(proxy_->handOut(originUrl(path), kContext)); }
+    // The path the TV asks for, from an address handed out.
+    std::string pathOf(const std::string& address) {
         std::string prefix = "http://127.0.0.1:" + std::to_string(proxy_->port());
         EXPECT_TRUE(address.starts_with(prefix)) << address;
         return address.substr(prefix.size());
     }
     // The origin's log lines so far for requests whose path holds the text.
-    std::vector<std::string> originRequests(const std::string& pathPart) {
-        origin_->readAll(200ms);
+    std::vector<std::string> originRequests(const std::string& pathPart) { return requestsTo(*origin_, pathPart); }
+    static std::vector<std::string> requestsTo(ChildProcess& origin, const std::string& pathPart) {
+        origin.readAll(200ms);
         std::vector<std::string> found;
-        for (const auto& line : orbelletest::linesWith(origin_->output(), "\"event\": \"request\"")) {
+        for (const auto& line : orbelletest::linesWith(origin.output(), "\"event\": \"request\"")) {
             if (orbelletest::jsonText(line, "path").find(pathPart) != std::string::npos) {
                 found.push_back(line);
             }
@@ -246,9 +254,76 @@ TEST_F(StreamProxyLoopback, RelaysAHandedOutOriginWithTheBrowsersHeaders) {
     EXPECT_EQ(orbelletest::jsonText(requests[0], "range"), "bytes=100-");
 }
 
+// Each relay presents what its own origin was handed out with: site A's
+// video, then site B's, are fetched (B's first) each with its own page and
+// agent, and what A's playlist names on a third origin with A's (the
+// third is handed out too, as only a hand-out lets a loopback address
+// through the address policy: the playlist's registration comes later and
+// wins).
+TEST_F(StreamProxyLoopback, EachOriginIsFetchedWithTheRefererItWasHandedOutWith) {
+    std::unique_ptr<ChildProcess> siteB, segments;
+    uint16_t siteBPort = 0, segmentsPort = 0;
+    ASSERT_NO_FATAL_FAILURE(startOrigin(siteB, siteBPort));
+    ASSERT_NO_FATAL_FAILURE(startOrigin(segments, segmentsPort));
+    const std::string segment = "http://127.0.0.1:" + std::to_string(segmentsPort) + "/clip.bin?part=1";
+    writeFile("a.m3u8", "#EXTM3U\n#EXTINF:4,\n" + segment + "\n");
+    startProxy();
+    const RelayContext siteA{"https://site-a.example/watch?v=1", "AgentA/1"};
+    const RelayContext pageB{"https://site-b.example/videos/page.html", "AgentB/2"};
+    pathOf(proxy_->handOut("http://127.0.0.1:" + std::to_string(segmentsPort) + "/",
+                           RelayContext{"https://elsewhere.example/", "Elsewhere/0"}));
+    const std::string playlistA = pathOf(proxy_->handOut(originUrl("/a.m3u8"), siteA));
+    const std::string videoB =
+        pathOf(proxy_->handOut("http://127.0.0.1:" + std::to_string(siteBPort) + "/video.mp4", pageB));
+
+    Tv tvB(proxy_->port());
+    tvB.send(get(videoB, "Range: bytes=0-9\r\n"));
+    ASSERT_TRUE(tvB.readToEnd());
+    EXPECT_EQ(tvB.body(), std::string(10, 'v'));
+    Tv tvA(proxy_->port());
+    tvA.send(get(playlistA));
+    ASSERT_TRUE(tvA.readToEnd());
+    const auto named = orbelletest::linesWith(tvA.body(), "/dlnaproxy/127.0.0.1:" + std::to_string(segmentsPort));
+    ASSERT_EQ(named.size(), 1u) << tvA.body();
+    Tv tvSegment(proxy_->port());
+    tvSegment.send(get(named[0].substr(named[0].find("/dlnaproxy/"))));
+    ASSERT_TRUE(tvSegment.readToEnd());
+    EXPECT_EQ(tvSegment.body(), std::string(1000, 'b'));
+
+    struct Seen {
+        const char* what;
+        std::vector<std::string> requests;
+        const RelayContext& context;
+        const char* origin;
+    };
+    const Seen seen[] = {
+        {"site B's origin", requestsTo(*siteB, "/video.mp4"), pageB, "https://site-b.example"},
+        {"site A's origin", originRequests("/a.m3u8"), siteA, "https://site-a.example"},
+        {"the origin A's playlist names", requestsTo(*segments, "/clip.bin"), siteA, "https://site-a.example"},
+    };
+    for (const Seen& s : seen) {
+        ASSERT_EQ(s.requests.size(), 1u) << s.what;
+        EXPECT_EQ(orbelletest::jsonText(s.requests[0], "referer"), s.context.referer) << s.what;
+        EXPECT_EQ(orbelletest::jsonText(s.requests[0], "origin"), s.origin) << s.what;
+        EXPECT_EQ(orbelletest::jsonText(s.requests[0], "user_agent"), s.context.userAgent) << s.what;
+    }
+}
+
+TEST_F(StreamProxyLoopback, AHandOutWithoutARefererSendsNeitherRefererNorOrigin) {
+    startProxy();
+    Tv tv(proxy_->port());
+    tv.send(get(pathOf(proxy_->handOut(originUrl("/clip.bin"), RelayContext{"", kUserAgent}))));
+    ASSERT_TRUE(tv.readToEnd());
+    auto requests = originRequests("/clip.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"referer\": null"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\"origin\": null"), std::string::npos) << requests[0];
+    EXPECT_EQ(orbelletest::jsonText(requests[0], "user_agent"), kUserAgent);
+}
+
 TEST_F(StreamProxyLoopback, CurlAsTheTvGetsTheBodyByteForByte) {
     startProxy();
-    std::string address = proxy_->handOut(originUrl("/clip.bin"));
+    std::string address = proxy_->handOut(originUrl("/clip.bin"), kContext);
     auto result = orbelletest::run({"curl", "-sS", "-D", "-", address});
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nAccess-Control-Allow-Origin: *\r\n"),
@@ -537,7 +612,7 @@ TEST_F(StreamProxyLoopback, StopEndsStallsAndARestartTakesAFreshPort) {
     again.send(get(samePath));
     ASSERT_TRUE(again.readToEnd());
     EXPECT_TRUE(again.received().starts_with("HTTP/1.1 403 Forbidden\r\n")) << again.received();
-    EXPECT_NE(proxy_->handOut(originUrl("/clip.bin")).find(":" + std::to_string(proxy_->port()) + "/"),
+    EXPECT_NE(proxy_->handOut(originUrl("/clip.bin"), kContext).find(":" + std::to_string(proxy_->port()) + "/"),
               std::string::npos);
 }
 

@@ -376,6 +376,44 @@ class TpctlInstallTest(TpctlHarness):
         self.assertEqual([tv.ready["port"]] + [moved["port"]] * len(answered),
                          [ports[peer] for peer, _ in connections])
 
+    def test_a_tv_back_on_new_ports_before_its_old_announcement_goes_is_reached_there(self):
+        tv = self.start_tv("--name", "Porch")
+        uuid = tv.ready["uuid"]
+        later = tuple(range(8000, 30000, 2000))
+        run = self.tpctl("install", "--uuid", uuid, "--seconds", "32", "--players",
+                         "@0 getInstalledPackageVersion org.orbelle.receiver",
+                         *["@%d getInstalledPackageVersion org.orbelle.receiver" % at for at in later])
+        self.assertTrue(wait_until(lambda: self.steps(run).get(0), timeout=30), run.lines())
+        # The services restart on new ports and announce themselves again
+        # while the old announcement is still up; it goes only after the
+        # phone has taken the new one.
+        moved = tv.control("move", keep_old=True)
+        self.assertTrue(moved["ok"], moved)
+        self.assertNotEqual(tv.ready["port"], moved["port"])
+        fetched = lambda: [e for e in tv.log() if e["event"] == "connection" and e["port"] == moved["port"]]
+        self.assertTrue(wait_until(fetched), "the phone never fetched the new announcement")
+        # Listeners are told of the new port: lost and found again.
+        self.assertTrue(wait_until(lambda: len(self.services_for(run, uuid)) >= 3), run.lines())
+        self.assertTrue(wait_until(lambda: len(self.players_for(run, uuid)) >= 3), run.lines())
+        self.assertTrue(tv.control("withdraw-old")["ok"])
+        old_gone = time.time()
+        self.assertIsNotNone(run.wait(32 + GRACE))
+
+        # The old announcement's removal took nothing away: nobody was told
+        # the TV was lost after it, and every later operation reached the TV
+        # on its new port.
+        for events in (self.services_for(run, uuid), self.players_for(run, uuid)):
+            self.assertEqual(["found", "lost", "found"], [e for e, _ in events], events)
+            self.assertEqual(1, len({n for _, n in events}))
+        self.assertEqual([], [l for l in run.lines("lost") if l["t_us"] / 1e6 > old_gone])
+        steps = self.steps(run)
+        after = [at for at in later if steps[at]["t_us"] / 1e6 > old_gone]
+        self.assertGreaterEqual(len(after), 3, steps)
+        self.assertEqual(["1.4.0"] * len(after), [steps[at].get("result") for at in after], steps)
+        ports = {e["peer"]: e["port"] for e in tv.log() if e["event"] == "connection"}
+        connections, _ = install_connections(tv)
+        self.assertEqual([moved["port"]] * len(after), [ports[peer] for peer, _ in connections[-len(after):]])
+
     def test_close_and_resume(self):
         tv = self.start_tv("--name", "Kitchen")
         uuid = tv.ready["uuid"]

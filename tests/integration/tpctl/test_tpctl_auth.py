@@ -86,6 +86,33 @@ class TpctlAuthTest(Base):
                 self.assertIn(text, self.stack_log())
                 run.stop()
 
+    def write_settings(self, values):
+        """The program's settings file as a user edits it, in tpctl's own
+        configuration folder."""
+        folder = os.path.join(self.workdir, "config", "orbelle")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.ini"), "w", encoding="utf-8") as f:
+            f.write("[Settings]\n" + "".join("%s=%s\n" % item for item in values.items()))
+
+    def test_a_tv_with_other_shared_values_pairs_once_they_are_set(self):
+        # Each value the TVs of a network share, set to another one on the
+        # TV: the phone pairs only once its settings hold the same value.
+        other_text = ("Other text that this network's devices encrypt under each TLS key, binding the secrets "
+                      "of an exchange to its connection.")
+        cases = (("guest-key", "other-key-1", ("--auth", "guest", "--guest-key", "other-key-1")),
+                 ("pad-text", other_text, ("--auth", "guest", "--pad-text", other_text)),
+                 ("default-account-id", "other-acct1", ("--auth", "household", "--account-id", "other-acct1")))
+        for setting, value, tv_args in cases:
+            with self.subTest(setting):
+                tv = self.start_tv(*tv_args)
+                for settings, expected in (({}, 1), ({setting: value}, 0)):
+                    self.write_settings(settings)
+                    run = self.run_steps(tv, "@0 getVolume", seconds=4)
+                    self.assertEqual(expected, run.wait(4 + GRACE), (settings, run.lines()))
+                    run.stop()
+                self.assertEqual(2, len(self.exchanges(tv)))
+                self.assertNotIn(value, self.stack_log())
+
 
 del Base
 

@@ -45,6 +45,8 @@ TEST(ContentRuleTranslatorTest, EachFilterShapeBecomesItsTriggerAndAction) {
         {"/x-$domain=a.example|B.example",
          R"({"trigger":{"url-filter":"/x-","if-domain":["*a.example","*b.example"]},"action":{"type":"block"}})"},
         {"/x-$domain=~a.example", R"({"trigger":{"url-filter":"/x-","unless-domain":["*a.example"]},"action":{"type":"block"}})"},
+        {"/x-$domain=a.example,script,domain=b.example|c.example",
+         R"({"trigger":{"url-filter":"/x-","if-domain":["*a.example","*b.example","*c.example"],"resource-type":["script"]},"action":{"type":"block"}})"},
         {"/x-$match-case", R"({"trigger":{"url-filter":"/x-","url-filter-is-case-sensitive":true},"action":{"type":"block"}})"},
         {"/^https?:\\/\\/ads\\./", R"({"trigger":{"url-filter":"^https?:\\/\\/ads\\."},"action":{"type":"block"}})"},
         {"$script,domain=a.example",
@@ -68,6 +70,7 @@ TEST(ContentRuleTranslatorTest, RulesWebKitCannotTakeAreSkippedAndCounted) {
         {"/x-$csp=script-src 'none'", "unsupported option"},
         {"||x.example^$rewrite=abp-resource:blank-js", "unsupported option"},
         {"/x-$domain=a.example|~b.example", "mixed domains"},
+        {"/track-$domain=a.example,domain=~b.example,script", "mixed domains"},
         {"a.example,~b.example##.ad", "mixed domains"},
         {"example.com#?#.ad:-abp-has(.x)", "extended element hiding"},
         {"example.com#$#abort-on-property-read x", "extended element hiding"},
@@ -76,6 +79,8 @@ TEST(ContentRuleTranslatorTest, RulesWebKitCannotTakeAreSkippedAndCounted) {
         {"/^https?:\\/\\/[a-z]{8}\\.xyz\\//", "regex outside WebKit's subset"},
         {"/(ads|track)\\.js/", "regex outside WebKit's subset"},
         {"/\\bads\\d/", "regex outside WebKit's subset"},
+        {"//", "regex outside WebKit's subset"},
+        {"/ad:\\/\\/_a[Adblock Plu-dz]+\\.ads\\./", "regex outside WebKit's subset"},
         {"/x-$~script,~image,~stylesheet,~xmlhttprequest,~subdocument,~media,~font,~popup,~ping,~websocket,~other",
          "no resource type left"},
     };
@@ -108,12 +113,13 @@ TEST(ContentRuleTranslatorTest, BlocksComeFirstHidingNextExceptionsLast) {
 
 TEST(WebKitRegexSubsetTest, AcceptsOnlyWhatWebKitCompiles) {
     for (const char* pattern : {"^[^:]+://+([^/:]+\\.)?ads\\.example[/:]", "/adframe([^a-z0-9_.%-].*)?$", ".*",
-                                "a?b+c*", "[a-z\\]]x", "\\$\\|\\{"}) {
+                                "a?b+c*", "[a-z\\]]x", "\\$\\|\\{", "[a-c-e]", "[--a]", "[a-]", "[\\]-a]", "[]a]"}) {
         SCOPED_TRACE(pattern);
         EXPECT_TRUE(WebKitRegexSubset::accepts(pattern));
     }
     for (const char* pattern : {"a|b", "a{2}", "\\bx", "\\d", "x$y", "(x$)", "(?=x)", "(?:x)", "a^", "*a", "a**",
-                                "(a", "a)", "[a", "()", "caf\xc3\xa9", "a\\"}) {
+                                "(a", "a)", "[a", "()", "caf\xc3\xa9", "a\\", "", "[z-a]", "[a-.]", "[a--]",
+                                "[\\]-\\[]"}) {
         SCOPED_TRACE(pattern);
         EXPECT_FALSE(WebKitRegexSubset::accepts(pattern));
     }

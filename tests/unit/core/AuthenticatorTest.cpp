@@ -9,6 +9,7 @@
 #include "core/AuthDaemonInternalService.h"
 #include "core/Authenticator.h"
 #include "core/NonceException.h"
+#include "core/SharedAuthValues.h"
 #include "interfaces/authrecords/authrecords_constants.h"
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/cpp/base/sslUtil.h"
@@ -26,9 +27,12 @@
 #include <thread>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 using tidelink::service::AuthDaemonExternalService;
 using tidelink::service::Authenticator;
@@ -38,6 +42,7 @@ using tidelink::service::AuthToken;
 using tidelink::service::Description;
 using tidelink::service::Device;
 using tidelink::service::ReturnAuthParameters;
+using tidelink::service::SharedAuthValues;
 
 namespace {
 
@@ -116,15 +121,27 @@ Description service(const std::string& sid, int32_t accessLevel) {
     return d;
 }
 
-// A phone and a TV, each with its account id, joined by one connection.
+// A phone and a TV, each with its account id and its shared values, joined
+// by one connection; each side makes the connection's pads with its own pad
+// text.
 struct Pair {
-    Pair(const std::string& phoneAccount, const std::string& tvAccount)
-        : phone({[] { return device("phone-uuid"); }, [phoneAccount] { return phoneAccount; }}),
-          tv({[] { return device("tv-uuid"); }, [tvAccount] { return tvAccount; }}) {
+    Pair(const std::string& phoneAccount, const std::string& tvAccount,
+         const SharedAuthValues& phoneValues = SharedAuthValues::builtIn(),
+         const SharedAuthValues& tvValues = SharedAuthValues::builtIn())
+        : phone({[] { return device("phone-uuid"); }, [phoneAccount] { return phoneAccount; },
+                 [phoneValues] { return phoneValues; }}),
+          tv({[] { return device("tv-uuid"); }, [tvAccount] { return tvAccount; }, [tvValues] { return tvValues; }}) {
         static Key phoneKey = newRsaKey();
         static Key tvKey = newRsaKey();
-        pads.initiator = base64Pad(phoneKey.get());
-        pads.responder = base64Pad(tvKey.get());
+        auto padsWith = [](const std::string& text) {
+            auto pad = [&text](EVP_PKEY* key) {
+                const std::string raw = tidelink::base::makePad(key, text);
+                return tidelink::base::base64Encode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+            };
+            return Authenticator::Pads{pad(phoneKey.get()), pad(tvKey.get())};
+        };
+        pads = padsWith(phoneValues.padText);
+        tvPads = padsWith(tvValues.padText);
     }
 
     // The phone's exchange with the TV; nothing, or the failure's text.
@@ -135,7 +152,7 @@ struct Pair {
                                     [&](const AuthParameters& params, const Device& self) {
                                         AuthParameters sent = params;
                                         request(sent);
-                                        answer = tv.authorize(sent, self, pads);
+                                        answer = tv.authorize(sent, self, tvPads);
                                         ReturnAuthParameters received = answer;
                                         reply(received);
                                         return received;
@@ -149,6 +166,7 @@ struct Pair {
     Authenticator phone;
     Authenticator tv;
     Authenticator::Pads pads;
+    Authenticator::Pads tvPads;
     ReturnAuthParameters answer;
 };
 
@@ -208,6 +226,53 @@ TEST(Authenticator, SecretExchangeGrantsOnlyVerifiedLevels) {
             EXPECT_EQ(pair.phone.get("tv-uuid", false).secret, pair.tv.get("phone-uuid", true).secret) << row.name;
         }
     }
+}
+
+// The guest key, the pad text and the default account id are the shared
+// values in force on each side: a pair with the same non-built-in values
+// pairs, a pair whose values differ does not.
+TEST(Authenticator, TheSharedValuesInForceKeyTheExchange) {
+    const SharedAuthValues builtIn = SharedAuthValues::builtIn();
+    auto with = [&builtIn](const std::string& guestKey, const std::string& padText, const std::string& account) {
+        return SharedAuthValues{guestKey.empty() ? builtIn.guestKey : guestKey,
+                                padText.empty() ? builtIn.padText : padText,
+                                account.empty() ? builtIn.defaultAccountId : account};
+    };
+    const std::string none = "AuthenticationException: Not authorized for any private access";
+    struct Row {
+        const char* name;
+        std::string tvAccount;
+        SharedAuthValues phoneValues;
+        SharedAuthValues tvValues;
+        std::optional<std::string> failure;
+        int32_t phoneLevel;  // -1: no record
+    };
+    const std::vector<Row> rows = {
+        {"the same other guest key", "", with("other-key-1", "", ""), with("other-key-1", "", ""), std::nullopt, 100},
+        {"guest keys differ", "", with("other-key-1", "", ""), builtIn, none, -1},
+        {"the same other pad text", "", with("", "another pad text", ""), with("", "another pad text", ""),
+         std::nullopt, 100},
+        {"pad texts differ", "", with("", "another pad text", ""), builtIn, none, -1},
+        {"the phone's default account id is the TV's account", "other-acct1", with("", "", "other-acct1"), builtIn,
+         std::nullopt, 1337},
+        {"the built-in default account id is not the TV's account", "other-acct1", builtIn, builtIn, std::nullopt,
+         100},
+    };
+    for (const Row& row : rows) {
+        Pair pair("", row.tvAccount, row.phoneValues, row.tvValues);
+        EXPECT_EQ(pair.exchange(false, [](auto&) {}, [](auto&) {}), row.failure) << row.name;
+        auto auths = pair.phone.getCurrentAuths();
+        EXPECT_EQ(auths.count("tv-uuid") ? auths["tv-uuid"] : -1, row.phoneLevel) << row.name;
+    }
+    // Settings left empty keep the built-in values.
+    const std::map<std::string, std::string> settings = {{"guest-key", "other-key-1"}, {"pad-text", ""}};
+    const SharedAuthValues read = SharedAuthValues::fromSettings([&settings](const std::string& name) {
+        auto found = settings.find(name);
+        return found == settings.end() ? std::string() : found->second;
+    });
+    EXPECT_EQ(read.guestKey, "other-key-1");
+    EXPECT_EQ(read.padText, builtIn.padText);
+    EXPECT_EQ(read.defaultAccountId, builtIn.defaultAccountId);
 }
 
 TEST(Authenticator, ARequestOverAnotherConnectionsPadsVerifiesNothing) {
@@ -296,7 +361,7 @@ TEST(Authenticator, AuthDeviceWithoutAJoinedConnectionFails) {
 namespace {
 
 TEST(AuthDaemonInternalService, ConcurrentTokenRequestsShareOneExchange) {
-    Authenticator phone({[] { return device("phone-uuid"); }, [] { return std::string(); }});
+    Authenticator phone({[] { return device("phone-uuid"); }, [] { return std::string(); }, nullptr});
     std::atomic<int> exchanges{0};
     std::atomic<int> arrived{0};
     tidelink::service::AuthDaemonInternalService tokens(

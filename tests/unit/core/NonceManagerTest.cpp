@@ -122,6 +122,46 @@ TEST(NonceManager, AFullTableDropsItsOldestSlotOrRefusesTheSameSlot) {
     EXPECT_EQ(check(manager, false, nonce(t, 6)), std::make_pair(std::string("Nonce too old"), 0));
 }
 
+// The tables only generateNonce fills are bounded by the same two rules.
+TEST(NonceManager, MadeNoncesAreBoundedAsCheckedOnesAre) {
+    ManualClock clock;
+    const int32_t t = clock.slot();
+    NonceManager::Limits limits = clock.limits();
+    limits.maxEntries = 4;
+    limits.slotWindow = 10;
+    const auto full = std::make_pair(std::string("Table full of nonces with same time values"), 0);
+    const auto tooOld = std::make_pair(std::string("Nonce too old"), 0);
+    for (bool local : {true, false}) {
+        NonceManager manager(limits);
+        // Nonces made with local true share the table that checkNonce serves
+        // with local false, and the other way round: seen through it, an
+        // entry dropped from the table is too old.
+        const bool checking = !local;
+        const int32_t sign = local ? 1 : -1;
+        std::vector<NonceValue> made;
+        for (int i = 0; i < 4; ++i) {
+            made.push_back(NonceValue::fromNonce(manager.generateNonce(kPeer, local)));
+        }
+        try {
+            manager.generateNonce(kPeer, local);
+            ADD_FAILURE() << "a fifth nonce in one slot";
+        } catch (const NonceException& e) {
+            EXPECT_EQ(std::make_pair(std::string(e.what()), e.code()), full);
+        }
+        *clock.seconds += kSlotSeconds;
+        const NonceValue next = NonceValue::fromNonce(manager.generateNonce(kPeer, local));
+        EXPECT_EQ(next.timeSlot, t + 1);
+        EXPECT_EQ(next.increment, made.back().increment + sign) << "the sequence goes on";
+        EXPECT_EQ(check(manager, checking, nonce(t, 70000 * sign)), tooOld) << "slot t was dropped whole";
+
+        // Beyond the window every older slot goes at the next nonce.
+        *clock.seconds += 20 * kSlotSeconds;
+        manager.generateNonce(kPeer, local);
+        EXPECT_EQ(check(manager, checking, nonce(t + 1, 70000 * sign)), tooOld) << "slot t+1 fell out of the window";
+        *clock.seconds = (t * int64_t{kSlotSeconds});
+    }
+}
+
 TEST(NonceManager, ForgettingAPeerStartsItsTablesAfresh) {
     ManualClock clock;
     const int32_t t = clock.slot();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,5 +162,31 @@ TEST(ServerHandshakeRulesTest, AtTheCapTheBusiestPeersOldestIdleHandshakeGoes) {
     for (const Case& c : cases) {
         EXPECT_EQ(ServerHandshakeRules::handshakeToDrop(handshakes(c.running), c.newcomer, c.cap), c.dropped)
             << c.running << " cap " << c.cap << " + " << c.newcomer;
+    }
+}
+
+TEST(ServerHandshakeRulesTest, TheLastDescriptorsBelowTheLimitAreKept) {
+    struct Case {
+        int descriptor;
+        uint64_t limit;
+        size_t reserve;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {767, 1024, 256, true},
+        {768, 1024, 256, false},
+        {1023, 1024, 256, false},
+        {3, 1024, 0, true},
+        {1023, 1024, 0, true},
+        // A limit below the reserve leaves the network nothing.
+        {3, 200, 256, false},
+        // No limit at all.
+        {1000000, UINT64_MAX, 256, true},
+        // Not a socket: nothing to judge.
+        {-1, 1024, 256, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ServerHandshakeRules::leavesDescriptorReserve(c.descriptor, c.limit, c.reserve), c.leaves)
+            << c.descriptor << " of " << c.limit << " keeping " << c.reserve;
     }
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -661,6 +662,112 @@ TEST_F(LearnedDevices, BoundedWithTheOldestForgottenAndReportedLost) {
     EXPECT_TRUE(router->addRecord(remote("L6", "10.0.0.6"), {service("zove.thin.pl")}));
     router->getRemoteDevices(devices);
     EXPECT_EQ(uuidsOf(devices), (std::vector<std::string>{"L3", "L5", "L6"}));
+}
+
+// Two devices new to a router with one place left, from two callers at
+// once: the cap is checked and the device added in one step, so the
+// second caller finds the place taken and makes room.
+TEST_F(LearnedDevices, ParallelCallersNeverPassTheCap) {
+    ServiceRouter::Limits limits;
+    limits.maxLearnedDevices = 3;
+    limits.expirySweepInterval = std::chrono::milliseconds(0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id first;
+    int firstLooks = 0;
+    bool firstHeld = false;
+    bool firstDone = false;
+    bool secondDone = false;
+    ServiceRouter::Environment environment = this->environment();
+    environment.clock = [this] {
+        return std::chrono::steady_clock::time_point() + nowMs_ * std::chrono::milliseconds(1);
+    };
+    // The router looks at this device's id once to refuse records of itself.
+    // A router that checked the cap and added the device in two steps looked
+    // again in between: the first caller is held there until the second one
+    // is done (10 s at most, a watchdog against a router that holds its lock
+    // there).
+    environment.localDeviceId = [&] {
+        std::unique_lock lock(mutex);
+        if (std::this_thread::get_id() == first && ++firstLooks == 2) {
+            firstHeld = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return secondDone; });
+        }
+        return std::string(kLocal);
+    };
+    ServiceRouter router(environment, limits);
+    EXPECT_TRUE(router.addRecord(remote("L1", "10.0.0.1"), {service("zove.thin.pl")}));
+    nowMs_ += 10;
+    EXPECT_TRUE(router.addRecord(remote("L2", "10.0.0.2"), {service("zove.thin.pl")}));
+    nowMs_ += 10;
+
+    std::thread firstCaller([&] {
+        {
+            std::lock_guard lock(mutex);
+            first = std::this_thread::get_id();
+        }
+        EXPECT_TRUE(router.addRecord(remote("L3", "10.0.0.3"), {service("zove.thin.pl")}));
+        std::lock_guard lock(mutex);
+        firstDone = true;
+        changed.notify_all();
+    });
+    std::thread secondCaller([&] {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstHeld || firstDone; });
+        }
+        EXPECT_TRUE(router.addRecord(remote("L4", "10.0.0.4"), {service("zove.thin.pl")}));
+        std::lock_guard lock(mutex);
+        secondDone = true;
+        changed.notify_all();
+    });
+    firstCaller.join();
+    secondCaller.join();
+
+    std::vector<Device> devices;
+    router.getRemoteDevices(devices);
+    EXPECT_EQ(devices.size(), 3u) << ::testing::PrintToString(uuidsOf(devices));
+    EXPECT_EQ(expiredUuids(), (std::vector<std::string>{"L1"}));
+}
+
+// Many callers teaching new devices at once: never more than the cap, and
+// what listeners heard adds up to what is listed.
+TEST_F(LearnedDevices, ManyParallelCallersKeepTheCapAndTheNoticesTrue) {
+    ServiceRouter::Limits limits;
+    limits.maxLearnedDevices = 16;
+    auto router = makeLearningRouter(limits);
+    constexpr int kCallers = 8;
+    constexpr int kDevicesEach = 40;
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+            const std::string address = "10.0." + std::to_string(caller) + ".";
+            for (int i = 0; i < kDevicesEach; ++i) {
+                // Each address teaches 8 devices at once at most (the pace
+                // per address): every caller spreads over many addresses.
+                router->addRecord(remote("C" + std::to_string(caller) + "-" + std::to_string(i),
+                                         address + std::to_string(i + 1)),
+                                  {service("zove.thin.pl")});
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    std::vector<Device> devices;
+    router->getRemoteDevices(devices);
+    EXPECT_EQ(devices.size(), 16u);
+    std::map<std::string, int> heard;
+    for (const Notice& notice : notices()) {
+        heard[notice.uuid] += notice.code == ExplorerMessage::Resolved ? 1 : -1;
+    }
+    size_t listed = 0;
+    for (const auto& [uuid, balance] : heard) {
+        EXPECT_TRUE(balance == 0 || balance == 1) << uuid;
+        listed += balance == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(listed, devices.size());
 }
 
 TEST_F(LearnedDevices, ExpireWhenSilentUnlessAnnounced) {

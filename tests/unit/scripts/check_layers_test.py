@@ -6,6 +6,7 @@ import os
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.environ.get("ORBELLE_SCRIPTS",
                                   os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts")))
@@ -83,11 +84,24 @@ class CheckLayers(unittest.TestCase):
              "tidelink_core (core/ is below app/base/) reaches PkgConfig::GTK"),
             ("outside the only-list", {"tools/tpctl.cpp": '#include "core/Router.h"\n'}, None,
              "tools/tpctl.cpp:1: tools/ may include only"),
+            ("not a public header", {"core/Internal.h": "#pragma once\n",
+                                     "tideplay/client/Player.cpp": '#include "core/Internal.h"\n'}, None,
+             "tideplay/client/Player.cpp:1: core/Internal.h is not a public header of core/"),
         ]
+        public = {"core": ["core/Router.h"]}
         for what, files, graph, expected in cases:
-            with self.subTest(what):
+            with self.subTest(what), unittest.mock.patch.dict(check_layers.PUBLIC_HEADERS, public):
                 found = problems(files, graph)
                 self.assertTrue(any(expected in problem for problem in found), found)
+
+    def test_a_test_library_may_build_layer_sources_without_their_library(self):
+        # The player's source with only the base library: test code under
+        # tests/ passes; the same library in a layer folder does not.
+        for folder, reported in (("tests/fuzz", False), ("tools", True)):
+            with self.subTest(folder):
+                graph = CLEAN_GRAPH + [("fuzz_rules", folder, "tidelink_base", "tideplay/client/Player.cpp")]
+                found = [p for p in problems(None, graph) if "fuzz_rules" in p]
+                self.assertEqual(bool(found), reported, found)
 
 
 if __name__ == "__main__":

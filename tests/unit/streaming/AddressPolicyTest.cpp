@@ -44,20 +44,30 @@ TEST(AddressPolicy, RefusesInternalAndOwnAddressesUnlessHandedOutByLiteral) {
 }
 
 TEST(OriginRegistry, RegistersOriginsAndLiteralHandOutsOnly) {
+    const RelayContext a{"https://a.example/page", "AgentA"};
+    const RelayContext b{"https://b.example/page", "AgentB"};
     OriginRegistry registry(3);
-    EXPECT_TRUE(registry.add("http://127.0.0.1:8080/master.m3u8", OriginRegistry::Source::HandOut));
-    EXPECT_TRUE(registry.add("https://cdn.example/v.m3u8", OriginRegistry::Source::Playlist));
-    EXPECT_TRUE(registry.add("http://LOCALHOST:9090/x", OriginRegistry::Source::HandOut));
-    EXPECT_FALSE(registry.add("file:///etc/passwd", OriginRegistry::Source::HandOut));
+    EXPECT_TRUE(registry.add("http://127.0.0.1:8080/master.m3u8", OriginRegistry::Source::HandOut, a));
+    EXPECT_TRUE(registry.add("https://cdn.example/v.m3u8", OriginRegistry::Source::Playlist, a));
+    EXPECT_TRUE(registry.add("http://LOCALHOST:9090/x", OriginRegistry::Source::HandOut, b));
+    EXPECT_FALSE(registry.add("file:///etc/passwd", OriginRegistry::Source::HandOut, b));
 
     EXPECT_TRUE(registry.allows("http://127.0.0.1:8080/other.ts"));
     EXPECT_TRUE(registry.allows("https://CDN.example:443/seg.ts"));
     EXPECT_FALSE(registry.allows("http://cdn.example/seg.ts"));
     EXPECT_FALSE(registry.allows("http://127.0.0.1:8081/"));
 
+    // Each origin with what its relays present: the latest registration's.
+    EXPECT_EQ(registry.contextOf("http://127.0.0.1:8080/seg1.ts"), a);
+    EXPECT_EQ(registry.contextOf("http://localhost:9090/y"), b);
+    EXPECT_EQ(registry.contextOf("https://cdn.example/x"), a);
+    EXPECT_EQ(registry.contextOf("http://127.0.0.1:8081/"), std::nullopt);
+
     // Full: a new origin is refused, a known one still passes.
-    EXPECT_FALSE(registry.add("http://fourth.example/", OriginRegistry::Source::HandOut));
-    EXPECT_TRUE(registry.add("https://cdn.example/again.m3u8", OriginRegistry::Source::HandOut));
+    EXPECT_FALSE(registry.add("http://fourth.example/", OriginRegistry::Source::HandOut, b));
+    EXPECT_TRUE(registry.add("https://cdn.example/again.m3u8", OriginRegistry::Source::HandOut, b));
+    EXPECT_EQ(registry.contextOf("https://cdn.example/x"), b);
+    EXPECT_EQ(registry.contextOf("http://fourth.example/"), std::nullopt);
 
     auto exceptions = registry.literalExceptions();
     ASSERT_EQ(exceptions.size(), 2u);

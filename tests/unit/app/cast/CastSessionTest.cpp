@@ -43,13 +43,23 @@ public:
     void openBrowser() override { ++browserOpened; }
 };
 
+const auto kFoundVideo = orbelle::app::HandOverOptions::foundVideo();
+
 const std::string kSplashSet = "setMediaSource http://192.168.5.20:8100/tmp/splash.jpg {\"title\":\"Orbelle\"} 1 0";
 
 class CastSessionTest : public ::testing::Test {
 protected:
     CastSessionTest() {
         std::ofstream(folder.file("splash-source.jpg")) << "JPEG";
-        session.setEventHandler([this](const CastEvent& event) { events.push_back(event); });
+        renew();
+    }
+    // A session that knows nothing yet, its events recorded afresh.
+    void renew() {
+        session.reset();
+        session = std::make_unique<CastSession>(queue, settings, environment,
+                                                CastSession::Splash{folder.file("splash-source.jpg"), folder.file("tmp")});
+        events.clear();
+        session->setEventHandler([this](const CastEvent& event) { events.push_back(event); });
     }
     ~CastSessionTest() override {
         queue.close();
@@ -63,11 +73,11 @@ protected:
     }
     // Reported on a stack thread, as discovery does.
     void discover(const std::shared_ptr<FakeRemotePlayer>& p) {
-        std::thread([&] { session.discoveryListener()->deviceDiscovered(p); }).join();
+        std::thread([&] { session->discoveryListener()->deviceDiscovered(p); }).join();
         queue.runPending();
     }
     void lose(const std::shared_ptr<FakeRemotePlayer>& p) {
-        std::thread([&] { session.discoveryListener()->deviceLost(p); }).join();
+        std::thread([&] { session->discoveryListener()->deviceLost(p); }).join();
         queue.runPending();
     }
     // Completes open tasks and runs what they post until the player is quiet.
@@ -83,7 +93,7 @@ protected:
         settle(*p);
         queue.advance(2s);
         settle(*p);
-        ASSERT_TRUE(session.state().isConnected);
+        ASSERT_TRUE(session->state().isConnected);
     }
     bool saw(Kind kind) const {
         return std::any_of(events.begin(), events.end(), [kind](const CastEvent& e) { return e.kind == kind; });
@@ -96,8 +106,7 @@ protected:
     orbelletest::TempFolder folder;
     AppSettings settings{folder.file("settings.ini"), folder.file("group.ini")};
     FakeEnvironment environment;
-    CastSession session{queue, settings, environment,
-                        CastSession::Splash{folder.file("splash-source.jpg"), folder.file("tmp")}};
+    std::unique_ptr<CastSession> session;
     std::vector<CastEvent> events;
     std::vector<std::shared_ptr<FakeRemotePlayer>> made;
 };
@@ -109,17 +118,17 @@ TEST_F(CastSessionTest, DiscoveryKeepsOneEntryPerTvExceptTheSelectedOne) {
     discover(first);
     discover(other);
     discover(again);
-    ASSERT_EQ(session.state().devices.size(), 2u);
-    EXPECT_EQ(session.state().devices[0], other);
-    EXPECT_EQ(session.state().devices[1], again);
+    ASSERT_EQ(session->state().devices.size(), 2u);
+    EXPECT_EQ(session->state().devices[0], other);
+    EXPECT_EQ(session->state().devices[1], again);
 
     // Once selected, a rediscovery of the same TV lists it twice.
-    session.selectDevice(1);
+    session->selectDevice(1);
     auto third = player("uuid-a");
     discover(third);
-    ASSERT_EQ(session.state().devices.size(), 3u);
-    EXPECT_EQ(session.state().devices[1], again);
-    EXPECT_EQ(session.state().devices[2], third);
+    ASSERT_EQ(session->state().devices.size(), 3u);
+    EXPECT_EQ(session->state().devices[1], again);
+    EXPECT_EQ(session->state().devices[2], third);
 }
 
 TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {
@@ -135,12 +144,12 @@ TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForget
         auto copy = player("uuid-lost");
         lose(c.sameObject ? tv : copy);
         settle(*tv);
-        EXPECT_FALSE(session.state().isConnected);
-        EXPECT_EQ(session.state().selectedPlayer, nullptr);
+        EXPECT_FALSE(session->state().isConnected);
+        EXPECT_EQ(session->state().selectedPlayer, nullptr);
         EXPECT_EQ(settings.text("lastPlayerId").empty(), !c.remembered);
         EXPECT_EQ(tv->count("removeStatusListener") > 1, !c.sameObject);
         lose(tv);
-        EXPECT_TRUE(session.state().devices.empty());
+        EXPECT_TRUE(session->state().devices.empty());
     }
 }
 
@@ -162,13 +171,20 @@ TEST_F(CastSessionTest, DiscoveryRejoinsConnectsAutomaticallyOrAnnounces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.state() = {};
+        renew();
+        settings.setBool("autoconnect", false);
+        settings.setText("lastPlayerId", "uuid-gone");
+        auto held = player("uuid-held");
+        if (c.somethingSelected) {
+            // Picked, and connecting while the TV does not answer yet.
+            held->holding("removeStatusListener");
+            discover(held);
+            session->selectDevice(0);
+            ASSERT_EQ(session->state().selectedPlayer, held);
+        }
         events.clear();
         settings.setBool("autoconnect", c.autoconnect);
         settings.setText("lastPlayerId", c.lastIsNew ? "uuid-new" : "uuid-gone");
-        auto held = player("uuid-held");
-        if (c.somethingSelected)
-            session.state().selectedPlayer = held;
         auto tv = player("uuid-new", "Living room");
         discover(tv);
         ASSERT_FALSE(events.empty());
@@ -176,7 +192,7 @@ TEST_F(CastSessionTest, DiscoveryRejoinsConnectsAutomaticallyOrAnnounces) {
         EXPECT_EQ(shown.kind, c.expected);
         EXPECT_EQ(shown.name, "Living room");
         EXPECT_EQ(shown.autoconnect, c.expected == Kind::Found && c.autoconnect);
-        EXPECT_EQ(session.state().selectedPlayer == tv, c.connects);
+        EXPECT_EQ(session->state().selectedPlayer == tv, c.connects);
         EXPECT_EQ(tv->count("removeStatusListener"), c.connects ? 1u : 0u);
     }
 }
@@ -197,22 +213,24 @@ TEST_F(CastSessionTest, AutoconnectReportsServersBeforeWifiThenTakesTheFirstTv) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.state() = {};
-        events.clear();
+        renew();
+        settings.setBool("autoconnect", false);
         auto first = player("uuid-1");
         auto second = player("uuid-2");
-        session.state().devices = {first, second};
+        discover(first);
+        discover(second);
+        events.clear();
         environment.servers = c.servers;
         environment.wifi = c.wifi;
         settings.setBool("autoconnect", c.autoconnect);
-        session.autoconnect();
+        session->autoconnect();
         if (c.expected) {
             ASSERT_EQ(events.size(), 1u);
             EXPECT_EQ(events[0].kind, *c.expected);
         } else {
             EXPECT_TRUE(events.empty());
         }
-        EXPECT_EQ(session.state().selectedPlayer == first, c.expected == Kind::Autoconnecting);
+        EXPECT_EQ(session->state().selectedPlayer == first, c.expected == Kind::Autoconnecting);
     }
 }
 
@@ -221,10 +239,10 @@ TEST_F(CastSessionTest, APickerAnswerAfterASelectionDoesNothing) {
     auto second = player("uuid-2");
     discover(first);
     discover(second);
-    session.selectDevice(1);
-    EXPECT_EQ(session.state().selectedPlayer, second);
-    session.selectDevice(0);
-    EXPECT_EQ(session.state().selectedPlayer, second);
+    session->selectDevice(1);
+    EXPECT_EQ(session->state().selectedPlayer, second);
+    session->selectDevice(0);
+    EXPECT_EQ(session->state().selectedPlayer, second);
     EXPECT_TRUE(first->calls().empty());
 }
 
@@ -235,10 +253,10 @@ TEST_F(CastSessionTest, ConnectAddsTheListenerAfterRemovingItAndStoresTheTv) {
     settle(*tv);
     EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "addStatusListener", "getDuration",
                                                      "getPosition", "getStatus"}));
-    EXPECT_TRUE(session.state().isConnected);
+    EXPECT_TRUE(session->state().isConnected);
     EXPECT_EQ(settings.text("lastPlayerId"), "uuid-c");
     EXPECT_EQ(tv->listener(), CastSession::statusListener());
-    EXPECT_TRUE(session.state().isSplashLoading);
+    EXPECT_TRUE(session->state().isSplashLoading);
 }
 
 TEST_F(CastSessionTest, AFailedConnectShowsOneErrorAtATimeAndForgetsTheTv) {
@@ -253,14 +271,14 @@ TEST_F(CastSessionTest, AFailedConnectShowsOneErrorAtATimeAndForgetsTheTv) {
                      events.begin()]
                   .name,
               "Bedroom");
-    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    EXPECT_EQ(session->state().selectedPlayer, nullptr);
     EXPECT_TRUE(settings.text("lastPlayerId").empty());
 
-    session.selectDevice(0);
+    session->selectDevice(0);
     settle(*tv);
     EXPECT_EQ(seen(Kind::ConnectionError), 1u);
-    session.connectionErrorDismissed();
-    session.selectDevice(0);
+    session->connectionErrorDismissed();
+    session->selectDevice(0);
     settle(*tv);
     EXPECT_EQ(seen(Kind::ConnectionError), 2u);
 }
@@ -289,15 +307,15 @@ TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.metadata) + " state " + std::to_string(c.state));
-        session.state() = {};
+        renew();
         auto tv = player("uuid-s");
         tv->setStatus(MediaPlayerStatus(c.state, tideplay::GOOD));
         tv->setMediaInfo(MediaPlayerInfo("http://x/v.mp4", c.metadata, ""));
         connect(tv);
         EXPECT_EQ(tv->count(kSplashSet), c.splash ? 1u : 0u);
-        EXPECT_EQ(session.state().isSplashLoaded, c.splashLoaded);
-        EXPECT_FALSE(session.state().isSplashLoading);
-        session.doDisconnect();
+        EXPECT_EQ(session->state().isSplashLoaded, c.splashLoaded);
+        EXPECT_FALSE(session->state().isSplashLoading);
+        session->doDisconnect();
         settle(*tv);
     }
     EXPECT_TRUE(std::filesystem::exists(folder.file("tmp/splash.jpg")));
@@ -307,7 +325,7 @@ TEST_F(CastSessionTest, AFailedMediaInfoDoesNotBlockPicking) {
     auto tv = player("uuid-m");
     tv->failing("getMediaInfo");
     connect(tv);
-    EXPECT_FALSE(session.state().isSplashLoading);
+    EXPECT_FALSE(session->state().isSplashLoading);
     EXPECT_EQ(tv->count(kSplashSet), 0u);
 }
 
@@ -315,27 +333,39 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     auto tv = player("uuid-d");
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+    tv->setTimes(0, 30000);
     connect(tv);
-    auto& state = session.state();
-    state.selectedVideoCopy = 2;
+    const auto& state = session->state();
+    session->castFoundVideo(2);
     tv->push(MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 4000);
     queue.runPending();
     EXPECT_EQ(state.selectedVideo, 2);
     EXPECT_EQ(state.streamPosition, 4);
     EXPECT_TRUE(state.isStreamPositionUpdated);
 
-    state.stopWorkaround = true;
-    state.pendingUpdate = true;
+    // The DONE our own stop causes, between the stop and the new source.
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", kFoundVideo));
+    ASSERT_TRUE(state.stopWorkaround);
+    ASSERT_TRUE(state.pendingUpdate);
     tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
     queue.runPending();
     EXPECT_FALSE(state.stopWorkaround);
     EXPECT_TRUE(state.pendingUpdate);
     EXPECT_EQ(state.selectedVideo, 2);
+    EXPECT_FALSE(saw(Kind::InterfaceReset));
+    // The hand-over ends: the source, and the question six seconds on.
+    settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    queue.advance(6s);
+    ASSERT_FALSE(state.pendingUpdate);
 
     // A video that played to its end: released, and the splash 2 s later.
+    tv->push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 29000);
+    queue.runPending();
     settle(*tv);
-    state.streamDuration = 30;
-    tv->clearCalls();
+    EXPECT_EQ(state.selectedVideo, 2);
+    EXPECT_EQ(state.streamDuration, 30);
     tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 30000);
     queue.runPending();
     EXPECT_FALSE(state.pendingUpdate);
@@ -345,6 +375,7 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     EXPECT_TRUE(state.isSplashLoading);
     EXPECT_TRUE(saw(Kind::InterfaceReset));
     settle(*tv);
+    tv->clearCalls();
     queue.advance(1999ms);
     settle(*tv);
     EXPECT_EQ(tv->count("getMediaInfo"), 0u);
@@ -372,31 +403,39 @@ TEST_F(CastSessionTest, TheDeviceCheckResetsOnlyForTheTvThatMatters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.state() = {};
+        renew();
+        settings.setBool("autoconnect", false);
+        settings.remove("lastPlayerId");
         environment.closes = environment.resumes = 0;
         auto mine = player("uuid-mine");
         auto other = player("uuid-other");
-        session.state().devices = {mine, other};
-        if (c.select)
-            session.state().selectedPlayer = mine;
-        session.state().isConnected = c.connected;
+        discover(mine);
+        discover(other);
+        if (c.select) {
+            // Connected, or still connecting while the TV does not answer.
+            mine->holding("removeStatusListener", !c.connected);
+            session->selectDevice(0);
+            settle(*mine);
+            mine->clearCalls();
+        }
+        ASSERT_EQ(session->state().isConnected, c.connected);
         settings.setText("lastPlayerId", "uuid-mine");
         mine->failing("getStatus", c.failSelected);
         other->failing("getStatus", c.failOther);
-        session.checkAllDevices();
-        EXPECT_EQ(session.state().checkCount, 2u);
-        session.checkAllDevices(); // answers outstanding: nothing
+        session->checkAllDevices();
+        EXPECT_EQ(session->state().checkCount, 2u);
+        session->checkAllDevices(); // answers outstanding: nothing
         EXPECT_EQ(mine->count("getStatus"), 1u);
         settle(*mine);
         settle(*other);
-        EXPECT_EQ(session.state().checkCount, 0u);
+        EXPECT_EQ(session->state().checkCount, 0u);
         EXPECT_EQ(environment.closes, c.resets ? 1 : 0);
-        EXPECT_EQ(session.state().devices.empty(), c.resets);
+        EXPECT_EQ(session->state().devices.empty(), c.resets);
         queue.advance(1s);
         EXPECT_EQ(environment.resumes, c.resets ? 1 : 0);
         // A reset keeps the selection, the connection flag and the last TV.
-        EXPECT_EQ(session.state().selectedPlayer == mine, c.select);
-        EXPECT_EQ(session.state().isConnected, c.connected);
+        EXPECT_EQ(session->state().selectedPlayer == mine, c.select);
+        EXPECT_EQ(session->state().isConnected, c.connected);
         EXPECT_EQ(settings.text("lastPlayerId"), "uuid-mine");
     }
 }
@@ -404,7 +443,7 @@ TEST_F(CastSessionTest, TheDeviceCheckResetsOnlyForTheTvThatMatters) {
 TEST_F(CastSessionTest, TheDeviceCheckRunsEveryTenSeconds) {
     auto tv = player("uuid-t");
     discover(tv);
-    session.start();
+    session->start();
     queue.advance(9999ms);
     EXPECT_EQ(tv->count("getStatus"), 0u);
     queue.advance(1ms);
@@ -421,54 +460,61 @@ TEST_F(CastSessionTest, CheckResetReleasesAnIdleTvAndDropsAnUnconnectedSelection
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
     connect(tv);
-    session.state().selectedVideo = 1;
-    session.checkReset();
+    session->castFoundVideo(1);
+    session->checkReset();
     settle(*tv);
-    EXPECT_EQ(session.state().selectedVideo, 1); // media loaded: kept
+    EXPECT_EQ(session->state().selectedVideo, 1); // media loaded: kept
 
     tv->setStatus(MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
-    session.checkReset();
+    session->checkReset();
     settle(*tv);
-    EXPECT_EQ(session.state().selectedVideo, -1);
-    EXPECT_EQ(session.state().selectedVideoCopy, 1);
-    EXPECT_TRUE(session.state().isConnected);
+    EXPECT_EQ(session->state().selectedVideo, -1);
+    EXPECT_EQ(session->state().selectedVideoCopy, 1);
+    EXPECT_TRUE(session->state().isConnected);
 
-    session.state().isConnected = false;
-    session.checkReset();
-    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    // A TV picked, still connecting: the selection goes, and the last TV.
+    session->doDisconnect();
+    settle(*tv);
+    tv->holding("removeStatusListener");
+    session->selectDevice(0);
+    ASSERT_EQ(session->state().selectedPlayer, tv);
+    ASSERT_FALSE(session->state().isConnected);
+    settings.setText("lastPlayerId", "uuid-r");
+    session->checkReset();
+    EXPECT_EQ(session->state().selectedPlayer, nullptr);
     EXPECT_TRUE(settings.text("lastPlayerId").empty());
 }
 
 TEST_F(CastSessionTest, BackgroundAndReturnRejoinTheLastTv) {
     auto tv = player("uuid-bg");
     connect(tv);
-    session.didEnterBackground();
+    session->didEnterBackground();
     settle(*tv);
-    EXPECT_TRUE(session.state().devices.empty());
+    EXPECT_TRUE(session->state().devices.empty());
     EXPECT_EQ(environment.closes, 1);
     EXPECT_EQ(tv->listener(), nullptr);
     lose(tv); // the stack's suspension
-    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    EXPECT_EQ(session->state().selectedPlayer, nullptr);
     EXPECT_EQ(settings.text("lastPlayerId"), "uuid-bg");
 
-    session.willEnterForeground();
+    session->willEnterForeground();
     EXPECT_EQ(environment.resumes, 1);
     events.clear();
     discover(tv);
     EXPECT_EQ(events.front().kind, Kind::Rejoining);
     settle(*tv);
-    EXPECT_TRUE(session.state().isConnected);
+    EXPECT_TRUE(session->state().isConnected);
     queue.advance(5s);
     settle(*tv);
-    EXPECT_TRUE(session.state().isConnected);
+    EXPECT_TRUE(session->state().isConnected);
 }
 
 TEST_F(CastSessionTest, DisconnectRemovesTheListenerThenStopsAndForgetsTheTv) {
     auto tv = player("uuid-x");
     connect(tv);
     tv->clearCalls();
-    session.doDisconnect();
-    EXPECT_EQ(session.state().selectedPlayer, nullptr);
+    session->doDisconnect();
+    EXPECT_EQ(session->state().selectedPlayer, nullptr);
     EXPECT_TRUE(settings.text("lastPlayerId").empty());
     settle(*tv);
     EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "stop"}));
@@ -477,37 +523,66 @@ TEST_F(CastSessionTest, DisconnectRemovesTheListenerThenStopsAndForgetsTheTv) {
 
 TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLater) {
     auto tv = player("uuid-h");
-    EXPECT_FALSE(session.handOver("http://a/v.mp4", "{}"));
+    EXPECT_FALSE(session->handOver("http://a/v.mp4", "{}", kFoundVideo));
     connect(tv);
     tv->clearCalls();
-    ASSERT_TRUE(session.handOver("http://a/v.mp4", "{\"title\":\"http://a\"}"));
-    EXPECT_TRUE(session.state().pendingUpdate);
-    EXPECT_TRUE(session.state().stopWorkaround);
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{\"title\":\"http://a\"}", kFoundVideo));
+    EXPECT_TRUE(session->state().pendingUpdate);
+    EXPECT_TRUE(session->state().stopWorkaround);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
     tv->failing("stop"); // a failed stop does not prevent the hand-over
     settle(*tv);
     queue.advance(1999ms);
     EXPECT_EQ(tv->calls().size(), 1u);
     queue.advance(1ms);
-    EXPECT_FALSE(session.state().stopWorkaround);
+    EXPECT_FALSE(session->state().stopWorkaround);
     EXPECT_EQ(tv->calls().back(), "setMediaSource http://a/v.mp4 {\"title\":\"http://a\"} 1 0");
     settle(*tv);
     queue.advance(5999ms);
     EXPECT_FALSE(saw(Kind::LoadQuestion));
     queue.advance(1ms);
     EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
-    EXPECT_FALSE(session.state().pendingUpdate);
-    EXPECT_TRUE(session.state().videoloadPopup);
+    EXPECT_FALSE(session->state().pendingUpdate);
+    EXPECT_TRUE(session->state().videoloadPopup);
 
     // Once per cast: a retry while the question is up asks nothing more.
-    session.handOver("http://a/v2.mp4", "{}");
+    session->handOver("http://a/v2.mp4", "{}", kFoundVideo);
     settle(*tv);
     queue.advance(2s);
     tv->failing("setMediaSource");
     settle(*tv);
-    EXPECT_FALSE(session.state().pendingUpdate);
+    EXPECT_FALSE(session->state().pendingUpdate);
     queue.advance(10s);
     EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+}
+
+// Local media hands over through the same call: the stop, the pause and the
+// source on the TV selected by then, but no hold on picking found videos,
+// no redraws of their row and no load question.
+TEST_F(CastSessionTest, ALocalHandOverHoldsNothingAndAsksNothing) {
+    auto tv = player("uuid-l");
+    EXPECT_FALSE(session->handOver("http://a/p.jpg", "{}", orbelle::app::HandOverOptions::localMedia()));
+    EXPECT_TRUE(events.empty());
+    connect(tv);
+    tv->clearCalls();
+    events.clear();
+    settings.setBool("playbar", true);
+    ASSERT_TRUE(session->handOver("http://a/p.jpg", "{\"title\":\"Photos\"}",
+                                  orbelle::app::HandOverOptions::localMedia()));
+    EXPECT_FALSE(session->state().pendingUpdate);
+    EXPECT_TRUE(session->state().stopWorkaround);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
+    tv->failing("setMediaSource");
+    settle(*tv);
+    queue.advance(1999ms);
+    EXPECT_EQ(tv->calls().size(), 1u);
+    queue.advance(1ms);
+    EXPECT_FALSE(session->state().stopWorkaround);
+    EXPECT_EQ(tv->calls().back(), "setMediaSource http://a/p.jpg {\"title\":\"Photos\"} 1 0");
+    settle(*tv);
+    queue.advance(10s);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(session->state().videoloadPopup);
 }
 
 TEST_F(CastSessionTest, ReportsAfterTheSessionWentAreDropped) {
@@ -516,9 +591,8 @@ TEST_F(CastSessionTest, ReportsAfterTheSessionWentAreDropped) {
     {
         CastSession gone{*queueOnly, settings, environment, CastSession::Splash{}};
         auto listener = gone.discoveryListener();
+        gone.deviceDiscovered(tv);
         gone.selectDevice(0);
-        gone.state().selectedPlayer = tv;
-        gone.connectToDevice();
         std::thread([&] { listener->deviceDiscovered(tv); }).join();
     }
     tv->completeAll();

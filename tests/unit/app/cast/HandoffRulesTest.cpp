@@ -41,6 +41,8 @@ TEST(CastMetadata, ReadsTheTitleOnlyOfAnObject) {
         EXPECT_EQ(CastMetadata::titleOf(text), title) << text;
 }
 
+// The one rule a found video's address is made by, for the row, the share
+// popover and the TV alike.
 TEST(VideoAddress, ResolvesAgainstThePageAndTheField) {
     struct Case {
         const char* found;
@@ -56,21 +58,31 @@ TEST(VideoAddress, ResolvesAgainstThePageAndTheField) {
         {"a.mp4", "http://h/dir/sub", "http://h/dir/sub", "http://h/dir/a.mp4"},
         // Every occurrence of the last component goes.
         {"a.mp4", "http://h/v/x/v", "http://h/v/x/v", "http://h//x/a.mp4"},
+        {"v.mp4", "https://example.org/a/a", "", "https://example.org//v.mp4"},
         {"a.mp4", "http://h", "http://h", "http://h/a.mp4"},
+        {"a.mp4", "http://h/", "http://h/", "http://h/a.mp4"},
         {"/media/a.mp4", "https://h:444/dir/p.html", "", "https://h:444/media/a.mp4"},
         {"//cdn.example/a.mp4", "https://h/dir/p.html", "", "https://cdn.example/a.mp4"},
         {"https://other/a.mp4", "http://h/dir/p.html", "", "https://other/a.mp4"},
         {"httpish.mp4", "http://h/dir/p.html", "", "httpish.mp4"},
         {"a.mp4", "", "", "a.mp4"},
+        // The page's path as written: a percent-encoded folder stays encoded
+        // (decoded, it would name another folder, or no URL at all).
+        {"v.mp4", "https://example.org/my%20dir/page.html?x=1", "", "https://example.org/my%20dir/v.mp4"},
+        {"v.mp4", "https://example.org/a%2Fb/page.html", "", "https://example.org/a%2Fb/v.mp4"},
+        {"v%20x.mp4", "https://user@example.org:8443/d/p.html#top", "", "https://example.org:8443/d/v%20x.mp4"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VideoAddress::resolve(c.found, c.page, c.field), c.cast) << c.found << " on " << c.page;
 }
 
-TEST(VideoAddress, DropsTabsAndRefusesWhatIsNoUrl) {
-    EXPECT_EQ(VideoAddress::asUrl("http://h/a\t.mp4\t"), "http://h/a.mp4");
-    EXPECT_EQ(VideoAddress::asUrl("a.mp4"), std::nullopt);
-    EXPECT_EQ(VideoAddress::asUrl("http://h/a b.mp4"), std::nullopt);
+TEST(VideoAddress, AFoundVideoLosesItsTabsAndAnAddressMustBeAUrl) {
+    EXPECT_EQ(VideoAddress::absolute("http://h/a\t.mp4\t", "", ""), "http://h/a.mp4");
+    EXPECT_EQ(VideoAddress::absolute("clips/\ta.mp4", "http://h/d/p.html", ""), "http://h/d/clips/a.mp4");
+    EXPECT_TRUE(VideoAddress::isUrl("http://h/a.mp4"));
+    EXPECT_FALSE(VideoAddress::isUrl("a.mp4"));
+    EXPECT_FALSE(VideoAddress::isUrl("http://h/a b.mp4"));
+    EXPECT_FALSE(VideoAddress::isUrl("https://example.org/my dir/v.mp4"));
 }
 
 TEST(VideoAddress, FindsTheVideoSitesManifest) {

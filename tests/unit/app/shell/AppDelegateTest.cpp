@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -206,24 +205,13 @@ TEST_F(AppDelegateTest, OpenedFilesAreLinkedIntoTheInbox) {
               (std::vector<std::string>{"show 3", "closeMenu animated", "show 3", "closeMenu animated"}));
 }
 
-TEST_F(AppDelegateTest, TheRefererIsSharedAcrossThreads) {
-    auto delegate = makeDelegate();
-    EXPECT_EQ(delegate->videoRefererUrl(), nullptr);
-    delegate->setVideoRefererUrl("https://page.example/");
-    auto held = delegate->videoRefererUrl();
-    std::thread writer([&] { delegate->setVideoRefererUrl("https://other.example/"); });
-    writer.join();
-    EXPECT_EQ(*held, "https://page.example/");
-    EXPECT_EQ(*delegate->videoRefererUrl(), "https://other.example/");
-}
-
 } // namespace
 
 // The launch starts the real stream proxy and web server in their slots; the
-// proxy asks the delegate what to send upstream; a stop frees both ports.
+// proxy asks the slot for this machine's address; a stop frees both ports.
 TEST_F(AppDelegateTest, ServerSlotsRunTheStreamProxyAndTheWebServer) {
     auto delegate = makeDelegate();
-    auto proxy = std::make_unique<StreamProxySlot>(*delegate);
+    auto proxy = std::make_unique<StreamProxySlot>();
     StreamProxySlot& proxySlot = *proxy;
     delegate->setProxy(std::move(proxy));
     delegate->setWebServer(std::make_unique<WebServerSlot>(delegate->paths()));
@@ -236,10 +224,6 @@ TEST_F(AppDelegateTest, ServerSlotsRunTheStreamProxyAndTheWebServer) {
     EXPECT_NE(delegate->webserverPort(), 0);
     EXPECT_NE(delegate->proxyPort(), delegate->webserverPort());
 
-    EXPECT_EQ(proxySlot.userAgent(), delegate->userAgent());
-    EXPECT_EQ(proxySlot.refererUrl(), "");
-    delegate->setVideoRefererUrl("https://videos.example/watch?v=1");
-    EXPECT_EQ(proxySlot.refererUrl(), "https://videos.example/watch?v=1");
     EXPECT_FALSE(proxySlot.lanAddress().empty());
 
     delegate->stopProxy();

@@ -1,3 +1,4 @@
+#include "platform/linux/LinuxStackPlatform.h"
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/PersistedStore.h"
 #include "sdk/cpp/base/Configuration.h"
@@ -23,6 +24,7 @@ using tideplay::myDevice;
 using tideplay::myDeviceId;
 using tideplay::myDeviceType;
 using tideplay::myVirtualDeviceId;
+using tideplay::sharedAuthValues;
 using tideplay::setPersistedStore;
 extern char** environ;
 namespace fs = std::filesystem;
@@ -172,6 +174,25 @@ TEST_F(LocalIdentityTest, AccountValuesAndProtocol) {
     EXPECT_EQ(myAccountHint(), "hint");
     EXPECT_EQ(myAccountId(), "acct");
     EXPECT_EQ(myDeviceType(), "A2LWARUGJLBCW");
+}
+
+// The shared values of device authentication come from the user's settings
+// in the persisted store, each built-in one standing in for an empty one.
+TEST_F(LocalIdentityTest, SharedAuthenticationValuesComeFromTheSettings) {
+    const tidelink::service::SharedAuthValues builtIn = tidelink::service::SharedAuthValues::builtIn();
+    EXPECT_EQ(sharedAuthValues().guestKey, builtIn.guestKey);
+    store_.setValue("guest-key", "other-key-1");
+    store_.setValue("pad-text", "another pad text");
+    store_.setValue("default-account-id", "other-acct1");
+    const tidelink::service::SharedAuthValues values = sharedAuthValues();
+    EXPECT_EQ(values.guestKey, "other-key-1");
+    EXPECT_EQ(values.padText, "another pad text");
+    EXPECT_EQ(values.defaultAccountId, "other-acct1");
+    EXPECT_EQ(tideplay::LinuxStackPlatform().userSetting("guest-key"), "other-key-1");
+    // The default account id stands in for an account id that is not set.
+    EXPECT_EQ(myAccountId(), "other-acct1");
+    configuration().set("account-id", "acct");
+    EXPECT_EQ(myAccountId(), "acct");
 }
 
 TEST_F(LocalIdentityTest, DeviceNameFallsBackToTheHostName) {

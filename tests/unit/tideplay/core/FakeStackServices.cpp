@@ -164,6 +164,9 @@ void RecordingStateListener::note(const std::string& event) {
         if (event == "initialized") {
             hook = std::move(onInitializedHook);
             onInitializedHook = nullptr;
+        } else if (event == "destroyed") {
+            hook = std::move(onDestroyedHook);
+            onDestroyedHook = nullptr;
         }
     }
     if (hook) {

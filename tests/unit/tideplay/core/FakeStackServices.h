@@ -87,6 +87,8 @@ public:
     // test blocks or re-enters the core there. Set before the core runs.
     std::function<void()> onStartForwardEngine;
     std::function<void()> onStopForwardEngine;
+    // Run inside the first step of the core's stop, on the core's thread.
+    std::function<void()> onStopAuthServers;
 
     bool startReachability(tideplay::ReachabilityListener* listener) override;
     void stopReachability() override { journal.note("reachability.stop"); }
@@ -98,7 +100,12 @@ public:
     void restartDiscoveryCallback() override { journal.note("discoveryCallback.restart"); }
     std::shared_ptr<tidelink::service::DiscoveryManagerIf> discoveryManager() override;
     void startAuthServers() override { journal.note("auth.start"); }
-    void stopAuthServers() override { journal.note("auth.stop"); }
+    void stopAuthServers() override {
+        journal.note("auth.stop");
+        if (onStopAuthServers) {
+            onStopAuthServers();
+        }
+    }
     // With the account id it sees, to show it runs after the account is written.
     void cleanupAuthServerData() override {
         journal.note("auth.cleanup:" + tidelink::base::Configuration::getInstance().getOrDefault("account-id", ""));
@@ -157,8 +164,10 @@ public:
     bool waitFor(const std::string& event, size_t count = 1);
     size_t count(const std::string& event);
     std::vector<std::string> events();
-    // Runs on the next onInitialized, on the thread that raises it.
+    // Run on the next onInitialized or onDestroyed, on the thread that
+    // raises it.
     std::function<void()> onInitializedHook;
+    std::function<void()> onDestroyedHook;
 
 private:
     void note(const std::string& event);

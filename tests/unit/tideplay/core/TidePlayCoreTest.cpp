@@ -399,4 +399,42 @@ TEST_F(TidePlayCoreTest, ACallbackThatReentersTheCoreDuringAStartDoesNotDeadlock
     services->onStartForwardEngine = nullptr;
 }
 
+// A core initialised again keeps the settings of its new run, whenever the
+// new initialize comes: while the stop steps of the run before are still to
+// come, or from a listener as it hears of that stop.
+TEST_F(TidePlayCoreTest, ACoreInitialisedAgainKeepsTheSettingsOfItsNewRun) {
+    start({{"zove-device-name", "run-0"}});
+    ASSERT_TRUE(listener.waitFor("initialized"));
+    enum class When { BeforeTheStopSteps, FromOnDestroyed };
+    size_t run = 0;
+    for (When when : {When::BeforeTheStopSteps, When::FromOnDestroyed}) {
+        ++run;
+        const std::string name = "run-" + std::to_string(run);
+        SCOPED_TRACE(name);
+        std::shared_ptr<tidelink::service::ThreadHandle> next;
+        auto initializeAgain = [&] { next = core->initialize({{"zove-device-name", name}}, &listener); };
+        if (when == When::BeforeTheStopSteps) {
+            Gate stopping;
+            services->onStopAuthServers = [&] { stopping.arriveAndWait(); };
+            core->destroy();
+            ASSERT_TRUE(stopping.waitForArrival());
+            std::thread initializer(initializeAgain);
+            stopping.open();
+            initializer.join();
+            services->onStopAuthServers = nullptr;
+        } else {
+            listener.onDestroyedHook = initializeAgain;
+            core->destroy();
+        }
+        thread->join();
+        ASSERT_TRUE(next);
+        thread = next;
+        ASSERT_TRUE(listener.waitFor("initialized", run + 1));
+        EXPECT_EQ(core->state(), TidePlayCore::Running);
+        EXPECT_EQ(Configuration::getInstance().getOrDefault("zove-device-name", ""), name);
+        EXPECT_EQ(Configuration::getInstance().getOrDefault("device-id", ""), "DEV-ID");
+    }
+    EXPECT_EQ(listener.count("destroyed"), 2u);
+}
+
 } // namespace

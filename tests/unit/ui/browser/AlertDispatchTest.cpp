@@ -112,7 +112,9 @@ protected:
     }
     // A page's video full screen with found videos, its sheet on screen.
     void fullScreenSheetShown() {
-        controller.state().movieList = std::vector<std::string>{"http://v.test/a.mp4"};
+        orbelle::app::FoundVideo video;
+        video.address = "http://v.test/a.mp4";
+        controller.state().movieList = std::vector<orbelle::app::FoundVideo>{video};
         web.events().fullScreenChanged(true);
         queue.advance(5s);
         ASSERT_EQ(alerts.top().tag, kFullScreenSheet);
@@ -125,6 +127,22 @@ protected:
         settle(*tv);
         picker.chooseDevice();
         ASSERT_EQ(alerts.top().tag, CastMessages::kCastingSheet);
+    }
+    // A hand-over six seconds on: its load question is due; `retried`:
+    // after two tries already (through the proxy, then as HLS).
+    void loadQuestionDue(bool retried) {
+        auto tv = connected();
+        if (retried) {
+            session.climbRetryLadder();
+            session.climbRetryLadder();
+        }
+        ASSERT_TRUE(session.handOver("http://v.test/a.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        queue.advance(6s);
+        ASSERT_TRUE(session.state().videoloadPopup);
+        ASSERT_EQ(session.state().tryHls, retried);
     }
     void connectSheetShown() {
         discover(player("uuid-tv", "Living room"));
@@ -264,11 +282,7 @@ std::vector<Row> AlertDispatchTest::rows() {
              EXPECT_EQ(t.page.frameListsOpened, 1);
              EXPECT_EQ(t.page.pageReloads, 0);
          }},
-        {"LoadQuestion_Yes", Owner::Handoff, CastMessages::kLoadQuestion, 0,
-         [](T& t) {
-             auto& cast = t.session.state();
-             cast.videoloadPopup = cast.tryProxy = cast.tryHls = true;
-         },
+        {"LoadQuestion_Yes", Owner::Handoff, CastMessages::kLoadQuestion, 0, [](T& t) { t.loadQuestionDue(true); },
          [](T& t) {
              const auto& cast = t.session.state();
              EXPECT_FALSE(cast.videoloadPopup);
@@ -276,7 +290,7 @@ std::vector<Row> AlertDispatchTest::rows() {
              EXPECT_FALSE(cast.tryHls);
          }},
         {"LoadQuestion_TryAgain", Owner::Handoff, CastMessages::kLoadQuestion, 1,
-         [](T& t) { t.session.state().videoloadPopup = true; },
+         [](T& t) { t.loadQuestionDue(false); },
          [](T& t) {
              const auto& cast = t.session.state();
              EXPECT_FALSE(cast.videoloadPopup);

@@ -42,9 +42,29 @@ std::string homepage(int type) {
     }
 }
 
+class CountingCastEnvironment final : public orbelle::app::CastSession::Environment {
+public:
+    std::string wifiAddress() override { return "192.168.5.20"; }
+    bool serversRunning() override { return true; }
+    void closeSearch() override { ++closed; }
+    void resumeSearch() override { ++resumed; }
+    std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
+    void openBrowser() override {}
+
+    int closed = 0;
+    int resumed = 0;
+};
+
 class BrowserControllerTest : public ::testing::Test {
 protected:
     BrowserControllerTest() : settings(folder.file("settings.ini"), folder.file("group.ini")) {}
+    ~BrowserControllerTest() override {
+        if (controller)
+            controller->attachCast(nullptr);
+        queue.close();
+        for (auto& tv : tvs)
+            tv->abandonOpenTasks();
+    }
 
     BrowserController& make() {
         controller = std::make_unique<BrowserController>(
@@ -82,19 +102,40 @@ protected:
         return *controller;
     }
     std::unique_ptr<orbelletest::FakeWebView> popup() { return std::make_unique<orbelletest::FakeWebView>(); }
+    // A TV listed by the cast session, which the screen is attached to.
+    std::shared_ptr<orbelletest::FakeRemotePlayer> listedTv() {
+        controller->attachCast(&cast);
+        tvs.push_back(std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room"));
+        cast.deviceDiscovered(tvs.back());
+        return tvs.back();
+    }
+    // The page's video on a TV picked in the cast session: its row marked,
+    // both retries used, a seek under way; and what the page reported.
     void dirtyVideoState() {
+        if (!cast.state().selectedPlayer) {
+            // Picked, and connecting while the TV does not answer yet.
+            listedTv()->holding("removeStatusListener");
+            cast.selectDevice(cast.state().devices.size() - 1);
+        }
+        cast.climbRetryLadder();
+        cast.climbRetryLadder();
+        cast.castFoundVideo(2);
+        ASSERT_TRUE(cast.seekTo(5, {}));
         auto& state = controller->state();
-        state.cast.selectedVideo = 2;
-        state.cast.selectedVideoCopy = 1;
-        state.cast.tryProxy = state.cast.tryHls = state.cast.pendingUpdate = true;
         state.playerUrl = "http://v.test/a.mp4";
         state.videoRefererUrl = "http://v.test/";
-        state.movieList = std::vector<std::string>{"http://v.test/a.mp4"};
+        orbelle::app::FoundVideo video;
+        video.address = "http://v.test/a.mp4";
+        video.referer = "http://v.test/";
+        state.movieList = std::vector<orbelle::app::FoundVideo>{video};
+        ASSERT_TRUE(cast.state().tryProxy && cast.state().tryHls && cast.state().pendingUpdate);
     }
     bool videoStateReset() const {
         const auto& state = controller->state();
-        return state.cast.selectedVideo == -1 && state.cast.selectedVideoCopy == -1 && !state.cast.tryProxy &&
-               !state.cast.tryHls && !state.cast.pendingUpdate && !state.playerUrl && !state.videoRefererUrl;
+        const auto& onTv = cast.state();
+        const bool refererGone = !state.movieList || state.movieList->front().referer.empty();
+        return onTv.selectedVideo == -1 && onTv.selectedVideoCopy == -1 && !onTv.tryProxy && !onTv.tryHls &&
+               !onTv.pendingUpdate && !state.playerUrl && !state.videoRefererUrl && refererGone;
     }
 
     orbelletest::TempFolder folder{"browser-controller"};
@@ -107,6 +148,10 @@ protected:
     orbelletest::FakeWebView web;
     bool lowPower = false;
     int searchesStarted = 0, searchesResumed = 0, searchesClosed = 0;
+    CountingCastEnvironment castEnvironment;
+    orbelle::app::CastSession cast{queue, settings, castEnvironment,
+                                   orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
+    std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
     std::unique_ptr<BrowserController> controller;
 };
 
@@ -182,7 +227,7 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     EXPECT_EQ(view.shownPopup, nullptr);
     EXPECT_EQ(controller->popupView(), nullptr);
     EXPECT_EQ(web.backs, 0);
-    EXPECT_EQ(controller->state().cast.selectedVideo, 2);
+    EXPECT_EQ(cast.state().selectedVideo, 2);
     EXPECT_FALSE(view.bar.backEnabled);
 
     // Forward with a pop-up closes it and also resets.
@@ -228,9 +273,10 @@ TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     web.events().loadingChanged(true);
     EXPECT_FALSE(controller->state().movieList);
     EXPECT_TRUE(controller->state().isLoading);
-    EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::CastNone, BarItem::Stop}));
+    // (The TV the video state picked is listed.)
+    EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Stop}));
     // Still loading: what the page found meanwhile stays.
-    controller->state().movieList = std::vector<std::string>{"a"};
+    controller->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
     web.events().loadingChanged(true);
     EXPECT_TRUE(controller->state().movieList);
     web.events().progressChanged(0.5);
@@ -242,7 +288,7 @@ TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     EXPECT_EQ(view.progress, 1.0);
     EXPECT_FALSE(view.animated);
     EXPECT_FALSE(controller->state().isLoading);
-    EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::CastNone, BarItem::Reload}));
+    EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Reload}));
 
     settings.setBool(setting::kFakeUserAgent, true);
     dirtyVideoState();
@@ -362,13 +408,15 @@ TEST_F(BrowserControllerTest, BarsFollowTheFieldEditingLoadingAndDevices) {
          {Title::AddressField, true, browsing, {BarItem::Cast, BarItem::Reload}}},
     };
     started();
+    const auto tv = listedTv();
     for (const Case& c : cases) {
         view.address = c.field;
         controller->state().showTextField = c.editing;
         controller->state().isLoading = c.loading;
-        controller->state().cast.devices.clear();
-        if (c.devices)
-            controller->state().cast.devices.push_back(nullptr);
+        if (c.devices && cast.state().devices.empty())
+            cast.deviceDiscovered(tv);
+        if (!c.devices)
+            cast.deviceLost(tv);
         controller->toggleToolbar();
         controller->updateToolbarItems();
         EXPECT_EQ(view.bottomHidden, c.bottomHidden) << c.field;
@@ -543,9 +591,7 @@ TEST_F(BrowserControllerTest, BecomingActiveWarnsOfTheDesktopAgentOrLowPowerOnce
 
 TEST_F(BrowserControllerTest, ForegroundAndBackgroundMoveTheDeviceSearch) {
     started();
-    controller->state().cast.devices.push_back(nullptr);
     controller->didEnterBackground();
-    EXPECT_TRUE(controller->state().cast.devices.empty());
     EXPECT_EQ(searchesClosed, 1);
     EXPECT_EQ(view.bar.right.front(), BarItem::CastNone);
     web.address = "";
@@ -560,7 +606,7 @@ TEST_F(BrowserControllerTest, FullScreenSheetOnlyWhileStillFullScreenWithFoundVi
     web.events().fullScreenChanged(true);
     queue.advance(5s);
     EXPECT_EQ(alerts.count(), 0u); // nothing found
-    controller->state().movieList = std::vector<std::string>{"a"};
+    controller->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
     web.events().fullScreenChanged(true);
     web.events().fullScreenChanged(false);
     queue.advance(5s);
@@ -584,23 +630,6 @@ TEST_F(BrowserControllerTest, MenuAndBookmarksGoThroughTheNavigator) {
 
 } // namespace
 
-namespace {
-
-class CountingCastEnvironment final : public orbelle::app::CastSession::Environment {
-public:
-    std::string wifiAddress() override { return "192.168.5.20"; }
-    bool serversRunning() override { return true; }
-    void closeSearch() override { ++closed; }
-    void resumeSearch() override { ++resumed; }
-    std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
-    void openBrowser() override {}
-
-    int closed = 0;
-    int resumed = 0;
-};
-
-} // namespace
-
 // Once the cast session is attached, the screen's bars, resets, background
 // and media question are the session's, and the search moves only once.
 TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenShows) {
@@ -619,7 +648,6 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
 
     session.deviceDiscovered(tv);
     controller->updateButtonStates();
-    EXPECT_TRUE(controller->state().cast.devices.empty());
     EXPECT_EQ(view.bar.right.front(), BarItem::Cast);
 
     session.selectDevice(0);
@@ -629,13 +657,13 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     ASSERT_TRUE(session.state().isConnected);
     // The splash picture is no media; a film that plays is.
     EXPECT_FALSE(controller->isMediaLoaded());
-    session.setSplashLoaded(false);
+    session.castFoundVideo(0);
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
     queue.runPending();
     EXPECT_TRUE(controller->isMediaLoaded());
 
-    session.state().selectedVideo = 2;
-    session.state().tryProxy = true;
+    session.castFoundVideo(2);
+    session.useProxy();
     openWith("http://a.test/");
     EXPECT_EQ(session.state().selectedVideo, -1);
     EXPECT_FALSE(session.state().tryProxy);

@@ -1,20 +1,13 @@
-// The page scripts' messages joined to a real browser screen on a fake web
-// view: the state they change, the row, the frames bar and the skip-ad toast.
+// The page scripts' messages joined to the browser screen as the program
+// joins it (a real controller on a fake web view, a cast session with a
+// fake TV): the state they change, the row, the share popover's address,
+// the frames bar, the skip-ad toast, and the row's address handed to the TV.
 
 #include "ui/browser/FoundVideosController.h"
 
-#include "app/base/AppSettings.h"
-#include "app/base/NotificationCenter.h"
-#include "support/FakeAlertPresenter.h"
-#include "support/ManualMainQueue.h"
-#include "support/TempFolder.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/base/Toast.h"
-#include "tests/support/FakeBrowserView.h"
-#include "tests/support/FakeWebView.h"
+#include "tests/support/BrowserScreenFixture.h"
 #include "tests/support/RecordingToast.h"
-
-#include <gtest/gtest.h>
+#include "ui/browser/BrowserHandoffPage.h"
 
 #include <fstream>
 #include <sstream>
@@ -22,36 +15,29 @@
 using namespace orbelle::ui;
 
 using orbelletest::RecordingToast;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr char kPage[] = "http://origin.test/shows/episode.html";
 
-class FoundVideosControllerTest : public ::testing::Test {
+class FoundVideosControllerTest : public screentest::BrowserScreenFixture {
 protected:
-    FoundVideosControllerTest()
-        : settings(folder.file("settings.ini"), folder.file("group.ini")),
-          screen(BrowserController::Dependencies{queue, settings, notifications, alerts, [] { return nullptr; },
-                                                 [](int) { return std::string("https://site.test/"); },
-                                                 "AppAgent/1.0", [] { return false; }, {}, {}, {}, {},
-                                                 "search.test", {}, "video.test", "www.video.test"},
-                 view, web),
-          found(screen, toast,
-                PlaylistCapture(folder.path(),
-                                [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                                    if (!serverRunning)
-                                        return std::nullopt;
-                                    return "http://10.0.0.2:8080" + std::string(path) + "?" + std::string(query);
-                                }),
-                FoundVideosController::RowView{[this](const FoundVideoRow::Content& c) { rows.push_back(c); },
-                                               [] { return std::string(); }}) {
-        web.address = kPage;
+    FoundVideosControllerTest() {
+        showPage(kPage);
         web.pageTitle = "Episode";
-        view.address = kPage;
-        screen.setPageVideosDropped([this] { found.reloadRow(); });
-        screen.start();
+        controller.setPageVideosDropped([this] { found.reloadRow(); });
+        controller.setPageTitleChanged([this] { found.pageTitleChanged(); });
+    }
+    ~FoundVideosControllerTest() override {
+        controller.setPageVideosDropped({});
+        controller.setPageTitleChanged({});
     }
 
+    void showPage(const std::string& address) {
+        web.address = address;
+        view.address = address;
+    }
     void post(const std::string& name, const ScriptValue& body) { found.handleMessage(name, body); }
     std::string fileText(const std::string& name) const {
         std::ifstream in(folder.file(name));
@@ -59,57 +45,103 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    std::vector<std::string> foundAddresses() const {
+        std::vector<std::string> addresses;
+        for (const auto& video : controller.state().movieList.value_or(std::vector<orbelle::app::FoundVideo>{}))
+            addresses.push_back(video.address);
+        return addresses;
+    }
 
-    orbelletest::TempFolder folder{"found-videos"};
-    orbelletest::ManualMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    orbelletest::FakeBrowserView view;
-    orbelletest::FakeWebView web;
-    BrowserController screen;
     RecordingToast toast;
     bool serverRunning = true;
     std::vector<FoundVideoRow::Content> rows;
-    FoundVideosController found;
+    FoundVideosController found{
+        controller, toast,
+        PlaylistCapture(folder.path(),
+                        [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                            if (!serverRunning)
+                                return std::nullopt;
+                            return "http://10.0.0.2:8080" + std::string(path) + "?" + std::string(query);
+                        }),
+        FoundVideosController::RowView{[this](const FoundVideoRow::Content& c) { rows.push_back(c); },
+                                       [] { return std::string(); }}};
 };
 
 TEST_F(FoundVideosControllerTest, FoundVideoIsOfferedUnderItsAbsoluteAddressAndANewPageDropsIt) {
-    screen.state().cast.selectedVideo = 3;
-    screen.state().cast.selectedVideoCopy = 3;
+    session.castFoundVideo(3);
     post("didFetchTableOfContents", ScriptValue::array({"clip.webm"}));
 
-    ASSERT_EQ(screen.state().movieList, std::vector<std::string>{"clip.webm"});
-    EXPECT_EQ(screen.state().cast.selectedVideo, -1);
-    EXPECT_EQ(screen.state().cast.selectedVideoCopy, -1);
+    EXPECT_EQ(foundAddresses(), std::vector<std::string>{"http://origin.test/shows/clip.webm"});
+    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_EQ(session.state().selectedVideoCopy, -1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.back().text, "Tap here to cast video:");
     EXPECT_EQ(rows.back().detail, "http://origin.test/shows/clip.webm");
     EXPECT_EQ(found.firstVideoAddress(), "http://origin.test/shows/clip.webm");
 
     web.events().loadingChanged(true);
-    EXPECT_FALSE(screen.state().movieList);
+    EXPECT_FALSE(controller.state().movieList);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.back().text, "No Videolink found to cast!");
 }
 
+// The row, the share popover and the TV read the one value: a page-relative
+// video on a page whose folder is percent-encoded goes to the TV under
+// exactly the address the row shows.
+TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
+    auto tv = connected();
+    showPage("http://10.77.0.1:8080/my%20shows/ep%201.html");
+    post("videoReferer", ScriptValue::text("http://10.77.0.1:8080/my%20shows/ep%201.html"));
+    post("didFetchTableOfContents", ScriptValue::array({"clip%20one.mp4"}));
+    ASSERT_TRUE(rows.back().detail);
+    const std::string shown = *rows.back().detail;
+    EXPECT_EQ(shown, "http://10.77.0.1:8080/my%20shows/clip%20one.mp4");
+    EXPECT_EQ(found.firstVideoAddress(), shown);
+
+    // The page moves on within the document: the found video stays as found.
+    showPage("http://10.77.0.1:8080/elsewhere/page.html");
+    BrowserHandoffPage handoffPage(controller, {});
+    VideoHandoff toTheTv(session, picker, alerts, requests, handoffPage, services);
+    toTheTv.pick(0);
+    settle(*tv);
+    queue.advance(2s);
+    const auto calls = tv->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("setMediaSource " + shown + " ", 0), 0u) << calls.back();
+    EXPECT_NE(calls.back().find("\"description\":\"" + shown + "\""), std::string::npos) << calls.back();
+    settle(*tv);
+}
+
+TEST_F(FoundVideosControllerTest, TheListTitleFollowsThePagesTitle) {
+    showPage("https://m.youtube.com/watch?v=1");
+    web.pageTitle = "- YouTube";
+    post("playVideo", ScriptValue::text("https://cdn.example.org/v.mp4"));
+    EXPECT_EQ(rows.back().detail, "- YouTube");
+    web.pageTitle = "A cat - YouTube";
+    web.events().titleChanged();
+    found.reloadRow();
+    EXPECT_EQ(rows.back().detail, "A cat - YouTube");
+}
+
 TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromTheWebServer) {
-    screen.state().cast.tryProxy = screen.state().cast.tryHls = true;
+    session.climbRetryLadder();
+    session.climbRetryLadder();
+    ASSERT_TRUE(session.state().tryProxy && session.state().tryHls);
     post("playVideo", ScriptValue::text("#EXTM3U\nsegment.ts\n"));
 
     EXPECT_EQ(fileText("blob.m3u8"), "#EXTM3U\nsegment.ts\n");
-    ASSERT_TRUE(screen.state().playerUrl);
-    EXPECT_EQ(screen.state().playerUrl->rfind("http://10.0.0.2:8080/blob.m3u8?", 0), 0u);
-    EXPECT_EQ(screen.state().movieList, std::vector<std::string>{*screen.state().playerUrl});
-    EXPECT_FALSE(screen.state().cast.tryProxy);
-    EXPECT_FALSE(screen.state().cast.tryHls);
+    ASSERT_TRUE(controller.state().playerUrl);
+    EXPECT_EQ(controller.state().playerUrl->rfind("http://10.0.0.2:8080/blob.m3u8?", 0), 0u);
+    EXPECT_EQ(foundAddresses(), std::vector<std::string>{*controller.state().playerUrl});
+    EXPECT_FALSE(session.state().tryProxy);
+    EXPECT_FALSE(session.state().tryHls);
     EXPECT_EQ(rows.back().detail, "Blob Video");
 }
 
 TEST_F(FoundVideosControllerTest, FramesBarShowsWhileThePageHasPlayerFrames) {
     post("iframes", ScriptValue::array({"http://player.test/embed/1"}));
     EXPECT_TRUE(view.framesButtonVisible);
-    EXPECT_EQ(screen.state().iframeList, std::vector<std::string>{"http://player.test/embed/1"});
+    EXPECT_EQ(controller.state().iframeList, std::vector<std::string>{"http://player.test/embed/1"});
 }
 
 TEST_F(FoundVideosControllerTest, SkipAdToastRelaysTheFrameTokenWhenTappedAndShowsOnceAtATime) {
@@ -118,13 +150,13 @@ TEST_F(FoundVideosControllerTest, SkipAdToastRelaysTheFrameTokenWhenTappedAndSho
     ASSERT_EQ(toast.shown.size(), 1u);
     EXPECT_TRUE(toast.shown[0].black);
     EXPECT_EQ(toast.shown[0].seconds, SkipAdPrompt::kToastSeconds);
-    EXPECT_TRUE(screen.state().isShowingToast);
+    EXPECT_TRUE(controller.state().isShowingToast);
 
     toast.completions[0](true);
-    EXPECT_FALSE(screen.state().isShowingToast);
+    EXPECT_FALSE(controller.state().isShowingToast);
     ASSERT_EQ(web.calls.size(), 1u);
     EXPECT_EQ(web.calls[0].body, "quennetSkipAd(frame);");
-    EXPECT_EQ(web.calls[0].arguments.at("frame"), ScriptArgument(std::string("f-7")));
+    EXPECT_EQ(web.calls[0].arguments.at("frame"), orbelle::ui::ScriptArgument(std::string("f-7")));
 
     post("showAdtoast", ScriptValue::other({{"frame", "f-9"}}));
     EXPECT_EQ(toast.shown.size(), 2u);

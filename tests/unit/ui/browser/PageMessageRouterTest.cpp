@@ -14,6 +14,7 @@ namespace {
 
 using List = std::vector<std::string>;
 using Entries = std::vector<ScriptValue::Entry>;
+using orbelle::app::FoundVideo;
 
 constexpr char kStart[] = "https://m.youtube.com/";
 constexpr char kPage[] = "https://example.org/watch.html";
@@ -43,18 +44,31 @@ struct Recorder {
     }
 };
 
-FoundVideos frozen(const std::string& playerUrl) {
+// Found videos of the page under these (absolute) addresses.
+FoundVideos listed(const List& addresses) {
     FoundVideos found;
-    found.playerUrl = playerUrl;
-    found.movieList = List{playerUrl};
+    found.movieList = std::vector<FoundVideo>{};
+    for (const auto& address : addresses)
+        found.movieList->push_back(FoundVideo{FoundVideo::Kind::Address, address, kPage, "", address});
     return found;
 }
 
-FoundVideos listed(List list) {
-    FoundVideos found;
-    found.movieList = std::move(list);
+FoundVideos frozen(const std::string& playerUrl) {
+    FoundVideos found = listed({playerUrl});
+    found.playerUrl = playerUrl;
     return found;
 }
+
+std::optional<List> addressesOf(const FoundVideos& found) {
+    if (!found.movieList)
+        return std::nullopt;
+    List addresses;
+    for (const auto& video : *found.movieList)
+        addresses.push_back(video.address);
+    return addresses;
+}
+
+PageMessageRouter::Page page(const char* address = kPage) { return {address, address, "Watch"}; }
 
 struct Case {
     const char* what;
@@ -69,10 +83,13 @@ struct Case {
 };
 
 void expectFound(const FoundVideos& actual, const FoundVideos& expected, const char* what) {
-    EXPECT_EQ(actual.movieList, expected.movieList) << what;
+    EXPECT_EQ(addressesOf(actual), addressesOf(expected)) << what;
     EXPECT_EQ(actual.iframeList, expected.iframeList) << what;
     EXPECT_EQ(actual.playerUrl, expected.playerUrl) << what;
     EXPECT_EQ(actual.videoRefererUrl, expected.videoRefererUrl) << what;
+    // Every found video carries the page's referer.
+    for (const auto& video : actual.movieList.value_or(std::vector<FoundVideo>{}))
+        EXPECT_EQ(video.referer, actual.videoRefererUrl.value_or("")) << what << ": " << video.address;
 }
 
 TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
@@ -83,17 +100,18 @@ TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
     frozenReferred.videoRefererUrl = "https://example.org/embed";
     FoundVideos cleared;
 
+    const std::string a = "https://example.org/a.mp4";
     const std::vector<Case> cases = {
-        {"a video address is taken and freezes the list", listed({"old.mp4"}), "playVideo", ScriptValue::text(video),
+        {"a video address is taken and freezes the list", listed({a}), "playVideo", ScriptValue::text(video),
          frozen(video), true, true, true},
-        {"an empty text does nothing", listed({"a.mp4"}), "playVideo", ScriptValue::text(""), listed({"a.mp4"})},
+        {"an empty text does nothing", listed({a}), "playVideo", ScriptValue::text(""), listed({a})},
         {"a capitalised scheme is not taken", {}, "playVideo", ScriptValue::text("HTTP://example.org/v.mp4"), {}},
         {"banner in any case is dropped", {}, "playVideo", ScriptValue::text("https://example.org/BaNNer/v.mp4"), {}},
         {"a placeholder clip is dropped", {}, "playVideo", ScriptValue::text("https://example.org/blank.mp4"), {}},
         {"an ad-host stream empties the list", frozenReferred, "playVideo",
          ScriptValue::text("https://r1.googlevideo.com/videoplayback?pltype=adhost"), cleared, true},
-        {"an array is the wrong type for playVideo", listed({"a.mp4"}), "playVideo",
-         ScriptValue::array({video}), listed({"a.mp4"})},
+        {"an array is the wrong type for playVideo", listed({a}), "playVideo", ScriptValue::array({video}),
+         listed({a})},
         {"playReferer applies while frozen", frozen(video), "playReferer",
          ScriptValue::text("https://example.org/embed"), frozenReferred},
         {"playReferer needs http", {}, "playReferer", ScriptValue::text("ftp://example.org/"), {}},
@@ -104,34 +122,67 @@ TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
         {"the table of contents is taken in order, relative entries too", {}, "didFetchTableOfContents",
          ScriptValue::array({"clip.mp4", std::nullopt, "", "blob:https://example.org/1", "_blank",
                              "https://example.org/video_ads/a.mp4", "//cdn.example.org/b.mp4"}),
-         listed({"clip.mp4", "//cdn.example.org/b.mp4"}), true, true},
+         listed({"https://example.org/clip.mp4", "https://cdn.example.org/b.mp4"}), true, true},
         {"the table of contents waits while frozen", frozen(video), "didFetchTableOfContents",
          ScriptValue::array({"clip.mp4"}), frozen(video)},
-        {"a list with the same first entry changes nothing", listed({"a.mp4", "b.mp4"}), "didFetchTableOfContents",
-         ScriptValue::array({"a.mp4", "c.mp4"}), listed({"a.mp4", "b.mp4"})},
-        {"a list of nothing usable changes nothing", listed({"a.mp4"}), "didFetchTableOfContents",
-         ScriptValue::array({"banner.mp4", ""}), listed({"a.mp4"})},
+        {"a list with the same first entry changes nothing", listed({a, "https://example.org/b.mp4"}),
+         "didFetchTableOfContents", ScriptValue::array({"a.mp4", "c.mp4"}),
+         listed({a, "https://example.org/b.mp4"})},
+        {"a list of nothing usable changes nothing", listed({a}), "didFetchTableOfContents",
+         ScriptValue::array({"banner.mp4", ""}), listed({a})},
         {"a text is the wrong type for the table of contents", {}, "didFetchTableOfContents",
          ScriptValue::text("a.mp4"), {}},
         {"an unknown name is ignored", {}, "playvideo", ScriptValue::text(video), {}},
         {"on the video site's start page every message empties the list", frozenReferred, "iframes",
          ScriptValue::array({}), cleared, true, false, false, kStart},
-        {"and on its search page", listed({"a.mp4"}), "playVideo", ScriptValue::text(video), cleared, true, false,
-         false, "https://m.youtube.com/#searching"},
-        {"and on its results pages", listed({"a.mp4"}), "videoReferer", ScriptValue::other(), cleared, true, false,
-         false, "https://m.youtube.com/results?search_query=x"},
+        {"and on its search page", listed({a}), "playVideo", ScriptValue::text(video), cleared, true, false, false,
+         "https://m.youtube.com/#searching"},
+        {"and on its results pages", listed({a}), "videoReferer", ScriptValue::other(), cleared, true, false, false,
+         "https://m.youtube.com/results?search_query=x"},
     };
     for (const auto& c : cases) {
         Recorder recorder;
         PageMessageRouter router(recorder.capture());
         FoundVideos found = c.before;
-        const auto outcome = router.handle(found, c.name, c.body, c.mainAddress);
+        const auto outcome = router.handle(found, c.name, c.body, page(c.mainAddress));
         expectFound(found, c.after, c.what);
         EXPECT_EQ(outcome.reloadTable, c.reload) << c.what;
         EXPECT_EQ(outcome.clearSelection, c.clearSelection) << c.what;
         EXPECT_EQ(outcome.clearRetryFlags, c.clearRetryFlags) << c.what;
         EXPECT_TRUE(recorder.written.empty()) << c.what;
     }
+}
+
+// A found video is made whole where its message is read: its address by the
+// one rule (a percent-encoded folder stays encoded), the page, the page's
+// referer (later referers reach it too) and its list title.
+TEST(PageMessageRouterTest, AFoundVideoIsMadeWholeWhereItsMessageIsRead) {
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    const std::string episode = "http://10.77.0.1:8080/my%20shows/ep.html";
+    const PageMessageRouter::Page at{episode, episode, "Episode"};
+    FoundVideos found;
+    router.handle(found, "videoReferer", ScriptValue::text(episode), at);
+    router.handle(found, "didFetchTableOfContents", ScriptValue::array({"clip%20one.mp4", "/root.mp4"}), at);
+    ASSERT_TRUE(found.movieList);
+    EXPECT_EQ(*found.movieList,
+              (std::vector<FoundVideo>{
+                  {FoundVideo::Kind::Address, "http://10.77.0.1:8080/my%20shows/clip%20one.mp4", episode, episode,
+                   "http://10.77.0.1:8080/my%20shows/clip%20one.mp4"},
+                  {FoundVideo::Kind::Address, "http://10.77.0.1:8080/root.mp4", episode, episode,
+                   "http://10.77.0.1:8080/root.mp4"}}));
+
+    router.handle(found, "videoReferer", ScriptValue::text("http://10.77.0.1:8080/frame.html"), at);
+    EXPECT_EQ(found.movieList->back().referer, "http://10.77.0.1:8080/frame.html");
+
+    // On the video site the list title is the page's, and follows it.
+    const PageMessageRouter::Page site{"https://m.youtube.com/watch?v=1", "https://m.youtube.com/watch?v=1",
+                                       "- YouTube"};
+    router.handle(found, "playVideo", ScriptValue::text("https://cdn.example.org/v.mp4"), site);
+    EXPECT_EQ(found.movieList->front().title, "- YouTube");
+    router.retitle(found, "A cat - YouTube");
+    EXPECT_EQ(found.movieList->front().title, "A cat - YouTube");
+    EXPECT_EQ(found.movieList->front().address, "https://cdn.example.org/v.mp4");
 }
 
 TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
@@ -157,11 +208,11 @@ TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
     for (const auto& c : cases) {
         Recorder recorder;
         PageMessageRouter router(recorder.capture());
-        FoundVideos found = listed({"old.mp4"});
-        const auto outcome = router.handle(found, "playVideo", ScriptValue::text(c.body), kPage);
+        FoundVideos found = listed({"https://example.org/old.mp4"});
+        const auto outcome = router.handle(found, "playVideo", ScriptValue::text(c.body), page());
         if (!c.written) {
             EXPECT_TRUE(recorder.written.empty()) << c.what;
-            expectFound(found, listed({"old.mp4"}), c.what);
+            expectFound(found, listed({"https://example.org/old.mp4"}), c.what);
             EXPECT_FALSE(outcome.reloadTable) << c.what;
             continue;
         }
@@ -171,6 +222,10 @@ TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
         const std::string address =
             std::string("http://10.0.0.2:8080/") + std::string(PlaylistCapture::fileName(c.written->file)) + "?1";
         expectFound(found, frozen(address), c.what);
+        EXPECT_EQ(found.movieList->front().kind, c.written->file == PlaylistCapture::File::Blob
+                                                     ? FoundVideo::Kind::TextPlaylist
+                                                     : FoundVideo::Kind::DataPlaylist)
+            << c.what;
         EXPECT_TRUE(outcome.reloadTable && outcome.clearSelection && outcome.clearRetryFlags) << c.what;
     }
 }
@@ -180,19 +235,19 @@ TEST(PageMessageRouterTest, TwoDataPlaylistsInOneListBothLeadToTheLaterFile) {
     PageMessageRouter router(recorder.capture());
     FoundVideos found;
     router.handle(found, "didFetchTableOfContents",
-                  ScriptValue::array({std::string(kData) + kPlaylistA, std::string(kData) + kPlaylistB}), kPage);
+                  ScriptValue::array({std::string(kData) + kPlaylistA, std::string(kData) + kPlaylistB}), page());
     ASSERT_EQ(recorder.written.size(), 2u);
     EXPECT_EQ(recorder.written[1].text, "#EXTM3U\nb\n");
-    EXPECT_EQ(found.movieList, (List{"http://10.0.0.2:8080/data.m3u8?1", "http://10.0.0.2:8080/data.m3u8?2"}));
+    EXPECT_EQ(addressesOf(found), (List{"http://10.0.0.2:8080/data.m3u8?1", "http://10.0.0.2:8080/data.m3u8?2"}));
 }
 
 TEST(PageMessageRouterTest, WhileTheServerIsStoppedACaptureChangesNothing) {
     Recorder recorder;
     recorder.serverRunning = false;
     PageMessageRouter router(recorder.capture());
-    FoundVideos found = listed({"a.mp4"});
-    const auto outcome = router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\n"), kPage);
-    expectFound(found, listed({"a.mp4"}), "server stopped");
+    FoundVideos found = listed({"https://example.org/a.mp4"});
+    const auto outcome = router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\n"), page());
+    expectFound(found, listed({"https://example.org/a.mp4"}), "server stopped");
     EXPECT_FALSE(outcome.reloadTable);
 }
 
@@ -203,9 +258,9 @@ TEST(PageMessageRouterTest, PlaylistsOverTheCapAreIgnored) {
     PageMessageRouter router(recorder.capture(), PageMessageRouter::Hosts::product(), AddressFilter(), limits);
     FoundVideos found;
     // Eight bytes pass; nine do not, as text or decoded.
-    router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\n"), kPage);
-    router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\nx"), kPage);
-    router.handle(found, "playVideo", ScriptValue::text(std::string(kData) + "I0VYVE0zVQp4"), kPage);
+    router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\n"), page());
+    router.handle(found, "playVideo", ScriptValue::text("#EXTM3U\nx"), page());
+    router.handle(found, "playVideo", ScriptValue::text(std::string(kData) + "I0VYVE0zVQp4"), page());
     ASSERT_EQ(recorder.written.size(), 1u);
     EXPECT_EQ(recorder.written[0].text, "#EXTM3U\n");
 }
@@ -231,7 +286,7 @@ TEST(PageMessageRouterTest, FrameAddressesAreKeptByTheirPlayerPaths) {
         Recorder recorder;
         PageMessageRouter router(recorder.capture());
         FoundVideos found;
-        const auto outcome = router.handle(found, "iframes", ScriptValue::array({address}), kPage);
+        const auto outcome = router.handle(found, "iframes", ScriptValue::array({address}), page());
         EXPECT_TRUE(outcome.framesChanged) << address;
         EXPECT_EQ(found.iframeList.has_value(), kept) << address;
     }
@@ -242,11 +297,11 @@ TEST(PageMessageRouterTest, TheFrameListIsReplacedAndSurvivesAPageLoad) {
     PageMessageRouter router(recorder.capture());
     FoundVideos found;
     router.handle(found, "iframes",
-                  ScriptValue::array({"https://a.example/embed/1", std::nullopt, "", "https://a.example/x"}), kPage);
+                  ScriptValue::array({"https://a.example/embed/1", std::nullopt, "", "https://a.example/x"}), page());
     EXPECT_EQ(found.iframeList, (List{"https://a.example/embed/1"}));
     found.pageLoadStarted();
     EXPECT_EQ(found.iframeList, (List{"https://a.example/embed/1"}));
-    router.handle(found, "iframes", ScriptValue::array({}), kPage);
+    router.handle(found, "iframes", ScriptValue::array({}), page());
     EXPECT_FALSE(found.iframeList);
 }
 
@@ -254,10 +309,10 @@ TEST(PageMessageRouterTest, AnAdToastNamesTheFrameOfItsToken) {
     Recorder recorder;
     PageMessageRouter router(recorder.capture());
     FoundVideos found;
-    EXPECT_EQ(router.handle(found, "showAdtoast", ScriptValue::other({{"frame", "f00d"}}), kPage).adToastFrame,
+    EXPECT_EQ(router.handle(found, "showAdtoast", ScriptValue::other({{"frame", "f00d"}}), page()).adToastFrame,
               "f00d");
-    EXPECT_EQ(router.handle(found, "showAdtoast", ScriptValue::text("x"), kPage).adToastFrame, "");
-    EXPECT_FALSE(router.handle(found, "playVideo", ScriptValue::other({{"frame", "f00d"}}), kPage).adToastFrame);
+    EXPECT_EQ(router.handle(found, "showAdtoast", ScriptValue::text("x"), page()).adToastFrame, "");
+    EXPECT_FALSE(router.handle(found, "playVideo", ScriptValue::other({{"frame", "f00d"}}), page()).adToastFrame);
 }
 
 } // namespace

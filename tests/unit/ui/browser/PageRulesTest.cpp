@@ -1,7 +1,7 @@
-// The pure rules behind the found videos: markers, strict base64, absolute
-// addresses, list titles and share texts.
+// The pure rules behind the found videos: markers, strict base64, list
+// titles and share texts (their addresses: VideoAddress, tested with the
+// hand-off's rules).
 
-#include "ui/browser/AbsoluteAddress.h"
 #include "ui/browser/AddressFilter.h"
 #include "ui/browser/ItemSources.h"
 #include "ui/browser/StrictBase64.h"
@@ -92,34 +92,6 @@ TEST(StrictBase64Test, Utf8IsCheckedStrictly) {
     };
     for (const auto& [bytes, valid] : cases)
         EXPECT_EQ(isUtf8(bytes), valid) << bytes;
-}
-
-TEST(AbsoluteAddressTest, EntriesAreJoinedToThePage) {
-    struct Case {
-        const char* entry;
-        std::optional<std::string> page;
-        const char* field;
-        const char* absolute;
-    };
-    const Case cases[] = {
-        {"https://cdn.example/v.mp4", "https://example.org/dir/page.html", "", "https://cdn.example/v.mp4"},
-        {"v.mp4", std::nullopt, "", "v.mp4"},
-        {"//cdn.example/v.mp4", "https://example.org/dir/page.html", "", "https://cdn.example/v.mp4"},
-        {"/v.mp4", "https://example.org/dir/page.html", "", "https://example.org/v.mp4"},
-        {"v.mp4", "https://example.org/dir/page.html", "https://example.org/dir/page.html",
-         "https://example.org/dir/v.mp4"},
-        {"v.mp4", "https://example.org/dir/sub/", "https://example.org/dir/sub/", "https://example.org/dir/sub/v.mp4"},
-        {"v.mp4", "https://example.org/dir/sub", "https://example.org/dir/sub", "https://example.org/dir/v.mp4"},
-        {"v.mp4", "https://example.org/my%20dir/page.html?x=1", "", "https://example.org/my dir/v.mp4"},
-        {"v.mp4", "https://example.org/a/a", "", "https://example.org//"
-                                                 "v.mp4"},
-        {"v.mp4", "https://example.org", "https://example.org", "https://example.org/v.mp4"},
-        {"v.mp4", "https://example.org/", "https://example.org/", "https://example.org/v.mp4"},
-        {"v.mp4", "http://127.0.0.1:8080/dir/page.html", "", "http://127.0.0.1:8080/dir/v.mp4"},
-        {"/v.mp4", "http://127.0.0.1:8080/dir/page.html", "", "http://127.0.0.1:8080/v.mp4"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(absoluteAddress(c.entry, c.page, c.field), c.absolute) << c.entry << " on " << c.page.value_or("-");
 }
 
 TEST(YoutubeTitleTest, TheListTitleFollowsThePageAndTheAddress) {

@@ -70,7 +70,6 @@ TEST_F(CastPickerTest, SheetAnswers) {
         EXPECT_EQ(tv->count("stop"), c.disconnects ? 1u : 0u);
         session.doDisconnect();
         settle(*tv);
-        session.state() = {};
     }
 }
 
@@ -123,17 +122,20 @@ TEST_F(CastPickerTest, OverlaysAndTheirTaps) {
         int seconds;
         std::optional<std::string> tapTitle;
     };
+    // Not connected (and no TV found) first, then connected to a TV.
     const Case cases[] = {
         {{Kind::Autoconnecting, "Den", false}, false, "Autoconnecting", 5, "Autoconnect is enabled"},
         {{Kind::Rejoining, "Den", false}, false, "Rejoining", 5, "Rejoining"},
-        {{Kind::Found, "Den", true}, true, "Found Razu TV", 3, "Autoconnect is enabled"},
-        {{Kind::Found, "Den", false}, true, "Found Razu TV", 3, "Connect"},
         {{Kind::Found, "Den", false}, false, "Found Razu TV", 3, "Connect to Device"},
         {{Kind::ConnectionError, "Den", false}, false, "Den", 10, std::nullopt},
+        {{Kind::Found, "Den", true}, true, "Found Razu TV", 3, "Autoconnect is enabled"},
+        {{Kind::Found, "Den", false}, true, "Found Razu TV", 3, "Connect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overlayTitle);
-        session.state().isConnected = c.connected;
+        if (c.connected && !session.state().isConnected)
+            connected();
+        ASSERT_EQ(session.state().isConnected, c.connected);
         const auto overlay = picker.onEvent(c.event);
         ASSERT_TRUE(overlay);
         EXPECT_EQ(overlay->title, c.overlayTitle);

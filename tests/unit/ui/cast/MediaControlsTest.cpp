@@ -7,6 +7,7 @@
 #include "app/shell/SilentPlayer.h"
 #include "ui/cast/MediaControls.h"
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -34,25 +35,29 @@ protected:
         controls.setNowPlayingHandler([this](const NowPlaying& value) { published.push_back(value); });
     }
 
-    // The TV plays this cast (the status known, no splash).
+    // The TV plays this cast (the status known, no splash), 30 s in.
     std::shared_ptr<orbelletest::FakeRemotePlayer> casting(int mediaState = tideplay::PLAYING,
                                                            double duration = 120) {
-        auto tv = connected("Some video");
+        tv = connected("Some video");
         settle(*tv);
-        tv->clearCalls();
         setMedia(mediaState, duration);
+        tv->clearCalls();
         return tv;
     }
+    // A found video goes to the TV, which reports it.
     void setMedia(int mediaState, double duration) {
-        auto& state = session.state();
-        state.isSplashLoaded = false;
-        state.mediaState = mediaState;
-        state.mediaPlayerStatus = tideplay::MediaPlayerStatus(mediaState, tideplay::GOOD);
-        state.mediaPlayerInfo = tideplay::MediaPlayerInfo("", R"({"title":"http://10.77.0.1"})", "");
-        state.streamDuration = duration;
-        state.streamPosition = 30;
+        tv->setMediaInfo(tideplay::MediaPlayerInfo("", R"({"title":"http://10.77.0.1"})", ""));
+        session.castFoundVideo(0);
+        reports(*tv, mediaState, 30, duration);
+    }
+    // The TV finished the video.
+    void done() {
+        tv->push(tideplay::MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
+        queue.runPending();
+        ASSERT_EQ(session.state().mediaState, tideplay::DONE);
     }
 
+    std::shared_ptr<orbelletest::FakeRemotePlayer> tv;
     FakeBarView barView;
     std::optional<bool> barShown;
     std::optional<bool> rowShown;
@@ -74,35 +79,51 @@ protected:
 TEST_F(MediaControlsTest, LoadedAndPlayingFollowConnectionStatusStateAndSplash) {
     struct Case {
         const char* name;
-        bool connected;
-        bool statusKnown;
-        bool splash;
-        int state;
+        std::function<void()> arrange;
         bool loaded;
         bool playing;
     };
+    const auto reporting = [this](int state) { return [this, state] { casting(state); }; };
     const Case cases[] = {
-        {"playing", true, true, false, tideplay::PLAYING, true, true},
-        {"paused", true, true, false, tideplay::PAUSED, true, false},
-        {"seeking", true, true, false, tideplay::SEEKING, true, false},
-        {"done", true, true, false, tideplay::DONE, false, false},
-        {"ready", true, true, false, tideplay::READY_TO_PLAY, false, false},
-        {"the splash image", true, true, true, tideplay::PLAYING, false, true},
-        {"no status yet", true, false, false, tideplay::PLAYING, false, false},
-        {"not connected", false, true, false, tideplay::PLAYING, false, false},
+        // A fresh connection whose status the TV has not told yet.
+        {"no status yet",
+         [this] {
+             auto fresh = player("uuid-tv", "Living room");
+             fresh->holding("getStatus");
+             discover(fresh);
+             picker.chooseDevice();
+             alerts.answerTop(0);
+             settle(*fresh);
+             ASSERT_TRUE(session.state().isConnected);
+         },
+         false, false},
+        {"playing", reporting(tideplay::PLAYING), true, true},
+        {"paused", reporting(tideplay::PAUSED), true, false},
+        {"seeking", reporting(tideplay::SEEKING), true, false},
+        {"done",
+         [this] {
+             casting();
+             done();
+         },
+         false, false},
+        {"ready", reporting(tideplay::READY_TO_PLAY), false, false},
+        // A TV that shows media of another program gets the splash.
+        {"the splash image", [this] { connected("Some video"); }, false, true},
+        {"not connected",
+         [this] {
+             casting();
+             session.doDisconnect();
+         },
+         false, false},
     };
-    casting();
     for (const Case& c : cases) {
-        auto& state = session.state();
-        state.isConnected = c.connected;
-        state.isSplashLoaded = c.splash;
-        state.mediaState = c.state;
-        if (c.statusKnown)
-            state.mediaPlayerStatus = tideplay::MediaPlayerStatus(c.state, tideplay::GOOD);
-        else
-            state.mediaPlayerStatus.reset();
-        EXPECT_EQ(controls.isMediaLoaded(), c.loaded) << c.name;
-        EXPECT_EQ(controls.isPlayingMedia(), c.playing) << c.name;
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_EQ(controls.isMediaLoaded(), c.loaded);
+        EXPECT_EQ(controls.isPlayingMedia(), c.playing);
+        session.doDisconnect();
+        for (auto& tv : made)
+            settle(*tv);
     }
 }
 
@@ -132,7 +153,7 @@ TEST_F(MediaControlsTest, LoadedMediaBringsTheBarAndTheCommandsAndTheEndTakesThe
     EXPECT_DOUBLE_EQ(published.back().position, 32);
 
     // The TV finished.
-    session.state().mediaState = tideplay::DONE;
+    done();
     published.clear();
     controls.updateTableViewPrepare();
     EXPECT_EQ(barShown, false);
@@ -177,7 +198,7 @@ TEST_F(MediaControlsTest, EachCastIsANewTrack) {
     const auto first = published.back().castNumber;
     controls.updateTableViewPrepare();
     EXPECT_EQ(published.back().castNumber, first);
-    session.state().mediaState = tideplay::DONE;
+    done();
     controls.updateTableViewPrepare();
     setMedia(tideplay::PLAYING, 60);
     controls.updateTableViewPrepare();

@@ -36,18 +36,13 @@ constexpr Enabled kAllOn{true, true, true, true};
 
 class PlaybackBarTest : public casttest::CastFixture {
 protected:
-    // A video of two minutes on the TV, 30 s in.
+    // A found video of two minutes on the TV, 30 s in.
     std::shared_ptr<orbelletest::FakeRemotePlayer> playing() {
         auto tv = connected("Some video");
         settle(*tv);
+        session.castFoundVideo(0);
+        reports(*tv, tideplay::PLAYING, 30, 120);
         tv->clearCalls();
-        auto& state = session.state();
-        state.isSplashLoaded = false;
-        state.mediaState = tideplay::PLAYING;
-        state.streamDuration = 120;
-        state.streamPosition = 30;
-        state.isStreamPositionUpdated = false;
-        state.pendingUpdate = false;
         view.forget();
         return tv;
     }
@@ -108,14 +103,23 @@ TEST_F(PlaybackBarTest, RedrawFollowsTheState) {
          "2:00", 30.0 / 120, {}, 30},
     };
     auto tv = playing();
+    const auto& state = session.state();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& state = session.state();
-        state.mediaState = c.mediaState;
-        state.streamDuration = c.duration;
-        state.streamPosition = c.position;
-        state.isStreamPositionUpdated = c.pushed;
-        state.pendingUpdate = c.pending;
+        session.seekSettled();
+        reports(*tv, c.mediaState, c.position, c.duration);
+        if (c.pushed) {
+            tv->push(tideplay::MediaPlayerStatus(c.mediaState, tideplay::GOOD),
+                     static_cast<std::int64_t>(c.position * 1000));
+            queue.runPending();
+        }
+        if (c.pending)
+            session.seekTo(45, {});
+        ASSERT_EQ(state.mediaState, c.mediaState);
+        ASSERT_EQ(state.streamDuration, c.duration);
+        ASSERT_EQ(state.streamPosition, c.position);
+        ASSERT_EQ(state.isStreamPositionUpdated, c.pushed);
+        ASSERT_EQ(state.pendingUpdate, c.pending);
         if (c.dragging)
             bar.touchDown();
         view.forget();
@@ -149,8 +153,9 @@ TEST_F(PlaybackBarTest, WithoutPushedPositionsAPlayingVideoGainsASecondPerRedraw
 }
 
 TEST_F(PlaybackBarTest, NothingIsDrawnWhenNotConnected) {
-    playing();
-    session.state().isConnected = false;
+    auto tv = playing();
+    session.deviceLost(tv);
+    ASSERT_FALSE(session.state().isConnected);
     bar.redraw();
     EXPECT_FALSE(view.enabled || view.current || view.arrangement || view.slider);
     EXPECT_DOUBLE_EQ(session.state().streamPosition, 30);
@@ -188,7 +193,7 @@ TEST_F(PlaybackBarTest, MovingTheSliderPreviewsTheTimeAndSendsNothing) {
     EXPECT_EQ(view.current, "1:30");
     EXPECT_TRUE(tv->calls().empty());
 
-    session.state().streamDuration = 0;
+    reports(*tv, tideplay::PLAYING, 30, 0);
     view.forget();
     bar.sliderValueChanged(0.5);
     EXPECT_FALSE(view.current);
@@ -256,7 +261,8 @@ TEST_F(PlaybackBarTest, ButtonsSendTheirCommandsToTheSelectedTv) {
     // A skip leaves the controls alone.
     EXPECT_FALSE(session.state().pendingUpdate);
 
-    session.state().isConnected = false;
+    session.deviceLost(tv);
+    ASSERT_FALSE(session.state().isConnected);
     bar.play();
     bar.stop();
     bar.setPlaybackPercent(0.5);

@@ -5,6 +5,7 @@
 #include "tests/support/CastFixture.h"
 
 #include "app/cast/HandoffRequests.h"
+#include "app/cast/VideoAddress.h"
 #include "streaming/ProxyTarget.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/VideoHandoff.h"
@@ -20,6 +21,7 @@ using orbelle::app::HttpResponse;
 using orbelle::ui::CastMessages;
 using namespace std::chrono_literals;
 
+// The page's found videos, made as the page-message router makes them.
 class FakePage : public orbelle::ui::VideoHandoff::Page {
 public:
     std::vector<std::string> videos;
@@ -29,11 +31,15 @@ public:
     bool framesHidden = true;
     int pageVideoStops = 0;
 
-    std::vector<std::string> foundVideos() override { return videos; }
-    std::string pageUrl() override { return page; }
+    std::vector<orbelle::app::FoundVideo> foundVideos() override {
+        std::vector<orbelle::app::FoundVideo> found;
+        for (const auto& reported : videos) {
+            const std::string address = orbelle::app::VideoAddress::absolute(reported, page, field);
+            found.push_back({orbelle::app::FoundVideo::Kind::Address, address, page, referer, "row " + address});
+        }
+        return found;
+    }
     std::string fieldText() override { return field; }
-    std::string videoReferer() override { return referer; }
-    std::string listTitle(const std::string& address) override { return "row " + address; }
     void stopPageVideo() override { ++pageVideoStops; }
     void reloadList() override {}
     void selectFirstRow() override {}
@@ -45,18 +51,27 @@ public:
 
 class FakeServices : public orbelle::ui::VideoHandoff::Services {
 public:
+    // One hand-out of the proxy: the origin and what its relays present.
+    struct HandOut {
+        std::string origin;
+        std::string referer;
+        std::string userAgent;
+        bool operator==(const HandOut&) const = default;
+    };
+
     std::string wifi = "192.168.5.20";
-    std::string referer;
+    std::vector<HandOut> handOuts;
 
     std::string wifiAddress() override { return wifi; }
-    std::string proxyAddress(const std::string& origin, bool escapeSlashes) override {
+    std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
+                             const std::string& userAgent) override {
         using orbelle::streaming::SlashEncoding;
+        handOuts.push_back({origin, referer, userAgent});
         return orbelle::streaming::ProxyTarget::proxyAddress(origin, "192.168.5.20", 9000,
                                                              escapeSlashes ? SlashEncoding::Escaped
                                                                            : SlashEncoding::Kept)
             .value_or("");
     }
-    void setVideoRefererUrl(const std::string& url) override { referer = url; }
     std::string mobileUserAgent() override { return "mobile agent"; }
 };
 
@@ -220,7 +235,7 @@ TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         auto tv = connected();
-        session.state().tryProxy = false;
+        ASSERT_FALSE(session.state().tryProxy); // the disconnect cleared Expert 3's
         page.videos = {master};
         handoff->pick(0);
         waitForRequests();
@@ -237,7 +252,9 @@ TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
     EXPECT_EQ(read.userAgent, "mobile agent");
     EXPECT_EQ(read.referer, "http://10.77.0.1:8080/dir/page.html");
     EXPECT_EQ(read.range, "");
-    EXPECT_EQ(services.referer, "http://10.77.0.1:8080/dir/page.html");
+    // "Expert 3" handed the master out with the page's referer and the agent.
+    EXPECT_EQ(services.handOuts,
+              (std::vector<FakeServices::HandOut>{{master, "http://10.77.0.1:8080/dir/page.html", "mobile agent"}}));
 }
 
 TEST_F(VideoHandoffTest, ARetryThroughTheProxyKeepsThePickedVariantsSlashes) {

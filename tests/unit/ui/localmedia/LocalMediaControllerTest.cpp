@@ -1,9 +1,10 @@
 // The local-media screen's controller with a fake view, the manual main
-// queue on a virtual clock and a cast port over a scripted player; the
-// library and the preparer are the real ones over private folders.
+// queue on a virtual clock and the real cast session connected to a
+// scripted player; the library and the preparer are the real ones over
+// private folders.
 
 #include "app/base/AppSettings.h"
-#include "app/cast/LocalMediaCastPort.h"
+#include "app/cast/CastSession.h"
 #include "localmedia/ImageConverter.h"
 #include "localmedia/MediaPreparer.h"
 #include "tests/support/FakeAlertPresenter.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -82,19 +84,17 @@ private:
     std::string name_;
 };
 
-class FakePort final : public orbelle::app::LocalMediaCastPort {
+// The cast session's world: no splash picture is served here.
+class CastEnvironment final : public orbelle::app::CastSession::Environment {
 public:
-    bool isConnected() const override { return connected; }
-    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedPlayer() const override { return player; }
-    void setSplashLoaded(bool loaded) override { events.push_back(loaded ? "splash on" : "splash off"); }
-    void clearSelectedVideo() override { events.push_back("clear video"); }
-    void setStopWorkaround(bool on) override { events.push_back(on ? "workaround on" : "workaround off"); }
-    void stopCastMedia() override { events.push_back("stop cast media"); }
-    void openBrowser() override { events.push_back("open browser"); }
+    std::string wifiAddress() override { return "10.77.0.1"; }
+    bool serversRunning() override { return true; }
+    void closeSearch() override {}
+    void resumeSearch() override {}
+    std::string splashAddress(const std::string&) override { return {}; }
+    void openBrowser() override { ++browserOpened; }
 
-    bool connected = true;
-    std::shared_ptr<ScriptedPlayer> player = std::make_shared<ScriptedPlayer>("A");
-    std::vector<std::string> events;
+    int browserOpened = 0;
 };
 
 class FakeView final : public orbelle::ui::LocalMediaView {
@@ -149,7 +149,24 @@ protected:
         services.runInBackground = [](std::function<void()> job) { job(); };
         services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
         controller = LocalMediaController::create(std::move(services), view);
-        controller->setCastPort(&port);
+        controller->setCastPort(&session);
+    }
+
+    // The browser's session connected to a player (its splash question
+    // settled, unless the clock must not move); what the player was asked
+    // so far is forgotten.
+    std::shared_ptr<ScriptedPlayer> connect(const std::string& name, bool settleSplash = true) {
+        auto tv = std::make_shared<ScriptedPlayer>(name);
+        session.deviceDiscovered(tv);
+        const auto& devices = session.state().devices;
+        session.selectDevice(devices.size() - 1);
+        queue.runPending();
+        if (settleSplash)
+            queue.advance(2s);
+        EXPECT_EQ(session.state().selectedPlayer, tv);
+        EXPECT_TRUE(session.state().isConnected);
+        tv->calls.clear();
+        return tv;
     }
 
     void write(const std::string& relative, int minute = 0) {
@@ -208,7 +225,14 @@ protected:
     CopyingConverter converter;
     std::unique_ptr<orbelle::localmedia::MediaPreparer> preparer;
     FakeView view;
-    FakePort port;
+    CastEnvironment castEnvironment;
+    orbelle::app::CastSession session{queue, settings, castEnvironment,
+                                      orbelle::app::CastSession::Splash{root.file("none.jpg"), root.file("tmp")}};
+    std::vector<orbelle::app::CastEvent> castEvents;
+    std::shared_ptr<ScriptedPlayer> tv = [this] {
+        session.setEventHandler([this](const orbelle::app::CastEvent& event) { castEvents.push_back(event); });
+        return connect("A");
+    }();
     std::vector<std::string> openedFolders;
     std::shared_ptr<LocalMediaController> controller;
 };
@@ -233,29 +257,44 @@ TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelec
     markPrepared(id);
     EXPECT_TRUE(controller->cell(0).prepared);
 
+    // The page's third video was cast before.
+    session.castFoundVideo(3);
     controller->select(0);
     ASSERT_EQ(view.sheets.size(), 1u);
     EXPECT_EQ(view.sheets[0], (std::vector<std::string>{"Cast now", "Play local", "Cancel"}));
     controller->sheetAnswered(0);
-    EXPECT_EQ(port.player->calls, std::vector<std::string>{"stop"});
-    EXPECT_EQ(port.events, (std::vector<std::string>{"splash off", "clear video", "workaround on"}));
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+    const auto& cast = session.state();
+    EXPECT_FALSE(cast.isSplashLoaded);
+    EXPECT_EQ(cast.selectedVideo, -1);
+    EXPECT_EQ(cast.selectedVideoCopy, -1);
+    EXPECT_TRUE(cast.stopWorkaround);
+    // The browser's found videos are not held for it.
+    EXPECT_FALSE(cast.pendingUpdate);
 
     // stop fails: the source follows all the same, two seconds later, on
     // the player selected by then.
-    port.player->stops.front().setError("Player error");
+    tv->stops.front().setError("Player error");
     queue.runPending();
-    auto first = port.player;
-    port.player = std::make_shared<ScriptedPlayer>("B");
+    auto first = tv;
+    session.deviceLost(first);
+    auto second = connect("B", false);
     queue.advance(1999ms);
-    EXPECT_TRUE(port.player->calls.empty());
+    EXPECT_TRUE(second->calls.empty());
     queue.advance(1ms);
     const std::string address = "ipod-library://item/item.mkv?id=" + id;
     const nlohmann::json metadata = {{"title", "Videos"}, {"description", address}, {"noreplay", true}};
-    EXPECT_EQ(port.player->calls, std::vector<std::string>{"setMediaSource " + std::string(kHost) + "/videos/cache/" +
-                                                           id + ".mp4 " + metadata.dump() + " true false"});
+    EXPECT_EQ(second->calls, std::vector<std::string>{"setMediaSource " + std::string(kHost) + "/videos/cache/" +
+                                                      id + ".mp4 " + metadata.dump() + " true false"});
     EXPECT_EQ(first->calls, std::vector<std::string>{"stop"});
-    EXPECT_EQ(port.events.back(), "workaround off");
+    EXPECT_FALSE(cast.stopWorkaround);
     EXPECT_TRUE(titles().empty());
+    // Nor does the load question follow.
+    queue.advance(10s);
+    EXPECT_TRUE(std::none_of(castEvents.begin(), castEvents.end(), [](const orbelle::app::CastEvent& event) {
+        return event.kind == orbelle::app::CastEvent::Kind::LoadQuestion;
+    }));
+    EXPECT_FALSE(cast.videoloadPopup);
 }
 
 TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlaybar) {
@@ -265,23 +304,27 @@ TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlay
     appear(MediaSource::Photos);
     markPrepared(idAt(MediaSource::Photos, 0), ".jpg");
     // An image is cast on its tap, without the sheet.
+    session.castFoundVideo(1);
     controller->select(0);
     EXPECT_TRUE(view.sheets.empty());
-    EXPECT_EQ(port.events, (std::vector<std::string>{"splash off", "clear video", "splash on", "workaround on"}));
+    EXPECT_TRUE(session.state().isSplashLoaded);
+    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_TRUE(session.state().stopWorkaround);
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(titles().empty());
 
-    port.events.clear();
     controller->showSource(MediaSource::Music);
     queue.runPending();
     markPrepared(idAt(MediaSource::Music, 0));
     controller->select(0);
     controller->sheetAnswered(0);
-    EXPECT_EQ(port.events, (std::vector<std::string>{"splash off", "clear video", "workaround on"}));
+    EXPECT_FALSE(session.state().isSplashLoaded);
+    EXPECT_TRUE(session.state().stopWorkaround);
     ASSERT_EQ(titles(), std::vector<std::string>{"Playbar"});
     EXPECT_EQ(alerts.top().tag, 101);
     EXPECT_EQ(alerts.top().message, "To control the playback please go to the Browser.");
     alerts.answerTop(1);
-    EXPECT_EQ(port.events.back(), "open browser");
+    EXPECT_EQ(castEnvironment.browserOpened, 1);
 }
 
 TEST_F(LocalMediaControllerTest, NotConnectedOnlyWhenTheUserAskedToCast) {
@@ -297,8 +340,9 @@ TEST_F(LocalMediaControllerTest, NotConnectedOnlyWhenTheUserAskedToCast) {
     alerts.answerTop(0);
 
     // A finished preparation casts without asking: nothing shows.
-    port.connected = false;
-    controller->setCastPort(&port);
+    session.deviceLost(tv);
+    ASSERT_FALSE(session.state().isConnected);
+    controller->setCastPort(&session);
     controller->showSource(MediaSource::Photos);
     queue.runPending();
     controller->select(0);
@@ -306,7 +350,7 @@ TEST_F(LocalMediaControllerTest, NotConnectedOnlyWhenTheUserAskedToCast) {
     waitForPreparation();
     EXPECT_TRUE(controller->cell(0).prepared);
     EXPECT_EQ(titles(), std::vector<std::string>{"Not connected"});
-    EXPECT_TRUE(port.player->calls.empty());
+    EXPECT_TRUE(tv->calls.empty());
     EXPECT_EQ(view.progress.back(), 0);
 }
 
@@ -355,7 +399,7 @@ TEST_F(LocalMediaControllerTest, ClearingTheCacheStopsTheTvAndDeletesPreparedAnd
     EXPECT_TRUE(fs::exists(root.file("Documents/Inbox")));
     controller->clearCacheAction();
     alerts.answerTop(1);
-    EXPECT_EQ(port.events, std::vector<std::string>{"stop cast media"});
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     EXPECT_FALSE(fs::exists(root.file("Documents/videos/cache")));
     EXPECT_FALSE(fs::exists(root.file("Documents/Inbox")));
     EXPECT_GT(view.reloads, reloads);
@@ -384,21 +428,21 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsCastOnceASecondAfterTheScreenA
     write("Pictures/a.jpg");
     controller->viewWillAppear();
     queue.advance(999ms);
-    EXPECT_TRUE(port.player->calls.empty());
+    EXPECT_TRUE(tv->calls.empty());
     queue.advance(1ms);
-    EXPECT_EQ(port.player->calls, std::vector<std::string>{"stop"});
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     EXPECT_EQ(settings.text(orbelle::app::setting::kFileUrl), "");
-    port.player->stops.front().setResult();
+    tv->stops.front().setResult();
     queue.advance(2s);
     const nlohmann::json metadata = {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}};
-    EXPECT_EQ(port.player->calls.back(),
+    EXPECT_EQ(tv->calls.back(),
               "setMediaSource " + std::string(kHost) + "/Inbox/my clip.mp4 " + metadata.dump() + " true false");
 
     // Not a file address: ignored and kept.
     settings.setText(orbelle::app::setting::kFileUrl, "http://example.com/a.mp4");
     controller->viewWillAppear();
     queue.advance(1s);
-    EXPECT_EQ(port.player->calls.size(), 2u);
+    EXPECT_EQ(tv->calls.size(), 2u);
     EXPECT_EQ(settings.text(orbelle::app::setting::kFileUrl), "http://example.com/a.mp4");
 }
 
@@ -431,10 +475,10 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     EXPECT_EQ(taken.parent_path().parent_path(), fs::path(root.file("tmp")));
     EXPECT_EQ(taken.parent_path().filename().string().size(), 16u);
     EXPECT_TRUE(fs::equivalent(taken, root.file("elsewhere/clip.mp4")));
-    EXPECT_EQ(port.player->calls, std::vector<std::string>{"stop"});
-    port.player->stops.front().setResult();
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+    tv->stops.front().setResult();
     queue.advance(2s);
-    EXPECT_TRUE(port.player->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/tmp/" +
+    EXPECT_TRUE(tv->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/tmp/" +
                                                       taken.parent_path().filename().string() + "/clip.mp4 "));
 
     controller->castFile(root.file("elsewhere/notes.txt"));
@@ -452,7 +496,7 @@ TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {
     controller->select(0);
     controller->sheetAnswered(2);
     EXPECT_FALSE(preparer->isBusy());
-    EXPECT_TRUE(port.player->calls.empty());
+    EXPECT_TRUE(tv->calls.empty());
 }
 
 } // namespace

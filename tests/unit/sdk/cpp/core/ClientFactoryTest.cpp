@@ -78,9 +78,18 @@ TEST_F(ClientFactoryTest, TheRegistrarsAnswerWinsAndAnUnknownDeviceIsTakenAsGive
     EXPECT_EQ(4200, socket->getPort());
     EXPECT_EQ(2, registrar->connectionInfoCalls.load());
 
+    // Over its routes: where the device was just found, whatever the
+    // registrar still holds; the registrar is asked all the same.
+    auto overItsRoutes =
+        socketUnder(ClientFactory::createClientProtocolOverItsRoutes(given, makeService("zove.thin.pl", 0), {})
+                        ->getTransport());
+    EXPECT_EQ("127.0.0.1", overItsRoutes->getHost());
+    EXPECT_EQ(4100, overItsRoutes->getPort());
+    EXPECT_EQ(3, registrar->connectionInfoCalls.load());
+
     // Both ends of the creation are on the performance channel.
     auto perf = log.perfLines();
-    ASSERT_EQ(4u, perf.size());
+    ASSERT_EQ(6u, perf.size());
     EXPECT_NE(std::string::npos,
               perf[0].find(":tideplay:zove.thin.pl:perf:public:start:TPCreateClient: Tideplay creating client for "
                            "service zove.thin.pl on device:tv-uuid"));

@@ -1,4 +1,4 @@
-#include "ui/browser/DelegateHandoffServices.h"
+#include "ui/cast/DelegateHandoffServices.h"
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/StreamProxySlot.h"
@@ -11,15 +11,14 @@ DelegateHandoffServices::DelegateHandoffServices(app::AppDelegate& delegate) : d
 
 std::string DelegateHandoffServices::wifiAddress() { return app::AppDelegate::getIPAddress(true); }
 
-std::string DelegateHandoffServices::proxyAddress(const std::string& origin, bool escapeSlashes) {
+std::string DelegateHandoffServices::proxyAddress(const std::string& origin, bool escapeSlashes,
+                                                  const std::string& referer, const std::string& userAgent) {
     auto* slot = dynamic_cast<app::StreamProxySlot*>(&delegate_.proxy());
     if (!slot || !slot->proxy())
         return {};
-    return slot->proxy()->handOut(origin, escapeSlashes ? streaming::SlashEncoding::Escaped
-                                                        : streaming::SlashEncoding::Kept);
+    return slot->proxy()->handOut(origin, streaming::RelayContext{referer, userAgent},
+                                  escapeSlashes ? streaming::SlashEncoding::Escaped : streaming::SlashEncoding::Kept);
 }
-
-void DelegateHandoffServices::setVideoRefererUrl(const std::string& url) { delegate_.setVideoRefererUrl(url); }
 
 std::string DelegateHandoffServices::mobileUserAgent() { return app::UserAgent::current(); }
 

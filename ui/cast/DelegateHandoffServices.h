@@ -1,8 +1,8 @@
 #pragma once
 
 // The hand-off's view of the running application: the delegate's Wi-Fi
-// address and video referer, the stream proxy's addresses and the mobile
-// user agent. Main thread only.
+// address, the stream proxy's hand-out and the mobile user agent. Main
+// thread only.
 
 #include "ui/cast/VideoHandoff.h"
 
@@ -18,8 +18,8 @@ public:
 
     std::string wifiAddress() override;
     // Empty while the proxy is not loaded.
-    std::string proxyAddress(const std::string& origin, bool escapeSlashes) override;
-    void setVideoRefererUrl(const std::string& url) override;
+    std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
+                             const std::string& userAgent) override;
     std::string mobileUserAgent() override;
 
 private:

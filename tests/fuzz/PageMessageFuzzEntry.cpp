@@ -1,0 +1,285 @@
+// Fuzz entry of the page scripts' messages: any frame's scripts can post
+// them, so name, body and the page's address are the page's to choose. The
+// router runs with the product's hosts and address filter and a real
+// playlist capture writing into a private folder (under TMPDIR, removed at
+// exit), with a small playlist cap so inputs reach it.
+//
+// Input: a byte choosing the message name, a byte choosing the body's kind
+// and the found videos before it, then the body: the text itself, or
+// entries split by 0x1E (an entry starting with 0x1F is no text; for an
+// object, "key=value" members). With the low bit of the second byte set,
+// the first entry is the main view's address.
+//
+// Invariants: the found lists are never empty lists; on the video site's
+// start pages all is cleared; a taken video is a web address that passes
+// the filter, or the address of a playlist written byte for byte into its
+// file, within the cap and (from a data address) UTF-8; table-of-contents
+// entries and frames come from the body; an unknown name changes nothing.
+
+#include "tests/fuzz/FuzzTargets.h"
+
+#include "tests/fuzz/QuietLog.h"
+#include "tests/support/TempFolder.h"
+
+#include "sdk/cpp/base/stringex.h"
+#include "ui/browser/AddressFilter.h"
+#include "ui/browser/PageMessageRouter.h"
+#include "ui/browser/PlaylistCapture.h"
+#include "ui/browser/StrictBase64.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbellefuzz {
+
+namespace {
+
+using orbelle::ui::AddressFilter;
+using orbelle::ui::FoundVideos;
+using orbelle::ui::PageMessageLimits;
+using orbelle::ui::PageMessageRouter;
+using orbelle::ui::PlaylistCapture;
+using orbelle::ui::ScriptValue;
+
+constexpr char kServer[] = "http://192.168.1.5:8080";
+constexpr char kEarlier[] = "https://earlier.example/video.mp4";
+constexpr char kSeparator = '\x1e';
+constexpr char kNoText = '\x1f';
+
+struct Written {
+    PlaylistCapture::File file;
+    std::string text;
+    std::optional<std::string> address;
+};
+
+// What the router captured during one message.
+std::vector<Written>& written() {
+    static std::vector<Written> list;
+    return list;
+}
+
+// The real capture, writing into a private folder for the whole run.
+struct CaptureFolder {
+    orbelletest::TempFolder folder{"orbelle-fuzz"};
+    PlaylistCapture capture{
+        folder.path(),
+        [](std::string_view path, std::string_view query) -> std::optional<std::string> {
+            return kServer + std::string(path) + "?" + std::string(query);
+        },
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1712345678)); }};
+};
+
+const CaptureFolder& captureFolder() {
+    static const CaptureFolder made;
+    return made;
+}
+
+PageMessageLimits limits() {
+    PageMessageLimits limits;
+    limits.maxPlaylistBytes = 256;
+    return limits;
+}
+
+const AddressFilter& filter() {
+    static const AddressFilter made;
+    return made;
+}
+
+const PageMessageRouter& router() {
+    static const PageMessageRouter router(
+        [](PlaylistCapture::File file, std::string_view text) {
+            auto address = captureFolder().capture.capture(file, text);
+            written().push_back({file, std::string(text), address});
+            return address;
+        },
+        PageMessageRouter::Hosts::product(), filter(), limits());
+    return router;
+}
+
+std::vector<std::string_view> split(std::string_view text) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(kSeparator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+ScriptValue body(unsigned kind, std::vector<std::string_view> parts, std::string_view rest) {
+    switch (kind % 3) {
+    case 0:
+        return ScriptValue::text(std::string(rest));
+    case 1: {
+        std::vector<ScriptValue::Entry> entries;
+        for (std::string_view part : parts) {
+            if (part.starts_with(kNoText)) {
+                entries.emplace_back(std::nullopt);
+            } else {
+                entries.emplace_back(std::string(part));
+            }
+        }
+        return ScriptValue::array(std::move(entries));
+    }
+    default: {
+        std::map<std::string, std::string> members;
+        for (std::string_view part : parts) {
+            const size_t equals = part.find('=');
+            members[std::string(part.substr(0, equals))] =
+                equals == std::string_view::npos ? std::string() : std::string(part.substr(equals + 1));
+        }
+        return ScriptValue::other(std::move(members));
+    }
+    }
+}
+
+bool sameFound(const FoundVideos& a, const FoundVideos& b) {
+    return a.movieList == b.movieList && a.iframeList == b.iframeList && a.playerUrl == b.playerUrl &&
+           a.videoRefererUrl == b.videoRefererUrl;
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return lower;
+}
+
+bool fromBody(const std::string& entry, const ScriptValue& value) {
+    const auto& entries = value.entries();
+    return std::find(entries.begin(), entries.end(), ScriptValue::Entry(entry)) != entries.end();
+}
+
+// Whether a capture of this message gave the address.
+bool isCaptured(const std::string& address) {
+    for (const Written& capture : written()) {
+        if (capture.address == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void checkCaptures() {
+    for (const Written& capture : written()) {
+        require(capture.text.size() <= limits().maxPlaylistBytes);
+        require(capture.address && capture.address->starts_with(std::string(kServer) + "/" +
+                                                                 std::string(PlaylistCapture::fileName(capture.file)) +
+                                                                 "?"));
+        if (capture.file == PlaylistCapture::File::Data) {
+            require(!capture.text.empty() && orbelle::ui::isUtf8(capture.text));
+        }
+    }
+    if (written().empty()) {
+        return;
+    }
+    const Written& last = written().back();
+    std::ifstream file(captureFolder().folder.file(std::string(PlaylistCapture::fileName(last.file))),
+                       std::ios::binary);
+    require(std::string(std::istreambuf_iterator<char>(file), {}) == last.text);
+}
+
+} // namespace
+
+void pageMessage(const uint8_t* data, size_t size) {
+    QuietLog::install();
+    if (size < 2) {
+        return;
+    }
+    written().clear();
+
+    const auto& names = PageMessageRouter::kMessageNames;
+    const unsigned which = data[0] % (std::size(names) + 1);
+    const std::string_view name = which < std::size(names) ? std::string_view(names[which]) : "unknownMessage";
+    const unsigned flags = data[1];
+    std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::vector<std::string_view> parts = split(rest);
+    std::string mainView;
+    if (flags & 1) {
+        mainView = std::string(parts.front());
+        parts.erase(parts.begin());
+        rest = rest.substr(std::min(rest.size(), mainView.size() + 1));
+    }
+    const ScriptValue value = body((flags >> 1) & 3, parts, rest);
+
+    FoundVideos found;
+    if (flags & 0x40) {
+        found.playerUrl = kEarlier;
+        found.movieList = std::vector<std::string>{kEarlier};
+    }
+    if (flags & 0x80) {
+        found.iframeList = std::vector<std::string>{"https://player.example/embed/1"};
+    }
+    const FoundVideos before = found;
+    const auto outcome = router().handle(found, name, value, mainView);
+
+    require(!found.movieList || !found.movieList->empty());
+    require(!found.iframeList || !found.iframeList->empty());
+    if (router().isVideoSiteStartPage(mainView)) {
+        require(!found.movieList && !found.playerUrl && !found.videoRefererUrl && outcome.reloadTable);
+        require(written().empty());
+        return;
+    }
+    if (which == std::size(names)) {
+        require(sameFound(found, before) && written().empty());
+        return;
+    }
+    if (name == "playVideo" && found.playerUrl != before.playerUrl && found.playerUrl) {
+        const std::string& taken = *found.playerUrl;
+        require(found.movieList == std::vector<std::string>{taken});
+        require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
+        require(isCaptured(taken) ||
+                (taken == value.asText() && taken.starts_with("http") &&
+                 filter().passesPlayVideo(lowerCase(taken))));
+    }
+    if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
+        for (const std::string& entry : *found.movieList) {
+            require(isCaptured(entry) ||
+                    (fromBody(entry, value) && filter().passesTableOfContents(lowerCase(entry))));
+        }
+    }
+    if (name == "iframes" && found.iframeList && found.iframeList != before.iframeList) {
+        for (const std::string& frame : *found.iframeList) {
+            require(fromBody(frame, value));
+        }
+    }
+    checkCaptures();
+}
+
+std::vector<std::string> pageMessageSeeds() {
+    const auto message = [](unsigned name, unsigned flags, const std::string& body) {
+        return std::string(1, static_cast<char>(name)) + std::string(1, static_cast<char>(flags)) + body;
+    };
+    const auto data = [](const std::string& playlist) {
+        return "data:application/vnd.apple.mpegurl;base64," +
+               tidelink::base::base64Encode(reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size());
+    };
+    // Names in kMessageNames' order; flags: bit 0 a main view address,
+    // bits 1-2 the body's kind (0 and 3 text, 1 array, 2 object), bit 6 a
+    // video taken before, bit 7 frames found before.
+    return {
+        message(3, 0, "https://cdn.example/video.mp4"),
+        message(3, 0, "#EXTM3U\n#EXTINF:10,\nhttps://cdn.example/seg-1.ts\n"),
+        message(3, 0, data("#EXTM3U\n#EXTINF:10,\nseg-1.ts\n")),
+        message(3, 1, "https://m.youtube.com/results?q=x\x1ehttps://cdn.example/v.mp4"),
+        message(0, 2, "https://cdn.example/a.mp4\x1e\x1f\x1e" + data("#EXTM3U\nb\n") +
+                          "\x1e" "blob:https://x\x1ehttps://ads.example/preroll.mp4"),
+        message(2, 2 | 0x80, "https://player.vimeo.com/video/1\x1ehttps://disqus.com/embed\x1e/film.php?idFilm=3"),
+        message(5, 4, "frame=token-1\x1eother=x"),
+        message(1, 0 | 0x40, "https://site.example/page"),
+        message(4, 0, "http://site.example/referer"),
+    };
+}
+
+} // namespace orbellefuzz
