@@ -21,6 +21,7 @@
 #include "tests/fuzz/QuietLog.h"
 #include "tests/support/TempFolder.h"
 
+#include "app/cast/VideoAddress.h"
 #include "sdk/cpp/base/stringex.h"
 #include "ui/browser/AddressFilter.h"
 #include "ui/browser/PageMessageRouter.h"
@@ -161,6 +162,21 @@ bool fromBody(const std::string& entry, const ScriptValue& value) {
     return std::find(entries.begin(), entries.end(), ScriptValue::Entry(entry)) != entries.end();
 }
 
+// A reported address as the router makes it whole.
+std::string made(std::string_view reported, const PageMessageRouter::Page& page) {
+    return orbelle::app::VideoAddress::absolute(reported, page.address, page.fieldText);
+}
+
+// Whether a body entry that passes the filter gives the address.
+bool listedInBody(const std::string& address, const ScriptValue& value, const PageMessageRouter::Page& page) {
+    for (const ScriptValue::Entry& entry : value.entries()) {
+        if (entry && made(*entry, page) == address && filter().passesTableOfContents(lowerCase(*entry))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether a capture of this message gave the address.
 bool isCaptured(const std::string& address) {
     for (const Written& capture : written()) {
@@ -216,13 +232,16 @@ void pageMessage(const uint8_t* data, size_t size) {
     FoundVideos found;
     if (flags & 0x40) {
         found.playerUrl = kEarlier;
-        found.movieList = std::vector<std::string>{kEarlier};
+        orbelle::app::FoundVideo earlier;
+        earlier.address = kEarlier;
+        found.movieList = std::vector<orbelle::app::FoundVideo>{earlier};
     }
     if (flags & 0x80) {
         found.iframeList = std::vector<std::string>{"https://player.example/embed/1"};
     }
     const FoundVideos before = found;
-    const auto outcome = router().handle(found, name, value, mainView);
+    const PageMessageRouter::Page page{mainView, mainView, ""};
+    const auto outcome = router().handle(found, name, value, page);
 
     require(!found.movieList || !found.movieList->empty());
     require(!found.iframeList || !found.iframeList->empty());
@@ -237,16 +256,16 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     if (name == "playVideo" && found.playerUrl != before.playerUrl && found.playerUrl) {
         const std::string& taken = *found.playerUrl;
-        require(found.movieList == std::vector<std::string>{taken});
+        require(found.movieList->size() == 1 &&
+                found.movieList->front().address == made(taken, page));
         require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
         require(isCaptured(taken) ||
                 (taken == value.asText() && taken.starts_with("http") &&
                  filter().passesPlayVideo(lowerCase(taken))));
     }
     if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
-        for (const std::string& entry : *found.movieList) {
-            require(isCaptured(entry) ||
-                    (fromBody(entry, value) && filter().passesTableOfContents(lowerCase(entry))));
+        for (const orbelle::app::FoundVideo& entry : *found.movieList) {
+            require(isCaptured(entry.address) || listedInBody(entry.address, value, page));
         }
     }
     if (name == "iframes" && found.iframeList && found.iframeList != before.iframeList) {
