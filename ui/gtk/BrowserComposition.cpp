@@ -371,28 +371,57 @@ void BrowserComposition::onCastEvent(const app::CastEvent& event) {
     case Kind::InterfaceReset:
     case Kind::ListReload:
     case Kind::PlaybarRedraw:
-        controller_->updateButtonStates();
-        if (foundVideos_)
-            foundVideos_->reloadRow();
-        if (event.kind == Kind::TableChanged)
-            mediaControls().updateTableViewPrepare();
-        else if (event.kind == Kind::InterfaceReset)
-            mediaControls().bar().resetInterfaceElements();
-        else if (event.kind == Kind::PlaybarRedraw)
-            mediaControls().bar().redraw();
+        redrawForCast(event);
         return;
     case Kind::LoadQuestion:
         handoff_->showLoadQuestion();
         return;
-    default:
-        break;
+    case Kind::Autoconnecting:
+    case Kind::Rejoining:
+    case Kind::Found:
+    case Kind::ConnectionError:
+    case Kind::InitializingError:
+    case Kind::NotOnWifi:
+        showCastOverlay(event);
+        return;
     }
+}
+
+void BrowserComposition::redrawForCast(const app::CastEvent& event) {
+    using Kind = app::CastEvent::Kind;
+    controller_->updateButtonStates();
+    if (foundVideos_)
+        foundVideos_->reloadRow();
+    switch (event.kind) {
+    case Kind::TableChanged:
+        mediaControls().updateTableViewPrepare();
+        return;
+    case Kind::InterfaceReset:
+        mediaControls().bar().resetInterfaceElements();
+        return;
+    case Kind::PlaybarRedraw:
+        mediaControls().bar().redraw();
+        return;
+    case Kind::ListReload:
+    case Kind::ButtonsChanged:
+    case Kind::LoadQuestion:
+    case Kind::Autoconnecting:
+    case Kind::Rejoining:
+    case Kind::Found:
+    case Kind::ConnectionError:
+    case Kind::InitializingError:
+    case Kind::NotOnWifi:
+        return;
+    }
+}
+
+void BrowserComposition::showCastOverlay(const app::CastEvent& event) {
     const auto overlay = castPicker_->onEvent(event);
     if (!overlay)
         return;
     toast_->show({overlay->title, overlay->message, static_cast<int>(overlay->duration.count())},
                  [this, event](bool tapped) {
-                     if (event.kind == Kind::ConnectionError)
+                     if (event.kind == app::CastEvent::Kind::ConnectionError)
                          castSession_->connectionErrorDismissed();
                      if (tapped)
                          castPicker_->overlayTapped(event);

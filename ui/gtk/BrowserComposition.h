@@ -82,6 +82,8 @@ public:
 
 private:
     void onCastEvent(const app::CastEvent& event);
+    void redrawForCast(const app::CastEvent& event);
+    void showCastOverlay(const app::CastEvent& event);
     FoundVideosController& foundVideos() { return *foundVideos_; }
 
 private:
