@@ -282,6 +282,30 @@ class OrbelleSession:
         """A property of the program's MPRIS player as gdbus prints it."""
         return self.call(MPRIS_NAME, MPRIS_PATH, "org.freedesktop.DBus.Properties.Get", interface, name)
 
+    # -- the window -----------------------------------------------------------
+    def windows(self, visible=True):
+        """The X windows of the running program (only the mapped ones by
+        default), as xdotool finds them by the process id GTK sets on them."""
+        command = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + \
+            ["--pid", str(self.process.pid)]
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
+        return [int(line) for line in result.stdout.split()]
+
+    def wait_window(self, visible=True, timeout=DEADLINE):
+        """Waits until the program shows a window (or, visible=False, none)."""
+        deadline = time.monotonic() + timeout
+        while bool(self.windows()) != visible:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise SessionError("the program %s a window after %g s" %
+                                   ("shows no" if visible else "still shows", timeout))
+            time.sleep(0.1)
+
+    def close_window(self):
+        """Asks each shown window to close as a window manager's close button
+        does (the WM_DELETE_WINDOW protocol)."""
+        for window in self.windows():
+            send_delete_window(window)
+
     # -- alerts -------------------------------------------------------------
     def wait_for_alert(self, title=None, timeout=DEADLINE, after=0):
         """The next alert shown (whose title matches, when given): a dict of
@@ -296,6 +320,44 @@ class OrbelleSession:
     def answer_alert(self, button):
         """Presses button number `button` of the alert on top."""
         self.activate("alert-answer", button)
+
+
+def send_delete_window(window):
+    """A WM_DELETE_WINDOW client message to an X window of DISPLAY (libX11
+    through ctypes: no X module is needed)."""
+    import ctypes
+    import ctypes.util
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise SessionError("cannot open the display")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def write_clip(path):
