@@ -2,6 +2,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/base/Navigator.h"
+#include "app/shell/BrowserScreen.h"
 #include "app/cast/PlayerClient.h"
 #include "streaming/LocalWebServer.h"
 
@@ -25,6 +26,11 @@ std::string DelegateCastEnvironment::splashAddress(const std::string& wifiAddres
 }
 
 void DelegateCastEnvironment::openBrowser() {
+    // The browser page of the product site loads, and the browser comes on top.
+    if (BrowserScreen* browser = delegate_.browserViewController()) {
+        browser->setAddressText(delegate_.defaultHomepage(2));
+        browser->go();
+    }
     if (Navigator* navigator = delegate_.navigator())
         navigator->show(Page::Browser);
 }
