@@ -27,7 +27,8 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainV
     makeButton(BarItem::Back, "go-previous-symbolic", "Back", &BrowserController::goBack);
     makeButton(BarItem::Forward, "go-next-symbolic", "Forward", &BrowserController::goForward);
     makeButton(BarItem::Home, "go-home-symbolic", "Home", &BrowserController::goHome);
-    makeButton(BarItem::Bookmarks, "user-bookmarks-symbolic", "Bookmarks", &BrowserController::openBookmarks);
+    // The bookmarks popover, attached to it, is its one answer (as on a tablet).
+    makeButton(BarItem::Bookmarks, "user-bookmarks-symbolic", "Bookmarks", nullptr);
     makeButton(BarItem::Stop, "process-stop-symbolic", "Stop", &BrowserController::stop);
     makeButton(BarItem::Reload, "view-refresh-symbolic", "Reload", &BrowserController::reload);
     makeButton(BarItem::Search, "system-search-symbolic", "Search", &BrowserController::search);
@@ -130,17 +131,6 @@ void BrowserPage::makeButton(BarItem item, const char* icon, const char* tooltip
 void BrowserPage::forward(void (BrowserController::*action)()) {
     if (controller_)
         (controller_->*action)();
-}
-
-void BrowserPage::attachBookmarks(Gtk::Popover& popover) {
-    bookmarks_ = &popover;
-    popover.set_parent(bookmarksButton());
-    popover.set_size_request(320, 600);
-    bookmarksButton().set_sensitive(true);
-    connections_.push_back(bookmarksButton().signal_clicked().connect([this] {
-        if (bookmarks_)
-            bookmarks_->popup();
-    }));
 }
 
 void BrowserPage::watchWindowSize() {

@@ -55,7 +55,6 @@ public:
     // Insensitive until a bookmarks popover is attached; it pops up from
     // the button when the button is pressed.
     Gtk::Button& bookmarksButton() { return buttons_.at(BarItem::Bookmarks); }
-    void attachBookmarks(Gtk::Popover& popover);
     // The cast button (a TV is known) and the red one (none is).
     Gtk::Button& castButton() { return buttons_.at(BarItem::Cast); }
     Gtk::Button& castNoneButton() { return buttons_.at(BarItem::CastNone); }
@@ -112,7 +111,6 @@ private:
     Gtk::Revealer bottomRevealer_;
     Gtk::Box bottomBar_{Gtk::Orientation::HORIZONTAL};
     std::map<BarItem, Gtk::Button> buttons_;
-    Gtk::Popover* bookmarks_ = nullptr;
     NavigationBar bar_;
     bool barShown_ = false;
     bool bottomHidden_ = false;
