@@ -181,6 +181,7 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
+    AppActions::installMenuShortcuts(*this);
     AppActions::install(*this, AppActions::introTable([this] {
                                    if (intro_) {
                                        intro_->controller().buttonClicked();
