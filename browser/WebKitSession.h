@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct _WebKitNetworkSession;
 struct _WebKitUserContentManager;
@@ -44,6 +45,15 @@ public:
     // Drops what WebKit caches in memory (the system is low on memory).
     void clearMemoryCache();
 
+    // Runs `navigate` once the caches hold nothing stored under another
+    // agent than the one the views send now: at once when they do not,
+    // else after dropping them. The network cache replays the requests it
+    // stored for a page's subresources (their agent included) when the
+    // page loads again, in this run or a later one, and the memory cache
+    // revalidates with the request it kept. The agent the caches were
+    // filled under is kept in a file beside them.
+    void whenCachesMatchAgent(std::function<void()> navigate);
+
     // Every download (an <a download> link) is cancelled before it has a
     // destination, so nothing reaches the user's folders; this runs after
     // each, with the download's address.
@@ -55,6 +65,18 @@ private:
     static void lowMemoryWarning(_GMemoryMonitor* monitor, int level, void* self);
     static void downloadStarted(_WebKitNetworkSession* session, _WebKitDownload* download, void* self);
     static int decideDestination(_WebKitDownload* download, const char* suggestedName, void* hook);
+    std::string currentAgent() const;
+    void dropCachesForAgent();
+    void cachesDropped(const std::string& agent, bool dropped);
+
+    struct CacheAgent {
+        // Where the agent the caches were filled under is written.
+        std::string markerPath;
+        // Empty when unknown: the caches are dropped before the first load.
+        std::string filledUnder;
+        bool dropping = false;
+        std::vector<std::function<void()>> waiting;
+    };
 
     _WebKitNetworkSession* networkSession_ = nullptr;
     _WebKitUserContentManager* contentManager_ = nullptr;
@@ -64,6 +86,8 @@ private:
     using DownloadHook = std::function<void(const std::string&)>;
     // Downloads hold it weakly: one may outlive the session.
     std::shared_ptr<DownloadHook> downloadCancelled_ = std::make_shared<DownloadHook>();
+    // Shared with a drop under way, which may end after the session.
+    std::shared_ptr<CacheAgent> cacheAgent_ = std::make_shared<CacheAgent>();
 };
 
 } // namespace orbelle::browser

@@ -1,5 +1,7 @@
 #include "browser/WebKitView.h"
 
+#include "browser/WebKitSession.h"
+
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
@@ -170,7 +172,7 @@ struct WebKitView::Trampolines {
     }
 };
 
-WebKitView::WebKitView(GtkWidget* view) : view_(view) {
+WebKitView::WebKitView(GtkWidget* view, WebKitSession* session) : view_(view), session_(session) {
     g_object_ref_sink(view_);
     wrapper_ = Glib::wrap(view_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Trampolines::loadChanged), this);
@@ -204,34 +206,51 @@ void WebKitView::setEvents(Events events) {
     events_ = std::move(events);
 }
 
-void WebKitView::load(const ui::WebRequest& request) {
-    WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
-    if (!request.referer.empty()) {
-        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest))
-            soup_message_headers_replace(headers, "Referer", request.referer.c_str());
+void WebKitView::navigate(std::function<void()> step) {
+    if (!session_) {
+        step();
+        return;
     }
-    webkit_web_view_load_request(webView(), uriRequest);
-    g_object_unref(uriRequest);
+    session_->whenCachesMatchAgent([this, alive = std::weak_ptr<bool>(alive_), stops = stops_, step = std::move(step)] {
+        auto living = alive.lock();
+        if (living && *living && stops == stops_)
+            step();
+    });
+}
+
+void WebKitView::load(const ui::WebRequest& request) {
+    navigate([this, request] {
+        WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
+        if (!request.referer.empty()) {
+            if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest))
+                soup_message_headers_replace(headers, "Referer", request.referer.c_str());
+        }
+        webkit_web_view_load_request(webView(), uriRequest);
+        g_object_unref(uriRequest);
+    });
 }
 
 void WebKitView::loadAlternateHtml(const std::string& html, const std::string& baseUrl) {
-    webkit_web_view_load_alternate_html(webView(), html.c_str(), baseUrl.c_str(), baseUrl.c_str());
+    navigate([this, html, baseUrl] {
+        webkit_web_view_load_alternate_html(webView(), html.c_str(), baseUrl.c_str(), baseUrl.c_str());
+    });
 }
 
 void WebKitView::reload() {
-    webkit_web_view_reload(webView());
+    navigate([this] { webkit_web_view_reload(webView()); });
 }
 
 void WebKitView::stopLoading() {
+    ++stops_;
     webkit_web_view_stop_loading(webView());
 }
 
 void WebKitView::goBack() {
-    webkit_web_view_go_back(webView());
+    navigate([this] { webkit_web_view_go_back(webView()); });
 }
 
 void WebKitView::goForward() {
-    webkit_web_view_go_forward(webView());
+    navigate([this] { webkit_web_view_go_forward(webView()); });
 }
 
 bool WebKitView::canGoBack() const {

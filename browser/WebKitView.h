@@ -6,6 +6,7 @@
 
 #include "ui/base/WebView.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,14 @@ class Widget;
 
 namespace orbelle::browser {
 
+class WebKitSession;
+
 class WebKitView final : public ui::WebView {
 public:
     // Takes the floating (or a full) reference of a new WebKitWebView.
-    explicit WebKitView(_GtkWidget* view);
+    // With its session (which outlives it), the view's own navigations
+    // wait until the caches match the agent.
+    explicit WebKitView(_GtkWidget* view, WebKitSession* session = nullptr);
     ~WebKitView() override;
     WebKitView(const WebKitView&) = delete;
     WebKitView& operator=(const WebKitView&) = delete;
@@ -52,7 +57,14 @@ public:
 private:
     struct Trampolines;
 
+    // Runs `step` now or once the session's caches match the agent,
+    // unless stopLoading came in between.
+    void navigate(std::function<void()> step);
+
     _GtkWidget* view_ = nullptr;
+    WebKitSession* session_ = nullptr;
+    // Counts stopLoading calls: a navigation still waiting is dropped.
+    unsigned stops_ = 0;
     Gtk::Widget* wrapper_ = nullptr;
     Events events_;
     // The load that is running failed (its end is no finished navigation).

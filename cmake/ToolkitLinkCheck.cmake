@@ -10,7 +10,7 @@
 
 set(ORBELLE_TOOLKIT_LIBRARY_NAMES
     glib gio gobject gmodule gthread glibmm giomm gtk gdk gtkmm gdkmm webkit webkitgtk webkit2gtk javascriptcore
-    javascriptcoregtk)
+    javascriptcoregtk adwaita)
 
 # The toolkit library a link item names, or "" when it names none.
 include(${CMAKE_CURRENT_LIST_DIR}/TargetsUnder.cmake)

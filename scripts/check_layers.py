@@ -64,15 +64,15 @@ LAYERS = [
     ["tools"],  # drivers of the player client: nothing includes them
 ]
 
-# The lowest layer that may use GLib, GTK, gtkmm or WebKit.
+# The lowest layer that may use GLib, GTK, gtkmm, libadwaita or WebKit.
 TOOLKIT_LOWEST = "app/base"
 # First component of an include path (".h" dropped) that names them.
 TOOLKIT_HEADERS = {
     "glib", "glib-object", "gio", "gobject", "gmodule", "glibmm", "giomm",
-    "gtk", "gtkmm", "gdk", "gdkmm", "webkit", "webkit2", "jsc",
+    "gtk", "gtkmm", "gdk", "gdkmm", "webkit", "webkit2", "jsc", "adwaita",
 }
 # Include folders and library names that bring them into a build.
-TOOLKIT_BUILD_NAMES = re.compile(r"(^|/|-l)(glib|gio|gobject|gtk|gdk|webkit|javascriptcore)[-a-z]*[-0-9.]*(/|$)",
+TOOLKIT_BUILD_NAMES = re.compile(r"(^|/|-l)(glib|gio|gobject|gtk|gdk|webkit|javascriptcore|adwaita)[-a-z]*[-0-9.]*(/|$)",
                                  re.IGNORECASE)
 
 # Folders that may include only these headers of other folders (a prefix

@@ -40,7 +40,7 @@ std::string DeviceInfo::countryCode(const Environment& environment) {
         locale.resize(cut);
     auto underscore = locale.find('_');
     if (underscore == std::string::npos || underscore + 1 == locale.size())
-        return "(null)";
+        return {};
     return locale.substr(underscore + 1);
 }
 

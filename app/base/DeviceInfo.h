@@ -14,8 +14,8 @@ public:
     using Environment = std::function<const char*(const char*)>;
 
     // The territory of the first set of LC_ALL, LC_MESSAGES, LANG
-    // ("de_DE.UTF-8@euro" gives "DE"); "(null)" for C, POSIX, unset or a
-    // locale without territory.
+    // ("de_DE.UTF-8@euro" gives "DE"); empty for C, POSIX, unset or a
+    // locale without territory (it goes into addresses as it is).
     static std::string countryCode(const Environment& environment);
     static std::string countryCode();
     // The country is one of the 32 of the EEA list.

@@ -19,6 +19,9 @@ public:
     // Shows the introduction over the window (the intro screen fills it;
     // until then it does nothing).
     virtual void presentIntro() = 0;
+    // Something was handed over for the page (an address for the browser,
+    // a file for the local media) and the page is on top: it takes it now.
+    virtual void takeHandedOver(Page page) { static_cast<void>(page); }
 };
 
 } // namespace orbelle::app

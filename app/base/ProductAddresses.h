@@ -159,6 +159,8 @@ struct NavigationSites {
     // The product site whose "http://<host>/app/<command>" pages are
     // commands of the application.
     std::string productSiteHost = kMakerSiteHost;
+    // Its "rating" command opens the review page, as the menu's Rate does.
+    std::string reviewAddress = app::product::reviewAddress();
     // Store attribution: the affiliate token, the maker's provider token,
     // the campaign of story links and the default one of product links.
     std::string affiliateToken = "1001lorb";

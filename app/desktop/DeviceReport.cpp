@@ -1,5 +1,7 @@
 #include "app/desktop/DeviceReport.h"
 
+#include "app/base/Localization.h"
+
 namespace orbelle::app {
 
 namespace {
@@ -35,7 +37,7 @@ std::string DeviceReport::describe(const std::optional<Addresses>& addresses) {
 
 std::string DeviceReport::body(const Facts& facts) {
     std::string body = "\n\n";
-    body += "My iOS device and version is:\n";
+    body += tr("My iOS device and version is:") + "\n";
     body += facts.deviceName + " (" + facts.systemName + " " + facts.systemVersion + ")\n\n";
     body += "My Razu TV device model is:\n";
     body += "[for example Razu TV Stick]\n\n";

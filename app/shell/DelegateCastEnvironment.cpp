@@ -4,6 +4,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/base/Navigator.h"
+#include "app/shell/BrowserScreen.h"
 #include "app/cast/PlayerClient.h"
 #include "streaming/LocalWebServer.h"
 
@@ -41,6 +42,11 @@ std::string DelegateCastEnvironment::splashAddress(const std::string& wifiAddres
 
 void DelegateCastEnvironment::openBrowser() {
     TIDELINK_MAIN_THREAD_ONLY();
+    // The browser page of the product site loads, and the browser comes on top.
+    if (BrowserScreen* browser = delegate_.browserViewController()) {
+        browser->setAddressText(delegate_.defaultHomepage(2));
+        browser->go();
+    }
     if (Navigator* navigator = delegate_.navigator())
         navigator->show(Page::Browser);
 }

@@ -9,7 +9,7 @@ class Homepage {
 public:
     struct Query {
         std::string version; // the short version, "p" is put before it
-        std::string country; // "(null)" when the locale has none
+        std::string country; // empty when the locale has none
         bool companionInstalled = false;
         bool secondCompanionInstalled = false;
     };

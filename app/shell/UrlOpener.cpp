@@ -193,6 +193,7 @@ void UrlOpener::moveScreensLater(Page page) {
         if (page != Page::Browser || navigator->top() != Page::Browser)
             navigator->show(page);
         navigator->closeMenu(true);
+        navigator->takeHandedOver(page);
     });
 }
 

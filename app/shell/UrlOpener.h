@@ -3,7 +3,7 @@
 // Turns URLs and files handed over by other programs into work for the
 // screens: web addresses into "externUrl" for the browser, files into
 // Documents/Inbox and "fileUrl" for the local-media screen; one second
-// later the right screen comes forward. Main thread only.
+// later the right screen comes forward and takes it. Main thread only.
 
 #include "app/base/Navigator.h"
 #include "sdk/cpp/base/MainQueue.h"

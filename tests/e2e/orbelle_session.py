@@ -130,6 +130,23 @@ class OrbelleSession:
             for key, value in values.items():
                 out.write("%s=%s\n" % (key, value))
 
+    def prefer_style(self, dark):
+        """Before a start: the desktop's light or dark preference, as GNOME
+        keeps it (the colour-scheme key, here in GSettings' key-file back
+        end) and as the toolkit's own theme setting says it, for a program
+        that reads no colour scheme. Animations and the blinking caret off,
+        so that pictures of the screen settle."""
+        keyfile = os.path.join(self.folders["config"], "glib-2.0", "settings", "keyfile")
+        os.makedirs(os.path.dirname(keyfile), mode=0o700, exist_ok=True)
+        with open(keyfile, "w", encoding="utf-8") as out:
+            out.write("[org/gnome/desktop/interface]\ncolor-scheme='%s'\n" % ("prefer-dark" if dark else "default"))
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
+        gtk = os.path.join(self.folders["config"], "gtk-4.0", "settings.ini")
+        os.makedirs(os.path.dirname(gtk), mode=0o700, exist_ok=True)
+        with open(gtk, "w", encoding="utf-8") as out:
+            out.write("[Settings]\ngtk-theme-name=%s\ngtk-enable-animations=false\ngtk-cursor-blink=false\n" %
+                      ("Adwaita-dark" if dark else "Adwaita"))
+
     def write_settings_after_first_run(self, homepage):
         """Before a start: settings.ini as the first run leaves it with the
         automatic connect and the playback bar on, and that start page."""
@@ -265,6 +282,30 @@ class OrbelleSession:
         """A property of the program's MPRIS player as gdbus prints it."""
         return self.call(MPRIS_NAME, MPRIS_PATH, "org.freedesktop.DBus.Properties.Get", interface, name)
 
+    # -- the window -----------------------------------------------------------
+    def windows(self, visible=True):
+        """The X windows of the running program (only the mapped ones by
+        default), as xdotool finds them by the process id GTK sets on them."""
+        command = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + \
+            ["--pid", str(self.process.pid)]
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
+        return [int(line) for line in result.stdout.split()]
+
+    def wait_window(self, visible=True, timeout=DEADLINE):
+        """Waits until the program shows a window (or, visible=False, none)."""
+        deadline = time.monotonic() + timeout
+        while bool(self.windows()) != visible:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise SessionError("the program %s a window after %g s" %
+                                   ("shows no" if visible else "still shows", timeout))
+            time.sleep(0.1)
+
+    def close_window(self):
+        """Asks each shown window to close as a window manager's close button
+        does (the WM_DELETE_WINDOW protocol)."""
+        for window in self.windows():
+            send_delete_window(window)
+
     # -- alerts -------------------------------------------------------------
     def wait_for_alert(self, title=None, timeout=DEADLINE, after=0):
         """The next alert shown (whose title matches, when given): a dict of
@@ -281,11 +322,68 @@ class OrbelleSession:
         self.activate("alert-answer", button)
 
 
+def send_delete_window(window):
+    """A WM_DELETE_WINDOW client message to an X window of DISPLAY (libX11
+    through ctypes: no X module is needed)."""
+    import ctypes
+    import ctypes.util
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise SessionError("cannot open the display")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def write_clip(path):
     """A one-second 320x240 video file to cast (needs ffmpeg)."""
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", path],
                    check=True, timeout=120)
+
+
+def picture_screen(path, settle=0.3, agreeing=3, timeout=15.0):
+    """Copies the virtual display's screen (ORBELLE_E2E_SCREEN, an XWD file
+    the display keeps up to date) to path once `agreeing` looks `settle`
+    seconds apart agree, or the last look at the deadline."""
+    def look():
+        with open(os.environ["ORBELLE_E2E_SCREEN"], "rb") as screen:
+            return screen.read()
+    deadline = time.monotonic() + timeout
+    last = look()
+    same = 1
+    while same < agreeing and time.monotonic() < deadline:
+        time.sleep(settle)
+        now = look()
+        same = same + 1 if now == last else 1
+        last = now
+    with open(path, "wb") as out:
+        out.write(last)
 
 
 def wait_until(condition, timeout=DEADLINE, interval=0.05):

@@ -9,7 +9,8 @@ With --simtv it runs inside the phone side of a namespace harness
 (ORBELLE_HARNESS_STATE set by harness.py run) and first starts a simulated
 TV in the tv side, owned by the harness; the script finds it through
 ORBELLE_SIMTV_NAME, ORBELLE_SIMTV_UUID, ORBELLE_SIMTV_LOG and
-ORBELLE_SIMTV_CONTROL. Exit code: the script's, 1 when the watchdog ended
+ORBELLE_SIMTV_CONTROL. The display's screen is the file ORBELLE_E2E_SCREEN.
+Exit code: the script's, 1 when the watchdog ended
 it, 77 when a part is missing (a failure under CI)."""
 
 import argparse
@@ -128,6 +129,10 @@ def main(argv):
         except (RuntimeError, subprocess.SubprocessError) as error:
             print("e2e: %s" % error, file=sys.stderr)
             return 1
+    # The display keeps its screen in a file there (XWD), for pictures of it.
+    screen = os.path.join(work, "screen")
+    os.makedirs(screen)
+    env["ORBELLE_E2E_SCREEN"] = os.path.join(screen, "Xvfb_screen0")
     # Parallel runs look for a free display from different numbers, so two
     # of them rarely race for the same one.
     first_display = 100 + os.getpid() % 800
@@ -136,7 +141,7 @@ def main(argv):
     # abstract one.
     command = ["dbus-run-session", "--config-file=%s" % os.path.join(HERE, "session.conf"), "--",
                "xvfb-run", "-a", "-n", str(first_display),
-               "-s", "-nolisten tcp -screen 0 1280x800x24",
+               "-s", "-nolisten tcp -screen 0 1280x800x24 -fbdir %s" % screen,
                "/usr/bin/python3"] + script
     started = time.monotonic()
     child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, start_new_session=True)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Inside a harness with a simulated TV: a video file of this computer
 given to app.cast-file reaches the connected TV, which fetches it from the
-program's web server."""
+program's web server. "Open Browser" in the alert that follows loads the
+product site's browser page in the browser."""
 
 import os
 import shutil
@@ -36,6 +37,16 @@ class CastLocalMediaTest(unittest.TestCase):
         address = next(str(v) for v in cast["args"].values() if str(v).endswith(".mp4"))
         fetched = tv.wait_fetch(address, after=mark)
         self.assertEqual(fetched.get("status"), 200, fetched)
+
+        # The empty folders' alert on top goes first, then the "Playbar" one
+        # is answered with "Open Browser".
+        playbar = session.wait_for_alert(title="Playbar")
+        self.assertEqual(playbar["tag"], 101)
+        session.wait_for_alert(title="Photos")
+        before = len(session.lines())
+        session.answer_alert(0)
+        session.answer_alert(1)
+        session.wait_for_line(r"load failed .*url=http://127\.0\.0\.1:2/browser\.html", after=before)
         self.assertEqual(session.quit(), 0)
 
 

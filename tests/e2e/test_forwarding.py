@@ -44,16 +44,18 @@ class ForwardingTest(unittest.TestCase):
     def test_uris(self):
         for typed, stored, line in URI_CASES:
             with self.subTest(typed):
-                before = self.extern_url()
                 mark = self.forward(typed)
                 if stored is not None:
                     self.session.wait_for_line(r"opened %s as externUrl %s" % (re.escape(typed), re.escape(stored)),
                                                after=mark)
-                    # The line comes as the value is stored; the file follows.
-                    wait_until(lambda: self.extern_url() == stored)
+                    # The running browser takes it at once: it loads, and
+                    # nothing is left stored.
+                    self.session.wait_for_line(r"load failed .*url=%s/?$" % re.escape(stored), after=mark)
+                    wait_until(lambda: not self.extern_url())
                 else:
                     self.session.wait_for_line(line, after=mark)
-                    self.assertEqual(self.extern_url(), before)
+                    self.assertFalse([entry for entry in self.session.lines()[mark:] if "as externUrl" in entry])
+                    self.assertFalse(self.extern_url())
         self.assertEqual(self.session.bus_name_pid(), self.session.process.pid)
         self.assertIsNone(self.session.process.poll())
         self.assertEqual(self.session.quit(timeout=10), 0)

@@ -142,7 +142,7 @@ class SettingsMenuTest(unittest.TestCase):
                                  timeout=20).stdout.split()[-1]
         self.assertEqual(fields["to"], "support@orbelle.org")
         self.assertEqual(fields["subject"], "Orbelle Pro for Razu TV " + version)
-        self.assertTrue(fields["body"].startswith("\n\nMy iOS device and version is:\n"), fields["body"])
+        self.assertTrue(fields["body"].startswith("\n\nMy computer and its system version:\n"), fields["body"])
         self.assertIn("\nMy IP addresses are:\n", fields["body"])
         self.assertTrue(fields["body"].endswith("Attached is my last crash report:"), fields["body"])
         self.assertEqual(fields["attach"], os.path.realpath(report))

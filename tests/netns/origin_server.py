@@ -13,12 +13,16 @@ its body was written, {"event":"closed","path":...}.
 Paths:
   /<file under --root>      the file; ?type=T overrides its type;
                             ?trickle=N&delay=MS sends N bytes at a time;
-                            ?wait=MS answers only after MS milliseconds
+                            ?wait=MS answers only after MS milliseconds;
+                            ?cache=revalidate answers with an ETag and
+                            "Cache-Control: no-cache", and 304 to a request
+                            that names that ETag
   /redirect?to=URL          302 to URL
   /endless?type=T           a body that never ends (no length)
 """
 
 import argparse
+import hashlib
 import json
 import os
 import socketserver
@@ -122,6 +126,14 @@ class Handler(BaseHTTPRequestHandler):
         with open(full, "rb") as f:
             data = f.read()
         kind = query.get("type", [TYPES.get(os.path.splitext(full)[1], "application/octet-stream")])[0]
+        revalidate = query.get("cache", [""])[0] == "revalidate"
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        if revalidate and self.headers.get("If-None-Match") == etag:
+            self.send_response(304)
+            self.send_header("ETag", etag)
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            return
         wanted = parse_range(self.headers.get("Range"), len(data))
         if wanted:
             start, end = wanted
@@ -133,6 +145,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", kind)
         self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(len(data)))
+        if revalidate:
+            self.send_header("ETag", etag)
+            self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         step = int(query.get("trickle", ["0"])[0])
         delay = int(query.get("delay", ["0"])[0]) / 1000.0

@@ -140,7 +140,7 @@ std::optional<std::string> AddressRules::addressFor(std::string_view fieldText, 
     const std::string text = trim(fieldText);
     std::string address;
     if (text.find('.') == std::string::npos || text.find(' ') != std::string::npos) {
-        address = "http://" + std::string(searchHost) + "/search?q=" + escapeQuery(text);
+        address = "https://" + std::string(searchHost) + "/search?q=" + escapeQuery(text);
     } else if (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0) {
         address = text;
     } else {

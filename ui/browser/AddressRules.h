@@ -19,8 +19,8 @@ public:
     // Whether `address` is an absolute address whose characters an address
     // may hold.
     static bool isValid(std::string_view address);
-    // The address for the field's text: a search on `searchHost` when the
-    // trimmed text holds no "." or holds a blank; the text itself when it
+    // The address for the field's text: a search over https on `searchHost`
+    // when the trimmed text holds no "." or holds a blank; the text itself when it
     // begins with "http://" or "https://" (case-sensitive); else "http://"
     // in front. None when that forms no valid address.
     static std::optional<std::string> addressFor(std::string_view fieldText, std::string_view searchHost);

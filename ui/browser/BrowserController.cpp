@@ -463,7 +463,7 @@ void BrowserController::loadFailed(WebView& view, const LoadError& error) {
     if (!ErrorPage::shows(error))
         return;
     const std::string base = AddressRules::isValid(error.failingUrl) ? error.failingUrl : view_.addressText();
-    view.loadAlternateHtml(ErrorPage::html(error.description, homepage(0), homepage(2), homepage(1)), base);
+    view.loadAlternateHtml(ErrorPage::html(error, homepage(0), homepage(2), homepage(1)), base);
 }
 
 void BrowserController::loadFinished() {

@@ -171,8 +171,8 @@ void BrowserNavigation::runCommand(const std::string& command) {
     } else if (command == "url") {
         screen_.search();
     } else {
-        // "rating": the review prompt does nothing on this platform.
-        APPLOGI("the review address opens nothing");
+        // "rating": the review page, the same the menu's Rate opens.
+        services_.openUri(sites_.reviewAddress);
     }
 }
 

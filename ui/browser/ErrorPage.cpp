@@ -1,5 +1,7 @@
 #include "ui/browser/ErrorPage.h"
 
+#include "app/base/Localization.h"
+
 #include <optional>
 
 namespace orbelle::ui {
@@ -24,15 +26,59 @@ const FailureRow kFailureRows[] = {
     {"g-tls-error-quark", std::nullopt, true},
 };
 
-constexpr char kIndent[] = "                                ";
-constexpr char kGap[] = "<br />&nbsp;<br />&nbsp;<br />";
+struct WordsRow {
+    const char* domain;
+    // Any code when none.
+    std::optional<int> code;
+    const char* words;
+};
+
+// The first row that matches says it; no row: the last words below.
+const WordsRow kWordsRows[] = {
+    {"g-io-error-quark", 39, "The site refused the connection."},
+    {"g-io-error-quark", 24, "The site took too long to answer."},
+    {"g-io-error-quark", 28, "The site's address could not be found."},
+    {"g-io-error-quark", 37, "The site cannot be reached. Check the network connection."},
+    {"g-io-error-quark", 38, "The site cannot be reached. Check the network connection."},
+    {"g-io-error-quark", 40, "The proxy server refused the connection."},
+    {"g-io-error-quark", 41, "The proxy server refused the connection."},
+    {"g-io-error-quark", std::nullopt, "The connection to the site failed."},
+    {"g-resolver-error-quark", std::nullopt, "The site's address could not be found."},
+    {"g-tls-error-quark", std::nullopt, "A secure connection to the site could not be made."},
+    {"WebKitPolicyError", 104, "The content blocker stopped this page."},
+    {"WebKitNetworkError", 301, "This kind of address cannot be opened."},
+    {"WebKitNetworkError", 303, "The file does not exist."},
+    {"WebKitNetworkError", std::nullopt, "The connection to the site failed."},
+};
+constexpr char kSomethingElse[] = "The page could not be loaded.";
+
+// System colours and the color-scheme follow the desktop's light or dark
+// style; sizes are the desktop's.
+constexpr char kStyle[] =
+    ":root { color-scheme: light dark; }"
+    "body { margin: 0; min-height: 100vh; display: flex; align-items: center; justify-content: center;"
+    " font-family: sans-serif; font-size: 16px; line-height: 1.5; background: Canvas; color: CanvasText; }"
+    "main { max-width: 36em; padding: 2em; text-align: center; }"
+    "h1 { font-size: 1.5em; font-weight: 600; margin: 0 0 0.5em; }"
+    "p { margin: 0 0 0.75em; }"
+    ".detail { font-size: 0.85em; opacity: 0.7; overflow-wrap: anywhere; }"
+    "nav { margin-top: 1.5em; }"
+    "nav a { display: inline-block; margin: 0.25em; padding: 0.4em 1em; border: 1px solid; border-radius: 6px;"
+    " color: LinkText; text-decoration: none; }";
 
 std::string link(std::string_view href, std::string_view text) {
-    return "<a href='" + std::string(href) +
-           "' style='color: blue; font-size: 4em; text-decoration: none;'>" + std::string(text) + "</a>";
+    return "<a href='" + std::string(href) + "'>" + std::string(text) + "</a>";
 }
 
 } // namespace
+
+std::string ErrorPage::plainWords(const LoadError& error) {
+    for (const WordsRow& row : kWordsRows) {
+        if (error.domain == row.domain && (!row.code || *row.code == error.code))
+            return row.words;
+    }
+    return kSomethingElse;
+}
 
 bool ErrorPage::shows(const LoadError& error) {
     for (const FailureRow& row : kFailureRows) {
@@ -42,26 +88,21 @@ bool ErrorPage::shows(const LoadError& error) {
     return false;
 }
 
-std::string ErrorPage::html(std::string_view description, std::string_view indexPage, std::string_view browserPage,
+std::string ErrorPage::html(const LoadError& error, std::string_view indexPage, std::string_view browserPage,
                             std::string_view supportPage) {
-    const std::string pieces[] = {
-        "<html><head><title>" + std::string(kTitle) +
-            "</title></head><body style='margin-top: 100px; text-align: center; font-family: sans-serif'>",
-        "<h1 style='font-size: 4em'>" + escapeHtml(description) + "</h1>",
-        kGap,
-        link("", "Reload"),
-        kGap,
-        link(escapeHtml(indexPage), "Homepage"),
-        kGap,
-        link(escapeHtml(browserPage), "Web Browser"),
-        kGap,
-        link(escapeHtml(supportPage), "Support"),
-        "</body></html>",
-    };
-    std::string page;
-    for (const std::string& piece : pieces)
-        page += kIndent + piece;
-    return page + kIndent;
+    std::string page = "<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                       "<meta name='viewport' content='width=device-width, initial-scale=1'><title>" +
+                       std::string(kTitle) + "</title><style>" + kStyle + "</style></head><body><main>";
+    page += "<h1>" + escapeHtml(app::tr("This page could not be loaded")) + "</h1>";
+    page += "<p>" + escapeHtml(app::tr(plainWords(error))) + "</p>";
+    if (!error.failingUrl.empty())
+        page += "<p class='detail'>" + escapeHtml(error.failingUrl) + "</p>";
+    if (!error.description.empty())
+        page += "<p class='detail'>" + escapeHtml(error.description) + "</p>";
+    page += "<nav>" + link("", escapeHtml(app::tr("Reload"))) + link(escapeHtml(indexPage), escapeHtml(app::tr("Homepage"))) +
+            link(escapeHtml(browserPage), escapeHtml(app::tr("Web Browser"))) +
+            link(escapeHtml(supportPage), escapeHtml(app::tr("Support"))) + "</nav>";
+    return page + "</main></body></html>";
 }
 
 std::string ErrorPage::escapeHtml(std::string_view text) {

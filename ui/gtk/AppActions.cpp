@@ -105,4 +105,8 @@ void AppActions::install(Gtk::Application& application, const std::vector<AppAct
     }
 }
 
+void AppActions::installMenuShortcuts(Gtk::Application& application) {
+    application.set_accels_for_action("app.menu-select::settings", {"<Control>comma"});
+}
+
 } // namespace orbelle::ui::gtk

@@ -102,6 +102,9 @@ public:
     static std::vector<AppAction> introTable(std::function<void()> introButton);
     // Adds every row to the application, with its accelerators.
     static void install(Gtk::Application& application, const std::vector<AppAction>& table);
+    // Keys that pick a menu page: Ctrl+, for the settings, as desktop
+    // programs have it.
+    static void installMenuShortcuts(Gtk::Application& application);
 };
 
 } // namespace orbelle::ui::gtk

@@ -42,6 +42,7 @@
 #include "ui/gtk/SharePopover.h"
 #include "ui/gtk/ToastOverlay.h"
 
+#include <giomm/application.h>
 #include <giomm/resource.h>
 #include <glibmm/convert.h>
 #include <gtkmm/application.h>
@@ -310,7 +311,12 @@ void BrowserComposition::joinMediaControls() {
                 foundVideos_->reloadRow();
         },
         &delegate_.silentPlayer(),
-        [window] { window->present(); },
+        [] {
+            // The same way back as a second start: the lifecycle runs too.
+            // (A hidden window may no longer name its application.)
+            if (const auto application = Gio::Application::get_default())
+                application->activate();
+        },
         [window] {
             // The application's own way out.
             if (const auto application = window->get_application())

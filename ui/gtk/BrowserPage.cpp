@@ -16,7 +16,9 @@ browser::WebKitView& webKitView(WebView& view) {
 
 } // namespace
 
-BrowserPage::BrowserPage(Gtk::Widget& mainView) : mainView_(mainView) {
+BrowserPage::BrowserPage(Gtk::Widget& mainView) : BrowserPage(mainView, Limits{}) {}
+
+BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainView), limits_(limits) {
     root_.add_css_class("orbelle-browser");
     barBox_.add_css_class("orbelle-browser-bar");
     barBox_.set_spacing(2);
@@ -25,7 +27,8 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView) : mainView_(mainView) {
     makeButton(BarItem::Back, "go-previous-symbolic", "Back", &BrowserController::goBack);
     makeButton(BarItem::Forward, "go-next-symbolic", "Forward", &BrowserController::goForward);
     makeButton(BarItem::Home, "go-home-symbolic", "Home", &BrowserController::goHome);
-    makeButton(BarItem::Bookmarks, "user-bookmarks-symbolic", "Bookmarks", &BrowserController::openBookmarks);
+    // The bookmarks popover, attached to it, is its one answer (as on a tablet).
+    makeButton(BarItem::Bookmarks, "user-bookmarks-symbolic", "Bookmarks", nullptr);
     makeButton(BarItem::Stop, "process-stop-symbolic", "Stop", &BrowserController::stop);
     makeButton(BarItem::Reload, "view-refresh-symbolic", "Reload", &BrowserController::reload);
     makeButton(BarItem::Search, "system-search-symbolic", "Search", &BrowserController::search);
@@ -46,6 +49,9 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView) : mainView_(mainView) {
     connections_.push_back(entry_.signal_activate().connect([this] {
         forward(&BrowserController::textFieldShouldReturn);
     }));
+    entryText_ = Glib::wrap(GTK_TEXT(gtk_editable_get_delegate(GTK_EDITABLE(entry_.gobj()))));
+    connections_.push_back(entryText_->signal_insert_text().connect(
+        [this](const Glib::ustring& inserted, int*) { limitTypedAddress(inserted); }, false));
     auto focus = Gtk::EventControllerFocus::create();
     connections_.push_back(focus->signal_enter().connect([this] {
         editing_ = true;
@@ -127,17 +133,6 @@ void BrowserPage::forward(void (BrowserController::*action)()) {
         (controller_->*action)();
 }
 
-void BrowserPage::attachBookmarks(Gtk::Popover& popover) {
-    bookmarks_ = &popover;
-    popover.set_parent(bookmarksButton());
-    popover.set_size_request(320, 600);
-    bookmarksButton().set_sensitive(true);
-    connections_.push_back(bookmarksButton().signal_clicked().connect([this] {
-        if (bookmarks_)
-            bookmarks_->popup();
-    }));
-}
-
 void BrowserPage::watchWindowSize() {
     auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
     if (!window)
@@ -147,12 +142,22 @@ void BrowserPage::watchWindowSize() {
     connections_.push_back(window->property_default_height().signal_changed().connect(changed));
 }
 
+void BrowserPage::limitTypedAddress(const Glib::ustring& inserted) {
+    if (settingAddress_ || entry_.get_buffer()->get_length() + inserted.size() <= limits_.typedAddressLength)
+        return;
+    // Refused whole: a cut address is worse than none.
+    g_signal_stop_emission_by_name(entryText_->gobj(), "insert-text");
+    entry_.error_bell();
+}
+
 std::string BrowserPage::addressText() const {
     return entry_.get_text();
 }
 
 void BrowserPage::setAddressText(const std::string& text) {
+    settingAddress_ = true;
     entry_.set_text(text);
+    settingAddress_ = false;
 }
 
 void BrowserPage::setAddressFocus(bool focused) {

@@ -11,7 +11,9 @@
 #include <gtkmm/progressbar.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/text.h>
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -30,7 +32,16 @@ class BrowserPage final : public BrowserView {
 public:
     static constexpr char kFramesTitle[] = "External Videos detected. Tap here to open video.";
 
+    struct Limits {
+        // Characters typing or pasting may bring the address field to. The
+        // toolkit lays the field's whole text out again on every key, so a
+        // key costs time in proportion to the text; an address the browser
+        // puts there (a page's) is shown whole.
+        std::size_t typedAddressLength = 2048;
+    };
+
     explicit BrowserPage(Gtk::Widget& mainView);
+    BrowserPage(Gtk::Widget& mainView, Limits limits);
     ~BrowserPage() override;
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
@@ -44,7 +55,6 @@ public:
     // Insensitive until a bookmarks popover is attached; it pops up from
     // the button when the button is pressed.
     Gtk::Button& bookmarksButton() { return buttons_.at(BarItem::Bookmarks); }
-    void attachBookmarks(Gtk::Popover& popover);
     // The cast button (a TV is known) and the red one (none is).
     Gtk::Button& castButton() { return buttons_.at(BarItem::Cast); }
     Gtk::Button& castNoneButton() { return buttons_.at(BarItem::CastNone); }
@@ -77,14 +87,18 @@ private:
     void makeButton(BarItem item, const char* icon, const char* tooltip, void (BrowserController::*action)());
     void forward(void (BrowserController::*action)());
     void watchWindowSize();
+    void limitTypedAddress(const Glib::ustring& text);
 
     Gtk::Widget& mainView_;
+    Limits limits_;
     BrowserController* controller_ = nullptr;
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::Box barBox_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box left_{Gtk::Orientation::HORIZONTAL};
     Gtk::Stack title_;
     Gtk::Entry entry_;
+    // The entry's text widget: keys and pastes reach it.
+    Gtk::Text* entryText_ = nullptr;
     Gtk::Box logo_{Gtk::Orientation::VERTICAL};
     Gtk::Label logoTitle_;
     Gtk::Label logoSubtitle_;
@@ -97,12 +111,13 @@ private:
     Gtk::Revealer bottomRevealer_;
     Gtk::Box bottomBar_{Gtk::Orientation::HORIZONTAL};
     std::map<BarItem, Gtk::Button> buttons_;
-    Gtk::Popover* bookmarks_ = nullptr;
     NavigationBar bar_;
     bool barShown_ = false;
     bool bottomHidden_ = false;
     int sliderWidth_ = 0;
     bool editing_ = false;
+    // The browser sets the field's text (not limited).
+    bool settingAddress_ = false;
     std::vector<sigc::connection> connections_;
 };
 

@@ -20,9 +20,10 @@ constexpr double kBlinkLowest = 0.2;
 constexpr double kLongPressDelayFactor = 2.0;
 
 // The text and its image in one colour: symbolic icons take the CSS colour.
-constexpr char kColours[] = ".found-video-black { color: #000000; }"
-                            ".found-video-lightgrey { color: #aaaaaa; }"
-                            ".found-video-castblue { color: #1e88e5; }";
+// The theme's text colour, dimmed as the theme dims, and the cast accent.
+constexpr char kColours[] = ".found-video-black { color: @window_fg_color; }"
+                            ".found-video-lightgrey { color: alpha(@window_fg_color, 0.55); }"
+                            ".found-video-castblue { color: @accent_color; }";
 constexpr const char* kColourClasses[] = {"found-video-black", "found-video-lightgrey", "found-video-castblue"};
 
 const char* colourClass(FoundVideoRow::Colour colour) {

@@ -17,6 +17,9 @@ LifecycleAdapter::LifecycleAdapter(Gtk::Application& application, Gtk::Window& w
       lifecycle_(lifecycle),
       quit_(std::move(quit)),
       sleepWatch_([this](bool sleeping) { prepareForSleep(sleeping); }) {
+    // Held for the adapter's life: the program ends only by its one shutdown
+    // path, never because a hidden window let the last hold go.
+    application_.hold();
     lifecycle_.setBackgroundTask(this);
     closeRequest_ = window_.signal_close_request().connect([this] { return onCloseRequest(); }, false);
 }
@@ -24,9 +27,7 @@ LifecycleAdapter::LifecycleAdapter(Gtk::Application& application, Gtk::Window& w
 LifecycleAdapter::~LifecycleAdapter() {
     closeRequest_.disconnect();
     lifecycle_.setBackgroundTask(nullptr);
-    if (held_) {
-        application_.release();
-    }
+    application_.release();
 }
 
 void LifecycleAdapter::activated() {
@@ -77,18 +78,9 @@ void LifecycleAdapter::toFront() {
     lifecycle_.didBecomeActive();
 }
 
-void LifecycleAdapter::begin() {
-    if (!held_) {
-        application_.hold();
-        held_ = true;
-    }
-}
+void LifecycleAdapter::begin() {}
 
 void LifecycleAdapter::end() {
-    if (held_) {
-        held_ = false;
-        application_.release();
-    }
     if (hidden_ && lifecycle_.inBackground()) {
         APPLOGI("background task ended with the window closed: quitting");
         quit_();

@@ -17,8 +17,9 @@ namespace orbelle::ui::gtk {
 
 // What "background" means for a desktop window, told to the application's
 // Lifecycle. Minimising and focus loss are not background.
-// - Window closed with a video on the TV: the window hides, the application
-//   is held and the background timer runs without a time limit.
+// - Window closed with a video on the TV: the window hides and the
+//   background timer runs without a time limit. The application is held
+//   as long as the adapter lives: it ends only through quit.
 // - Window closed without one: the Lifecycle lets the browser go (or closes
 //   the player search), stops the servers, and the application quits.
 // - The background task ends while the window is hidden: the application quits.
@@ -53,7 +54,6 @@ private:
     app::Lifecycle& lifecycle_;
     std::function<void()> quit_;
     sigc::connection closeRequest_;
-    bool held_ = false;
     bool hidden_ = false;
     bool asleep_ = false;
     // The background began because of sleep (and ends on waking).

@@ -104,6 +104,11 @@ void MainWindow::presentIntro() {
     }
 }
 
+void MainWindow::takeHandedOver(app::Page page) {
+    if (handOverTaker_)
+        handOverTaker_(page);
+}
+
 bool MainWindow::menuOpen() const {
     return revealer_.get_reveal_child();
 }

@@ -45,6 +45,10 @@ public:
     void toggleMenu() override;
     void closeMenu(bool animated) override;
     void presentIntro() override;
+    void takeHandedOver(app::Page page) override;
+    // Who gives a page what was handed over (the application, which knows
+    // the screens); until set, nothing is taken.
+    void setHandOverTaker(std::function<void(app::Page)> take) { handOverTaker_ = std::move(take); }
     // Who presents the introduction (the application, which knows the
     // delegate); until set, presentIntro does nothing.
     void setIntroPresenter(std::function<void()> present) { introPresenter_ = std::move(present); }
@@ -64,6 +68,7 @@ private:
     std::map<app::Page, Gtk::Widget*> pageWidgets_;
     app::Page top_ = app::Page::Browser;
     std::function<void()> introPresenter_;
+    std::function<void(app::Page)> handOverTaker_;
 };
 
 } // namespace orbelle::ui::gtk

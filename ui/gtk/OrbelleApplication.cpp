@@ -35,6 +35,7 @@
 #include "ui/gtk/RelatedAppsPage.h"
 #include "ui/shell/CompositionRoot.h"
 
+#include <adwaita.h>
 #include <glib-unix.h>
 #include <glibmm/main.h>
 #include <giomm/appinfo.h>
@@ -85,6 +86,9 @@ int OrbelleApplication::onLocalOptions(const Glib::RefPtr<Glib::VariantDict>& op
 
 void OrbelleApplication::on_startup() {
     Gtk::Application::on_startup();
+    // The theme's stylesheet and the style manager: light or dark as the
+    // desktop prefers.
+    adw_init();
     // Only the primary instance gets here: it owns the bus name.
     mainQueue_ = std::make_unique<app::GlibMainQueue>();
     app::AppDelegate::Options options;
@@ -168,6 +172,7 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
+    AppActions::installMenuShortcuts(*this);
     AppActions::install(*this, AppActions::introTable([this] {
                                    if (intro_) {
                                        intro_->controller().buttonClicked();
@@ -195,7 +200,9 @@ void OrbelleApplication::on_activate() {
 }
 
 void OrbelleApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
-    launchOnce();
+    // A running program comes forward for what it is given.
+    if (!launchOnce() && lifecycleAdapter_)
+        lifecycleAdapter_->activated();
     for (const Glib::RefPtr<Gio::File>& file : files) {
         std::string path = file->get_path();
         if (!path.empty()) {
@@ -221,6 +228,7 @@ bool OrbelleApplication::launchOnce() {
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
+    mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
     aboutPage_ = std::make_unique<AboutPage>(*mainWindow_, version_);
     mainWindow_->setPage(app::Page::About, aboutPage_->widget());
     // Nothing opens the related-apps page yet; it is there for the screen that will.
@@ -263,6 +271,24 @@ void OrbelleApplication::onWindowFirstMapped() {
     if (!delegate_->browserViewController() && !delegate_->settings().boolValue(app::setting::kShowIntroDone)) {
         mainWindow_->presentIntro();
         delegate_->settings().setBool(app::setting::kShowIntroDone, true);
+    }
+}
+
+void OrbelleApplication::takeHandedOver(app::Page page) {
+    switch (page) {
+    case app::Page::Browser:
+        if (browser_)
+            browser_->controller().checkExternUrl();
+        return;
+    case app::Page::LocalMedia:
+        if (localMediaPage_)
+            localMediaPage_->controller().takeHandedOverFile();
+        return;
+    case app::Page::Settings:
+    case app::Page::Bookmarks:
+    case app::Page::About:
+    case app::Page::RelatedApps:
+        return;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/Navigator.h"
 #include "app/shell/AppDelegate.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/gtk/AppActions.h"
@@ -86,6 +87,7 @@ private:
     BookmarksController::Parts bookmarksParts();
     void syncBookmarks();
     void presentIntro();
+    void takeHandedOver(app::Page page);
 
     std::string version_;
     std::string executablePath_;

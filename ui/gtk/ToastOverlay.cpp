@@ -21,6 +21,8 @@ ToastOverlay::ToastOverlay() {
     revealer_.set_valign(Gtk::Align::END);
     revealer_.set_can_target(false);
     box_.add_css_class("orbelle-toast");
+    // The theme's on-screen-display colours, the same in light and dark.
+    box_.add_css_class("osd");
     title_.add_css_class("orbelle-toast-title");
     title_.set_wrap(true);
     text_.set_wrap(true);

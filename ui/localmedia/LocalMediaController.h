@@ -86,6 +86,8 @@ public:
     // is selected and gets the sheet's first button; another MPEG-4, JPEG
     // or MP3 file is taken as picked; anything else is not playable.
     void castFile(const std::string& path);
+    // A file handed over by another program ("fileUrl") is cast now.
+    void takeHandedOverFile() { checkFileUrl(); }
 
     // What the grid shows.
     localmedia::MediaSource mediaType() const { return mediaType_; }

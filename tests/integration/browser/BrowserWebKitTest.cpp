@@ -85,11 +85,29 @@ TEST_F(BrowserWebKitTest, DesktopAgentAlsoReachesAPopUpMadeLater) {
     controller->adoptPopup(std::move(popup));
     pop->load({origin.url("/second.html"), ""});
     ASSERT_TRUE(waitForTitle(*pop, "Second"));
-    for (const char* path : {"/page.html", "/second.html"}) {
+    ASSERT_TRUE(spinUntil([&] { return origin.request("/pixel.png?second").has_value(); }));
+    for (const char* path : {"/page.html", "/second.html", "/pixel.png?second"}) {
         auto entry = origin.request(path);
         ASSERT_TRUE(entry) << path;
         EXPECT_EQ((*entry)["agent"], BrowserController::kDesktopUserAgent) << path;
     }
+}
+
+TEST_F(BrowserWebKitTest, AnAgentSwitchedInARunReachesEveryRequestOfTheReloadedPage) {
+    Origin origin(folder.file("origin.log"));
+    screen();
+    open(origin.url("/cached.html"));
+    ASSERT_TRUE(spinUntil([&] { return origin.count("/xhr?cached") == 1; })) << "no XHR reached the origin";
+    const std::size_t before = origin.requests().size();
+    EXPECT_EQ(origin.requests().front()["agent"], orbelle::app::UserAgent::current());
+
+    settings.setBool(orbelle::app::setting::kFakeUserAgent, true);
+    controller->reloadWebsite();
+    ASSERT_TRUE(spinUntil([&] { return origin.count("/xhr?cached") == 2; })) << "the reload sent no XHR";
+    const auto after = origin.requests();
+    ASSERT_GT(after.size(), before);
+    for (std::size_t i = before; i < after.size(); ++i)
+        EXPECT_EQ(after[i]["agent"], BrowserController::kDesktopUserAgent) << after[i]["path"];
 }
 
 TEST_F(BrowserWebKitTest, NoWebAssemblyInAPageOrItsFrame) {

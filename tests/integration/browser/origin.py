@@ -41,6 +41,19 @@ image.onload = image.onerror = function () {
 </head><body>frame</body></html>""",
 }
 
+# An image the caches keep and revalidate (an ETag and "no-cache"), then
+# an XHR that marks the end.
+PAGES["/cached.html"] = """<html><head><title>Cached</title></head><body><img src="/cached.png" id="i">
+<script>
+var image = document.getElementById('i');
+image.onload = image.onerror = function () {
+  var request = new XMLHttpRequest();
+  request.open('GET', '/xhr?cached');
+  request.send();
+};
+</script></body></html>"""
+PIXEL_ETAG = '"pixel"'
+
 # Content rules: images under /ads/ and /coin/ (blocked by the tests' lists)
 # beside one that no list names, and a download link.
 PAGES.update({
@@ -87,6 +100,21 @@ class LoggingHandler(http.server.BaseHTTPRequestHandler):
 
 
 class Handler(LoggingHandler):
+    def send_revalidated(self, body, kind, etag):
+        try:
+            fresh = self.headers.get("If-None-Match") == etag
+            self.send_response(304 if fresh else 200)
+            self.send_header("ETag", etag)
+            self.send_header("Cache-Control", "no-cache")
+            if not fresh:
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if not fresh:
+                self.wfile.write(body)
+        except OSError:
+            pass
+
     def answer(self, path):
         if path == "/slow":
             # Answers only when the test ends.
@@ -94,6 +122,9 @@ class Handler(LoggingHandler):
             body, kind = b"late", "text/plain"
         elif path == "/pixel.png" or path.startswith(("/ads/", "/coin/")) and path.endswith(".png"):
             body, kind = PNG, "image/png"
+        elif path == "/cached.png":
+            self.send_revalidated(PNG, "image/png", PIXEL_ETAG)
+            return
         elif path == "/file.bin":
             body, kind = b"\0" * 4096, "application/octet-stream"
         elif path in PAGES:

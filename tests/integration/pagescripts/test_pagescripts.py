@@ -218,7 +218,7 @@ class PageScriptsTest(unittest.TestCase):
                         "the skip button clicked in the frame")
         shown = [e for e in self.lines.seen if e.get("event") == "toast"]
         self.assertEqual(shown[0]["title"], "Video AD detected")
-        self.assertEqual(shown[0]["text"], "Tap here to skip Video-Ad")
+        self.assertEqual(shown[0]["text"], "Click here to skip Video-Ad")
         self.assertEqual(shown[0]["seconds"], 10)
         self.assertEqual(len([e for e in self.lines.seen if e.get("event") == "adtoast"]), 1)
         self.assertEqual([n for n, _ in self.messages({"playVideo"})], [], "an ad is not the page's video")

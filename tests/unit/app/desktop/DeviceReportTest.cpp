@@ -25,7 +25,7 @@ TEST(DeviceReportTest, SubjectCarriesTheShortVersion) {
 TEST(DeviceReportTest, WholeBody) {
     EXPECT_EQ(DeviceReport::body(baseFacts()),
               "\n\n"
-              "My iOS device and version is:\n"
+              "My computer and its system version:\n"
               "Maker Box 9 (Debian GNU/Linux 12)\n\n"
               "My Razu TV device model is:\n"
               "[for example Razu TV Stick]\n\n"
@@ -70,7 +70,7 @@ TEST(DeviceReportTest, NetworkLinesAndTheCrashReport) {
         facts.lowPowerMode = c.lowPower;
         facts.crashReportAttached = c.crash;
         facts.addresses = {{{"eth0/ipv4", "10.0.0.2"}}};
-        const std::string expected = std::string("\n\nMy iOS device and version is:\nMaker Box 9 (Debian GNU/Linux 12)\n\n"
+        const std::string expected = std::string("\n\nMy computer and its system version:\nMaker Box 9 (Debian GNU/Linux 12)\n\n"
                                                  "My Razu TV device model is:\n[for example Razu TV Stick]\n\n") +
                                      c.lines + "My IP addresses are:\n    \"eth0/ipv4\" = \"10.0.0.2\";\n\n" +
                                      (c.crash ? "Attached is my last crash report:" : "");

@@ -130,8 +130,9 @@ TEST(HomepageTest, PagesAndTheQueryInItsOrder) {
               "https://site.example/app/index.html?e=1&p=orbelle&s=linux&v=p1.2&r=DE&m=1&re=0");
     EXPECT_EQ(Homepage::address("https://s/", 1, query).substr(0, 22), "https://s/support.html");
     EXPECT_EQ(Homepage::address("https://s/", 2, query).substr(0, 22), "https://s/browser.html");
-    EXPECT_EQ(Homepage::address("https://s/", 7, {"3", "(null)", false, true}),
-              "https://s/index.html?e=1&p=orbelle&s=linux&v=p3&r=(null)&m=0&re=1");
+    // A locale without a country leaves "r" empty: no "(null)" in an address.
+    EXPECT_EQ(Homepage::address("https://s/", 7, {"3", "", false, true}),
+              "https://s/index.html?e=1&p=orbelle&s=linux&v=p3&r=&m=0&re=1");
 }
 
 TEST(DeviceInfoTest, CountryFromTheFirstSetLocaleVariable) {
@@ -147,9 +148,9 @@ TEST(DeviceInfoTest, CountryFromTheFirstSetLocaleVariable) {
         {{{"LC_ALL", ""}, {"LANG", "nb_NO"}}, "NO", true},
         {{{"LANG", "de_CH"}}, "CH", true},
         {{{"LANG", "tr_TR"}}, "TR", false},
-        {{{"LC_ALL", "C.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "(null)", false},
-        {{{"LANG", "POSIX"}}, "(null)", false},
-        {{}, "(null)", false},
+        {{{"LC_ALL", "C.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "", false},
+        {{{"LANG", "POSIX"}}, "", false},
+        {{}, "", false},
     };
     for (const Case& c : cases) {
         auto country = DeviceInfo::countryCode([&](const char* name) -> const char* {

@@ -271,8 +271,8 @@ TEST_F(BookmarksControllerTest, SyncAlertTexts) {
     EXPECT_EQ(alert.message,
               "Synchronize and transfer your bookmarks between different Orbelle apps and different computers by "
               "using backup and restore with the same sync folder.\n\n"
-              "Note: If you plan to reset your device, please create a backup of your bookmarks beforehand. You can "
-              "restore the backup later after resetting your device.\n\n"
+              "Note: If you plan to reinstall your computer, please create a backup of your bookmarks beforehand. "
+              "You can restore the backup later after reinstalling it.\n\n"
               "WARNING: A restore will replace and override your current bookmarks with those stored in your sync "
               "folder! All local changes are discarded and can not be reverted!");
 }
@@ -283,7 +283,7 @@ struct Shown {
 };
 
 TEST_F(BookmarksControllerTest, Backup) {
-    const Shown setUp{"Set up iCloud Drive",
+    const Shown setUp{"Choose a sync folder",
                       "Please open the settings of Orbelle and choose a sync folder for your bookmarks."};
     const struct {
         const char* name;
@@ -391,7 +391,7 @@ TEST_F(BookmarksControllerTest, RestoreWithoutAFolderShowsTheSetUpAlertAndNoOver
     location.identity = false;
     controller->restoreBookmarks();
     EXPECT_EQ(overlay.shows, 0);
-    EXPECT_EQ(top().title, "Set up iCloud Drive");
+    EXPECT_EQ(top().title, "Choose a sync folder");
     EXPECT_EQ(queue.pendingJobs(), 0u);
 }
 

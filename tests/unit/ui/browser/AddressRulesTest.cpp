@@ -9,7 +9,8 @@ using orbelle::ui::AddressRules;
 
 namespace {
 
-constexpr char kSearch[] = "http://search.test/search?q=";
+// A search always goes over https, whatever was typed.
+constexpr char kSearch[] = "https://search.test/search?q=";
 
 struct AddressCase {
     const char* typed;

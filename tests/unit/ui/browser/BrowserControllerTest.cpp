@@ -475,7 +475,8 @@ TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly
         view.address = "http://field.test/";
         controller->state().isLoading = true;
         view.progress = 0.3;
-        web.events().loadFailed({c.domain, c.code, "Error resolving \u201chost\u201d", c.failingUrl});
+        const orbelle::ui::LoadError error{c.domain, c.code, "Error resolving \u201chost\u201d", c.failingUrl};
+        web.events().loadFailed(error);
         EXPECT_EQ(view.progress, 1.0);
         EXPECT_FALSE(view.animated);
         EXPECT_FALSE(controller->state().isLoading);
@@ -486,7 +487,7 @@ TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly
         ASSERT_EQ(web.alternatePages.size(), 1u) << c.domain << " " << c.code;
         EXPECT_EQ(web.alternatePages[0].second, c.base);
         EXPECT_EQ(web.alternatePages[0].first,
-                  orbelle::ui::ErrorPage::html("Error resolving \u201chost\u201d", kIndex, homepage(2), homepage(1)));
+                  orbelle::ui::ErrorPage::html(error, kIndex, homepage(2), homepage(1)));
     }
     // The pop-up gets its own error page.
     auto made = popup();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 using orbelle::ui::ErrorPage;
 using orbelle::ui::LoadError;
@@ -34,9 +37,45 @@ TEST(ErrorPage, MatchesTheGoldenPageWithEverythingEscaped) {
     ASSERT_TRUE(file) << "golden file missing";
     std::stringstream golden;
     golden << file.rdbuf();
-    EXPECT_EQ(ErrorPage::html("Could not <b>&'\"connect\"", "https://site.test/index.html?e=1&p=o",
-                              "https://site.test/browser.html?x='y'", "https://site.test/support.html"),
+    const LoadError error{"g-io-error-quark", 39, "Could not <b>&'\"connect\"", "http://a.test/?q=<x>&y='z'"};
+    EXPECT_EQ(ErrorPage::html(error, "https://site.test/index.html?e=1&p=o", "https://site.test/browser.html?x='y'",
+                              "https://site.test/support.html"),
               golden.str());
+}
+
+TEST(ErrorPage, TheFailureInPlainWords) {
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"g-io-error-quark", 39, "The site refused the connection."},
+        {"g-io-error-quark", 24, "The site took too long to answer."},
+        {"g-io-error-quark", 38, "The site cannot be reached. Check the network connection."},
+        {"g-io-error-quark", 0, "The connection to the site failed."},
+        {"g-resolver-error-quark", 0, "The site's address could not be found."},
+        {"g-tls-error-quark", 3, "A secure connection to the site could not be made."},
+        {"WebKitPolicyError", 104, "The content blocker stopped this page."},
+        {"WebKitNetworkError", 303, "The file does not exist."},
+        {"WebKitNetworkError", 399, "The connection to the site failed."},
+        {"SomeOtherDomain", 1, "The page could not be loaded."},
+    };
+    for (auto [domain, code, words] : cases)
+        EXPECT_EQ(ErrorPage::plainWords({domain, code, "engine text", ""}), words) << domain << " " << code;
+}
+
+// The page the engine shows in place of a start page that cannot load: no
+// text in the huge sizes of a phone page, and a page without an address or
+// an engine message leaves their lines out.
+TEST(ErrorPage, DesktopSizesAndOnlyTheLinesItHas) {
+    const std::string page = ErrorPage::html({"g-io-error-quark", 39, "", ""}, "i", "b", "s");
+    const std::regex fontSize(R"(font-size: *([0-9.]+)(em|px))");
+    int sizes = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), fontSize); it != std::sregex_iterator(); ++it) {
+        const double value = std::stod((*it)[1]);
+        EXPECT_LE((*it)[2] == "em" ? value * 16 : value, 24.0) << (*it)[0];
+        ++sizes;
+    }
+    EXPECT_GT(sizes, 0);
+    EXPECT_EQ(page.find("class='detail'"), std::string::npos);
+    EXPECT_NE(page.find("<title>OrbelleErrorSite</title>"), std::string::npos);
+    EXPECT_NE(page.find("color-scheme: light dark"), std::string::npos);
 }
 
 } // namespace

@@ -349,7 +349,8 @@ TEST_F(NavigationAlertRowsTest, ProductSiteCommands) {
     EXPECT_EQ(feedback.mails, 1);
     EXPECT_EQ(noDeviceNotices, 1);
     EXPECT_EQ(deviceChoices, 1);
-    EXPECT_TRUE(opened.empty());
+    // "rating" opens the review page, as the menu's Rate does.
+    EXPECT_EQ(opened, std::vector<std::string>{orbelle::app::product::NavigationSites{}.reviewAddress});
 }
 
 TEST_F(NavigationAlertRowsTest, MainFrameResponseTheBrowserCannotShowIsIgnored) {

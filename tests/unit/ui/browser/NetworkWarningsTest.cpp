@@ -84,7 +84,7 @@ TEST_F(NetworkWarningsTest, TheWarningsWordingAndButtons) {
         EXPECT_EQ(shown[i].buttons, expected[i].buttons);
     }
     // The device is named in its tablet form.
-    EXPECT_NE(shown[0].message.find("Please restart your iPad\nand start Orbelle again."), std::string::npos);
+    EXPECT_NE(shown[0].message.find("Please restart your computer\nand start Orbelle again."), std::string::npos);
 }
 
 TEST_F(NetworkWarningsTest, NoWifiAddressSendsNoProbe) {

@@ -47,7 +47,7 @@ TEST_F(SkipAdPromptTest, ATapSkipsTheAdInTheReportingFrame) {
     prompt.show("f00d", "example.org", "example.org");
     ASSERT_EQ(host.toasts.size(), 1u);
     EXPECT_EQ(host.toasts[0].title, "Video AD detected");
-    EXPECT_EQ(host.toasts[0].text, "Tap here to skip Video-Ad");
+    EXPECT_EQ(host.toasts[0].text, "Click here to skip Video-Ad");
     EXPECT_EQ(host.toasts[0].seconds, 10);
     EXPECT_TRUE(flags.isShowingToast);
     host.toasts[0].completion(true);

@@ -159,7 +159,7 @@ TEST_F(CastPickerTest, OverlaysAndTheirTaps) {
 TEST_F(CastPickerTest, MessagesOfAutomaticConnect) {
     EXPECT_FALSE(picker.onEvent({CastEvent::Kind::InitializingError, "", false}));
     EXPECT_EQ(alerts.top().title, "Initializing Error");
-    EXPECT_NE(alerts.top().message.find("App on your iPad."), std::string::npos);
+    EXPECT_NE(alerts.top().message.find("program on this computer."), std::string::npos);
     EXPECT_EQ(alerts.top().buttons, std::vector<std::string>{"OK"});
     EXPECT_FALSE(picker.onEvent({CastEvent::Kind::NotOnWifi, "", false}));
     EXPECT_EQ(alerts.top().message, "Please connect to the same Wi-Fi network as your Razu TV.");

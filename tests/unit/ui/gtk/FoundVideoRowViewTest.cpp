@@ -24,7 +24,7 @@ TEST_F(FoundVideoRowViewTest, TheOfferShowsItsTitleAndOtherStatesKeepIt) {
     EXPECT_EQ(row.text(), "No Videolink found to cast!");
     EXPECT_EQ(row.detail(), "");
     row.show(FoundVideoRow::content({true}, "Blob Video", row.detail()));
-    EXPECT_EQ(row.text(), "Tap here to cast video:");
+    EXPECT_EQ(row.text(), "Click here to cast video:");
     EXPECT_EQ(row.detail(), "Blob Video");
     row.show(FoundVideoRow::content({true, true, true, false}, "ignored", row.detail()));
     EXPECT_EQ(row.text(), "Now casting:");

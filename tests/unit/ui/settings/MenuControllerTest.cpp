@@ -195,7 +195,7 @@ TEST_F(MenuControllerTest, ContactSupportHandsTheMailOver) {
             EXPECT_FALSE(message.attachment);
             EXPECT_TRUE(message.body.ends_with(tail));
         }
-        EXPECT_TRUE(message.body.starts_with("\n\nMy iOS device and version is:\nMaker Box (Debian GNU/Linux 12)\n\n"));
+        EXPECT_TRUE(message.body.starts_with("\n\nMy computer and its system version:\nMaker Box (Debian GNU/Linux 12)\n\n"));
     }
 
     // A hand-off is not thanked; a failed one says how to reach support.

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV: the window closed while a video
+plays on the TV hides and the program keeps serving it; a second start
+brings the window back (and the program stays), a later close hides it
+again, and the desktop's media controls' Raise brings it back the same way.
+The TV is never told to stop or given another source."""
+
+import os
+import shutil
+import time
+import unittest
+
+from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until, write_clip
+from simtv_log import TvLog
+
+CONNECT_TIMEOUT = 60
+PREPARE_TIMEOUT = 60
+# How long the program must outlive its return to the front (it once quit
+# a moment later).
+STAYS_SECONDS = 5
+SPLASH_METADATA = '{"title":"Orbelle"}'
+HIDDEN = r"window closed with a video on the TV: hidden"
+BACK = r"activated while in the background: back in front"
+
+
+class CloseDuringCastTest(unittest.TestCase):
+    def test_closed_window_comes_back_and_the_program_stays(self):
+        for tool, package in (("ffmpeg", "ffmpeg"), ("xdotool", "xdotool")):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (package %s)" % (tool, package))
+        tv = TvLog()
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        clip = os.path.join(session.root, "clip.mp4")
+        write_clip(clip)
+
+        session.start()
+        # The introduction's window goes: the main window is the one left.
+        session.wait_for_line(r":shell:introduction shown")
+        session.activate("intro-button")
+        session.wait_window()
+        tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        # The splash picture goes first; the clip comes after it.
+        tv.wait_call("setMediaSource", where=lambda r: SPLASH_METADATA in r.get("args", {}).values())
+        mark = tv.mark()
+        session.activate("cast-file", clip)
+        cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                            where=lambda r: any(str(v).endswith(".mp4") for v in r.get("args", {}).values()))
+        address = next(str(v) for v in cast["args"].values() if str(v).endswith(".mp4"))
+        tv.wait_fetch(address, after=mark)
+        # The TV says it plays (the desktop's media controls show it).
+        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
+        playing = tv.mark()
+
+        for bring_back in ("second start", "raise"):
+            # The alerts on show (the local-media screen's, the return's
+            # question) are answered first: the main window is left alone.
+            while len(session.windows()) > 1:
+                session.answer_alert(0)
+                time.sleep(0.5)
+            before = len(session.lines())
+            session.close_window()
+            session.wait_for_line(HIDDEN, after=before)
+            session.wait_window(visible=False)
+
+            before = len(session.lines())
+            if bring_back == "second start":
+                self.assertEqual(session.run_second().returncode, 0)
+            else:
+                session.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Raise")
+            session.wait_for_line(BACK, after=before)
+            session.wait_window()
+            time.sleep(STAYS_SECONDS)
+            self.assertIsNone(session.process.poll(), "the program left after coming back (%s)" % bring_back)
+            session.wait_window()
+
+        stopped = [r for r in tv.records()[playing:] if r.get("event") == "call" and
+                   r.get("method") in ("stop", "setMediaSource")]
+        self.assertEqual(stopped, [])
+        self.assertEqual(session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""The program follows the desktop's dark style and every text stays
+readable. It runs once with the desktop preferring light and once preferring
+dark, through the same screens (the introduction, the browser with its side
+menu and the page shown for a start page that cannot load, the settings,
+the bookmarks, the local media, the about page); a picture of each screen is
+taken from the virtual display in both styles. What the light picture shows
+readably (text, icons) must stand out from its surroundings in the dark one
+too: no label in the colour of its background (screen_contrast says where).
+"""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from orbelle_session import OrbelleSession, picture_screen
+
+SCREENS = ["intro", "menu", "settings", "bookmarks", "local-media", "about"]
+
+
+# A screen still being drawn (the page in the browser, an alert) is pictured
+# again, at most this many times, before its marks count as unreadable.
+LOOKS = 5
+
+
+class DarkStyleTest(unittest.TestCase):
+    def setUp(self):
+        self.checker = os.environ.get("ORBELLE_SCREEN_CONTRAST", "")
+        if not os.path.isfile(self.checker):
+            self.fail("the screen_contrast program is not built: %r" % self.checker)
+        self.folder = os.path.join(os.environ.get("ORBELLE_E2E_WORK", "/tmp"), "pictures")
+        os.makedirs(self.folder, exist_ok=True)
+
+    def compare(self, light, dark):
+        """screen_contrast's verdict: (unreadable lines, marks read)."""
+        result = subprocess.run([self.checker, light, dark], capture_output=True, text=True, timeout=60)
+        self.assertIn(result.returncode, (0, 1), result.stderr)
+        marks = int(re.search(r"^marks (\d+)", result.stdout, re.M).group(1))
+        return [line for line in result.stdout.splitlines() if line.startswith("unreadable ")], marks
+
+    def visit_screens(self, dark, seen):
+        """One first launch in the style; seen(screen) pictures each screen
+        once it shows."""
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        session.prefer_style(dark)
+        # Outside the listed countries the introduction has one slide.
+        session.env["LC_ALL"] = "C.UTF-8"
+        session.start()
+        session.wait_for_line(r":shell:introduction shown")
+        seen("intro")
+        before = len(session.lines())
+        session.activate("intro-button")
+        # The start page (on a closed site) fails: the browser's own page shows.
+        failed = session.wait_for_line(r"load failed .*url=(\S*)", after=before)
+        self.assertNotIn("(null)", failed.group(1))
+        session.activate("toggle-menu")
+        seen("menu")
+        session.activate("toggle-menu")
+        for page in ("settings", "bookmarks", "local-media", "about"):
+            shown = len(session.lines())
+            session.activate("menu-select", page)
+            if page == "settings":
+                session.wait_for_line(r"settings shown", after=shown)
+            if page == "local-media":
+                # Its empty folders say so in an alert.
+                session.wait_for_alert(after=shown)
+            seen(page)
+            if page == "local-media":
+                session.answer_alert(0)
+        self.assertEqual(session.quit(), 0)
+
+    def test_what_is_readable_in_the_light_style_is_readable_in_the_dark(self):
+        light = {}
+
+        def seen_light(screen):
+            light[screen] = os.path.join(self.folder, "light-%s.xwd" % screen)
+            picture_screen(light[screen])
+        self.visit_screens(False, seen_light)
+        self.assertEqual(sorted(light), sorted(SCREENS))
+
+        problems = {}
+
+        def seen_dark(screen):
+            dark = os.path.join(self.folder, "dark-%s.xwd" % screen)
+            for _ in range(LOOKS):
+                picture_screen(dark)
+                unreadable, marks = self.compare(light[screen], dark)
+                # A picture with nothing on it would pass without a look.
+                self.assertGreater(marks, 3, screen)
+                if not unreadable:
+                    problems.pop(screen, None)
+                    return
+                problems[screen] = unreadable
+                time.sleep(1)
+        self.visit_screens(True, seen_dark)
+        self.assertEqual(problems, {}, "marks readable in the light style, not in the dark "
+                                       "(x y width height light-contrast dark-contrast)")
+
+
+if __name__ == "__main__":
+    unittest.main()
