@@ -9,6 +9,8 @@
 // Needs a display and a session bus: the app_launch target runs it under
 // dbus-run-session and xvfb-run.
 
+#include "bench/ProgramLaunch.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -33,7 +35,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = orbellebench::LaunchClock;
+using orbellebench::environmentFor;
+using orbellebench::msSince;
+using orbellebench::nameHasOwner;
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr int kDefaultRuns = 10;
 
@@ -48,43 +53,6 @@ struct Sample {
     double mapMs = -1;
     std::map<int, std::pair<std::string, double>> steps;
 };
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool nameHasOwner(GDBusConnection* bus, const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    return owned;
-}
-
-std::vector<std::string> environmentFor(const std::string& profile) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text(*entry);
-        if (text.rfind("XDG_CONFIG_HOME=", 0) && text.rfind("XDG_DATA_HOME=", 0) && text.rfind("XDG_CACHE_HOME=", 0) &&
-            text.rfind("XDG_STATE_HOME=", 0) && text.rfind("HOME=", 0)) {
-            env.push_back(text);
-        }
-    }
-    for (auto [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-                                    {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-                                    {"XDG_STATE_HOME", "state"}}) {
-        std::filesystem::create_directories(profile + "/" + folder);
-        env.push_back(std::string(variable) + "=" + profile + "/" + folder);
-    }
-    for (const char* fixed : {"GSK_RENDERER=cairo", "GDK_BACKEND=x11", "GTK_A11Y=none", "LC_ALL=C.UTF-8"}) {
-        env.emplace_back(fixed);
-    }
-    return env;
-}
 
 std::optional<Sample> launchOnce(const Program& program, const std::string& profile, GDBusConnection* bus,
                                  Display* display) {

@@ -7,6 +7,8 @@
 // Needs a display and a session bus: the forwarding target runs it under
 // dbus-run-session and xvfb-run.
 
+#include "bench/ProgramLaunch.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -29,7 +31,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = orbellebench::LaunchClock;
+using orbellebench::environmentFor;
+using orbellebench::msSince;
+using orbellebench::nameHasOwner;
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr int kDefaultRuns = 10;
 constexpr char kUrl[] = "about:blank";
@@ -40,44 +45,6 @@ struct Program {
     std::string busName;
     bool mapsWindow = false;
 };
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool nameHasOwner(GDBusConnection* bus, const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    return owned;
-}
-
-// The profile's folders, and the fixed rendering settings of every bench.
-std::vector<std::string> environmentFor(const std::string& profile) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text(*entry);
-        if (text.rfind("XDG_CONFIG_HOME=", 0) && text.rfind("XDG_DATA_HOME=", 0) && text.rfind("XDG_CACHE_HOME=", 0) &&
-            text.rfind("XDG_STATE_HOME=", 0) && text.rfind("HOME=", 0)) {
-            env.push_back(text);
-        }
-    }
-    for (auto [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-                                    {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-                                    {"XDG_STATE_HOME", "state"}}) {
-        std::filesystem::create_directories(profile + "/" + folder);
-        env.push_back(std::string(variable) + "=" + profile + "/" + folder);
-    }
-    for (const char* fixed : {"GSK_RENDERER=cairo", "GDK_BACKEND=x11", "GTK_A11Y=none", "LC_ALL=C.UTF-8"}) {
-        env.emplace_back(fixed);
-    }
-    return env;
-}
 
 pid_t spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& profile) {
     std::vector<std::string> env = environmentFor(profile);
