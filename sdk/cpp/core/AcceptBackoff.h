@@ -43,7 +43,7 @@ public:
     void noteStop();
 
 private:
-    const Limits limits_;
+    const Limits limits_{};
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t stops_ = 0;
