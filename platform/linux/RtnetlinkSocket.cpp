@@ -125,6 +125,13 @@ bool applyAddress(tideplay::NetworkState& state, const nlmsghdr* header) {
     return state.setAddress(index, info->ifa_family, ours, flags);
 }
 
+// NLMSG_OK with the remaining length kept signed, as NLMSG_NEXT needs it,
+// and compared without mixing signs.
+bool messageFits(const nlmsghdr* header, int remaining) {
+    return remaining >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
 } // namespace
 
 namespace tideplay {
@@ -142,7 +149,7 @@ bool applyRtnetlinkMessages(NetworkState& state, const char* data, size_t length
                             bool& overrun) {
     bool changed = false;
     int remaining = static_cast<int>(length);
-    for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, remaining);
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(data); messageFits(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
         // The kernel marks a dump that a change interrupted: read it again.
         if (header->nlmsg_flags & NLM_F_DUMP_INTR) {
