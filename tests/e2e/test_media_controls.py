@@ -109,7 +109,9 @@ class MediaControlsTest(unittest.TestCase):
         self.wait_status("Playing")
         wait_until(lambda: self.playerctl("metadata", "mpris:length") == "120000000", timeout=30)
         self.assertEqual(self.playerctl("metadata", "xesam:title"), "Orbelle (Razu TV)")
-        self.assertEqual(self.playerctl("metadata", "xesam:album"), title)
+        # The album follows the media info the TV is asked for after its
+        # status: the splash's title may still stand for a moment.
+        wait_until(lambda: self.playerctl("metadata", "xesam:album") == title, timeout=30)
         self.assertTrue(self.playerctl("metadata", "mpris:artUrl").startswith("file:///"))
         self.assertIn("true", session.mpris_property("CanSeek"))
 
