@@ -95,7 +95,13 @@ std::optional<std::string> ProxyTarget::urlToFetch(std::string_view target) {
     if (!host || host->empty()) {
         return std::nullopt;
     }
-    return part(url.get(), CURLUPART_URL);
+    // A host whose escapes decode to control characters comes out as a URL
+    // that no parser reads again, and so has no origin to check or to relay.
+    auto fetched = part(url.get(), CURLUPART_URL);
+    if (!fetched || !originOf(*fetched)) {
+        return std::nullopt;
+    }
+    return fetched;
 }
 
 std::optional<Origin> ProxyTarget::originOf(std::string_view text) {

@@ -23,6 +23,9 @@ TEST(ProxyTarget, UrlToFetch) {
         {"ftp://origin/a", nullptr},
         {"http://origin:99999/a", nullptr},
         {"", nullptr},
+        // Escapes in the host that decode to control characters.
+        {"http://origin.%7f/a.ts", nullptr},
+        {"http://ori%0agin/a.ts", nullptr},
     };
     for (const auto& [target, expected] : cases) {
         auto url = ProxyTarget::urlToFetch(target);
