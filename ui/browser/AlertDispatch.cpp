@@ -23,24 +23,13 @@ void answerDeviceNotice(BrowserController& screen, const AlertAnswer& answer) {
         screen.openSettings();
 }
 
-// "Local network permission": "Settings" (0). The desktop has no
-// permission page to open.
-void answerPolicyDenied(BrowserController& screen, const AlertAnswer&) {
-    screen.state().isShowingNetworkPolicyDeniedPopup = false;
-}
-
-void answerNetworkError(BrowserController& screen, const AlertAnswer&) {
-    screen.state().isShowingNetworkPolicyNotOkPopup = false;
-}
-
-void answerLowDataMode(BrowserController& screen, const AlertAnswer&) {
-    screen.state().isShowingNetworkIsConstrainedPopup = false;
-}
-
-// "VPN detected": "OK" (0) lets the next check warn again; "Hide this
-// warning" (1) has no row, so the flag stays set while the process runs.
-void answerVpnDetected(BrowserController& screen, const AlertAnswer&) {
-    screen.state().isShowingNetworkIsUsingVPNPopup = false;
+// The network warnings' "OK" (and the permission's "Settings": the desktop
+// has no permission page to open) lets the next check warn again. "VPN
+// detected"'s "Hide this warning" (1) has no row, so its flag stays set
+// while the process runs.
+void answerNetworkWarning(BrowserController& screen, const AlertAnswer& answer) {
+    if (NetworkWarnings* warnings = screen.networkWarnings(); warnings && answer.tag)
+        warnings->answered(*answer.tag);
 }
 
 // The full-screen sheet: "Cast now" (0), "Skip Video-Ad" (1), "Cancel".
@@ -50,21 +39,17 @@ void skipAdFromSheet(BrowserController& screen, const AlertAnswer&) { screen.ski
 // "Redirect detected", "Popup detected": "Allow" (0), "Deny" (1), for a
 // pop-up "Open as Popup" (2); "Open Settings" at the cancel index, the one
 // after these.
+// The dialogs are the navigation's guard's: without one, nothing waits.
 void answerRedirect(BrowserController& screen, const AlertAnswer& answer) {
-    BrowserState& state = screen.state();
-    bool popup = false;
-    if (!state.redirectDialogPopups.empty()) {
-        popup = state.redirectDialogPopups.back();
-        state.redirectDialogPopups.pop_back();
-    }
+    BrowserNavigation* navigation = screen.navigation();
+    if (!navigation)
+        return;
+    RedirectGuard& guard = navigation->guard();
+    const bool popup = guard.takeAnsweredDialog();
     const int cancel = RedirectGuard::cancelButton(popup);
     if (answer.button == 0 || answer.button == 1) {
-        if (!state.tempUrls.empty()) {
-            const std::string address = state.tempUrls.back();
-            state.tempUrls.pop_back();
-            if (answer.button == 0)
-                screen.loadInMainView(address, screen.addressText());
-        }
+        if (std::optional<std::string> address = guard.takeAnsweredAddress(); address && answer.button == 0)
+            screen.loadInMainView(*address, screen.addressText());
         // An unseen pop-up would go on playing until the next one.
         if (popup)
             screen.dropHiddenPopup();
@@ -79,8 +64,6 @@ void answerRedirect(BrowserController& screen, const AlertAnswer& answer) {
 void answerStreamingNotice(BrowserController& screen, const AlertAnswer& answer) {
     if (BrowserNavigation* navigation = screen.navigation())
         navigation->answerStreamingNotice(answer.button);
-    else
-        screen.state().isShowingNetflix = false;
 }
 
 } // namespace
@@ -91,10 +74,10 @@ const std::vector<AlertDispatch::Row>& AlertDispatch::table() {
         {105, std::nullopt, openChosenFrame},
         {112, std::nullopt, answerStreamingNotice},
         {116, std::nullopt, answerDeviceNotice},
-        {NetworkWarnings::kPolicyDenied, 0, answerPolicyDenied},
-        {NetworkWarnings::kNetworkError, 0, answerNetworkError},
-        {NetworkWarnings::kLowDataMode, 0, answerLowDataMode},
-        {NetworkWarnings::kVpnDetected, 0, answerVpnDetected},
+        {NetworkWarnings::kPolicyDenied, 0, answerNetworkWarning},
+        {NetworkWarnings::kNetworkError, 0, answerNetworkWarning},
+        {NetworkWarnings::kLowDataMode, 0, answerNetworkWarning},
+        {NetworkWarnings::kVpnDetected, 0, answerNetworkWarning},
         {BrowserController::kFullScreenSheet, 0, castNowFromSheet},
         {BrowserController::kFullScreenSheet, 1, skipAdFromSheet},
     };

@@ -32,6 +32,7 @@ class AlertPresenter;
 class BrowserNavigation;
 class BrowserView;
 class MediaControls;
+class NetworkWarnings;
 struct Alert;
 struct AlertAnswer;
 
@@ -166,6 +167,10 @@ public:
     // go to (none: the engine decides alone).
     void setNavigation(BrowserNavigation* navigation) { navigation_ = navigation; }
     BrowserNavigation* navigation() const { return navigation_; }
+    // The network warnings shown over the screen (none: their answers do
+    // nothing). The warnings join and leave by themselves.
+    void setNetworkWarnings(NetworkWarnings* warnings) { networkWarnings_ = warnings; }
+    NetworkWarnings* networkWarnings() const { return networkWarnings_; }
     // Loads `url` in the main view as the screen's page, with `referer`.
     void loadInMainView(const std::string& url, const std::string& referer);
 
@@ -235,6 +240,7 @@ private:
     std::unique_ptr<WebView> popup_;
     bool popupShown_ = false;
     BrowserNavigation* navigation_ = nullptr;
+    NetworkWarnings* networkWarnings_ = nullptr;
     BrowserState state_;
     bool fullScreen_ = false;
     std::function<void()> pageVideosDropped_;

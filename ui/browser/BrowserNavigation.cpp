@@ -22,7 +22,7 @@ BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Se
     : screen_(screen), services_(std::move(services)), sites_(std::move(sites)) {
     BrowserController* owner = &screen_;
     guard_ = std::make_unique<RedirectGuard>(
-        screen_.state(), toast,
+        toast,
         RedirectGuard::Hooks{
             services_.adBlocking,
             services_.examineURL,
@@ -68,7 +68,7 @@ void BrowserNavigation::decideAction(NavigationAction action, PolicyDecision dec
     }
     const BrowserState& state = screen_.state();
     const NavigationVerdict verdict = NavigationPolicy::decide(
-        action, {state.originalUrl, services_.adBlocking(), state.isShowingNetflix}, sites_);
+        action, {state.originalUrl, services_.adBlocking(), isShowingNetflix_}, sites_);
     if (verdict.cancel) {
         decision.ignore();
     } else {
@@ -177,7 +177,7 @@ void BrowserNavigation::runCommand(const std::string& command) {
 }
 
 void BrowserNavigation::showStreamingNotice() {
-    screen_.state().isShowingNetflix = true;
+    isShowingNetflix_ = true;
     const bool installed = services_.canOpenScheme(sites_.streamingScheme);
     screen_.presentAlert({kStreamingNoticeTag, app::tr("Netflix"),
                           app::tr("If you want to cast DRM protected videos from Netflix, please use the official "
@@ -188,7 +188,7 @@ void BrowserNavigation::showStreamingNotice() {
 
 void BrowserNavigation::answerStreamingNotice(int button) {
     TIDELINK_MAIN_THREAD_ONLY();
-    screen_.state().isShowingNetflix = false;
+    isShowingNetflix_ = false;
     if (button != 1)
         return;
     if (services_.canOpenScheme(sites_.streamingScheme))

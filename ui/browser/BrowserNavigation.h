@@ -70,6 +70,8 @@ public:
     void answerStreamingNotice(int button);
 
     RedirectGuard& guard() { return *guard_; }
+    // Dialog 112 is on screen.
+    bool isShowingNetflix() const { return isShowingNetflix_; }
 
 private:
     void carryOut(const NavigationVerdict& verdict, const std::string& url);
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<RedirectGuard> guard_;
     // Main-view http actions by request address, until their load ends.
     std::map<std::string, NavigationAction> pending_;
+    bool isShowingNetflix_ = false;
 };
 
 } // namespace orbelle::ui

@@ -31,20 +31,8 @@ struct BrowserState {
     std::optional<std::string> playerUrl;
     std::optional<std::string> videoRefererUrl;
 
-    // Playback bar and network alerts.
+    // Playback bar.
     bool currentlyDraggingSlider = false;
-    bool isShowingNetworkPolicyDeniedPopup = false;
-    bool isShowingNetworkPolicyNotOkPopup = false;
-    bool isShowingNetworkIsConstrainedPopup = false;
-    bool isShowingNetworkIsUsingVPNPopup = false;
-    // Navigation policy: addresses waiting for the answer of the redirect
-    // or pop-up dialog (each answer takes the last).
-    std::vector<std::string> tempUrls;
-    // Whether each redirect dialog on screen is a pop-up's; the last is on
-    // top (and answered first).
-    std::vector<bool> redirectDialogPopups;
-    bool isShowingBlankPagePopup = false;
-    bool isShowingNetflix = false;
 
     // What every load the user starts forgets of the page's video (the
     // cast session forgets its side: CastSession::leavePage).

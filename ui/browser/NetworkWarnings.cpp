@@ -27,9 +27,15 @@ constexpr char kPolicyDeniedText[] =
 } // namespace
 
 NetworkWarnings::NetworkWarnings(BrowserController& screen, app::NotificationCenter& notifications, Hooks hooks)
-    : screen_(screen), notifications_(notifications), hooks_(std::move(hooks)) {}
+    : screen_(screen), notifications_(notifications), hooks_(std::move(hooks)) {
+    screen_.setNetworkWarnings(this);
+}
 
-NetworkWarnings::~NetworkWarnings() { *alive_ = false; }
+NetworkWarnings::~NetworkWarnings() {
+    *alive_ = false;
+    if (screen_.networkWarnings() == this)
+        screen_.setNetworkWarnings(nullptr);
+}
 
 void NetworkWarnings::start() {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -52,20 +58,19 @@ void NetworkWarnings::networkPolicyOK() {
 }
 
 void NetworkWarnings::probeAnswered(bool notConnected) {
-    BrowserState& state = screen_.state();
     if (notConnected) {
-        if (!state.isShowingNetworkPolicyNotOkPopup) {
-            state.isShowingNetworkPolicyNotOkPopup = true;
+        if (!isShowingNetworkPolicyNotOkPopup_) {
+            isShowingNetworkPolicyNotOkPopup_ = true;
             screen_.present(kNetworkError, app::tr("Network Error"), app::tr(kNetworkErrorText), {app::tr("OK")});
         }
         return;
     }
-    if (hooks_.isConstrained() && !state.isShowingNetworkIsConstrainedPopup) {
-        state.isShowingNetworkIsConstrainedPopup = true;
+    if (hooks_.isConstrained() && !isShowingNetworkIsConstrainedPopup_) {
+        isShowingNetworkIsConstrainedPopup_ = true;
         screen_.present(kLowDataMode, app::tr("Low Data Mode"), app::tr(kLowDataText), {app::tr("OK")});
     }
-    if (hooks_.isUsingVPN() && !state.isShowingNetworkIsUsingVPNPopup) {
-        state.isShowingNetworkIsUsingVPNPopup = true;
+    if (hooks_.isUsingVPN() && !isShowingNetworkIsUsingVPNPopup_) {
+        isShowingNetworkIsUsingVPNPopup_ = true;
         screen_.present(kVpnDetected, app::tr("VPN detected"), app::tr(kVpnText),
                         {app::tr("OK"), app::tr("Hide this warning")});
     }
@@ -73,12 +78,43 @@ void NetworkWarnings::probeAnswered(bool notConnected) {
 
 void NetworkWarnings::networkPolicyDenied() {
     TIDELINK_MAIN_THREAD_ONLY();
-    BrowserState& state = screen_.state();
-    if (!hooks_.browserOnTop() || state.isShowingNetworkPolicyDeniedPopup)
+    if (!hooks_.browserOnTop() || isShowingNetworkPolicyDeniedPopup_)
         return;
-    state.isShowingNetworkPolicyDeniedPopup = true;
+    isShowingNetworkPolicyDeniedPopup_ = true;
     screen_.present(kPolicyDenied, app::tr("Local network permission"), app::tr(kPolicyDeniedText),
                     {app::tr("Settings")});
+}
+
+void NetworkWarnings::answered(int tag) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    switch (tag) {
+    case kPolicyDenied:
+        isShowingNetworkPolicyDeniedPopup_ = false;
+        break;
+    case kNetworkError:
+        isShowingNetworkPolicyNotOkPopup_ = false;
+        break;
+    case kLowDataMode:
+        isShowingNetworkIsConstrainedPopup_ = false;
+        break;
+    case kVpnDetected:
+        isShowingNetworkIsUsingVPNPopup_ = false;
+        break;
+    }
+}
+
+bool NetworkWarnings::isShowing(int tag) const {
+    switch (tag) {
+    case kPolicyDenied:
+        return isShowingNetworkPolicyDeniedPopup_;
+    case kNetworkError:
+        return isShowingNetworkPolicyNotOkPopup_;
+    case kLowDataMode:
+        return isShowingNetworkIsConstrainedPopup_;
+    case kVpnDetected:
+        return isShowingNetworkIsUsingVPNPopup_;
+    }
+    return false;
 }
 
 } // namespace orbelle::ui

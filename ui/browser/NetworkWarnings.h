@@ -5,8 +5,10 @@
 // that cannot be reached from one that merely has no neighbour, and the
 // Low Data and VPN answers follow; or the probe was refused it
 // ("networkPolicyDenied"). Each warning is shown at most once at a time:
-// its flag in the screen's state is set here and cleared by the screen's
-// alert dispatch. Main thread only.
+// its flag is set when it shows and cleared when the screen's alert
+// dispatch hands its answer back. The warnings join the screen they are
+// made for, which reaches them through `networkWarnings()` until they go.
+// Main thread only.
 
 #include "app/base/NotificationCenter.h"
 
@@ -50,6 +52,11 @@ public:
     void networkPolicyOK();
     void networkPolicyDenied();
 
+    // The warning of `tag` was answered: the next check may show it again.
+    void answered(int tag);
+    // The warning of `tag` is on screen (or hidden for the process).
+    bool isShowing(int tag) const;
+
 private:
     void probeAnswered(bool notConnected);
 
@@ -57,6 +64,10 @@ private:
     app::NotificationCenter& notifications_;
     Hooks hooks_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
+    bool isShowingNetworkPolicyDeniedPopup_ = false;
+    bool isShowingNetworkPolicyNotOkPopup_ = false;
+    bool isShowingNetworkIsConstrainedPopup_ = false;
+    bool isShowingNetworkIsUsingVPNPopup_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,7 +5,6 @@
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
 #include "ui/browser/AddressRules.h"
-#include "ui/browser/BrowserState.h"
 #include "ui/base/Toast.h"
 
 namespace orbelle::ui {
@@ -30,8 +29,8 @@ constexpr char kRedirectSettingsText[] =
 
 } // namespace
 
-RedirectGuard::RedirectGuard(BrowserState& state, Toast& toast, Hooks hooks, app::product::NavigationSites sites)
-    : state_(state), toast_(toast), hooks_(std::move(hooks)), sites_(std::move(sites)) {}
+RedirectGuard::RedirectGuard(Toast& toast, Hooks hooks, app::product::NavigationSites sites)
+    : toast_(toast), hooks_(std::move(hooks)), sites_(std::move(sites)) {}
 
 RedirectGuard::~RedirectGuard() {
     *alive_ = false;
@@ -81,13 +80,13 @@ void RedirectGuard::checkRedirect(const Request& request, bool popup) {
     TIDELINK_MAIN_THREAD_ONLY();
     const std::string& address = request.url;
     if (address.rfind("http", 0) != 0) {
-        if (state_.isShowingBlankPagePopup)
+        if (isShowingBlankPagePopup_)
             return;
-        state_.isShowingBlankPagePopup = true;
+        isShowingBlankPagePopup_ = true;
         std::weak_ptr<bool> alive = alive_;
         toast_.show({"", app::tr(kBlankPopupText), kBlankPopupSeconds, false}, [this, alive](bool) {
             if (auto living = alive.lock(); living && *living)
-                state_.isShowingBlankPagePopup = false;
+                isShowingBlankPagePopup_ = false;
         });
         return;
     }
@@ -119,9 +118,27 @@ void RedirectGuard::checkRedirect(const Request& request, bool popup) {
 }
 
 void RedirectGuard::askUser(const Request& request, bool popup, bool adBlocking) {
-    state_.tempUrls.push_back(request.url);
-    state_.redirectDialogPopups.push_back(popup);
+    tempUrls_.push_back(request.url);
+    redirectDialogPopups_.push_back(popup);
     hooks_.present(dialog(request.url, popup, adBlocking));
+}
+
+bool RedirectGuard::takeAnsweredDialog() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (redirectDialogPopups_.empty())
+        return false;
+    const bool popup = redirectDialogPopups_.back();
+    redirectDialogPopups_.pop_back();
+    return popup;
+}
+
+std::optional<std::string> RedirectGuard::takeAnsweredAddress() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (tempUrls_.empty())
+        return std::nullopt;
+    std::string address = std::move(tempUrls_.back());
+    tempUrls_.pop_back();
+    return address;
 }
 
 } // namespace orbelle::ui

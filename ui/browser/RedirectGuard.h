@@ -3,20 +3,20 @@
 // The redirect and pop-up guard: an address a page opens by itself loads at
 // once on the exempt sites, is dropped without a word when the ad-block
 // lists know it, and otherwise waits for the user's answer to dialog 101
-// (its address on `tempUrls`). Main thread only; the host lookup answers on
-// the main thread.
+// (its address on `tempUrls`, which the guard keeps). Main thread only; the
+// host lookup answers on the main thread.
 
 #include "app/base/ProductAddresses.h"
 #include "ui/base/AlertPresenter.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orbelle::ui {
 
-struct BrowserState;
 class Toast;
 
 class RedirectGuard {
@@ -47,13 +47,26 @@ public:
         std::function<void(Alert alert)> present;
     };
 
-    RedirectGuard(BrowserState& state, Toast& toast, Hooks hooks, app::product::NavigationSites sites);
+    RedirectGuard(Toast& toast, Hooks hooks, app::product::NavigationSites sites);
     ~RedirectGuard();
     RedirectGuard(const RedirectGuard&) = delete;
     RedirectGuard& operator=(const RedirectGuard&) = delete;
 
     // `checkRedirect:popup:`.
     void checkRedirect(const Request& request, bool popup);
+
+    // Dialog 101 on top was answered: it goes; whether it was a pop-up's
+    // (false when none waited).
+    bool takeAnsweredDialog();
+    // "Allow" or "Deny" on the dialog on top: its address goes from those
+    // waiting (none when none waits).
+    std::optional<std::string> takeAnsweredAddress();
+    // The addresses waiting for an answer, the last on top.
+    const std::vector<std::string>& waitingAddresses() const { return tempUrls_; }
+    // Whether each dialog on screen is a pop-up's, the last on top.
+    const std::vector<bool>& dialogPopups() const { return redirectDialogPopups_; }
+    // The blank pop-up's message is on screen.
+    bool isShowingBlankPagePopup() const { return isShowingBlankPagePopup_; }
 
     // Dialog 101 for `address`; buttons "Allow", "Deny", for a pop-up
     // "Open as Popup", and without ad blocking "Open Settings" (the cancel
@@ -69,10 +82,16 @@ public:
 private:
     void askUser(const Request& request, bool popup, bool adBlocking);
 
-    BrowserState& state_;
     Toast& toast_;
     Hooks hooks_;
     app::product::NavigationSites sites_;
+    // Addresses waiting for the answer of dialog 101 (each answer takes the
+    // last).
+    std::vector<std::string> tempUrls_;
+    // Whether each dialog 101 on screen is a pop-up's; the last is on top
+    // (and answered first).
+    std::vector<bool> redirectDialogPopups_;
+    bool isShowingBlankPagePopup_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -84,10 +84,10 @@ protected:
         o.pagesShown = navigator.shown.size();
         o.webReloads = web.reloads;
         o.settingsOpened = settingsOpened;
-        o.deniedFlag = screen.isShowingNetworkPolicyDeniedPopup;
-        o.notOkFlag = screen.isShowingNetworkPolicyNotOkPopup;
-        o.constrainedFlag = screen.isShowingNetworkIsConstrainedPopup;
-        o.vpnFlag = screen.isShowingNetworkIsUsingVPNPopup;
+        o.deniedFlag = warnings->isShowing(NetworkWarnings::kPolicyDenied);
+        o.notOkFlag = warnings->isShowing(NetworkWarnings::kNetworkError);
+        o.constrainedFlag = warnings->isShowing(NetworkWarnings::kLowDataMode);
+        o.vpnFlag = warnings->isShowing(NetworkWarnings::kVpnDetected);
         o.deviceNoticeFlag = screen.isShowingDesktopOrLowPowerMode;
         o.tvSelected = cast.selectedPlayer != nullptr;
         o.videoloadPopup = cast.videoloadPopup;
@@ -100,11 +100,18 @@ protected:
         o.frameListsOpened = page.frameListsOpened;
         return o;
     }
+    // Every network warning and the device notice on screen.
     void setAllWarningFlags() {
-        auto& screen = controller.state();
-        screen.isShowingNetworkPolicyDeniedPopup = screen.isShowingNetworkPolicyNotOkPopup =
-            screen.isShowingNetworkIsConstrainedPopup = screen.isShowingNetworkIsUsingVPNPopup =
-                screen.isShowingDesktopOrLowPowerMode = true;
+        notifications.post(orbelle::app::notification::kNetworkPolicyOK);
+        answerProbe(true);
+        constrained = usingVpn = true;
+        notifications.post(orbelle::app::notification::kNetworkPolicyOK);
+        answerProbe(false);
+        notifications.post(orbelle::app::notification::kNetworkPolicyDenied);
+        for (int tag : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError, NetworkWarnings::kLowDataMode,
+                        NetworkWarnings::kVpnDetected})
+            ASSERT_TRUE(warnings->isShowing(tag)) << tag;
+        controller.state().isShowingDesktopOrLowPowerMode = true;
     }
     void framesOfThePage() {
         view.address = "http://page.test/";
@@ -159,6 +166,15 @@ std::vector<Row> AlertDispatchTest::rows() {
             EXPECT_TRUE(t.navigator.shown.empty());
         };
     };
+    // Only that warning may show again; the others stay on screen.
+    const auto clearsWarning = [](int tag) {
+        return [tag](T& t) {
+            for (int shown : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError,
+                              NetworkWarnings::kLowDataMode, NetworkWarnings::kVpnDetected})
+                EXPECT_EQ(t.warnings->isShowing(shown), shown != tag) << shown;
+            EXPECT_TRUE(t.navigator.shown.empty());
+        };
+    };
     std::vector<Row> table = {
         // "Video list": the chosen frame with the page as referer.
         {"VideoList_Frame2", Owner::Screen, 105, 2, [](T& t) { t.framesOfThePage(); },
@@ -179,13 +195,13 @@ std::vector<Row> AlertDispatchTest::rows() {
          }},
         // The network warnings clear their flags and open nothing.
         {"PermissionDenied_Settings", Owner::Screen, NetworkWarnings::kPolicyDenied, 0,
-         [](T& t) { t.setAllWarningFlags(); }, clears(&orbelle::ui::BrowserState::isShowingNetworkPolicyDeniedPopup)},
+         [](T& t) { t.setAllWarningFlags(); }, clearsWarning(NetworkWarnings::kPolicyDenied)},
         {"NetworkError_OK", Owner::Screen, NetworkWarnings::kNetworkError, 0, [](T& t) { t.setAllWarningFlags(); },
-         clears(&orbelle::ui::BrowserState::isShowingNetworkPolicyNotOkPopup)},
+         clearsWarning(NetworkWarnings::kNetworkError)},
         {"LowDataMode_OK", Owner::Screen, NetworkWarnings::kLowDataMode, 0, [](T& t) { t.setAllWarningFlags(); },
-         clears(&orbelle::ui::BrowserState::isShowingNetworkIsConstrainedPopup)},
+         clearsWarning(NetworkWarnings::kLowDataMode)},
         {"Vpn_OK", Owner::Screen, NetworkWarnings::kVpnDetected, 0, [](T& t) { t.setAllWarningFlags(); },
-         clears(&orbelle::ui::BrowserState::isShowingNetworkIsUsingVPNPopup)},
+         clearsWarning(NetworkWarnings::kVpnDetected)},
         // Keeps the flag: no VPN warning again while the program runs.
         {"Vpn_HideThisWarning", Owner::Screen, NetworkWarnings::kVpnDetected, 1, [](T& t) { t.setAllWarningFlags(); },
          {}},

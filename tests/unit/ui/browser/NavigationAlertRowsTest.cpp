@@ -187,7 +187,7 @@ TEST_F(NavigationAlertRowsTest, AllowedRedirectLoadsWithTheFormerAddressAsRefere
     EXPECT_EQ(web.loads[0].referer, "https://start.test/index.html");
     EXPECT_EQ(controller->state().originalUrl, "https://other.test/landing");
     EXPECT_EQ(view.address, "https://other.test/landing");
-    EXPECT_TRUE(controller->state().tempUrls.empty());
+    EXPECT_TRUE(navigation->guard().waitingAddresses().empty());
 }
 
 TEST_F(NavigationAlertRowsTest, StackedRedirectsAnswerTheLatestAddressFirst) {
@@ -200,8 +200,8 @@ TEST_F(NavigationAlertRowsTest, StackedRedirectsAnswerTheLatestAddressFirst) {
     EXPECT_EQ(web.loads[0].url, "https://second.test/");
     ASSERT_TRUE(alerts.answerTop(1));
     EXPECT_EQ(web.loads.size(), 1u);
-    EXPECT_TRUE(controller->state().tempUrls.empty());
-    EXPECT_TRUE(controller->state().redirectDialogPopups.empty());
+    EXPECT_TRUE(navigation->guard().waitingAddresses().empty());
+    EXPECT_TRUE(navigation->guard().dialogPopups().empty());
 }
 
 TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
@@ -238,12 +238,13 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
         EXPECT_EQ(web.loads.size(), c.loaded ? 1u : 0u);
         EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == controller->popupView(), c.raised);
         EXPECT_EQ(navigator.shown == std::vector<Page>{Page::Settings}, c.settingsShown);
-        EXPECT_EQ(controller->state().tempUrls.empty(), c.urlTaken);
+        EXPECT_EQ(navigation->guard().waitingAddresses().empty(), c.urlTaken);
         // An allowed or denied pop-up is dropped; otherwise it stays.
         if (c.popup) {
             EXPECT_EQ(controller->popupView() == nullptr, c.urlTaken);
         }
-        controller->state().tempUrls.clear();
+        while (navigation->guard().takeAnsweredAddress()) {
+        }
         controller->closePopup();
     }
 }
@@ -310,14 +311,14 @@ TEST_F(NavigationAlertRowsTest, StreamingNoticeAnswers) {
         ASSERT_EQ(alerts.count(), 1u);
         EXPECT_EQ(alerts.top().tag, 112);
         EXPECT_EQ(alerts.top().buttons[1], installed ? "Open Netflix" : "Download Netflix");
-        EXPECT_TRUE(controller->state().isShowingNetflix);
+        EXPECT_TRUE(navigation->isShowingNetflix());
         ASSERT_TRUE(alerts.answerTop(1));
-        EXPECT_FALSE(controller->state().isShowingNetflix);
+        EXPECT_FALSE(navigation->isShowingNetflix());
         EXPECT_EQ(opened, std::vector<std::string>{installed ? "streamapp://" : "https://store.test/app/id42"});
     }
     act("https://www.stream.test/");
     ASSERT_TRUE(alerts.answerTop(0));
-    EXPECT_FALSE(controller->state().isShowingNetflix);
+    EXPECT_FALSE(navigation->isShowingNetflix());
 }
 
 TEST_F(NavigationAlertRowsTest, AppLinksOpenOnAClickOrSayTheProgramIsMissing) {

@@ -22,9 +22,9 @@ protected:
     void forgetWarnings() {
         while (alerts.answerTop(0)) {
         }
-        auto& state = controller.state();
-        state.isShowingNetworkPolicyDeniedPopup = state.isShowingNetworkPolicyNotOkPopup =
-            state.isShowingNetworkIsConstrainedPopup = state.isShowingNetworkIsUsingVPNPopup = false;
+        for (int tag : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError, NetworkWarnings::kLowDataMode,
+                        NetworkWarnings::kVpnDetected})
+            warnings->answered(tag);
     }
     std::vector<std::optional<int>> shownTags() const {
         std::vector<std::optional<int>> tags;

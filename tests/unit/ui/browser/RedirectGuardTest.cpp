@@ -1,6 +1,5 @@
 #include "ui/browser/RedirectGuard.h"
 
-#include "ui/browser/BrowserState.h"
 #include "ui/base/Toast.h"
 #include "tests/support/RecordingToast.h"
 
@@ -11,7 +10,6 @@
 #include <vector>
 
 using orbelle::ui::Alert;
-using orbelle::ui::BrowserState;
 using orbelle::ui::RedirectGuard;
 using orbelle::ui::Toast;
 using orbelle::ui::ToastMessage;
@@ -27,7 +25,7 @@ protected:
         orbelle::app::product::NavigationSites sites;
         sites.redirectExemptSuffixes = {"social.test", "search.test", "short.test"};
         guard = std::make_unique<RedirectGuard>(
-            state, toast,
+            toast,
             RedirectGuard::Hooks{
                 [this] { return adBlocking; },
                 [this](const std::string& url) {
@@ -59,7 +57,6 @@ protected:
         done(std::move(addresses));
     }
 
-    BrowserState state;
     RecordingToast toast;
     bool adBlocking = true;
     std::string blockedUrl, blockedHost, blockedAddress;
@@ -95,7 +92,7 @@ TEST_F(RedirectGuardTest, ExemptSitesLoadInTheMainViewByTargetOrReferer) {
     guard->checkRedirect({"https://www.social.test/x", "https://a.test/"}, false);
     EXPECT_EQ(loads, std::vector<std::string>{"https://www.social.test/x https://a.test/"});
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_TRUE(state.tempUrls.empty());
+    EXPECT_TRUE(guard->waitingAddresses().empty());
 }
 
 TEST_F(RedirectGuardTest, FirstYesOfTheAdBlockListsDropsSilently) {
@@ -115,7 +112,7 @@ TEST_F(RedirectGuardTest, FirstYesOfTheAdBlockListsDropsSilently) {
     EXPECT_EQ(asked, (std::vector<std::string>{"url https://c.ads.test/3", "host c.ads.test", "resolve c.ads.test",
                                                "ips 192.0.2.7"}));
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_TRUE(state.tempUrls.empty());
+    EXPECT_TRUE(guard->waitingAddresses().empty());
     EXPECT_TRUE(toast.shown.empty());
 }
 
@@ -130,8 +127,8 @@ TEST_F(RedirectGuardTest, UnknownAddressesAskTheUserAfterTheLookup) {
     answerLookup({});
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].title, "Popup detected");
-    EXPECT_EQ(state.tempUrls, (std::vector<std::string>{"https://d.test/4", "https://e.test/5"}));
-    EXPECT_EQ(state.redirectDialogPopups, (std::vector<bool>{false, true}));
+    EXPECT_EQ(guard->waitingAddresses(), (std::vector<std::string>{"https://d.test/4", "https://e.test/5"}));
+    EXPECT_EQ(guard->dialogPopups(), (std::vector<bool>{false, true}));
 
     // Without ad blocking the lists are not asked.
     adBlocking = false;
@@ -147,7 +144,7 @@ TEST_F(RedirectGuardTest, LookupAnsweredAfterTheGuardIsGoneDoesNothing) {
     guard.reset();
     done({"198.51.100.1"});
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_TRUE(state.tempUrls.empty());
+    EXPECT_TRUE(loads.empty());
 }
 
 TEST_F(RedirectGuardTest, BlankPopupShowsItsMessageOnceWhileItShows) {
@@ -156,9 +153,9 @@ TEST_F(RedirectGuardTest, BlankPopupShowsItsMessageOnceWhileItShows) {
     ASSERT_EQ(toast.shown.size(), 1u);
     EXPECT_EQ(toast.shown[0].text, RedirectGuard::kBlankPopupText);
     EXPECT_EQ(toast.shown[0].seconds, 5);
-    EXPECT_TRUE(state.isShowingBlankPagePopup);
+    EXPECT_TRUE(guard->isShowingBlankPagePopup());
     toast.completions[0](false);
-    EXPECT_FALSE(state.isShowingBlankPagePopup);
+    EXPECT_FALSE(guard->isShowingBlankPagePopup());
     guard->checkRedirect({"about:blank", ""}, true);
     EXPECT_EQ(toast.shown.size(), 2u);
     EXPECT_TRUE(dialogs.empty());
