@@ -1,26 +1,38 @@
 #pragma once
 
-// The browser screen as the program joins it, without GTK: the controller
-// on a fake web view, attached to a cast session with a fake TV, the
-// picker and the video hand-off behind the full-screen sheet, and the
-// network warnings over a neighbour probe the test answers. Every alert
-// goes to one fake presenter.
+// The browser screen's real controllers as the program joins them, without
+// GTK or a display: the controller on a fake web view, the navigation
+// policy with its redirect guard, the network warnings, a cast session with
+// a fake TV, and the picker and the video hand-off behind the full-screen
+// sheet. The fakes stand only at the edges: the web views, the alert
+// presenter, the toast, the window's navigator, the TV, the clock (a manual
+// main queue), the programs that take addresses and the neighbour probe.
+// Every alert goes to one fake presenter.
+//
+// BrowserScreenParts makes the screen when the test asks (after changing
+// `setup` or the settings); BrowserScreenFixture is the screen already
+// started, as the program has it after its launch.
 
+#include "tests/support/BrowserScreenDependencies.h"
 #include "tests/support/CastFixture.h"
 #include "tests/support/FakeBrowserView.h"
 #include "tests/support/FakeNavigator.h"
 #include "tests/support/FakeWebView.h"
+#include "tests/support/RecordingToast.h"
 
-#include "app/cast/HandoffRequests.h"
-#include "app/network/HttpFetch.h"
 #include "app/base/Navigator.h"
 #include "app/base/NotificationCenter.h"
+#include "app/cast/HandoffRequests.h"
+#include "app/network/HttpFetch.h"
+#include "app/shell/FeedbackHook.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/NetworkWarnings.h"
 #include "ui/cast/VideoHandoff.h"
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,21 +65,92 @@ public:
     std::string mobileUserAgent() override { return "mobile agent"; }
 };
 
-class BrowserScreenFixture : public casttest::CastFixture {
+class CountingFeedback final : public orbelle::app::FeedbackHook {
+public:
+    void sendFeedback() override { ++mails; }
+    int mails = 0;
+};
+
+class BrowserScreenParts : public casttest::CastFixture {
 protected:
-    BrowserScreenFixture() {
-        settings.setBool(orbelle::app::setting::kShowIntroDone, true);
-        controller.attachCast(&session);
-        controller.setSheetHooks({[this] { handoff.castNowFromActivity(); }, [this] { picker.showNotConnected(); }});
-        controller.start();
+    using BrowserNavigation = orbelle::ui::BrowserNavigation;
+
+    ~BrowserScreenParts() override {
+        warnings.reset();
+        if (screen) {
+            screen->closePopup();
+            screen->setNavigation(nullptr);
+            screen->setSheetHooks({});
+            screen->attachCast(nullptr);
+        }
+        navigation.reset();
+        screen.reset();
+    }
+
+    // The controller over `setup`, not started.
+    orbelle::ui::BrowserController& makeScreen() {
+        screen = std::make_unique<orbelle::ui::BrowserController>(
+            orbelletest::browserScreenDependencies(queue, settings, notifications, alerts, navigator, setup), view,
+            web);
+        return *screen;
+    }
+    // The navigation policy over `sites`, joined to the screen.
+    BrowserNavigation& joinNavigation() {
+        navigation = std::make_unique<orbelle::ui::BrowserNavigation>(
+            *screen, toast,
+            orbelle::ui::BrowserNavigation::Services{
+                [this](const std::string& scheme) { return handlers.count(scheme) > 0; },
+                [this](const std::string& uri) {
+                    opened.push_back(uri);
+                    return true;
+                },
+                [this] { return handlers.count("mailto") > 0; },
+                [this] { return adBlocking; },
+                [](const std::string&) { return false; },
+                [](const std::string&) { return false; },
+                [](const std::vector<std::string>&) { return false; },
+                [](const std::string&, std::function<void(std::vector<std::string>)> done) { done({}); },
+                [this] { return &navigator; },
+                [this] { return &feedback; },
+                [this] { return castDevices; },
+                [this] { ++deviceChoices; },
+                [this] { ++noDeviceNotices; },
+                [this] {
+                    auto made = std::make_unique<orbelletest::FakeWebView>();
+                    popups.push_back(made.get());
+                    return made;
+                },
+            },
+            sites);
+        screen->setNavigation(navigation.get());
+        return *navigation;
+    }
+    // The network warnings over the probe the test answers.
+    void joinWarnings() {
+        warnings = std::make_unique<orbelle::ui::NetworkWarnings>(
+            *screen, notifications,
+            orbelle::ui::NetworkWarnings::Hooks{[this] { return wifi; },
+                                                [this](const std::string& own, std::function<void(bool)> completion) {
+                                                    probedFrom.push_back(own);
+                                                    pendingProbe = std::move(completion);
+                                                },
+                                                [this] { return constrained; }, [this] { return usingVpn; },
+                                                [this] { return navigator.topPage == orbelle::app::Page::Browser; }});
         warnings->start();
+    }
+    // The whole screen as the launch leaves it: the intro done, everything
+    // joined and started, the start page's load forgotten.
+    orbelle::ui::BrowserController& startScreen() {
+        settings.setBool(orbelle::app::setting::kShowIntroDone, true);
+        makeScreen();
+        joinNavigation();
+        screen->attachCast(&session);
+        screen->setSheetHooks({[this] { handoff.castNowFromActivity(); }, [this] { picker.showNotConnected(); }});
+        screen->start();
+        joinWarnings();
         queue.advance(std::chrono::seconds(1));
         web.loads.clear();
-    }
-    ~BrowserScreenFixture() override {
-        warnings.reset();
-        controller.setSheetHooks({});
-        controller.attachCast(nullptr);
+        return *screen;
     }
 
     // The probe the warnings sent last: answers it.
@@ -78,35 +161,28 @@ protected:
         completion(notConnected);
     }
 
+    orbelletest::BrowserScreenSetup setup;
     orbelletest::FakeNavigator navigator;
     orbelletest::FakeBrowserView view;
     orbelletest::FakeWebView web;
+    orbelletest::RecordingToast toast;
     orbelle::app::NotificationCenter notifications;
-    orbelle::ui::BrowserController controller{
-        orbelle::ui::BrowserController::Dependencies{
-            queue,
-            settings,
-            notifications,
-            alerts,
-            [this] { return &navigator; },
-            [](int) { return std::string("https://site.test/app/index.html"); },
-            "AppAgent/1.0",
-            [] { return false; },
-            {},
-            {},
-            {},
-            {},
-            "search.test",
-            {"https://site.test/app/"},
-            "video.test",
-            "www.video.test",
-        },
-        view, web};
     orbelle::app::HandoffRequests requests{queue,
                                            [](const orbelle::app::HttpRequest&) { return orbelle::app::HttpResponse{}; }};
     HandoffPage page;
     HandoffServices services;
     orbelle::ui::VideoHandoff handoff{session, picker, alerts, requests, page, services};
+
+    // The navigation's world: the programs that take schemes, what they
+    // were handed, the pop-ups made, the ad blocker's switch, the TVs.
+    BrowserNavigation::Sites sites;
+    std::set<std::string> handlers;
+    std::vector<std::string> opened;
+    std::vector<orbelletest::FakeWebView*> popups;
+    CountingFeedback feedback;
+    bool adBlocking = true;
+    bool castDevices = false;
+    int deviceChoices = 0, noDeviceNotices = 0;
 
     // The network warnings' world.
     std::string wifi = "192.168.1.254";
@@ -114,15 +190,15 @@ protected:
     std::function<void(bool)> pendingProbe;
     bool constrained = false;
     bool usingVpn = false;
-    std::unique_ptr<orbelle::ui::NetworkWarnings> warnings = std::make_unique<orbelle::ui::NetworkWarnings>(
-        controller, notifications,
-        orbelle::ui::NetworkWarnings::Hooks{[this] { return wifi; },
-                                            [this](const std::string& own, std::function<void(bool)> completion) {
-                                                probedFrom.push_back(own);
-                                                pendingProbe = std::move(completion);
-                                            },
-                                            [this] { return constrained; }, [this] { return usingVpn; },
-                                            [this] { return navigator.topPage == orbelle::app::Page::Browser; }});
+
+    std::unique_ptr<orbelle::ui::BrowserController> screen;
+    std::unique_ptr<BrowserNavigation> navigation;
+    std::unique_ptr<orbelle::ui::NetworkWarnings> warnings;
+};
+
+class BrowserScreenFixture : public BrowserScreenParts {
+protected:
+    orbelle::ui::BrowserController& controller = startScreen();
 };
 
 } // namespace screentest

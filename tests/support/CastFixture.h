@@ -23,12 +23,15 @@ class Environment : public orbelle::app::CastSession::Environment {
 public:
     std::string wifiAddress() override { return wifi; }
     bool serversRunning() override { return true; }
-    void closeSearch() override {}
-    void resumeSearch() override {}
+    void closeSearch() override { ++closed; }
+    void resumeSearch() override { ++resumed; }
     std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
     void openBrowser() override {}
 
     std::string wifi = "192.168.5.20";
+    // The device searches closed and resumed through the session.
+    int closed = 0;
+    int resumed = 0;
 };
 
 class CastFixture : public ::testing::Test {

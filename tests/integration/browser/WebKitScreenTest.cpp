@@ -2,6 +2,7 @@
 
 #include "app/shell/UserAgent.h"
 #include "integration/browser/WebKitTestSupport.h"
+#include "tests/support/BrowserScreenDependencies.h"
 
 namespace orbelletest {
 
@@ -12,22 +13,14 @@ WebKitScreenTest::WebKitScreenTest(const Names& names)
       settings(folder.file("settings.ini"), folder.file("group.ini")) {}
 
 orbelle::ui::BrowserController::Dependencies WebKitScreenTest::dependencies() {
-    return {queue,
-            settings,
-            notifications,
-            alerts,
-            [this] { return &navigator; },
-            [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); },
-            orbelle::app::UserAgent::current(),
-            [] { return false; },
-            {},
-            {},
-            {},
-            {},
-            "search.invalid",
-            {},
-            "video.invalid",
-            "www.video.invalid"};
+    BrowserScreenSetup setup;
+    setup.defaultHomepage = [](int type) { return "http://127.0.0.1:9/start" + std::to_string(type); };
+    setup.userAgent = orbelle::app::UserAgent::current();
+    setup.searchHost = "search.invalid";
+    setup.startPageFolders = {};
+    setup.videoSiteSuffix = "video.invalid";
+    setup.videoSiteWwwHost = "www.video.invalid";
+    return browserScreenDependencies(queue, settings, notifications, alerts, navigator, std::move(setup));
 }
 
 } // namespace orbelletest

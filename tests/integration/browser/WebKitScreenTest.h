@@ -3,12 +3,12 @@
 #include "app/base/AppSettings.h"
 #include "app/base/GlibMainQueue.h"
 #include "app/base/NotificationCenter.h"
-#include "integration/browser/NoNavigator.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
 #include "ui/browser/BrowserController.h"
 #include "tests/support/FakeBrowserView.h"
+#include "tests/support/FakeNavigator.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/application.h>
@@ -42,7 +42,7 @@ protected:
     orbelle::app::AppSettings settings;
     orbelle::app::NotificationCenter notifications;
     FakeAlertPresenter alerts;
-    NoNavigator navigator;
+    FakeNavigator navigator;
     FakeBrowserView view;
 };
 

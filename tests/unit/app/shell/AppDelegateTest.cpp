@@ -11,6 +11,8 @@
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
 
+#include "support/FakeNavigator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,19 +35,6 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-struct FakeNavigator final : Navigator {
-    void show(Page page) override {
-        calls.push_back("show " + std::to_string(static_cast<int>(page)));
-        top_ = page;
-    }
-    Page top() const override { return top_; }
-    void toggleMenu() override { calls.push_back("toggleMenu"); }
-    void closeMenu(bool animated) override { calls.push_back(animated ? "closeMenu animated" : "closeMenu"); }
-    void presentIntro() override { calls.push_back("presentIntro"); }
-    std::vector<std::string> calls;
-    Page top_ = Page::Browser;
-};
-
 struct FakeInhibitor final : IdleInhibitor {
     void inhibit() override { inhibited = true; }
     void uninhibit() override { inhibited = false; }
@@ -61,7 +50,7 @@ struct FakeShell final : AppDelegate::Shell {
     }
     IdleInhibitor& idleInhibitor() override { return inhibitor; }
     std::vector<std::string> calls;
-    FakeNavigator navigator;
+    orbelletest::FakeNavigator navigator;
     FakeInhibitor inhibitor;
 };
 
@@ -181,22 +170,22 @@ TEST_F(AppDelegateTest, OpenedUrlsAreStoredAndBringTheBrowserForwardOneSecondLat
     auto delegate = makeDelegate();
     FakeShell shell;
     delegate->launch(shell);
-    shell.navigator.top_ = Page::Settings;
+    shell.navigator.topPage = Page::Settings;
 
     EXPECT_FALSE(delegate->openUri("mailto:someone@example.com"));
     EXPECT_EQ(readFile(paths().groupFile()), "");
     EXPECT_TRUE(delegate->openUri("orbelles://example.com/watch?v=Ab"));
     EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab");
     queue.advance(999ms);
-    EXPECT_TRUE(shell.navigator.calls.empty());
+    EXPECT_TRUE(shell.navigator.calls().empty());
     queue.advance(1ms);
-    EXPECT_EQ(shell.navigator.calls, (std::vector<std::string>{"show 0", "closeMenu animated"}));
+    EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"show browser", "close menu animated"}));
 
-    shell.navigator.calls.clear();
+    shell.navigator.clearCalls();
     EXPECT_TRUE(delegate->openUri("orbelle:x"));
     queue.advance(1s);
     EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab"); // nothing stored
-    EXPECT_EQ(shell.navigator.calls, (std::vector<std::string>{"closeMenu animated"})); // already on top
+    EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"close menu animated"})); // already on top
 }
 
 TEST_F(AppDelegateTest, OpenedFilesAreLinkedIntoTheInbox) {
@@ -219,8 +208,8 @@ TEST_F(AppDelegateTest, OpenedFilesAreLinkedIntoTheInbox) {
     ASSERT_TRUE(delegate->openUri("file://" + source));
     EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + paths().inbox() + "/clip-1.mp4");
     queue.advance(1s);
-    EXPECT_EQ(shell.navigator.calls,
-              (std::vector<std::string>{"show 3", "closeMenu animated", "show 3", "closeMenu animated"}));
+    EXPECT_EQ(shell.navigator.calls(),
+              (std::vector<std::string>{"show local-media", "close menu animated", "show local-media", "close menu animated"}));
 }
 
 } // namespace

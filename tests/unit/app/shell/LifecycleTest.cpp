@@ -2,6 +2,7 @@
 #include "app/shell/Lifecycle.h"
 #include "app/base/NotificationCenter.h"
 #include "support/ManualMainQueue.h"
+#include "support/FakeBrowserScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,6 @@ namespace {
 struct Journal {
     std::vector<std::string> events;
     void add(const std::string& event) { events.push_back(event); }
-};
-
-class FakeBrowser final : public BrowserScreen {
-public:
-    explicit FakeBrowser(Journal& journal) : journal_(journal) {}
-    std::string addressText() const override { return {}; }
-    void setAddressText(const std::string&) override {}
-    void go() override {}
-    void goHome() override {}
-    void stop() override {}
-    std::string pageTitle() const override { return {}; }
-    bool isMediaLoaded() const override { return mediaLoaded; }
-    void didEnterBackground() override { journal_.add("browser.didEnterBackground"); }
-    void castStoppedInBackground() override { journal_.add("browser.castStopped"); }
-    bool mediaLoaded = false;
-
-private:
-    Journal& journal_;
 };
 
 class FakeHost final : public Lifecycle::Host {
@@ -69,7 +52,7 @@ private:
 
 class LifecycleTest : public ::testing::Test {
 protected:
-    LifecycleTest() : browser(journal), host(journal), task(journal), lifecycle(queue, notifications, host) {
+    LifecycleTest() : host(journal), task(journal), lifecycle(queue, notifications, host) {
         host.browser = &browser;
         lifecycle.setBackgroundTask(&task);
         for (const char* name : {orbelle::app::notification::kDidEnterBackground,
@@ -84,7 +67,7 @@ protected:
     orbelletest::ManualMainQueue queue;
     NotificationCenter notifications;
     std::vector<NotificationCenter::Subscription> subscriptions;
-    FakeBrowser browser;
+    orbelletest::FakeBrowserScreen browser{[this](const std::string& call) { journal.add(call); }};
     FakeHost host;
     FakeTask task;
     Lifecycle lifecycle;
@@ -94,7 +77,7 @@ using Events = std::vector<std::string>;
 
 TEST_F(LifecycleTest, BackgroundWithoutMediaLeavesTheBrowserAndStopsTheServersAtOnce) {
     EXPECT_FALSE(lifecycle.didEnterBackground());
-    EXPECT_EQ(take(), (Events{"browser.didEnterBackground", "stopServers", "applicationDidEnterBackground"}));
+    EXPECT_EQ(take(), (Events{"did enter background", "stopServers", "applicationDidEnterBackground"}));
     queue.advance(60s);
     EXPECT_TRUE(take().empty());
     EXPECT_FALSE(lifecycle.hasBackgroundTask());
@@ -140,7 +123,7 @@ TEST_F(LifecycleTest, TvFinishedItsVideoAtTheNextTickTheSearchClosesAndTheTaskEn
     queue.advance(9999ms);
     EXPECT_TRUE(take().empty());
     queue.advance(1ms);
-    EXPECT_EQ(take(), (Events{"browser.didEnterBackground", "browser.castStopped", "stopServers"}));
+    EXPECT_EQ(take(), (Events{"did enter background", "cast stopped in background", "stopServers"}));
     queue.advance(3s);
     EXPECT_EQ(take(), (Events{"task.end"}));
     queue.advance(60s);

@@ -1,12 +1,12 @@
 // The bookmarks screen's controller on a fake view, browser, navigator and
 // backup location, with the real bookmark file in a temporary folder.
 
-#include "app/shell/BrowserScreen.h"
-#include "app/base/Navigator.h"
 #include "bookmarks/BackupLocation.h"
 #include "bookmarks/BookmarkStore.h"
 #include "bookmarks/KeyedArchive.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/FakeBrowserScreen.h"
+#include "support/FakeNavigator.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
 #include "ui/base/ActivityOverlay.h"
@@ -45,36 +45,6 @@ public:
     std::vector<BookmarkRow> rows;
     int reloads = 0;
     std::vector<bool> dismissals;
-};
-
-class FakeBrowser : public orbelle::app::BrowserScreen {
-public:
-    std::string addressText() const override { return address; }
-    void setAddressText(const std::string& text) override { address = text; }
-    void go() override { opened.push_back(address); }
-    void goHome() override {}
-    void stop() override {}
-    std::string pageTitle() const override { return title; }
-    bool isMediaLoaded() const override { return false; }
-    void didEnterBackground() override {}
-    void castStoppedInBackground() override {}
-
-    std::string address;
-    std::string title;
-    std::vector<std::string> opened;
-};
-
-class FakeNavigator : public orbelle::app::Navigator {
-public:
-    void show(orbelle::app::Page page) override { top_ = page; }
-    orbelle::app::Page top() const override { return top_; }
-    void toggleMenu() override { ++toggles; }
-    void closeMenu(bool animated) override { closes.push_back(animated); }
-    void presentIntro() override {}
-
-    orbelle::app::Page top_ = orbelle::app::Page::Bookmarks;
-    int toggles = 0;
-    std::vector<bool> closes;
 };
 
 class FakeOverlay : public orbelle::ui::ActivityOverlay {
@@ -134,6 +104,8 @@ std::string readFile(const std::string& path) {
 
 class BookmarksControllerTest : public ::testing::Test {
 protected:
+    BookmarksControllerTest() { navigator.topPage = orbelle::app::Page::Bookmarks; }
+
     std::shared_ptr<BookmarksController> make(BookmarksMode mode) {
         auto controller = BookmarksController::create(
             mode, view,
@@ -152,8 +124,8 @@ protected:
     orbelletest::ManualMainQueue queue;
     orbelletest::FakeAlertPresenter alerts;
     FakeView view;
-    FakeBrowser browser;
-    FakeNavigator navigator;
+    orbelletest::FakeBrowserScreen browser;
+    orbelletest::FakeNavigator navigator;
     FakeOverlay overlay;
     FakeLocation location{queue};
     const std::vector<Bookmark> three = {{"One", "https://one.example/"},

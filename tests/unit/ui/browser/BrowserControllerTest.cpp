@@ -1,17 +1,10 @@
-#include "ui/browser/BrowserController.h"
+// The browser screen's controller on a fake web view and a manual main
+// queue: address rules, bars, loading, the application's states, and the
+// cast session it shows.
 
-#include "app/base/AppSettings.h"
-#include "app/cast/CastSession.h"
-#include "app/base/Navigator.h"
-#include "app/base/NotificationCenter.h"
-#include "support/FakeAlertPresenter.h"
-#include "support/FakeRemotePlayer.h"
-#include "support/ManualMainQueue.h"
-#include "support/TempFolder.h"
+#include "tests/support/BrowserScreenFixture.h"
+
 #include "ui/browser/ErrorPage.h"
-#include "tests/support/FakeBrowserView.h"
-#include "tests/support/FakeNavigator.h"
-#include "tests/support/FakeWebView.h"
 
 #include <gtest/gtest.h>
 
@@ -31,128 +24,67 @@ namespace {
 constexpr char kIndex[] = "https://site.test/app/index.html?e=1";
 constexpr char kAppAgent[] = "AppAgent/1.0";
 
-std::string homepage(int type) {
-    switch (type) {
-    case 1:
-        return "https://site.test/app/support.html?e=1";
-    case 2:
-        return "https://site.test/app/browser.html?e=1";
-    default:
-        return kIndex;
-    }
-}
-
-class CountingCastEnvironment final : public orbelle::app::CastSession::Environment {
-public:
-    std::string wifiAddress() override { return "192.168.5.20"; }
-    bool serversRunning() override { return true; }
-    void closeSearch() override { ++closed; }
-    void resumeSearch() override { ++resumed; }
-    std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
-    void openBrowser() override {}
-
-    int closed = 0;
-    int resumed = 0;
-};
-
-class BrowserControllerTest : public ::testing::Test {
+class BrowserControllerTest : public screentest::BrowserScreenParts {
 protected:
-    BrowserControllerTest() : settings(folder.file("settings.ini"), folder.file("group.ini")) {}
-    ~BrowserControllerTest() override {
-        if (controller)
-            controller->attachCast(nullptr);
-        queue.close();
-        for (auto& tv : tvs)
-            tv->abandonOpenTasks();
+    BrowserControllerTest() {
+        setup.lowPowerMode = [this] { return lowPower; };
+        setup.startDeviceSearch = [this] { ++searchesStarted; };
+        setup.resumeDeviceSearch = [this] { ++searchesResumed; };
+        setup.closeDeviceSearch = [this] { ++searchesClosed; };
     }
 
-    BrowserController& make() {
-        controller = std::make_unique<BrowserController>(
-            BrowserController::Dependencies{
-                queue,
-                settings,
-                notifications,
-                alerts,
-                [this] { return &navigator; },
-                homepage,
-                kAppAgent,
-                [this] { return lowPower; },
-                [this] { ++searchesStarted; },
-                [this] { ++searchesResumed; },
-                [this] { ++searchesClosed; },
-                {},
-                "search.test",
-                {"https://site.test/app/", "http://site.test/app/"},
-                "video.test",
-                "www.video.test",
-            },
-            view, web);
-        return *controller;
-    }
+    BrowserController& make() { return makeScreen(); }
     // A started screen (the intro done, no start page loaded yet).
     BrowserController& started() {
         make().start();
         queue.advance(1s);
         web.loads.clear();
-        return *controller;
+        return *screen;
     }
     BrowserController& openWith(const std::string& typed) {
         view.address = typed;
-        controller->go();
-        return *controller;
+        screen->go();
+        return *screen;
     }
     std::unique_ptr<orbelletest::FakeWebView> popup() { return std::make_unique<orbelletest::FakeWebView>(); }
     // A TV listed by the cast session, which the screen is attached to.
     std::shared_ptr<orbelletest::FakeRemotePlayer> listedTv() {
-        controller->attachCast(&cast);
-        tvs.push_back(std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room"));
-        cast.deviceDiscovered(tvs.back());
-        return tvs.back();
+        screen->attachCast(&session);
+        auto tv = player("uuid-tv", "Living room");
+        session.deviceDiscovered(tv);
+        return tv;
     }
     // The page's video on a TV picked in the cast session: its row marked,
     // both retries used, a seek under way; and what the page reported.
     void dirtyVideoState() {
-        if (!cast.state().selectedPlayer) {
+        if (!session.state().selectedPlayer) {
             // Picked, and connecting while the TV does not answer yet.
             listedTv()->holding("removeStatusListener");
-            cast.selectDevice(cast.state().devices.size() - 1);
+            session.selectDevice(session.state().devices.size() - 1);
         }
-        cast.climbRetryLadder();
-        cast.climbRetryLadder();
-        cast.castFoundVideo(2);
-        ASSERT_TRUE(cast.seekTo(5, {}));
-        auto& state = controller->state();
+        session.climbRetryLadder();
+        session.climbRetryLadder();
+        session.castFoundVideo(2);
+        ASSERT_TRUE(session.seekTo(5, {}));
+        auto& state = screen->state();
         state.playerUrl = "http://v.test/a.mp4";
         state.videoRefererUrl = "http://v.test/";
         orbelle::app::FoundVideo video;
         video.address = "http://v.test/a.mp4";
         video.referer = "http://v.test/";
         state.movieList = std::vector<orbelle::app::FoundVideo>{video};
-        ASSERT_TRUE(cast.state().tryProxy && cast.state().tryHls && cast.state().pendingUpdate);
+        ASSERT_TRUE(session.state().tryProxy && session.state().tryHls && session.state().pendingUpdate);
     }
     bool videoStateReset() const {
-        const auto& state = controller->state();
-        const auto& onTv = cast.state();
+        const auto& state = screen->state();
+        const auto& onTv = session.state();
         const bool refererGone = !state.movieList || state.movieList->front().referer.empty();
         return onTv.selectedVideo == -1 && onTv.selectedVideoCopy == -1 && !onTv.tryProxy && !onTv.tryHls &&
                !onTv.pendingUpdate && !state.playerUrl && !state.videoRefererUrl && refererGone;
     }
 
-    orbelletest::TempFolder folder{"browser-controller"};
-    orbelletest::ManualMainQueue queue;
-    AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    orbelletest::FakeNavigator navigator;
-    orbelletest::FakeBrowserView view;
-    orbelletest::FakeWebView web;
     bool lowPower = false;
     int searchesStarted = 0, searchesResumed = 0, searchesClosed = 0;
-    CountingCastEnvironment castEnvironment;
-    orbelle::app::CastSession cast{queue, settings, castEnvironment,
-                                   orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
-    std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
-    std::unique_ptr<BrowserController> controller;
 };
 
 TEST_F(BrowserControllerTest, SetUpSearchesAndLoadsTheStartPageOnlyAfterTheIntro) {
@@ -164,7 +96,7 @@ TEST_F(BrowserControllerTest, SetUpSearchesAndLoadsTheStartPageOnlyAfterTheIntro
     // Presented once: the next start goes home instead.
     EXPECT_TRUE(settings.boolValue(setting::kShowIntroDone));
 
-    controller.reset();
+    screen.reset();
     make().start();
     ASSERT_EQ(web.loads.size(), 1u);
     EXPECT_EQ(web.loads[0].url, kIndex);
@@ -181,27 +113,27 @@ TEST_F(BrowserControllerTest, GoLoadsTheTypedAddressAndForgetsThePageVideo) {
     EXPECT_EQ(web.loads[0].url, "http://example.test/a");
     EXPECT_EQ(web.loads[0].referer, "");
     EXPECT_EQ(view.address, "http://example.test/a");
-    EXPECT_EQ(controller->state().originalUrl, "http://example.test/a");
+    EXPECT_EQ(screen->state().originalUrl, "http://example.test/a");
     EXPECT_FALSE(view.addressFocused);
     EXPECT_TRUE(videoStateReset());
     // The found videos go with the next page's start, not with the request.
-    EXPECT_TRUE(controller->state().movieList);
+    EXPECT_TRUE(screen->state().movieList);
 }
 
 TEST_F(BrowserControllerTest, TextThatFormsNoAddressLoadsNothing) {
     started();
-    controller->state().originalUrl = "http://before.test/";
+    screen->state().originalUrl = "http://before.test/";
     openWith("http://a<b.test");
     EXPECT_TRUE(web.loads.empty());
     EXPECT_EQ(view.address, "");
-    EXPECT_EQ(controller->state().originalUrl, "");
+    EXPECT_EQ(screen->state().originalUrl, "");
 }
 
 TEST_F(BrowserControllerTest, GoHomeUsesTheSettingThroughTheSameRules) {
     started();
-    controller->goHome();
+    screen->goHome();
     settings.setText(setting::kHomepage, "home.test/start");
-    controller->goHome();
+    screen->goHome();
     ASSERT_EQ(web.loads.size(), 2u);
     EXPECT_EQ(web.loads[0].url, kIndex);
     EXPECT_EQ(web.loads[1].url, "http://home.test/start");
@@ -211,56 +143,56 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     started();
     auto made = popup();
     auto* pop = made.get();
-    controller->adoptPopup(std::move(made));
+    screen->adoptPopup(std::move(made));
     EXPECT_EQ(view.shownPopup, pop);
     EXPECT_TRUE(view.bar.backEnabled);
 
     view.address = "frame.test/x";
-    controller->goWithReferer("http://page.test/");
+    screen->goWithReferer("http://page.test/");
     EXPECT_EQ(view.shownPopup, pop);
     ASSERT_EQ(web.loads.size(), 1u);
     EXPECT_EQ(web.loads[0].referer, "http://page.test/");
 
     // Back with a pop-up only closes it: the selection state stays.
     dirtyVideoState();
-    controller->goBack();
+    screen->goBack();
     EXPECT_EQ(view.shownPopup, nullptr);
-    EXPECT_EQ(controller->popupView(), nullptr);
+    EXPECT_EQ(screen->popupView(), nullptr);
     EXPECT_EQ(web.backs, 0);
-    EXPECT_EQ(cast.state().selectedVideo, 2);
+    EXPECT_EQ(session.state().selectedVideo, 2);
     EXPECT_FALSE(view.bar.backEnabled);
 
     // Forward with a pop-up closes it and also resets.
-    controller->adoptPopup(popup());
-    controller->goForward();
-    EXPECT_EQ(controller->popupView(), nullptr);
+    screen->adoptPopup(popup());
+    screen->goForward();
+    EXPECT_EQ(screen->popupView(), nullptr);
     EXPECT_EQ(web.forwards, 0);
     EXPECT_TRUE(videoStateReset());
 
-    controller->adoptPopup(popup());
+    screen->adoptPopup(popup());
     openWith("next.test");
-    EXPECT_EQ(controller->popupView(), nullptr);
+    EXPECT_EQ(screen->popupView(), nullptr);
     EXPECT_EQ(view.popupsRemoved, 3);
 }
 
 TEST_F(BrowserControllerTest, BackAndForwardResetAndLayOutASecondLater) {
     started();
     dirtyVideoState();
-    controller->goBack();
+    screen->goBack();
     EXPECT_EQ(web.backs, 1);
     EXPECT_TRUE(videoStateReset());
     EXPECT_EQ(web.relayouts, 0);
     queue.advance(1s);
     EXPECT_EQ(web.relayouts, 1);
     dirtyVideoState();
-    controller->goForward();
+    screen->goForward();
     EXPECT_EQ(web.forwards, 1);
     EXPECT_TRUE(videoStateReset());
     queue.advance(1s);
     EXPECT_EQ(web.relayouts, 2);
     // A screen that went meanwhile is not laid out.
-    controller->goBack();
-    controller.reset();
+    screen->goBack();
+    screen.reset();
     queue.advance(1s);
     EXPECT_EQ(web.relayouts, 2);
 }
@@ -268,32 +200,32 @@ TEST_F(BrowserControllerTest, BackAndForwardResetAndLayOutASecondLater) {
 TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     started();
     view.address = "http://page.test/";
-    controller->toggleToolbar();
+    screen->toggleToolbar();
     dirtyVideoState();
     web.events().loadingChanged(true);
-    EXPECT_FALSE(controller->state().movieList);
-    EXPECT_TRUE(controller->state().isLoading);
+    EXPECT_FALSE(screen->state().movieList);
+    EXPECT_TRUE(screen->state().isLoading);
     // (The TV the video state picked is listed.)
     EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Stop}));
     // Still loading: what the page found meanwhile stays.
-    controller->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
+    screen->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
     web.events().loadingChanged(true);
-    EXPECT_TRUE(controller->state().movieList);
+    EXPECT_TRUE(screen->state().movieList);
     web.events().progressChanged(0.5);
     EXPECT_EQ(view.progress, 0.5);
     EXPECT_TRUE(view.animated);
 
-    controller->stop();
+    screen->stop();
     EXPECT_EQ(web.stops, 1);
     EXPECT_EQ(view.progress, 1.0);
     EXPECT_FALSE(view.animated);
-    EXPECT_FALSE(controller->state().isLoading);
+    EXPECT_FALSE(screen->state().isLoading);
     EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Reload}));
 
     settings.setBool(setting::kFakeUserAgent, true);
     dirtyVideoState();
     view.addressFocused = true;
-    controller->reload();
+    screen->reload();
     EXPECT_EQ(web.reloads, 1);
     EXPECT_EQ(web.agents.back(), BrowserController::kDesktopUserAgent);
     EXPECT_TRUE(videoStateReset());
@@ -304,11 +236,11 @@ TEST_F(BrowserControllerTest, UserAgentFollowsTheSettingInBothViews) {
     started();
     auto made = popup();
     auto* pop = made.get();
-    controller->adoptPopup(std::move(made));
+    screen->adoptPopup(std::move(made));
     EXPECT_EQ(pop->agents.back(), kAppAgent);
     settings.setBool(setting::kFakeUserAgent, true);
     view.address = "frame.test";
-    controller->goWithReferer("");
+    screen->goWithReferer("");
     EXPECT_EQ(web.agents.back(), BrowserController::kDesktopUserAgent);
     EXPECT_EQ(pop->agents.back(), BrowserController::kDesktopUserAgent);
 }
@@ -411,46 +343,46 @@ TEST_F(BrowserControllerTest, BarsFollowTheFieldEditingLoadingAndDevices) {
     const auto tv = listedTv();
     for (const Case& c : cases) {
         view.address = c.field;
-        controller->state().showTextField = c.editing;
-        controller->state().isLoading = c.loading;
-        if (c.devices && cast.state().devices.empty())
-            cast.deviceDiscovered(tv);
+        screen->state().showTextField = c.editing;
+        screen->state().isLoading = c.loading;
+        if (c.devices && session.state().devices.empty())
+            session.deviceDiscovered(tv);
         if (!c.devices)
-            cast.deviceLost(tv);
-        controller->toggleToolbar();
-        controller->updateToolbarItems();
+            session.deviceLost(tv);
+        screen->toggleToolbar();
+        screen->updateToolbarItems();
         EXPECT_EQ(view.bottomHidden, c.bottomHidden) << c.field;
         EXPECT_EQ(view.bar, c.bar) << c.field << " loading " << c.loading;
     }
     view.landscape = true;
-    controller->updateToolbarItems();
+    screen->updateToolbarItems();
     EXPECT_EQ(view.sliderWidth, 700);
     view.landscape = false;
-    controller->orientationChanged();
+    screen->orientationChanged();
     EXPECT_EQ(view.sliderWidth, 500);
-    EXPECT_EQ(controller->state().deviceOrientation, 1);
+    EXPECT_EQ(screen->state().deviceOrientation, 1);
 }
 
 TEST_F(BrowserControllerTest, EditingTheAddress) {
     started();
     web.address = "http://page.test/";
     view.address = "typed";
-    controller->textFieldDidBeginEditing();
-    EXPECT_TRUE(controller->state().showTextField);
+    screen->textFieldDidBeginEditing();
+    EXPECT_TRUE(screen->state().showTextField);
     queue.runPending();
     EXPECT_EQ(view.selectAlls, 1);
     // Leaving the field puts the page's address back.
-    controller->textFieldDidEndEditing();
-    EXPECT_FALSE(controller->state().showTextField);
+    screen->textFieldDidEndEditing();
+    EXPECT_FALSE(screen->state().showTextField);
     EXPECT_EQ(view.address, "http://page.test/");
     // The return key loads and keeps the loaded address.
     view.address = "next.test";
-    controller->textFieldShouldReturn();
-    controller->textFieldDidEndEditing();
+    screen->textFieldShouldReturn();
+    screen->textFieldDidEndEditing();
     EXPECT_EQ(view.address, "http://next.test");
-    EXPECT_FALSE(controller->state().returnKey);
+    EXPECT_FALSE(screen->state().returnKey);
     view.address = "half typed";
-    controller->cancel();
+    screen->cancel();
     EXPECT_EQ(view.address, "http://page.test/");
 }
 
@@ -473,13 +405,13 @@ TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly
     for (const Case& c : cases) {
         web.alternatePages.clear();
         view.address = "http://field.test/";
-        controller->state().isLoading = true;
+        screen->state().isLoading = true;
         view.progress = 0.3;
         const orbelle::ui::LoadError error{c.domain, c.code, "Error resolving \u201chost\u201d", c.failingUrl};
         web.events().loadFailed(error);
         EXPECT_EQ(view.progress, 1.0);
         EXPECT_FALSE(view.animated);
-        EXPECT_FALSE(controller->state().isLoading);
+        EXPECT_FALSE(screen->state().isLoading);
         if (!c.base) {
             EXPECT_TRUE(web.alternatePages.empty()) << c.domain << " " << c.code;
             continue;
@@ -487,12 +419,12 @@ TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly
         ASSERT_EQ(web.alternatePages.size(), 1u) << c.domain << " " << c.code;
         EXPECT_EQ(web.alternatePages[0].second, c.base);
         EXPECT_EQ(web.alternatePages[0].first,
-                  orbelle::ui::ErrorPage::html(error, kIndex, homepage(2), homepage(1)));
+                  orbelle::ui::ErrorPage::html(error, kIndex, setup.defaultHomepage(2), setup.defaultHomepage(1)));
     }
     // The pop-up gets its own error page.
     auto made = popup();
     auto* pop = made.get();
-    controller->adoptPopup(std::move(made));
+    screen->adoptPopup(std::move(made));
     web.alternatePages.clear();
     pop->events().loadFailed({"g-io-error-quark", 39, "refused", "http://pop.test/"});
     EXPECT_TRUE(web.alternatePages.empty());
@@ -512,7 +444,7 @@ TEST_F(BrowserControllerTest, FinishedNavigationOnTheVideoSiteSetsItsPreferences
         web.address = uri;
         settings.setBool(setting::kAdblocker, adblocker);
         web.events().loadFinished();
-        EXPECT_EQ(controller->state().originalUrl, uri);
+        EXPECT_EQ(screen->state().originalUrl, uri);
         ASSERT_EQ(web.calls.size(), scripts) << uri;
         if (scripts > 0) {
             EXPECT_NE(web.calls[0].body.find("JSON.stringify"), std::string::npos);
@@ -526,28 +458,28 @@ TEST_F(BrowserControllerTest, FinishedNavigationOnTheVideoSiteSetsItsPreferences
 TEST_F(BrowserControllerTest, AddressChangesUpdateTheFieldAndTheSkipAdReload) {
     started();
     int changes = 0;
-    controller->setAddressChanged([&] { ++changes; });
+    screen->setAddressChanged([&] { ++changes; });
     web.address = "http://moved.test/";
     web.events().uriChanged();
     EXPECT_EQ(view.address, "http://moved.test/");
     EXPECT_EQ(changes, 1);
-    controller->setAddressChanged({});
+    screen->setAddressChanged({});
 }
 
 TEST_F(BrowserControllerTest, FramesOpenWithThePageAsReferer) {
     started();
-    controller->openFrameList();
+    screen->openFrameList();
     EXPECT_EQ(alerts.count(), 0u);
     view.address = "http://page.test/";
-    controller->state().iframeList = std::vector<std::string>{"http://frame.test/one"};
-    controller->openFrameList();
+    screen->state().iframeList = std::vector<std::string>{"http://frame.test/one"};
+    screen->openFrameList();
     ASSERT_EQ(web.loads.size(), 1u);
     EXPECT_EQ(web.loads[0].url, "http://frame.test/one");
     EXPECT_EQ(web.loads[0].referer, "http://page.test/");
 
     view.address = "http://page.test/";
-    controller->state().iframeList = std::vector<std::string>{"http://frame.test/one", "http://frame.test/two"};
-    controller->openFrameList();
+    screen->state().iframeList = std::vector<std::string>{"http://frame.test/one", "http://frame.test/two"};
+    screen->openFrameList();
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().tag, 105);
     EXPECT_EQ(alerts.top().buttons,
@@ -556,7 +488,7 @@ TEST_F(BrowserControllerTest, FramesOpenWithThePageAsReferer) {
     ASSERT_EQ(web.loads.size(), 2u);
     EXPECT_EQ(web.loads[1].url, "http://frame.test/two");
     EXPECT_EQ(web.loads[1].referer, "http://page.test/");
-    controller->openFrameList();
+    screen->openFrameList();
     ASSERT_TRUE(alerts.answerTop(0));
     EXPECT_EQ(web.loads.size(), 2u);
 }
@@ -577,9 +509,11 @@ TEST_F(BrowserControllerTest, BecomingActiveWarnsOfTheDesktopAgentOrLowPowerOnce
     EXPECT_EQ(alerts.top().title, "Action required");
     EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"OK", "Open Settings"}));
     ASSERT_TRUE(alerts.answerTop(1));
-    EXPECT_FALSE(controller->state().isShowingDesktopOrLowPowerMode);
+    EXPECT_FALSE(screen->state().isShowingDesktopOrLowPowerMode);
     EXPECT_EQ(navigator.shown, std::vector<Page>{Page::Settings});
 
+    // Back to the browser.
+    navigator.topPage = Page::Browser;
     settings.setBool(setting::kFakeUserAgent, false);
     notifications.post(notification::kDidBecomeActive);
     ASSERT_EQ(alerts.count(), 1u);
@@ -593,7 +527,7 @@ TEST_F(BrowserControllerTest, BecomingActiveWarnsOfTheDesktopAgentOrLowPowerOnce
 
 TEST_F(BrowserControllerTest, ForegroundAndBackgroundMoveTheDeviceSearch) {
     started();
-    controller->didEnterBackground();
+    screen->didEnterBackground();
     EXPECT_EQ(searchesClosed, 1);
     EXPECT_EQ(view.bar.right.front(), BarItem::CastNone);
     web.address = "";
@@ -608,7 +542,7 @@ TEST_F(BrowserControllerTest, FullScreenSheetOnlyWhileStillFullScreenWithFoundVi
     web.events().fullScreenChanged(true);
     queue.advance(5s);
     EXPECT_EQ(alerts.count(), 0u); // nothing found
-    controller->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
+    screen->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
     web.events().fullScreenChanged(true);
     web.events().fullScreenChanged(false);
     queue.advance(5s);
@@ -624,8 +558,8 @@ TEST_F(BrowserControllerTest, FullScreenSheetOnlyWhileStillFullScreenWithFoundVi
 
 TEST_F(BrowserControllerTest, MenuAndBookmarksGoThroughTheNavigator) {
     started();
-    controller->toggleMenu();
-    controller->openBookmarks();
+    screen->toggleMenu();
+    screen->openBookmarks();
     EXPECT_EQ(navigator.toggles, 1);
     EXPECT_EQ(navigator.shown, std::vector<Page>{Page::Bookmarks});
 }
@@ -635,12 +569,9 @@ TEST_F(BrowserControllerTest, MenuAndBookmarksGoThroughTheNavigator) {
 // Once the cast session is attached, the screen's bars, resets, background
 // and media question are the session's, and the search moves only once.
 TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenShows) {
-    CountingCastEnvironment environment;
-    orbelle::app::CastSession session{queue, settings, environment,
-                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
     started();
-    controller->attachCast(&session);
-    auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room");
+    screen->attachCast(&session);
+    auto tv = player("uuid-tv", "Living room");
     tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"A film\"}", ""));
     auto settle = [&] {
@@ -649,7 +580,7 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     };
 
     session.deviceDiscovered(tv);
-    controller->updateButtonStates();
+    screen->updateButtonStates();
     EXPECT_EQ(view.bar.right.front(), BarItem::Cast);
 
     session.selectDevice(0);
@@ -658,11 +589,11 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     settle();
     ASSERT_TRUE(session.state().isConnected);
     // The splash picture is no media; a film that plays is.
-    EXPECT_FALSE(controller->isMediaLoaded());
+    EXPECT_FALSE(screen->isMediaLoaded());
     session.castFoundVideo(0);
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
     queue.runPending();
-    EXPECT_TRUE(controller->isMediaLoaded());
+    EXPECT_TRUE(screen->isMediaLoaded());
 
     session.castFoundVideo(2);
     session.useProxy();
@@ -671,7 +602,7 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     EXPECT_FALSE(session.state().tryProxy);
 
     tv->clearCalls();
-    controller->didEnterBackground();
+    screen->didEnterBackground();
     settle();
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"removeStatusListener"});
     EXPECT_TRUE(session.state().devices.empty());
@@ -682,8 +613,4 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     notifications.post(notification::kWillEnterForeground);
     EXPECT_EQ(environment.resumed, 1);
     EXPECT_EQ(searchesResumed, 0);
-
-    controller->attachCast(nullptr);
-    queue.close();
-    tv->abandonOpenTasks();
 }

@@ -1,18 +1,8 @@
-#include "ui/browser/AlertDispatch.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/BrowserNavigation.h"
+// The navigation policy's alerts and answers on the browser screen: the
+// redirect guard's dialogs, pop-ups, app links, product-site commands and
+// the streaming notice.
 
-#include "app/base/AppSettings.h"
-#include "app/shell/FeedbackHook.h"
-#include "app/base/Navigator.h"
-#include "app/base/NotificationCenter.h"
-#include "support/FakeAlertPresenter.h"
-#include "support/ManualMainQueue.h"
-#include "support/TempFolder.h"
-#include "ui/base/Toast.h"
-#include "tests/support/FakeBrowserView.h"
-#include "tests/support/FakeNavigator.h"
-#include "tests/support/FakeWebView.h"
+#include "tests/support/BrowserScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,79 +20,21 @@ using orbelle::ui::PolicyDecision;
 
 namespace {
 
-class FakeFeedback final : public orbelle::app::FeedbackHook {
-public:
-    void sendFeedback() override { ++mails; }
-    int mails = 0;
-};
-
-class SilentToast final : public orbelle::ui::Toast {
-public:
-    void show(orbelle::ui::ToastMessage message, Completion) override { texts.push_back(message.text); }
-    std::vector<std::string> texts;
-};
-
 enum class Answered { None, Use, Ignore };
 
 // The browser screen with its navigation policy over fake views, programs
 // and ad-block lists; the tests play the engine's part.
-class NavigationAlertRowsTest : public ::testing::Test {
+class NavigationAlertRowsTest : public screentest::BrowserScreenParts {
 protected:
-    NavigationAlertRowsTest() : settings(folder.file("settings.ini"), folder.file("group.ini")) {
-        settings.setBool(orbelle::app::setting::kShowIntroDone, true);
-        controller = std::make_unique<BrowserController>(
-            BrowserController::Dependencies{queue,
-                                            settings,
-                                            notifications,
-                                            alerts,
-                                            [this] { return &navigator; },
-                                            [](int) { return std::string("https://start.test/index.html"); },
-                                            "AppAgent/1.0",
-                                            [] { return false; },
-                                            {},
-                                            {},
-                                            {},
-                                            {},
-                                            "search.test",
-                                            {"https://start.test/"},
-                                            "video.test",
-                                            "www.video.test"},
-            view, web);
-        BrowserNavigation::Sites sites;
+    NavigationAlertRowsTest() {
+        setup.defaultHomepage = [](int) { return std::string("https://start.test/index.html"); };
+        setup.startPageFolders = {"https://start.test/"};
         sites.productSiteHost = "maker.test";
         sites.streamingWebAddresses = {"https://www.stream.test"};
         sites.streamingScheme = "streamapp";
         sites.streamingStoreId = "42";
         sites.storeProductPage = "https://store.test/app/id";
-        navigation = std::make_unique<BrowserNavigation>(
-            *controller, toast,
-            BrowserNavigation::Services{
-                [this](const std::string& scheme) { return handlers.count(scheme) > 0; },
-                [this](const std::string& uri) {
-                    opened.push_back(uri);
-                    return true;
-                },
-                [this] { return handlers.count("mailto") > 0; },
-                [this] { return adBlocking; },
-                [](const std::string&) { return false; },
-                [](const std::string&) { return false; },
-                [](const std::vector<std::string>&) { return false; },
-                [](const std::string&, std::function<void(std::vector<std::string>)> done) { done({}); },
-                [this] { return &navigator; },
-                [this] { return &feedback; },
-                [this] { return castDevices; },
-                [this] { ++deviceChoices; },
-                [this] { ++noDeviceNotices; },
-                [this] {
-                    auto made = std::make_unique<orbelletest::FakeWebView>();
-                    popups.push_back(made.get());
-                    return made;
-                },
-            },
-            sites);
-        controller->setNavigation(navigation.get());
-        controller->start();
-        queue.advance(1s);
+        startScreen();
         web.address = "https://start.test/index.html";
     }
 
@@ -136,7 +68,7 @@ protected:
 
     // A script on the current page sends the main frame to `url`.
     void scriptNavigation(const std::string& url) {
-        ASSERT_EQ(act(url, NavigationType::Other, false, controller->state().originalUrl), Answered::Use);
+        ASSERT_EQ(act(url, NavigationType::Other, false, screen->state().originalUrl), Answered::Use);
         ASSERT_EQ(respond(url), Answered::Ignore);
     }
 
@@ -147,25 +79,6 @@ protected:
         action.userGesture = true;
         return web.events().createWebView(action);
     }
-
-    orbelletest::TempFolder folder{"navigation-rows"};
-    orbelletest::ManualMainQueue queue;
-    orbelle::app::AppSettings settings;
-    orbelle::app::NotificationCenter notifications;
-    orbelletest::FakeAlertPresenter alerts;
-    orbelletest::FakeNavigator navigator;
-    FakeFeedback feedback;
-    SilentToast toast;
-    orbelletest::FakeBrowserView view;
-    orbelletest::FakeWebView web;
-    std::set<std::string> handlers;
-    std::vector<std::string> opened;
-    std::vector<orbelletest::FakeWebView*> popups;
-    bool adBlocking = true;
-    bool castDevices = false;
-    int deviceChoices = 0, noDeviceNotices = 0;
-    std::unique_ptr<BrowserController> controller;
-    std::unique_ptr<BrowserNavigation> navigation;
 };
 
 TEST_F(NavigationAlertRowsTest, AllowedRedirectLoadsWithTheFormerAddressAsReferer) {
@@ -185,7 +98,7 @@ TEST_F(NavigationAlertRowsTest, AllowedRedirectLoadsWithTheFormerAddressAsRefere
     ASSERT_EQ(web.loads.size(), 1u);
     EXPECT_EQ(web.loads[0].url, "https://other.test/landing");
     EXPECT_EQ(web.loads[0].referer, "https://start.test/index.html");
-    EXPECT_EQ(controller->state().originalUrl, "https://other.test/landing");
+    EXPECT_EQ(screen->state().originalUrl, "https://other.test/landing");
     EXPECT_EQ(view.address, "https://other.test/landing");
     EXPECT_TRUE(navigation->guard().waitingAddresses().empty());
 }
@@ -224,7 +137,7 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.popup) + std::to_string(c.adBlocking) + std::to_string(c.button));
         adBlocking = c.adBlocking;
-        controller->state().originalUrl = "https://start.test/index.html";
+        screen->state().originalUrl = "https://start.test/index.html";
         web.loads.clear();
         navigator.shown.clear();
         if (c.popup) {
@@ -236,23 +149,23 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
         EXPECT_EQ(alerts.top().title, c.popup ? "Popup detected" : "Redirect detected");
         ASSERT_TRUE(alerts.answerTop(c.button));
         EXPECT_EQ(web.loads.size(), c.loaded ? 1u : 0u);
-        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == controller->popupView(), c.raised);
+        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == screen->popupView(), c.raised);
         EXPECT_EQ(navigator.shown == std::vector<Page>{Page::Settings}, c.settingsShown);
         EXPECT_EQ(navigation->guard().waitingAddresses().empty(), c.urlTaken);
         // An allowed or denied pop-up is dropped; otherwise it stays.
         if (c.popup) {
-            EXPECT_EQ(controller->popupView() == nullptr, c.urlTaken);
+            EXPECT_EQ(screen->popupView() == nullptr, c.urlTaken);
         }
         while (navigation->guard().takeAnsweredAddress()) {
         }
-        controller->closePopup();
+        screen->closePopup();
     }
 }
 
 TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     orbelle::ui::WebView* made = openWindow("https://ads.test/pop");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made, controller->popupView());
+    EXPECT_EQ(made, screen->popupView());
     EXPECT_EQ(view.heldPopup, made);
     EXPECT_EQ(view.shownPopup, nullptr);
     // The pop-up's own decisions run the same rules.
@@ -267,8 +180,8 @@ TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     // A second window replaces the first.
     openWindow("about:blank");
     EXPECT_EQ(popups.size(), 2u);
-    EXPECT_EQ(controller->popupView(), popups.back());
-    EXPECT_EQ(toast.texts.size(), 1u);
+    EXPECT_EQ(screen->popupView(), popups.back());
+    EXPECT_EQ(toast.shown.size(), 1u);
 }
 
 TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
@@ -295,7 +208,7 @@ TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(view.shownPopup == made, c.shown);
         EXPECT_EQ(web.loads.size(), c.shown ? 0u : 1u);
-        controller->closePopup();
+        screen->closePopup();
     }
     EXPECT_EQ(alerts.count(), 0u);
 }

@@ -1,7 +1,7 @@
 #include "GtkTestEnvironment.h"
-#include "app/shell/BrowserScreen.h"
 #include "app/shell/Lifecycle.h"
 #include "app/base/NotificationCenter.h"
+#include "support/FakeBrowserScreen.h"
 #include "support/ManualMainQueue.h"
 #include "ui/gtk/LifecycleAdapter.h"
 
@@ -19,24 +19,9 @@ using namespace std::chrono_literals;
 using orbelle::app::Lifecycle;
 using orbelle::ui::gtk::LifecycleAdapter;
 
-class FakeBrowser : public orbelle::app::BrowserScreen {
-public:
-    bool mediaLoaded = false;
-    std::vector<std::string>* calls = nullptr;
-    std::string addressText() const override { return {}; }
-    void setAddressText(const std::string&) override {}
-    void go() override {}
-    void goHome() override {}
-    void stop() override {}
-    std::string pageTitle() const override { return {}; }
-    bool isMediaLoaded() const override { return mediaLoaded; }
-    void didEnterBackground() override { calls->push_back("browser leaves"); }
-    void castStoppedInBackground() override { calls->push_back("cast stopped"); }
-};
-
 class RecordingHost : public Lifecycle::Host {
 public:
-    FakeBrowser* browser = nullptr;
+    orbelletest::FakeBrowserScreen* browser = nullptr;
     std::vector<std::string> calls;
     orbelle::app::BrowserScreen* browserScreen() override { return browser; }
     void closePlayerSearch() override { calls.push_back("search closed"); }
@@ -53,7 +38,6 @@ protected:
     LifecycleAdapterTest() {
         // No logind here: the sleep notices come from the test.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orbelle-test-bus", 1);
-        browser_.calls = &host_.calls;
         lifecycle_ = std::make_unique<Lifecycle>(queue_, notifications_, host_);
         adapter_ = std::make_unique<LifecycleAdapter>(*orbelletest::gtkApplication(), window_, *lifecycle_,
                                                       [this] { ++quits_; });
@@ -74,7 +58,7 @@ protected:
     orbelletest::ManualMainQueue queue_;
     orbelle::app::NotificationCenter notifications_;
     RecordingHost host_;
-    FakeBrowser browser_;
+    orbelletest::FakeBrowserScreen browser_{[this](const std::string& call) { host_.calls.push_back(call); }};
     Gtk::Window window_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<LifecycleAdapter> adapter_;

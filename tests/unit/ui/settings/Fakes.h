@@ -4,10 +4,10 @@
 // asked into one shared list of events, so a test sees the order.
 
 #include "app/base/AppSettings.h"
-#include "app/shell/BrowserScreen.h"
 #include "app/shell/IdleInhibitor.h"
 #include "app/desktop/MailComposer.h"
-#include "app/base/Navigator.h"
+#include "support/FakeBrowserScreen.h"
+#include "support/FakeNavigator.h"
 #include "ui/settings/AdBlockLists.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/base/WebsiteData.h"
@@ -124,65 +124,6 @@ public:
     explicit FakeIdleInhibitor(Events& events) : events_(events) {}
     void inhibit() override { events_.push_back("inhibit"); }
     void uninhibit() override { events_.push_back("uninhibit"); }
-
-private:
-    Events& events_;
-};
-
-class FakeNavigator : public orbelle::app::Navigator {
-public:
-    explicit FakeNavigator(Events& events) : events_(events) {}
-    void show(orbelle::app::Page page) override {
-        events_.push_back("show " + name(page));
-        top_ = page;
-    }
-    orbelle::app::Page top() const override { return top_; }
-    void toggleMenu() override { events_.push_back("toggle menu"); }
-    void closeMenu(bool animated) override { events_.push_back(animated ? "close menu animated" : "close menu"); }
-    void presentIntro() override {}
-    void setTop(orbelle::app::Page page) { top_ = page; }
-
-    static std::string name(orbelle::app::Page page) {
-        using orbelle::app::Page;
-        switch (page) {
-        case Page::Browser:
-            return "browser";
-        case Page::Settings:
-            return "settings";
-        case Page::Bookmarks:
-            return "bookmarks";
-        case Page::LocalMedia:
-            return "local-media";
-        case Page::About:
-            return "about";
-        case Page::RelatedApps:
-            return "related-apps";
-        }
-        return "?";
-    }
-
-private:
-    Events& events_;
-    orbelle::app::Page top_ = orbelle::app::Page::Browser;
-};
-
-class FakeBrowser : public orbelle::app::BrowserScreen {
-public:
-    explicit FakeBrowser(Events& events) : events_(events) {}
-    std::string addressText() const override { return address; }
-    void setAddressText(const std::string& text) override {
-        events_.push_back("address " + text);
-        address = text;
-    }
-    void go() override { events_.push_back("go"); }
-    void goHome() override { events_.push_back("go home"); }
-    void stop() override { events_.push_back("stop"); }
-    std::string pageTitle() const override { return {}; }
-    bool isMediaLoaded() const override { return false; }
-    void didEnterBackground() override {}
-    void castStoppedInBackground() override {}
-
-    std::string address;
 
 private:
     Events& events_;

@@ -24,7 +24,8 @@ std::string homepageOfType(int type) {
 
 class MenuControllerTest : public ::testing::Test {
 protected:
-    MenuControllerTest() : navigator(events), browser(events), mail(events) {
+    MenuControllerTest() : navigator([this](const std::string& call) { events.push_back(call); }),
+          browser([this](const std::string& call) { events.push_back(call); }), mail(events) {
         orbelle::ui::MenuHandoffs handoffs;
         handoffs.settings = [this](const std::string& address) { events.push_back("settings gets " + address); };
         handoffs.bookmarks = [this](orbelle::app::BrowserScreen* screen) {
@@ -63,7 +64,7 @@ protected:
     orbelletest::TempFolder folder{"orbelle-menu"};
     Events events;
     orbelletest::FakeNavigator navigator;
-    orbelletest::FakeBrowser browser;
+    orbelletest::FakeBrowserScreen browser;
     orbelletest::FakeMailComposer mail;
     orbelletest::FakeAlertPresenter alerts;
     bool browserRegistered = true;
@@ -100,7 +101,7 @@ TEST_F(MenuControllerTest, RowsActAndCloseTheMenu) {
     };
     for (const Case& c : cases) {
         events.clear();
-        navigator.setTop(c.top);
+        navigator.topPage = c.top;
         browser.address = c.address;
         menu->select(c.row);
         EXPECT_EQ(events, c.expected) << c.what;
@@ -122,7 +123,7 @@ TEST_F(MenuControllerTest, RateOpensTheReviewPageOnlyWithAHandler) {
 
 TEST_F(MenuControllerTest, RowsWorkBeforeTheBrowserRegisters) {
     browserRegistered = false;
-    navigator.setTop(Page::Settings);
+    navigator.topPage = Page::Settings;
     const std::pair<MenuRow, Events> cases[] = {
         {MenuRow::Browser, {"show browser", "close menu animated"}},
         {MenuRow::Settings, {"settings gets ", "show settings", "close menu animated"}},
@@ -130,7 +131,7 @@ TEST_F(MenuControllerTest, RowsWorkBeforeTheBrowserRegisters) {
     };
     for (const auto& [row, expected] : cases) {
         events.clear();
-        navigator.setTop(Page::Settings);
+        navigator.topPage = Page::Settings;
         menu->select(row);
         EXPECT_EQ(events, expected);
     }

@@ -2,10 +2,10 @@
 // each mode, deleting in edit mode, and the popover on a button.
 
 #include "../GtkTestEnvironment.h"
-#include "app/shell/BrowserScreen.h"
 #include "bookmarks/BackupLocation.h"
 #include "bookmarks/BookmarkStore.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/FakeBrowserScreen.h"
 #include "support/TempFolder.h"
 #include "ui/base/ActivityOverlay.h"
 #include "ui/gtk/BookmarksDialog.h"
@@ -27,21 +27,6 @@ using orbelle::ui::BookmarksMode;
 using orbelle::ui::gtk::BookmarksDialog;
 using orbelle::ui::gtk::BookmarksPage;
 using orbelle::ui::gtk::BookmarksPopover;
-
-class Browser : public orbelle::app::BrowserScreen {
-public:
-    std::string addressText() const override { return address; }
-    void setAddressText(const std::string& text) override { address = text; }
-    void go() override { opened.push_back(address); }
-    void goHome() override {}
-    void stop() override {}
-    std::string pageTitle() const override { return {}; }
-    bool isMediaLoaded() const override { return false; }
-    void didEnterBackground() override {}
-    void castStoppedInBackground() override {}
-    std::string address;
-    std::vector<std::string> opened;
-};
 
 class NoLocation : public orbelle::bookmarks::BackupLocation {
 public:
@@ -103,7 +88,7 @@ protected:
     orbelletest::FakeAlertPresenter alerts;
     Overlay overlay;
     NoLocation location;
-    Browser browser;
+    orbelletest::FakeBrowserScreen browser;
 };
 
 TEST_F(BookmarksPageTest, ShowsTheFileWhenMappedAndDeletesInEditMode) {

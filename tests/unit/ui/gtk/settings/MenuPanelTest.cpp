@@ -19,7 +19,7 @@ using orbelletest::Events;
 TEST(MenuPanelTest, EachRowReachesItsPage) {
     orbelletest::gtkApplication();
     Events events;
-    orbelletest::FakeNavigator navigator(events);
+    orbelletest::FakeNavigator navigator([&events](const std::string& call) { events.push_back(call); });
     orbelletest::FakeMailComposer mail(events);
     orbelletest::FakeAlertPresenter alerts;
     orbelle::ui::MenuController controller({navigator, alerts, mail, [] { return nullptr; },
@@ -43,7 +43,7 @@ TEST(MenuPanelTest, EachRowReachesItsPage) {
     };
     for (const auto& [index, expected] : rows) {
         events.clear();
-        navigator.setTop(Page::RelatedApps);
+        navigator.topPage = Page::RelatedApps;
         Gtk::ListBoxRow* row = menu.list().get_row_at_index(index);
         ASSERT_NE(row, nullptr) << index;
         int width = 0;
