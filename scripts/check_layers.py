@@ -98,6 +98,50 @@ PUBLIC_HEADERS = {
     "core/servers": ["core/servers/SocketForwardEngine.h", "core/servers/AuthService_server.h",
                      "core/servers/TTidelinkAuthenticatedTransport.h"],
     "core/auth": ["core/auth/AuthServers.h", "core/auth/SharedAuthValues.h"],
+    # The application core. Its foundation (log, settings, paths, the
+    # notification centre, the navigator, the product addresses) serves
+    # every feature above it.
+    "app/base": ["app/base/AppLog.h", "app/base/AppPaths.h", "app/base/AppSettings.h", "app/base/DeviceInfo.h",
+                 "app/base/GlibMainQueue.h", "app/base/Localization.h", "app/base/Navigator.h",
+                 "app/base/NotificationCenter.h", "app/base/ProductAddresses.h", "app/base/Resources.h"],
+    "app/network": ["app/network/HttpFetch.h", "app/network/QueuedHttpFetch.h", "app/network/HostResolver.h",
+                    "app/network/CheckNetworkPolicy.h", "app/network/NetworkConditions.h",
+                    "app/network/NeighbourProbe.h", "app/network/NetInfo.h"],
+    # The cast session and what it takes and sends; the hand-off's rules
+    # for the cast screens; the player client.
+    "app/cast": ["app/cast/CastSession.h", "app/cast/CastState.h", "app/cast/FoundVideo.h",
+                 "app/cast/VideoAddress.h", "app/cast/HandoffPlan.h", "app/cast/HandoffRequests.h",
+                 "app/cast/HlsMasterPlaylist.h", "app/cast/LocalMediaCastPort.h", "app/cast/PlayerClient.h"],
+    "app/desktop": ["app/desktop/MprisService.h", "app/desktop/NowPlaying.h", "app/desktop/RemoteCommands.h",
+                    "app/desktop/MailComposer.h", "app/desktop/XdgEmailComposer.h", "app/desktop/DeviceReport.h"],
+    "app/bookmarks": ["app/bookmarks/FirstBookmarks.h", "app/bookmarks/SyncFolder.h"],
+    "app/localmedia": ["app/localmedia/PixbufImageConverter.h"],
+    "app/adblock": ["app/adblock/AdBlockLaunch.h"],
+    "app/channels": ["app/channels/ChannelParserOperation.h"],
+    # The delegate and what the screens reach through it.
+    "app/shell": ["app/shell/AppDelegate.h", "app/shell/BrowserScreen.h", "app/shell/Lifecycle.h",
+                  "app/shell/DelegateCastEnvironment.h", "app/shell/FeedbackHook.h", "app/shell/IdleInhibitor.h",
+                  "app/shell/SilentPlayer.h", "app/shell/UserAgent.h", "app/shell/Analytics.h",
+                  "app/shell/MachineLanAddress.h"],
+    # Screen controllers: each feature's controllers and view interfaces.
+    # ui/base holds the view interfaces every screen shares.
+    "ui/base": ["ui/base/ActivityOverlay.h", "ui/base/AlertPresenter.h", "ui/base/ClockTime.h",
+                "ui/base/ScriptValue.h", "ui/base/Toast.h", "ui/base/WebView.h", "ui/base/WebsiteData.h"],
+    "ui/cast": ["ui/cast/CastPicker.h", "ui/cast/VideoHandoff.h", "ui/cast/MediaControls.h", "ui/cast/PlaybackBar.h",
+                "ui/cast/DelegateHandoffServices.h"],
+    "ui/localmedia": ["ui/localmedia/LocalMediaController.h", "ui/localmedia/LocalMediaView.h"],
+    "ui/bookmarks": ["ui/bookmarks/BookmarksController.h", "ui/bookmarks/BookmarksView.h"],
+    "ui/settings": ["ui/settings/SettingsController.h", "ui/settings/SettingsView.h", "ui/settings/MenuController.h",
+                    "ui/settings/AdBlockerLists.h"],
+    "ui/intro": ["ui/intro/IntroController.h", "ui/intro/IntroView.h", "ui/intro/AboutController.h",
+                 "ui/intro/AboutView.h", "ui/intro/RelatedAppsController.h", "ui/intro/RelatedAppsView.h"],
+    # The browser screen: its controllers and views, which ui/gtk still
+    # builds one by one, and the two interfaces browser/ implements.
+    "ui/browser": ["ui/browser/BrowserController.h", "ui/browser/BrowserView.h", "ui/browser/BrowserNavigation.h",
+                   "ui/browser/FoundVideosController.h", "ui/browser/FoundVideoRow.h", "ui/browser/NetworkWarnings.h",
+                   "ui/browser/BrowserHandoffPage.h", "ui/browser/ContentRules.h", "ui/browser/ItemSources.h",
+                   "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h"],
+    "ui/shell": ["ui/shell/CompositionRoot.h"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
