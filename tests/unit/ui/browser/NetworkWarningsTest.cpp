@@ -145,9 +145,13 @@ TEST_F(NetworkWarningsTest, AProbeAnsweredAfterTheWarningsWentShowsNothing) {
     notifications.post(notification::kNetworkPolicyOK);
     auto late = std::move(pendingProbe);
     ASSERT_TRUE(late);
+    EXPECT_EQ(controller.networkWarnings(), warnings.get());
     warnings.reset();
     late(false);
     EXPECT_EQ(alerts.count(), 0u);
+    // The screen no longer hands them answers.
+    EXPECT_EQ(controller.networkWarnings(), nullptr);
+    controller.answerAlert({NetworkWarnings::kVpnDetected, 0, {}});
     // Nor do the notifications reach it any more.
     notifications.post(notification::kNetworkPolicyDenied);
     EXPECT_EQ(alerts.count(), 0u);
