@@ -14,6 +14,7 @@
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
 
+#include <adwaita.h>
 #include <glib.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
@@ -201,7 +202,19 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
     grid_.signal_activate().connect([this](guint position) { controller_->select(position); });
     scroller_.set_child(grid_);
     scroller_.set_vexpand(true);
-    box_.append(scroller_);
+    content_.add(scroller_, "grid");
+    emptyPage_ = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(emptyPage_), "folder-symbolic");
+    openFileButton_.set_label(app::tr(kOpenFile));
+    openFileButton_.set_halign(Gtk::Align::CENTER);
+    openFileButton_.add_css_class("pill");
+    openFileButton_.add_css_class("suggested-action");
+    openFileButton_.signal_clicked().connect([this] { controller_->filesAction(); });
+    adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), GTK_WIDGET(openFileButton_.gobj()));
+    gtk_stack_add_named(content_.gobj(), emptyPage_, "empty");
+    content_.set_visible_child("grid");
+    content_.set_vexpand(true);
+    box_.append(content_);
 
     // The page appears and disappears with its place in the window's stack.
     box_.signal_map().connect([this] {
@@ -215,6 +228,8 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
 }
 
 LocalMediaPage::~LocalMediaPage() {
+    // The button is ours, not the status page's.
+    adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), nullptr);
     subscriptions_.reset();
     controller_.reset();
     details_.reset();
@@ -264,6 +279,20 @@ void LocalMediaPage::setCellSize(int side) {
         return;
     cellSide_ = side;
     reloadAll();
+}
+
+void LocalMediaPage::setEmptyFolder(const std::optional<EmptyFolder>& empty) {
+    if (!empty) {
+        content_.set_visible_child("grid");
+        return;
+    }
+    adw_status_page_set_title(ADW_STATUS_PAGE(emptyPage_), empty->title.c_str());
+    // The description is markup: the folder's name is text.
+    char* folder = g_markup_escape_text(empty->folder.c_str(), -1);
+    const std::string description = app::tr(kReadsFolder) + "\n<b>" + folder + "</b>";
+    g_free(folder);
+    adw_status_page_set_description(ADW_STATUS_PAGE(emptyPage_), description.c_str());
+    content_.set_visible_child("empty");
 }
 
 void LocalMediaPage::closeSheet() {
