@@ -58,17 +58,22 @@ public:
         camera_.set_valign(Gtk::Align::START);
         camera_.set_margin(4);
         add_overlay(camera_);
-        duration_.set_halign(Gtk::Align::END);
-        duration_.set_valign(Gtk::Align::END);
-        duration_.set_margin(4);
-        add_overlay(duration_);
+        // The name and the duration share one strip: the name gives way.
         title_.set_halign(Gtk::Align::START);
         title_.set_valign(Gtk::Align::END);
-        title_.set_margin(4);
+        title_.set_hexpand(true);
+        title_.set_xalign(0);
         title_.set_wrap(true);
         title_.set_lines(3);
         title_.set_ellipsize(Pango::EllipsizeMode::END);
-        add_overlay(title_);
+        duration_.set_halign(Gtk::Align::END);
+        duration_.set_valign(Gtk::Align::END);
+        caption_.add_css_class("orbelle-media-caption");
+        caption_.set_valign(Gtk::Align::END);
+        caption_.set_spacing(6);
+        caption_.append(title_);
+        caption_.append(duration_);
+        add_overlay(caption_);
     }
 
     void show(const LocalMediaCell& cell, int side) {
@@ -81,7 +86,7 @@ public:
             picture_.set_paintable({});
         else
             picture_.set_filename(cell.thumbnail);
-        picture_.set_opacity(cell.faintThumbnail ? 0.3 : 1.0);
+        // Every picture in full: a faint one reads as switched off on a desktop.
         spinner_.set_spinning(cell.preparing);
         spinner_.set_visible(cell.preparing);
         camera_.set_visible(cell.isVideo);
@@ -89,14 +94,16 @@ public:
         duration_.set_visible(!cell.duration.empty());
         title_.set_text(cell.title);
         title_.set_visible(!cell.title.empty());
+        caption_.set_visible(!cell.title.empty() || !cell.duration.empty());
     }
 
 private:
     Gtk::Picture picture_;
     Gtk::Spinner spinner_;
     Gtk::Image camera_;
-    Gtk::Label duration_;
+    Gtk::Box caption_{Gtk::Orientation::HORIZONTAL};
     Gtk::Label title_;
+    Gtk::Label duration_;
 };
 } // namespace
 
