@@ -2,8 +2,7 @@
 """The desktop's keys reach the program, typed into its windows as the
 keyboard would (through the X test extension): Ctrl+, shows the settings,
 Ctrl+L the address field from any page, Ctrl+? the shortcuts window, and
-Escape or a dialog's close button answer an alert with its cancel button.
-The header's title follows the page."""
+Escape or a dialog's close button answer an alert with its cancel button."""
 
 import shutil
 import subprocess
@@ -48,7 +47,6 @@ class ShortcutsTest(unittest.TestCase):
         before = len(self.session.lines())
         self.press(self.main, "ctrl+comma")
         self.session.wait_for_line(r":settings:settings shown", after=before)
-        self.session.wait_for_line(r'title "Settings" subtitle "No TV connected"', after=before)
         self.assertEqual(self.session.quit(), 0)
 
     def test_control_l_reaches_the_address_field_from_another_page(self):
@@ -57,7 +55,6 @@ class ShortcutsTest(unittest.TestCase):
         self.session.wait_for_line(r":settings:settings shown", after=before)
         before = len(self.session.lines())
         self.press(self.main, "ctrl+l")
-        self.session.wait_for_line(r'title "Browser"', after=before)
         self.xdotool("type", "--delay", "20", TYPED_ADDRESS)
         self.press(self.main, "Return")
         self.session.wait_for_line(r"load failed .*url=%s" % TYPED_ADDRESS, after=before)

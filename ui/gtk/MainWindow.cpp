@@ -163,7 +163,6 @@ void MainWindow::updateTitle() {
         return;
     adw_window_title_set_title(ADW_WINDOW_TITLE(windowTitle_), shown.title.c_str());
     adw_window_title_set_subtitle(ADW_WINDOW_TITLE(windowTitle_), shown.subtitle.c_str());
-    APPLOGI("title \"%s\" subtitle \"%s\"", shown.title.c_str(), shown.subtitle.c_str());
 }
 
 std::string MainWindow::title() const {
