@@ -38,13 +38,13 @@ class CastLocalMediaTest(unittest.TestCase):
         fetched = tv.wait_fetch(address, after=mark)
         self.assertEqual(fetched.get("status"), 200, fetched)
 
-        # The empty folders' alert on top goes first, then the "Playbar" one
-        # is answered with "Open Browser".
+        # The empty Pictures folder is said by the page, not by an alert: the
+        # "Playbar" alert is the one on top, answered with "Open Browser".
         playbar = session.wait_for_alert(title="Playbar")
         self.assertEqual(playbar["tag"], 101)
-        session.wait_for_alert(title="Photos")
+        session.wait_for_line(r"the Photos folder is empty")
+        self.assertFalse(any('title="Photos"' in line for line in session.lines()))
         before = len(session.lines())
-        session.answer_alert(0)
         session.answer_alert(1)
         session.wait_for_line(r"load failed .*url=http://127\.0\.0\.1:2/browser\.html", after=before)
         self.assertEqual(session.quit(), 0)

@@ -65,11 +65,9 @@ class DarkStyleTest(unittest.TestCase):
             if page == "settings":
                 session.wait_for_line(r"settings shown", after=shown)
             if page == "local-media":
-                # Its empty folders say so in an alert.
-                session.wait_for_alert(after=shown)
+                # Its empty folder says so on the page.
+                session.wait_for_line(r"the Photos folder is empty", after=shown)
             seen(page)
-            if page == "local-media":
-                session.answer_alert(0)
         self.assertEqual(session.quit(), 0)
 
     def test_what_is_readable_in_the_light_style_is_readable_in_the_dark(self):

@@ -41,10 +41,9 @@ class HandedOverTest(unittest.TestCase):
 
     def test_file_is_taken_while_local_media_is_on_top(self):
         self.session.activate("menu-select", "local-media")
-        # The empty folders' alert, answered; then the screen has read its
-        # "fileUrl" once (a second after it came on view).
-        self.session.wait_for_alert()
-        self.session.answer_alert(0)
+        # The empty folder's page says so (no alert); then the screen has read
+        # its "fileUrl" once (a second after it came on view).
+        self.session.wait_for_line(r"the Photos folder is empty")
         clip = os.path.join(self.session.root, "clip.mp4")
         with open(clip, "wb") as out:
             out.write(b"\0" * 4096)

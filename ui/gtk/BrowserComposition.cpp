@@ -366,6 +366,9 @@ void BrowserComposition::start() {
 
 void BrowserComposition::onCastEvent(const app::CastEvent& event) {
     using Kind = app::CastEvent::Kind;
+    const app::CastState& cast = castSession_->state();
+    window_.setConnectedTv(cast.isConnected && cast.selectedPlayer ? std::optional(cast.selectedPlayer->name())
+                                                                    : std::nullopt);
     switch (event.kind) {
     case Kind::ButtonsChanged:
         controller_->updateButtonStates();

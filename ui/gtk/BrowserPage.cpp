@@ -23,7 +23,7 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainV
     barBox_.add_css_class("orbelle-browser-bar");
     barBox_.set_spacing(2);
 
-    makeButton(BarItem::Menu, "open-menu-symbolic", "Menu", &BrowserController::toggleMenu);
+    // The window's header bar has the one menu button.
     makeButton(BarItem::Back, "go-previous-symbolic", "Back", &BrowserController::goBack);
     makeButton(BarItem::Forward, "go-next-symbolic", "Forward", &BrowserController::goForward);
     makeButton(BarItem::Home, "go-home-symbolic", "Home", &BrowserController::goHome);
@@ -63,19 +63,8 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainV
     }));
     entry_.add_controller(focus);
 
-    logoTitle_.set_text("Orbelle");
-    logoTitle_.add_css_class("orbelle-logo-title");
-    logoSubtitle_.set_text("for Razu TV");
-    logoSubtitle_.add_css_class("orbelle-logo-subtitle");
-    logo_.append(logoTitle_);
-    logo_.append(logoSubtitle_);
-    logo_.set_valign(Gtk::Align::CENTER);
-
-    title_.add(entry_, "address");
-    title_.add(logo_, "logo");
-    title_.set_hexpand(true);
     barBox_.append(left_);
-    barBox_.append(title_);
+    barBox_.append(entry_);
     barBox_.append(right_);
 
     progress_.add_css_class("orbelle-progress");
@@ -194,14 +183,18 @@ void BrowserPage::setNavigationBar(const NavigationBar& bar) {
         else if (button.get_parent() == &right_)
             right_.remove(button);
     }
-    for (BarItem item : bar.left)
-        left_.append(buttons_.at(item));
-    for (BarItem item : bar.right)
-        right_.append(buttons_.at(item));
+    for (BarItem item : bar.left) {
+        if (buttons_.contains(item))
+            left_.append(buttons_.at(item));
+    }
+    for (BarItem item : bar.right) {
+        if (buttons_.contains(item))
+            right_.append(buttons_.at(item));
+    }
     buttons_.at(BarItem::Back).set_sensitive(bar.backEnabled);
     buttons_.at(BarItem::Forward).set_sensitive(bar.forwardEnabled);
-    title_.set_visible_child(bar.title == NavigationBar::Title::AddressField ? "address" : "logo");
-    title_.set_visible(bar.titleVisible);
+    // The address field stays on the start page too: a desktop window has
+    // room for it, and Ctrl+L always finds it.
     entry_.set_size_request(-1, bar.fieldHeight);
 }
 

@@ -24,7 +24,7 @@ class BrowserController;
 namespace orbelle::ui::gtk {
 
 // The browser page in the main window's stack: its bar (left items, the
-// address field or the logo, right items), the 2-px progress line, the
+// address field, right items), the 2-px progress line, the
 // frames bar, the web view with its pop-up and toasts above it, and the
 // bottom bar. Draws what the controller says and forwards the user's
 // actions to it. Main thread only.
@@ -95,13 +95,9 @@ private:
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::Box barBox_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box left_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Stack title_;
     Gtk::Entry entry_;
     // The entry's text widget: keys and pastes reach it.
     Gtk::Text* entryText_ = nullptr;
-    Gtk::Box logo_{Gtk::Orientation::VERTICAL};
-    Gtk::Label logoTitle_;
-    Gtk::Label logoSubtitle_;
     Gtk::Box right_{Gtk::Orientation::HORIZONTAL};
     Gtk::ProgressBar progress_;
     Gtk::Button framesButton_;

@@ -1,7 +1,9 @@
 #include "ui/gtk/GtkAlertPresenter.h"
 
 #include "app/base/AppLog.h"
+#include "ui/gtk/AlertRoles.h"
 
+#include <adwaita.h>
 #include <gtkmm.h>
 
 #include <algorithm>
@@ -10,21 +12,30 @@
 namespace orbelle::ui::gtk {
 namespace {
 constexpr char kLogTag[] = "alerts";
-constexpr int kSpacing = 12;
-constexpr int kMargin = 18;
-constexpr int kMessageWidthChars = 40;
+
+std::string responseId(std::size_t index) {
+    return std::to_string(index);
+}
 } // namespace
 
 struct GtkAlertPresenter::Shown {
+    Shown() = default;
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+    ~Shown() {
+        if (dialog) {
+            g_signal_handlers_disconnect_by_data(dialog, this);
+            gtk_window_destroy(GTK_WINDOW(dialog));
+            g_object_unref(dialog);
+        }
+    }
+
+    GtkAlertPresenter* owner = nullptr;
     Alert alert;
     AnswerHandler onAnswer;
-    Gtk::Window window;
-    Gtk::Box content{Gtk::Orientation::VERTICAL, kSpacing};
-    Gtk::Label title;
-    Gtk::Label message;
+    // An AdwMessageDialog; one reference is ours.
+    GtkWidget* dialog = nullptr;
     Gtk::Entry entry;
-    Gtk::Box buttons{Gtk::Orientation::HORIZONTAL, kSpacing / 2};
-    std::vector<std::unique_ptr<Gtk::Button>> buttonWidgets;
 };
 
 struct GtkAlertPresenter::Idle {
@@ -39,51 +50,64 @@ GtkAlertPresenter::~GtkAlertPresenter() {
 
 void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     auto shown = std::make_unique<Shown>();
+    shown->owner = this;
     shown->alert = std::move(alert);
     shown->onAnswer = std::move(onAnswer);
     Shown* raw = shown.get();
     const Alert& a = raw->alert;
+    const AlertRoles roles = AlertRoles::of(a);
 
-    raw->window.set_transient_for(parent_);
-    raw->window.set_modal(true);
-    raw->window.set_resizable(false);
-    raw->window.set_deletable(false);
-    raw->window.set_title(a.title);
-    raw->window.add_css_class("orbelle-alert");
-    // Only a button answers an alert.
-    raw->window.signal_close_request().connect([] { return true; }, false);
-
-    raw->content.set_margin(kMargin);
-    raw->title.set_markup("<b>" + Glib::Markup::escape_text(a.title) + "</b>");
-    raw->title.set_wrap(true);
-    raw->title.set_max_width_chars(kMessageWidthChars);
-    raw->content.append(raw->title);
-    if (!a.message.empty()) {
-        raw->message.set_text(a.message);
-        raw->message.set_wrap(true);
-        raw->message.set_max_width_chars(kMessageWidthChars);
-        raw->content.append(raw->message);
+    // The alert's title is the dialog's heading, its message the body.
+    raw->dialog = adw_message_dialog_new(parent_.gobj(), a.title.c_str(), a.message.empty() ? nullptr : a.message.c_str());
+    g_object_ref_sink(raw->dialog);
+    gtk_window_set_modal(GTK_WINDOW(raw->dialog), TRUE);
+    // Closing hides it: the presenter destroys it once the answer is given.
+    gtk_window_set_hide_on_close(GTK_WINDOW(raw->dialog), TRUE);
+    gtk_widget_add_css_class(raw->dialog, "orbelle-alert");
+    AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(raw->dialog);
+    for (std::size_t index = 0; index < a.buttons.size(); ++index) {
+        const std::string id = responseId(index);
+        adw_message_dialog_add_response(dialog, id.c_str(), a.buttons[index].c_str());
+        const int button = static_cast<int>(index);
+        if (roles.destructive == button)
+            adw_message_dialog_set_response_appearance(dialog, id.c_str(), ADW_RESPONSE_DESTRUCTIVE);
+        else if (roles.suggested == button)
+            adw_message_dialog_set_response_appearance(dialog, id.c_str(), ADW_RESPONSE_SUGGESTED);
     }
+    if (roles.suggested)
+        adw_message_dialog_set_default_response(dialog, responseId(*roles.suggested).c_str());
+    if (roles.cancel) {
+        // Escape and the close button answer with it.
+        adw_message_dialog_set_close_response(dialog, responseId(*roles.cancel).c_str());
+    } else {
+        // No answer leaves things as they were: only a button answers.
+        g_signal_connect(raw->dialog, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                             return TRUE;
+                         }),
+                         raw);
+    }
+    g_signal_connect(raw->dialog, "response",
+                     G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+                         auto* answered = static_cast<Shown*>(data);
+                         const std::string id = response ? response : "";
+                         for (std::size_t index = 0; index < answered->alert.buttons.size(); ++index) {
+                             if (id == responseId(index)) {
+                                 answered->owner->answer(answered, static_cast<int>(index));
+                                 return;
+                             }
+                         }
+                     }),
+                     raw);
     if (a.textField) {
         raw->entry.set_text(*a.textField);
-        raw->content.append(raw->entry);
+        raw->entry.set_activates_default(true);
+        adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(raw->entry.gobj()));
     }
-    raw->buttons.set_halign(Gtk::Align::END);
-    raw->buttons.set_homogeneous(true);
-    for (size_t index = 0; index < a.buttons.size(); ++index) {
-        auto button = std::make_unique<Gtk::Button>(a.buttons[index]);
-        button->signal_clicked().connect(
-            [this, raw, index] { answer(raw, static_cast<int>(index)); });
-        raw->buttons.append(*button);
-        raw->buttonWidgets.push_back(std::move(button));
-    }
-    raw->content.append(raw->buttons);
-    raw->window.set_child(raw->content);
 
     std::string tag = a.tag ? std::to_string(*a.tag) : "-";
     APPLOGI("alert shown tag=%s title=\"%s\" message=\"%s\"", tag.c_str(), a.title.c_str(), a.message.c_str());
     open_.push_back(std::move(shown));
-    raw->window.present();
+    gtk_window_present(GTK_WINDOW(raw->dialog));
 }
 
 bool GtkAlertPresenter::answerTop(int button) {
@@ -111,7 +135,7 @@ void GtkAlertPresenter::answer(Shown* shown, int button) {
     }
     std::unique_ptr<Shown> closing = std::move(*it);
     open_.erase(it);
-    closing->window.set_visible(false);
+    gtk_widget_set_visible(closing->dialog, FALSE);
     AlertAnswer answer{closing->alert.tag, button,
                        closing->alert.textField ? std::string(closing->entry.get_text()) : std::string()};
     AnswerHandler onAnswer = std::move(closing->onAnswer);

@@ -11,8 +11,10 @@ class Window;
 
 namespace orbelle::ui::gtk {
 
-// Alerts as small modal windows above the main window (the toolkit's alert
-// dialog needs a later GTK). Every alert shown is logged:
+// Alerts as the desktop's message dialogs above the main window: the
+// alert's title is the heading; Escape and the close button answer with its
+// cancel button (none: only a button answers); the suggested and the
+// destructive answers are styled as such. Every alert shown is logged:
 //   alert shown tag=<n|-> title="<title>" message="<message>"
 class GtkAlertPresenter : public AlertPresenter {
 public:

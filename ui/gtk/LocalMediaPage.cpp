@@ -14,6 +14,7 @@
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
 
+#include <adwaita.h>
 #include <glib.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
@@ -57,17 +58,22 @@ public:
         camera_.set_valign(Gtk::Align::START);
         camera_.set_margin(4);
         add_overlay(camera_);
-        duration_.set_halign(Gtk::Align::END);
-        duration_.set_valign(Gtk::Align::END);
-        duration_.set_margin(4);
-        add_overlay(duration_);
+        // The name and the duration share one strip: the name gives way.
         title_.set_halign(Gtk::Align::START);
         title_.set_valign(Gtk::Align::END);
-        title_.set_margin(4);
+        title_.set_hexpand(true);
+        title_.set_xalign(0);
         title_.set_wrap(true);
         title_.set_lines(3);
         title_.set_ellipsize(Pango::EllipsizeMode::END);
-        add_overlay(title_);
+        duration_.set_halign(Gtk::Align::END);
+        duration_.set_valign(Gtk::Align::END);
+        caption_.add_css_class("orbelle-media-caption");
+        caption_.set_valign(Gtk::Align::END);
+        caption_.set_spacing(6);
+        caption_.append(title_);
+        caption_.append(duration_);
+        add_overlay(caption_);
     }
 
     void show(const LocalMediaCell& cell, int side) {
@@ -80,7 +86,7 @@ public:
             picture_.set_paintable({});
         else
             picture_.set_filename(cell.thumbnail);
-        picture_.set_opacity(cell.faintThumbnail ? 0.3 : 1.0);
+        // Every picture in full: a faint one reads as switched off on a desktop.
         spinner_.set_spinning(cell.preparing);
         spinner_.set_visible(cell.preparing);
         camera_.set_visible(cell.isVideo);
@@ -88,14 +94,16 @@ public:
         duration_.set_visible(!cell.duration.empty());
         title_.set_text(cell.title);
         title_.set_visible(!cell.title.empty());
+        caption_.set_visible(!cell.title.empty() || !cell.duration.empty());
     }
 
 private:
     Gtk::Picture picture_;
     Gtk::Spinner spinner_;
     Gtk::Image camera_;
-    Gtk::Label duration_;
+    Gtk::Box caption_{Gtk::Orientation::HORIZONTAL};
     Gtk::Label title_;
+    Gtk::Label duration_;
 };
 } // namespace
 
@@ -201,7 +209,19 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
     grid_.signal_activate().connect([this](guint position) { controller_->select(position); });
     scroller_.set_child(grid_);
     scroller_.set_vexpand(true);
-    box_.append(scroller_);
+    content_.add(scroller_, "grid");
+    emptyPage_ = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(emptyPage_), "folder-symbolic");
+    openFileButton_.set_label(app::tr(kOpenFile));
+    openFileButton_.set_halign(Gtk::Align::CENTER);
+    openFileButton_.add_css_class("pill");
+    openFileButton_.add_css_class("suggested-action");
+    openFileButton_.signal_clicked().connect([this] { controller_->filesAction(); });
+    adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), GTK_WIDGET(openFileButton_.gobj()));
+    gtk_stack_add_named(content_.gobj(), emptyPage_, "empty");
+    content_.set_visible_child("grid");
+    content_.set_vexpand(true);
+    box_.append(content_);
 
     // The page appears and disappears with its place in the window's stack.
     box_.signal_map().connect([this] {
@@ -215,6 +235,8 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
 }
 
 LocalMediaPage::~LocalMediaPage() {
+    // The button is ours, not the status page's.
+    adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), nullptr);
     subscriptions_.reset();
     controller_.reset();
     details_.reset();
@@ -264,6 +286,20 @@ void LocalMediaPage::setCellSize(int side) {
         return;
     cellSide_ = side;
     reloadAll();
+}
+
+void LocalMediaPage::setEmptyFolder(const std::optional<EmptyFolder>& empty) {
+    if (!empty) {
+        content_.set_visible_child("grid");
+        return;
+    }
+    adw_status_page_set_title(ADW_STATUS_PAGE(emptyPage_), empty->title.c_str());
+    // The description is markup: the folder's name is text.
+    char* folder = g_markup_escape_text(empty->folder.c_str(), -1);
+    const std::string description = app::tr(kReadsFolder) + "\n<b>" + folder + "</b>";
+    g_free(folder);
+    adw_status_page_set_description(ADW_STATUS_PAGE(emptyPage_), description.c_str());
+    content_.set_visible_child("empty");
 }
 
 void LocalMediaPage::closeSheet() {

@@ -7,6 +7,7 @@
 #include <gtkmm/gridview.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/togglebutton.h>
 #include <gtkmm/window.h>
@@ -47,6 +48,10 @@ namespace orbelle::ui::gtk {
 // folders, and appears and disappears with its page.
 class LocalMediaPage : public ui::LocalMediaView {
 public:
+    // The empty state's words under its title, and its button.
+    static constexpr char kReadsFolder[] = "Orbelle looks for them in this folder:";
+    static constexpr char kOpenFile[] = "Open a File…";
+
     LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, AlertPresenter& alerts,
                    ui::ActivityOverlay& activity);
     ~LocalMediaPage() override;
@@ -63,6 +68,7 @@ public:
     void setProgress(double fraction) override;
     void setBusy(bool busy) override;
     void setCellSize(int side) override;
+    void setEmptyFolder(const std::optional<EmptyFolder>& empty) override;
     void showItemSheet(const std::vector<std::string>& buttons) override;
     void showPicker() override;
     void playLocal(const std::string& path) override;
@@ -91,7 +97,12 @@ private:
     Gtk::Button filesButton_;
     Gtk::Button clearButton_;
     Gtk::ProgressBar progress_;
+    // The grid, or the empty state in its place.
+    Gtk::Stack content_;
     Gtk::ScrolledWindow scroller_;
+    // An AdwStatusPage, owned by content_.
+    GtkWidget* emptyPage_ = nullptr;
+    Gtk::Button openFileButton_;
     Glib::RefPtr<Gtk::StringList> rows_;
     Gtk::GridView grid_;
     int cellSide_ = 118;

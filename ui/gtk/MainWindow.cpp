@@ -1,11 +1,14 @@
 #include "ui/gtk/MainWindow.h"
 
 #include "app/base/AppLog.h"
+#include "ui/shell/WindowTitle.h"
+
+#include <adwaita.h>
+#include <gtkmm/eventcontrollerkey.h>
 
 namespace orbelle::ui::gtk {
 namespace {
 constexpr char kLogTag[] = "window";
-constexpr unsigned kMenuSlideMs = 250;
 
 const char* pageName(app::Page page) {
     switch (page) {
@@ -36,14 +39,13 @@ MainWindow::MainWindow() {
     menuButton_.set_tooltip_text("Menu");
     menuButton_.set_action_name("app.toggle-menu");
     header_.pack_start(menuButton_);
+    windowTitle_ = adw_window_title_new("", "");
+    gtk_header_bar_set_title_widget(header_.gobj(), windowTitle_);
+    updateTitle();
     window_.set_titlebar(header_);
 
     menuPanel_.set_size_request(kMenuWidth, -1);
     menuPanel_.add_css_class("orbelle-menu");
-    revealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_RIGHT);
-    revealer_.set_transition_duration(kMenuSlideMs);
-    revealer_.set_reveal_child(false);
-    revealer_.set_child(menuPanel_);
 
     browserPlaceholder_.set_text("Browser");
     browserPlaceholder_.add_css_class("orbelle-page");
@@ -54,11 +56,55 @@ MainWindow::MainWindow() {
     pages_.set_transition_type(Gtk::StackTransitionType::CROSSFADE);
     setPage(app::Page::Browser, browserPlaceholder_);
 
-    row_.append(revealer_);
-    row_.append(pages_);
-    overlay_.set_child(row_);
+    // A window too narrow for the menu beside the pages gets it over them,
+    // and never grows for it.
+    flap_ = adw_flap_new();
+    AdwFlap* flap = ADW_FLAP(flap_);
+    adw_flap_set_flap(flap, GTK_WIDGET(menuPanel_.gobj()));
+    adw_flap_set_content(flap, GTK_WIDGET(pages_.gobj()));
+    adw_flap_set_fold_policy(flap, ADW_FLAP_FOLD_POLICY_AUTO);
+    adw_flap_set_transition_type(flap, ADW_FLAP_TRANSITION_TYPE_OVER);
+    // Only the menu button (or a pick) opens and closes it.
+    adw_flap_set_locked(flap, TRUE);
+    adw_flap_set_reveal_flap(flap, FALSE);
+    gtk_overlay_set_child(overlay_.gobj(), flap_);
     overlay_.add_overlay(activity_.widget());
     window_.set_child(overlay_);
+
+    // Before the focused widget: a button would take Space as a press.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if (keyval != GDK_KEY_space || (state & modifiers) != Gdk::ModifierType{} || !spaceKey_)
+                return false;
+            return spaceKey_(keyboardFocus());
+        },
+        false);
+    window_.add_controller(keys);
+}
+
+SpaceKey::Focus MainWindow::keyboardFocus() const {
+    const GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window_.gobj())));
+    if (!focus)
+        return SpaceKey::Focus::Nothing;
+    // Known by name: only the browser layer includes the engine.
+    const GType webView = g_type_from_name("WebKitWebView");
+    for (const GtkWidget* widget = focus; widget; widget = gtk_widget_get_parent(const_cast<GtkWidget*>(widget))) {
+        if (GTK_IS_EDITABLE(widget))
+            return SpaceKey::Focus::TextField;
+        if (webView != 0 && g_type_is_a(G_OBJECT_TYPE(widget), webView))
+            return SpaceKey::Focus::WebPage;
+    }
+    return SpaceKey::Focus::OtherWidget;
+}
+
+MainWindow::~MainWindow() {
+    // Our widgets leave the flap before they go.
+    adw_flap_set_flap(ADW_FLAP(flap_), nullptr);
+    adw_flap_set_content(ADW_FLAP(flap_), nullptr);
 }
 
 void MainWindow::setPage(app::Page page, Gtk::Widget& widget) {
@@ -75,6 +121,10 @@ void MainWindow::setPage(app::Page page, Gtk::Widget& widget) {
 }
 
 void MainWindow::show(app::Page page) {
+    if (auto window = pageWindows_.find(page); window != pageWindows_.end()) {
+        window->second();
+        return;
+    }
     auto found = pageWidgets_.find(page);
     if (found == pageWidgets_.end()) {
         APPLOGW("no %s page yet: the window stays on %s", pageName(page), pageName(top_));
@@ -82,20 +132,56 @@ void MainWindow::show(app::Page page) {
     }
     pages_.set_visible_child(*found->second);
     top_ = page;
+    updateTitle();
+    if (topPageListener_)
+        topPageListener_(page);
+}
+
+void MainWindow::applyGeometry(const WindowGeometry& geometry) {
+    window_.set_default_size(geometry.width, geometry.height);
+    if (geometry.maximized)
+        window_.maximize();
+}
+
+WindowGeometry MainWindow::geometry() const {
+    int width = 0;
+    int height = 0;
+    window_.get_default_size(width, height);
+    return {width, height, window_.is_maximized()};
+}
+
+void MainWindow::setConnectedTv(const std::optional<std::string>& name) {
+    if (name == connectedTv_)
+        return;
+    connectedTv_ = name;
+    updateTitle();
+}
+
+void MainWindow::updateTitle() {
+    const WindowTitle shown = WindowTitle::of(top_, connectedTv_);
+    if (shown.title == title() && shown.subtitle == subtitle())
+        return;
+    adw_window_title_set_title(ADW_WINDOW_TITLE(windowTitle_), shown.title.c_str());
+    adw_window_title_set_subtitle(ADW_WINDOW_TITLE(windowTitle_), shown.subtitle.c_str());
+}
+
+std::string MainWindow::title() const {
+    const char* text = adw_window_title_get_title(ADW_WINDOW_TITLE(windowTitle_));
+    return text ? text : "";
+}
+
+std::string MainWindow::subtitle() const {
+    const char* text = adw_window_title_get_subtitle(ADW_WINDOW_TITLE(windowTitle_));
+    return text ? text : "";
 }
 
 void MainWindow::toggleMenu() {
-    revealer_.set_reveal_child(!revealer_.get_reveal_child());
+    adw_flap_set_reveal_flap(ADW_FLAP(flap_), !menuOpen());
 }
 
-void MainWindow::closeMenu(bool animated) {
-    if (animated) {
-        revealer_.set_reveal_child(false);
-        return;
-    }
-    revealer_.set_transition_duration(0);
-    revealer_.set_reveal_child(false);
-    revealer_.set_transition_duration(kMenuSlideMs);
+void MainWindow::closeMenu(bool) {
+    // The flap's own spring: the toolkit gives it no duration to skip.
+    adw_flap_set_reveal_flap(ADW_FLAP(flap_), FALSE);
 }
 
 void MainWindow::presentIntro() {
@@ -110,7 +196,11 @@ void MainWindow::takeHandedOver(app::Page page) {
 }
 
 bool MainWindow::menuOpen() const {
-    return revealer_.get_reveal_child();
+    return adw_flap_get_reveal_flap(ADW_FLAP(flap_));
+}
+
+bool MainWindow::menuOverlaysPages() const {
+    return adw_flap_get_folded(ADW_FLAP(flap_));
 }
 
 } // namespace orbelle::ui::gtk

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/base/Navigator.h"
+#include "ui/shell/SpaceKey.h"
+#include "ui/shell/WindowGeometry.h"
 #include "ui/gtk/GtkActivityOverlay.h"
 
 #include <gtkmm/applicationwindow.h>
@@ -9,16 +11,21 @@
 #include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/revealer.h>
 #include <gtkmm/stack.h>
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
 
 namespace orbelle::ui::gtk {
 
-// The application window: the side-menu container. A 200 px menu panel in a
-// revealer beside a stack of pages, a menu button in the header bar, and
+// The application window: the side-menu container. A 200 px menu panel
+// beside a stack of pages (over them when the window is too narrow for
+// both), one header bar with the window's one
+// menu button and a title naming the page on top and the connected TV, and
 // the activity overlay above the pages. Until the browser registers its
 // page, the browser page is a placeholder.
 class MainWindow : public app::Navigator {
@@ -28,6 +35,7 @@ public:
     static constexpr int kDefaultHeight = 760;
 
     MainWindow();
+    ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
@@ -38,6 +46,14 @@ public:
     // Puts a screen's widget in place of a page (the browser page's
     // placeholder included).
     void setPage(app::Page page, Gtk::Widget& widget);
+
+    // Before the window is first shown.
+    void applyGeometry(const WindowGeometry& geometry);
+    // Its size when not maximised, and whether it is.
+    WindowGeometry geometry() const;
+    // A page that is a window of its own (About): showing it presents
+    // the window, and the page on top stays.
+    void setPageWindow(app::Page page, std::function<void()> present) { pageWindows_[page] = std::move(present); }
 
     // Navigator
     void show(app::Page page) override;
@@ -53,22 +69,42 @@ public:
     // delegate); until set, presentIntro does nothing.
     void setIntroPresenter(std::function<void()> present) { introPresenter_ = std::move(present); }
     bool menuOpen() const;
+    // The menu lies over the pages instead of beside them.
+    bool menuOverlaysPages() const;
+    // Told each time a page comes on top (the menu marks it).
+    void setTopPageListener(std::function<void(app::Page)> listener) { topPageListener_ = std::move(listener); }
+    // Space pressed anywhere in the window, with where the keyboard is; it
+    // answers whether it used the key (else the focused widget gets it).
+    void setSpaceKeyHandler(std::function<bool(SpaceKey::Focus)> handler) { spaceKey_ = std::move(handler); }
+    SpaceKey::Focus keyboardFocus() const;
+    // The TV's name while one is connected; the header's subtitle says it.
+    void setConnectedTv(const std::optional<std::string>& name);
+    std::string title() const;
+    std::string subtitle() const;
 
 private:
+    void updateTitle();
+
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar header_;
     Gtk::Button menuButton_;
+    // An AdwWindowTitle, owned by the header bar.
+    GtkWidget* windowTitle_ = nullptr;
+    std::optional<std::string> connectedTv_;
     Gtk::Overlay overlay_;
-    Gtk::Box row_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Revealer revealer_;
+    // An AdwFlap (menu panel, pages), owned by the overlay.
+    GtkWidget* flap_ = nullptr;
     Gtk::Box menuPanel_{Gtk::Orientation::VERTICAL};
     Gtk::Stack pages_;
     Gtk::Label browserPlaceholder_;
     GtkActivityOverlay activity_;
     std::map<app::Page, Gtk::Widget*> pageWidgets_;
+    std::map<app::Page, std::function<void()>> pageWindows_;
     app::Page top_ = app::Page::Browser;
     std::function<void()> introPresenter_;
     std::function<void(app::Page)> handOverTaker_;
+    std::function<bool(SpaceKey::Focus)> spaceKey_;
+    std::function<void(app::Page)> topPageListener_;
 };
 
 } // namespace orbelle::ui::gtk

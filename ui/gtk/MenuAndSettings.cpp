@@ -31,7 +31,7 @@ void openUri(const std::string& uri) {
 
 MenuAndSettings::MenuAndSettings(app::AppDelegate& delegate, MainWindow& window, AlertPresenter& alerts,
                                  app::IdleInhibitor& idleInhibitor)
-    : delegate_(delegate), mail_(std::make_unique<app::XdgEmailComposer>()) {
+    : delegate_(delegate), window_(window), mail_(std::make_unique<app::XdgEmailComposer>()) {
     auto defaultHomepage = [&delegate](int type) { return delegate.defaultHomepage(type); };
 
     settings_ = std::make_unique<SettingsController>(SettingsServices{
@@ -70,9 +70,14 @@ MenuAndSettings::MenuAndSettings(app::AppDelegate& delegate, MainWindow& window,
     handoffs.settings = [this](const std::string& address) { settings_->setCurrentPage(address); };
     menu_ = std::make_unique<MenuController>(std::move(services), std::move(handoffs));
     menuPanel_ = std::make_unique<MenuPanel>(*menu_, window.menuPanel());
+    menuPanel_->markCurrent(window.top());
+    window.setTopPageListener([panel = menuPanel_.get()](app::Page page) { panel->markCurrent(page); });
     delegate.setFeedbackHook(menu_.get());
 }
 
-MenuAndSettings::~MenuAndSettings() { delegate_.setFeedbackHook(nullptr); }
+MenuAndSettings::~MenuAndSettings() {
+    delegate_.setFeedbackHook(nullptr);
+    window_.setTopPageListener({});
+}
 
 } // namespace orbelle::ui::gtk

@@ -38,6 +38,7 @@ public:
 
 private:
     app::AppDelegate& delegate_;
+    MainWindow& window_;
     std::unique_ptr<app::XdgEmailComposer> mail_;
     std::unique_ptr<SettingsController> settings_;
     std::unique_ptr<SettingsPage> settingsPage_;

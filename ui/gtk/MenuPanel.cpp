@@ -27,11 +27,27 @@ constexpr Row kRows[] = {
     {MenuRow::Rate, "Rate", "starred-symbolic"},
     {MenuRow::About, "About", "dialog-information-symbolic"},
 };
+std::optional<MenuRow> rowOf(app::Page page) {
+    switch (page) {
+    case app::Page::Browser:
+        return MenuRow::Browser;
+    case app::Page::Settings:
+        return MenuRow::Settings;
+    case app::Page::Bookmarks:
+        return MenuRow::Bookmarks;
+    case app::Page::LocalMedia:
+        return MenuRow::LocalMedia;
+    case app::Page::About:
+    case app::Page::RelatedApps:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 MenuPanel::MenuPanel(MenuController& controller, Gtk::Box& panel) : controller_(controller) {
     list_.add_css_class("orbelle-menu-rows");
-    list_.set_selection_mode(Gtk::SelectionMode::NONE);
+    list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
     list_.set_activate_on_single_click(true);
     list_.set_vexpand(true);
     for (const Row& entry : kRows) {
@@ -54,10 +70,36 @@ MenuPanel::MenuPanel(MenuController& controller, Gtk::Box& panel) : controller_(
         const int index = row ? row->get_index() : -1;
         if (index >= 0 && index < static_cast<int>(std::size(kRows)))
             controller_.select(kRows[index].row);
+        // A row that opens no page (Rate, About) leaves the mark where it was.
+        if (current_)
+            list_.select_row(*list_.get_row_at_index(*current_));
+        else
+            list_.unselect_all();
     });
     panel.append(list_);
 }
 
 MenuPanel::~MenuPanel() { activated_.disconnect(); }
+
+void MenuPanel::markCurrent(app::Page page) {
+    current_.reset();
+    if (const std::optional<MenuRow> row = rowOf(page)) {
+        for (std::size_t index = 0; index < std::size(kRows); ++index) {
+            if (kRows[index].row == *row)
+                current_ = static_cast<int>(index);
+        }
+    }
+    if (current_)
+        list_.select_row(*list_.get_row_at_index(*current_));
+    else
+        list_.unselect_all();
+}
+
+std::optional<int> MenuPanel::markedRow() const {
+    const Gtk::ListBoxRow* row = list_.get_selected_row();
+    if (!row)
+        return std::nullopt;
+    return row->get_index();
+}
 
 } // namespace orbelle::ui::gtk

@@ -7,14 +7,16 @@
 #include "app/base/GlibMainQueue.h"
 #include "app/base/ProductAddresses.h"
 #include "app/network/QueuedHttpFetch.h"
+#include "app/cast/CastSession.h"
 #include "app/cast/PlayerClient.h"
 #include "app/bookmarks/SyncFolder.h"
 #include "app/base/AppLog.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/cast/MediaControls.h"
+#include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
-#include "ui/gtk/AboutPage.h"
+#include "ui/gtk/AboutWindow.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
 #include "ui/gtk/BrowserPage.h"
@@ -229,8 +231,8 @@ bool OrbelleApplication::launchOnce() {
                                                            [this] { shutdownAndQuit(0); });
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
-    aboutPage_ = std::make_unique<AboutPage>(*mainWindow_, version_);
-    mainWindow_->setPage(app::Page::About, aboutPage_->widget());
+    aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
+    mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });
     // Nothing opens the related-apps page yet; it is there for the screen that will.
     pageFetch_ = std::make_unique<app::QueuedHttpFetch>(*mainQueue_);
     ui::RelatedAppsController::Parts related;
@@ -248,7 +250,7 @@ bool OrbelleApplication::launchOnce() {
     related.userAgent = delegate_->userAgent();
     related.listingAddress = app::product::relatedAppsListing();
     related.storePageBase = app::product::storePageBase();
-    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(std::move(related), [this] { mainWindow_->toggleMenu(); });
+    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(std::move(related));
     mainWindow_->setPage(app::Page::RelatedApps, relatedAppsPage_->widget());
     if (mainWindow_->window().get_mapped()) {
         onWindowFirstMapped();
@@ -327,6 +329,9 @@ AlertPresenter* OrbelleApplication::alerts() {
 
 void OrbelleApplication::createWindow() {
     mainWindow_ = std::make_unique<MainWindow>();
+    mainWindow_->applyGeometry(WindowGeometry::load(delegate_->settings()));
+    // Closing hides the window (it may come back): its size is kept then.
+    mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
     add_window(mainWindow_->window());
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
@@ -336,6 +341,23 @@ void OrbelleApplication::createWindow() {
     bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
     bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
+    mainWindow_->setSpaceKeyHandler([this](SpaceKey::Focus focus) {
+        if (!browser_)
+            return false;
+        const app::CastSession& cast = browser_->castSession();
+        const auto command = SpaceKey::command(focus, cast.isMediaLoaded(), cast.isPlayingMedia());
+        if (!command)
+            return false;
+        switch (*command) {
+        case SpaceKey::Command::Play:
+            browser_->mediaControls().bar().play();
+            break;
+        case SpaceKey::Command::Pause:
+            browser_->mediaControls().bar().pause();
+            break;
+        }
+        return true;
+    });
 }
 
 BookmarksController::Parts OrbelleApplication::bookmarksParts() {
@@ -403,12 +425,27 @@ BrowserCommands OrbelleApplication::browserCommands() {
         },
         on(&BrowserController::goHome),
         on(&BrowserController::openFrameList),
-        on(&BrowserController::search),
+        // Ctrl+L reaches the address field from any page.
+        [this] {
+            if (!browser_ || !mainWindow_)
+                return;
+            mainWindow_->show(app::Page::Browser);
+            mainWindow_->closeMenu(false);
+            browser_->controller().search();
+        },
         [this] {
             if (browser_)
                 browser_->toast().tap();
         },
     };
+}
+
+void OrbelleApplication::saveWindowGeometry() {
+    if (!mainWindow_ || !delegate_)
+        return;
+    const WindowGeometry geometry = mainWindow_->geometry();
+    geometry.save(delegate_->settings());
+    APPLOGI("window size %dx%d%s kept", geometry.width, geometry.height, geometry.maximized ? " maximised" : "");
 }
 
 app::IdleInhibitor& OrbelleApplication::idleInhibitor() {
@@ -422,6 +459,7 @@ void OrbelleApplication::shutdownAndQuit(int status) {
     shuttingDown_ = true;
     exitStatus_ = status;
     APPLOGI("shutting down");
+    saveWindowGeometry();
     if (delegate_) {
         delegate_->shutdown();
     }

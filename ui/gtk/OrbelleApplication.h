@@ -26,7 +26,7 @@ namespace orbelle::ui::gtk {
 class BrowserComposition;
 class BookmarksPage;
 class BookmarksPopover;
-class AboutPage;
+class AboutWindow;
 class GtkAlertPresenter;
 class IntroWindow;
 class RelatedAppsPage;
@@ -81,6 +81,7 @@ private:
     int onLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options);
     // Launches once; false when the launch already ran.
     bool launchOnce();
+    void saveWindowGeometry();
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
     BrowserCommands browserCommands();
@@ -106,7 +107,7 @@ private:
     std::unique_ptr<MenuAndSettings> menuAndSettings_;
     std::unique_ptr<AdBlockLists> adBlockLists_;
     std::unique_ptr<IntroWindow> intro_;
-    std::unique_ptr<AboutPage> aboutPage_;
+    std::unique_ptr<AboutWindow> aboutWindow_;
     std::unique_ptr<app::QueuedHttpFetch> pageFetch_;
     std::unique_ptr<RelatedAppsPage> relatedAppsPage_;
     bool launched_ = false;

@@ -13,16 +13,7 @@ namespace {
 constexpr int kRowIconPoints = 60;
 } // namespace
 
-RelatedAppsPage::RelatedAppsPage(RelatedAppsController::Parts parts, std::function<void()> toggleMenu) {
-    menuButton_.set_icon_name("open-menu-symbolic");
-    menuButton_.set_tooltip_text(app::tr("Menu"));
-    menuButton_.signal_clicked().connect([toggle = std::move(toggleMenu)] {
-        if (toggle) {
-            toggle();
-        }
-    });
-    bar_.set_margin(6);
-    bar_.append(menuButton_);
+RelatedAppsPage::RelatedAppsPage(RelatedAppsController::Parts parts) {
     list_.set_selection_mode(Gtk::SelectionMode::NONE);
     list_.set_activate_on_single_click(true);
     list_.add_css_class("orbelle-related-apps");
@@ -30,7 +21,6 @@ RelatedAppsPage::RelatedAppsPage(RelatedAppsController::Parts parts, std::functi
     scroller_.set_vexpand(true);
     page_.set_hexpand(true);
     page_.set_vexpand(true);
-    page_.append(bar_);
     page_.append(scroller_);
     connections_.push_back(list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
         auto found = positions_.find(row);

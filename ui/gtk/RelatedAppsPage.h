@@ -28,7 +28,7 @@ public:
     static constexpr double kIconScale = 3.0;
     static constexpr unsigned kFadeMs = 200;
 
-    RelatedAppsPage(RelatedAppsController::Parts parts, std::function<void()> toggleMenu);
+    explicit RelatedAppsPage(RelatedAppsController::Parts parts);
     ~RelatedAppsPage() override;
     RelatedAppsPage(const RelatedAppsPage&) = delete;
     RelatedAppsPage& operator=(const RelatedAppsPage&) = delete;
@@ -50,8 +50,6 @@ private:
     };
 
     Gtk::Box page_{Gtk::Orientation::VERTICAL};
-    Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Button menuButton_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox list_;
     std::multimap<std::string, Row> rows_;

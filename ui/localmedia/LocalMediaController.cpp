@@ -209,6 +209,8 @@ void LocalMediaController::showSource(MediaSource source) {
     }
     view_.setTitle(app::tr(sourceTitle(source)));
     mediaType_ = source;
+    // Until the source's listing says otherwise.
+    view_.setEmptyFolder(std::nullopt);
     checkSource(source);
     startDetails();
     view_.reloadAll();
@@ -258,14 +260,19 @@ void LocalMediaController::loaded(MediaSource source, localmedia::MediaLibrary::
         return;
     }
     if (listing.items.empty()) {
-        if (mediaType_ == source)
-            alert(std::nullopt, sourceTitle(source), emptySourceMessage(source), {"OK"});
+        // A page of its own, not a modal alert: the folder may fill later.
+        if (mediaType_ == source) {
+            APPLOGI("the %s folder is empty", sourceTitle(source));
+            view_.setEmptyFolder(EmptyFolder{app::tr(emptySourceMessage(source)), services_.library.folderOf(source)});
+        }
         view_.reloadAll();
         if (pendingCastPath_ && source == mediaType_)
             castPending();
         return;
     }
     APPLOGI("listed %zu items of %s", listing.items.size(), sourceTitle(source));
+    if (source == mediaType_)
+        view_.setEmptyFolder(std::nullopt);
     listOf(source) = std::move(listing.items);
     details_[index].assign(listOf(source)->size(), {});
     if (source == mediaType_) {

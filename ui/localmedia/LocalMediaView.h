@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ struct LocalMediaCell {
     bool faintThumbnail = false;
 };
 
+// What a source whose folder holds nothing shows in place of the grid.
+struct EmptyFolder {
+    // "You have no Photos!" and its kind.
+    std::string title;
+    // The folder that was read.
+    std::string folder;
+
+    bool operator==(const EmptyFolder&) const = default;
+};
+
 // The local-media screen as its controller sees it. The view asks the
 // controller for the item count and each cell when it (re)loads.
 class LocalMediaView {
@@ -36,6 +47,9 @@ public:
     // The activity overlay while a source loads.
     virtual void setBusy(bool busy) = 0;
     virtual void setCellSize(int side) = 0;
+    // The empty state (its folder and a way to open a file) in place of
+    // the grid; none: the grid.
+    virtual void setEmptyFolder(const std::optional<EmptyFolder>& empty) = 0;
     // The item sheet: the buttons in order, the cancel button last; the
     // view answers with the controller's sheetAnswered(index).
     virtual void showItemSheet(const std::vector<std::string>& buttons) = 0;

@@ -50,6 +50,10 @@ public:
     }
     void setBusy(bool) override {}
     void setCellSize(int) override {}
+    void setEmptyFolder(const std::optional<orbelle::ui::EmptyFolder>& empty) override {
+        if (empty)
+            printEvent({{"event", "empty"}, {"title", empty->title}, {"folder", empty->folder}});
+    }
     void showItemSheet(const std::vector<std::string>& buttons) override {
         printEvent({{"event", "sheet"}, {"buttons", buttons}});
     }

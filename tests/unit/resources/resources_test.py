@@ -56,6 +56,7 @@ class ResourcesTest(unittest.TestCase):
             listing = subprocess.run(["gresource", "list", target], capture_output=True, text=True, check=True,
                                      timeout=30).stdout.split()
         self.assertEqual(sorted(listing), ["/org/orbelle/Orbelle/NowPlayingIcon.png",
+                                           "/org/orbelle/Orbelle/gtk/help-overlay.ui",
                                            "/org/orbelle/Orbelle/icons/playbar/fast-forward.png",
                                            "/org/orbelle/Orbelle/icons/playbar/pause.png",
                                            "/org/orbelle/Orbelle/icons/playbar/play.png",

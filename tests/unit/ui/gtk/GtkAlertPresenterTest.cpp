@@ -2,8 +2,11 @@
 #include "support/LogCapture.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 
+#include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
+
+#include <string>
 
 #include <vector>
 
@@ -21,6 +24,20 @@ protected:
 
     GtkAlertPresenter::AnswerHandler record() {
         return [this](const AlertAnswer& answer) { answers_.push_back(answer); };
+    }
+
+    // The shown message dialog whose heading is this title.
+    static AdwMessageDialog* dialogTitled(const std::string& title) {
+        AdwMessageDialog* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            auto* widget = GTK_WIDGET(item->data);
+            if (ADW_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget) &&
+                title == adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(widget)))
+                found = ADW_MESSAGE_DIALOG(widget);
+        }
+        g_list_free(windows);
+        return found;
     }
 };
 
@@ -72,6 +89,57 @@ TEST_F(GtkAlertPresenterTest, AnAnswerMayPresentTheNextAlert) {
     ASSERT_EQ(answers_.size(), 2u);
     EXPECT_EQ(answers_[1].tag, 2);
     EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(GtkAlertPresenterTest, TheDialogIsTitledByTheAlertAndStylesItsAnswers) {
+    GtkAlertPresenter alerts(parent_);
+    alerts.present({103, "Sync your bookmarks", "Restore replaces them.", {"Cancel", "Backup", "Restore"}, std::nullopt},
+                   record());
+    AdwMessageDialog* dialog = dialogTitled("Sync your bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(adw_message_dialog_get_body(dialog), "Restore replaces them.");
+    EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "0"), ADW_RESPONSE_DEFAULT);
+    EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "1"), ADW_RESPONSE_SUGGESTED);
+    EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "2"), ADW_RESPONSE_DESTRUCTIVE);
+    EXPECT_STREQ(adw_message_dialog_get_default_response(dialog), "1");
+    EXPECT_STREQ(adw_message_dialog_get_close_response(dialog), "0");
+    ASSERT_TRUE(alerts.answerTop(0));
+    orbelletest::drainMainLoop();
+}
+
+// Escape and the window's close button both close the window.
+TEST_F(GtkAlertPresenterTest, ClosingTheDialogAnswersWithItsCancelButton) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> buttons;
+        std::optional<int> answer;
+    };
+    for (const Case& c : {
+             Case{"Sync your bookmarks", {"Cancel", "Backup", "Restore"}, 0},
+             Case{"Redirect", {"Allow", "Deny"}, 1},
+             Case{"No TV found", {"OK"}, 0},
+             // Without a cancel button only a button answers.
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, std::nullopt},
+         }) {
+        answers_.clear();
+        GtkAlertPresenter alerts(parent_);
+        alerts.present({5, c.title, "", c.buttons, std::nullopt}, record());
+        AdwMessageDialog* dialog = dialogTitled(c.title);
+        ASSERT_NE(dialog, nullptr) << c.title;
+        gtk_window_close(GTK_WINDOW(dialog));
+        orbelletest::drainMainLoop();
+        if (c.answer) {
+            ASSERT_EQ(answers_.size(), 1u) << c.title;
+            EXPECT_EQ(answers_[0].button, *c.answer) << c.title;
+            EXPECT_EQ(alerts.count(), 0u) << c.title;
+        } else {
+            EXPECT_TRUE(answers_.empty()) << c.title;
+            EXPECT_EQ(alerts.count(), 1u) << c.title;
+            EXPECT_EQ(dialogTitled(c.title), dialog) << c.title;
+            ASSERT_TRUE(alerts.answerTop(0));
+        }
+        orbelletest::drainMainLoop();
+    }
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 #include "ui/gtk/MainWindow.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
 namespace {
 
 using orbelle::app::Page;
+using orbelle::ui::SpaceKey;
 using orbelle::ui::gtk::MainWindow;
 
 TEST(MainWindowTest, ShowsOnlyPagesItHas) {
@@ -43,6 +46,106 @@ TEST(MainWindowTest, MenuTogglesAndCloses) {
                       Step{"close when closed", [](MainWindow& w) { w.closeMenu(true); }, false}}) {
         step.act(window);
         EXPECT_EQ(window.menuOpen(), step.open) << step.what;
+    }
+}
+
+TEST(MainWindowTest, TheHeaderNamesThePageOnTopAndTheConnectedTv) {
+    orbelletest::gtkApplication();
+    MainWindow window;
+    EXPECT_EQ(window.title(), "Browser");
+    EXPECT_EQ(window.subtitle(), "No TV connected");
+
+    Gtk::Label settings("Settings");
+    window.setPage(Page::Settings, settings);
+    struct Step {
+        std::optional<Page> show;
+        std::optional<std::optional<std::string>> tv;
+        const char* title;
+        const char* subtitle;
+    };
+    for (const Step& step : {
+             Step{Page::Settings, std::nullopt, "Settings", "No TV connected"},
+             Step{std::nullopt, std::optional<std::string>("Living Room"), "Settings", "Living Room"},
+             // A page the window does not have leaves the title as it was.
+             Step{Page::LocalMedia, std::nullopt, "Settings", "Living Room"},
+             Step{Page::Browser, std::nullopt, "Browser", "Living Room"},
+             Step{std::nullopt, std::optional<std::string>(), "Browser", "No TV connected"},
+         }) {
+        if (step.show)
+            window.show(*step.show);
+        if (step.tv)
+            window.setConnectedTv(*step.tv);
+        EXPECT_EQ(window.title(), step.title);
+        EXPECT_EQ(window.subtitle(), step.subtitle);
+    }
+}
+
+TEST(MainWindowTest, KnowsWhetherTheKeyboardIsInATextField) {
+    orbelletest::gtkApplication();
+    MainWindow window;
+    Gtk::Box page(Gtk::Orientation::VERTICAL);
+    Gtk::Entry field;
+    Gtk::Button button("Play");
+    page.append(field);
+    page.append(button);
+    window.setPage(Page::Browser, page);
+    window.window().present();
+    orbelletest::drainMainLoop();
+
+    struct Case {
+        Gtk::Widget* focus;
+        SpaceKey::Focus seen;
+    };
+    for (const Case& c : {Case{&field, SpaceKey::Focus::TextField}, Case{&button, SpaceKey::Focus::OtherWidget}}) {
+        ASSERT_TRUE(c.focus->grab_focus());
+        EXPECT_EQ(window.keyboardFocus(), c.seen);
+    }
+    window.window().hide();
+}
+
+// Polls the main loop (bounded) until the window's width holds still;
+// returns it (0: it never did).
+int settledWidth(Gtk::Window& window) {
+    int last = -1;
+    int still = 0;
+    for (int round = 0; round < 300 && still < 10; ++round) {
+        orbelletest::drainMainLoop();
+        const int width = window.get_width();
+        still = width > 0 && width == last ? still + 1 : 0;
+        last = width;
+        g_usleep(10 * 1000);
+    }
+    return still >= 10 ? last : 0;
+}
+
+// The menu lies over the pages of a narrow window (which keeps its width)
+// and beside them in a wide one.
+TEST(MainWindowTest, TheMenuOverlaysThePagesOfANarrowWindowInsteadOfWideningIt) {
+    orbelletest::gtkApplication();
+    struct Case {
+        int width;
+        bool overlays;
+    };
+    for (Case c : {Case{600, true}, Case{1100, false}}) {
+        MainWindow window;
+        Gtk::Label page("A page that needs 500 px");
+        page.set_size_request(500, -1);
+        window.setPage(Page::Browser, page);
+        window.window().set_default_size(c.width, 500);
+        window.window().present();
+        const int before = settledWidth(window.window());
+        ASSERT_GT(before, 0) << c.width;
+        window.toggleMenu();
+        EXPECT_EQ(settledWidth(window.window()), before) << c.width;
+        EXPECT_TRUE(window.menuOpen());
+        EXPECT_EQ(window.menuOverlaysPages(), c.overlays) << c.width;
+        int width = 0;
+        int height = 0;
+        window.window().get_default_size(width, height);
+        EXPECT_EQ(width, c.width);
+        window.closeMenu(true);
+        EXPECT_FALSE(window.menuOpen());
+        window.window().hide();
     }
 }
 

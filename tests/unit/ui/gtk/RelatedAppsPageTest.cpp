@@ -82,7 +82,7 @@ TEST(RelatedAppsPageTest, ShowsOnlyNonEmptySectionsWithHeadersAndIconsAtAThirdOf
         done(response);
     };
     parts.listingAddress = "listing";
-    orbelle::ui::gtk::RelatedAppsPage page(std::move(parts), nullptr);
+    orbelle::ui::gtk::RelatedAppsPage page(std::move(parts));
     Gtk::Window window;
     window.set_child(page.widget());
     Gtk::Widget* list = findList(page.widget());

@@ -105,6 +105,7 @@ public:
     void setProgress(double fraction) override { progress.push_back(fraction); }
     void setBusy(bool on) override { busy.push_back(on); }
     void setCellSize(int side) override { cellSide = side; }
+    void setEmptyFolder(const std::optional<orbelle::ui::EmptyFolder>& shown) override { empty = shown; }
     void showItemSheet(const std::vector<std::string>& buttons) override { sheets.push_back(buttons); }
     void showPicker() override { ++pickers; }
     void playLocal(const std::string& path) override { played.push_back(path); }
@@ -118,6 +119,7 @@ public:
     std::vector<std::vector<std::string>> sheets;
     int pickers = 0;
     std::vector<std::string> played;
+    std::optional<orbelle::ui::EmptyFolder> empty;
 };
 
 // Images "converted" by copying: the toolkit's converter is tested on its own.
@@ -250,7 +252,8 @@ TEST(LocalMediaControllerRules, FormattedTimeAndCellSize) {
 TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelectedPlayerTheSource) {
     write("Videos/film.mkv");
     appear(MediaSource::Videos);
-    EXPECT_EQ(titles(), std::vector<std::string>{"Photos"}); // the first source is empty
+    EXPECT_TRUE(titles().empty()); // the first source is empty: its page says so
+    EXPECT_FALSE(view.empty);
     forgetAlerts();
     ASSERT_EQ(controller->itemCount(), 1u);
     const std::string id = idAt(MediaSource::Videos, 0);
@@ -409,14 +412,17 @@ TEST_F(LocalMediaControllerTest, ClearingTheCacheStopsTheTvAndDeletesPreparedAnd
 TEST_F(LocalMediaControllerTest, AnEmptySourceSaysSoAndLoadsAgainOnTheNextAppearance) {
     appear(MediaSource::Videos);
     EXPECT_EQ(controller->itemCount(), 0u);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Photos", "Videos"}));
-    EXPECT_EQ(alerts.history().back().message, "You have no Videos!");
+    // Said by the page, with the folder it read, not by a modal alert.
+    EXPECT_TRUE(titles().empty());
+    ASSERT_TRUE(view.empty);
+    EXPECT_EQ(*view.empty, (orbelle::ui::EmptyFolder{"You have no Videos!", root.file("Videos")}));
     EXPECT_EQ(view.busy, (std::vector<bool>{true, false, true, false}));
     write("Videos/new.mp4");
     controller->viewWillAppear();
     queue.runPending();
     EXPECT_EQ(controller->itemCount(), 1u);
-    EXPECT_EQ(titles().size(), 2u);
+    EXPECT_FALSE(view.empty);
+    EXPECT_TRUE(titles().empty());
     EXPECT_EQ(view.title, "Videos");
 }
 

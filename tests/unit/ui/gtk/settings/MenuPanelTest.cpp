@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
 
+#include <optional>
+
 namespace {
 
 using orbelle::app::Page;
@@ -54,6 +56,36 @@ TEST(MenuPanelTest, EachRowReachesItsPage) {
         EXPECT_EQ(events, expected) << "row " << index;
     }
     EXPECT_EQ(menu.list().get_row_at_index(7), nullptr);
+}
+
+TEST(MenuPanelTest, MarksTheRowOfThePageOnTop) {
+    orbelletest::gtkApplication();
+    Events events;
+    orbelletest::FakeNavigator navigator(events);
+    orbelletest::FakeMailComposer mail(events);
+    orbelletest::FakeAlertPresenter alerts;
+    orbelle::ui::MenuController controller({navigator, alerts, mail, [] { return nullptr; },
+                                            [](int) { return std::string("https://orbelle.org/app/index.html"); },
+                                            "https://orbelle.org/app/review.html",
+                                            [&](const std::string&) { return true; },
+                                            [&](const std::string& uri) { events.push_back("open " + uri); },
+                                            "support@orbelle.org", "1.0", [] { return orbelle::app::DeviceReport::Facts{}; },
+                                            "/nonexistent/report.crash"});
+    Gtk::Box panel(Gtk::Orientation::VERTICAL);
+    orbelle::ui::gtk::MenuPanel menu(controller, panel);
+
+    const std::pair<Page, std::optional<int>> pages[] = {
+        {Page::Browser, 0},   {Page::Settings, 1},         {Page::Bookmarks, 2},
+        {Page::LocalMedia, 3}, {Page::About, std::nullopt}, {Page::RelatedApps, std::nullopt},
+    };
+    for (const auto& [page, row] : pages) {
+        menu.markCurrent(page);
+        EXPECT_EQ(menu.markedRow(), row) << static_cast<int>(page);
+    }
+    // Rate opens no page: the mark stays on the page on top.
+    menu.markCurrent(Page::Settings);
+    menu.list().get_row_at_index(5)->activate();
+    EXPECT_EQ(menu.markedRow(), 1);
 }
 
 } // namespace

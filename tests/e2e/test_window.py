@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""The main window as a desktop window: its size is kept from one run to
+the next (in settings.ini), and the side menu lies over the pages of a
+narrow window instead of widening it."""
+
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from orbelle_session import CLOSED_SITE, DEADLINE, OrbelleSession
+
+# Rounds of looking at the window after the menu opened (it slides in).
+MENU_LOOKS = 20
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("xdotool") is None:
+            self.fail("xdotool is needed (package xdotool)")
+        self.session = OrbelleSession()
+        self.addCleanup(self.session.close)
+
+    def size(self, window):
+        result = subprocess.run(["xdotool", "getwindowgeometry", str(window)], env=self.session.env,
+                                capture_output=True, text=True, timeout=30, check=True)
+        width, height = re.search(r"Geometry: (\d+)x(\d+)", result.stdout).groups()
+        return int(width), int(height)
+
+    def wait_size(self, window, size):
+        deadline = time.monotonic() + DEADLINE
+        while self.size(window) != size:
+            self.assertLess(time.monotonic(), deadline, "the window is %dx%d, not %dx%d" %
+                            (self.size(window) + size))
+            time.sleep(0.1)
+
+    def start(self, **geometry):
+        values = {"windowWidth": geometry["width"], "windowHeight": geometry["height"]} if geometry else {}
+        self.session.write_settings_after_first_run(CLOSED_SITE)
+        settings = self.session.settings()
+        settings.update(values)
+        self.session.write_settings(settings)
+        self.session.start()
+        self.session.wait_window()
+        return self.session.windows()[0]
+
+    def settled_size(self, window):
+        """The window's size once two looks in a row agree."""
+        deadline = time.monotonic() + DEADLINE
+        last = None
+        while True:
+            size = self.size(window)
+            if size == last:
+                return size
+            self.assertLess(time.monotonic(), deadline, "the window's size never settles")
+            last = size
+            time.sleep(0.2)
+
+    def test_the_menu_of_a_narrow_window_does_not_widen_it(self):
+        # As narrow as the browser page allows (its bar needs about 600 px).
+        window = self.start(width=600, height=500)
+        narrow = self.settled_size(window)
+        self.assertLess(narrow[0], 700)
+        self.session.activate("toggle-menu")
+        for _ in range(MENU_LOOKS):
+            self.assertEqual(self.size(window), narrow)
+            time.sleep(0.1)
+        self.session.activate("toggle-menu")
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_the_size_is_kept_for_the_next_run(self):
+        window = self.start()
+        subprocess.run(["xdotool", "windowsize", "--sync", str(window), "700", "520"], env=self.session.env,
+                       check=True, timeout=30)
+        self.wait_size(window, (700, 520))
+        before = len(self.session.lines())
+        self.assertEqual(self.session.quit(), 0)
+        self.assertTrue(any("window size 700x520 kept" in line for line in self.session.lines()[before:]))
+        kept = self.session.settings()
+        self.assertEqual((kept.get("windowWidth"), kept.get("windowHeight"), kept.get("windowMaximized")),
+                         ("700", "520", "false"))
+
+        self.session.start()
+        self.session.wait_window()
+        self.wait_size(self.session.windows()[0], (700, 520))
+        self.assertEqual(self.session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

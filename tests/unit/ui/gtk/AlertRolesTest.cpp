@@ -1,0 +1,43 @@
+#include "ui/gtk/AlertRoles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orbelle::ui::Alert;
+using orbelle::ui::gtk::AlertRoles;
+
+TEST(AlertRolesTest, TheButtonsWordsSayWhichIsCancelSuggestedAndDestructive) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> buttons;
+        AlertRoles roles;
+    };
+    for (const Case& c : {
+             // Restoring replaces the bookmarks: it cannot be undone.
+             Case{"Sync your bookmarks", {"Cancel", "Backup", "Restore"}, {0, 1, 2}},
+             Case{"Clear cache", {"Cancel", "OK"}, {0, std::nullopt, 1}},
+             Case{"Playbar", {"Cancel", "Open Browser"}, {0, 1, std::nullopt}},
+             Case{"Add bookmark", {"Cancel", "Save"}, {0, 1, std::nullopt}},
+             // A lone button acknowledges: Escape answers with it.
+             Case{"No TV found", {"OK"}, {0, 0, std::nullopt}},
+             Case{"Connect?", {"No", "Yes"}, {0, 1, std::nullopt}},
+             // The safe answer is never the other one's style.
+             Case{"Redirect", {"Allow", "Deny"}, {1, std::nullopt, std::nullopt}},
+             // No answer leaves things as they were: Escape does nothing.
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, {}},
+             Case{"Optimizing", {"OK", "Cancel Optimizing"}, {}},
+             Case{"Cast", {"Cast now", "Skip Video-Ad", "Cancel"}, {2, std::nullopt, std::nullopt}},
+             Case{"Nothing", {}, {}},
+         }) {
+        Alert alert;
+        alert.title = c.title;
+        alert.buttons = c.buttons;
+        const AlertRoles roles = AlertRoles::of(alert);
+        EXPECT_EQ(roles.cancel, c.roles.cancel) << c.title;
+        EXPECT_EQ(roles.suggested, c.roles.suggested) << c.title;
+        EXPECT_EQ(roles.destructive, c.roles.destructive) << c.title;
+    }
+}
+
+} // namespace

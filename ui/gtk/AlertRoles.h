@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/base/AlertPresenter.h"
+
+#include <optional>
+
+namespace orbelle::ui::gtk {
+
+// Which of an alert's buttons the desktop treats specially: the one Escape
+// and the close button answer with, the suggested one, the one that cannot
+// be undone. Read from the buttons' words, so every alert gets them
+// without its screen saying so. Plain rule: no toolkit.
+struct AlertRoles {
+    std::optional<int> cancel;
+    std::optional<int> suggested;
+    std::optional<int> destructive;
+
+    static AlertRoles of(const Alert& alert);
+
+    bool operator==(const AlertRoles&) const = default;
+};
+
+} // namespace orbelle::ui::gtk
