@@ -6,7 +6,8 @@ with the cast metadata; a video the TV cannot fetch goes through the stream
 proxy once "Video loaded?" is answered "No"; a master playlist offers its
 variants and the picked one goes to the TV directly; a TV that leaves the
 network and comes back is rejoined. The TV's error status replaces "Now
-casting:" in the row, and a TV that is gone casts nothing.
+casting:" in the row, and a TV that is gone casts nothing; while a video
+plays the next page's video is offered and handed over.
 
 Pages and media are served by origin_server.py (one JSON line per request:
 path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
@@ -264,6 +265,27 @@ class CastHandoffTest(unittest.TestCase):
         self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,
                                    timeout=CONNECT_TIMEOUT)
         self.wait_row(video, shown)
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_next_video_is_handed_over_while_one_plays(self):
+        for name in ("first", "second"):
+            write(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % name))
+            write(self.pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        first = phone.base + "/dir/clips/first.mp4"
+        second = phone.base + "/dir/clips/second.mp4"
+        self.start_on(phone.base + "/dir/first.html")
+        self.wait_row(first)
+        shown = len(self.session.lines())
+        self.assert_handed_over(self.pick(), first)
+        self.answer_load_question(0, shown)
+        wait_until(lambda: "Playing" in self.session.mpris_property("PlaybackStatus"), timeout=30)
+
+        # While it plays, the next page's video is offered and goes over
+        # as any hand-over: stop, the pause, the new source.
+        self.open(phone.base + "/dir/second.html", second)
+        self.assertIn("Playing", self.session.mpris_property("PlaybackStatus"))
+        self.assert_handed_over(self.pick(), second)
         self.assertEqual(self.session.quit(), 0)
 
 
