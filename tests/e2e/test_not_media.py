@@ -13,6 +13,7 @@ from simtv_log import TvLog
 
 CONNECT_TIMEOUT = 60
 PROBE_TIMEOUT = 30
+SPLASH_METADATA = '{"title":"Orbelle"}'
 NOT_MEDIA = '"%s" is not a video, a song or a picture. Nothing was sent to the TV.'
 # The calls that change what the TV plays.
 COMMANDS = ("play", "pause", "stop", "seek", "setMediaSource")
@@ -36,6 +37,8 @@ class NotMediaTest(unittest.TestCase):
 
         session.start()
         tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        # The splash picture goes to the TV on connecting: nothing after it.
+        tv.wait_call("setMediaSource", where=lambda r: r["args"]["metadataJson"] == SPLASH_METADATA)
         mark = tv.mark()
         for path in (notes, noise):
             shown = len(session.lines())
