@@ -38,14 +38,19 @@ class CastLocalMediaTest(unittest.TestCase):
         fetched = tv.wait_fetch(address, after=mark)
         self.assertEqual(fetched.get("status"), 200, fetched)
 
-        # The empty folders' alert on top goes first, then the "Playbar" one
-        # is answered with "Open Browser".
+        # Alerts stack, the newest on top: the empty folders' one and the
+        # "Playbar" one are answered top first, "Playbar" with "Open Browser".
+        # (The file is probed before the "Playbar" alert, so either may come
+        # first.)
         playbar = session.wait_for_alert(title="Playbar")
         self.assertEqual(playbar["tag"], 101)
         session.wait_for_alert(title="Photos")
+        shown = [line for line in session.lines() if "alert shown" in line]
+        order = sorted(("Playbar", "Photos"),
+                       key=lambda title: next(i for i, line in enumerate(shown) if 'title="%s"' % title in line))
         before = len(session.lines())
-        session.answer_alert(0)
-        session.answer_alert(1)
+        for title in reversed(order):
+            session.answer_alert(1 if title == "Playbar" else 0)
         session.wait_for_line(r"load failed .*url=http://127\.0\.0\.1:2/browser\.html", after=before)
         self.assertEqual(session.quit(), 0)
 
