@@ -104,6 +104,10 @@ std::vector<std::string> MediaProbe::arguments(const std::string& path) {
             "-show_format", "-show_streams", fileArgument(path)};
 }
 
+bool MediaProbe::isMedia(const std::optional<ProbeResult>& probe) {
+    return probe && (probe->hasVideo || probe->hasAudio);
+}
+
 std::optional<ProbeResult> MediaProbe::probe(const std::string& path, const LocalMediaLimits& limits) {
     Subprocess ffprobe(arguments(path), limits, limits.probeTime);
     const auto run = ffprobe.run();

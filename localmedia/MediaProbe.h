@@ -38,6 +38,10 @@ public:
     static std::optional<ProbeResult> probe(const std::string& path, const LocalMediaLimits& limits);
     // The argument vector for a file.
     static std::vector<std::string> arguments(const std::string& path);
+    // Something a TV can show or play: ffprobe read the file and found a
+    // picture, video or sound stream in it (text, subtitles or unreadable
+    // bytes are none of these).
+    static bool isMedia(const std::optional<ProbeResult>& probe);
 };
 
 } // namespace orbelle::localmedia

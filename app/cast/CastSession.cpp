@@ -323,8 +323,9 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
             });
         }
         const int state = state_.mediaState;
-        if (!state_.isSplashLoaded &&
-            (state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::DONE))
+        // An error is shown in place of what was cast.
+        if (!state_.isSplashLoaded && (state == tideplay::PLAYING || state == tideplay::PAUSED ||
+                                       state == tideplay::DONE || state == tideplay::ERROR))
             emit(CastEvent::Kind::TableChanged);
     }
     if (state_.mediaState != tideplay::DONE) {

@@ -5,7 +5,9 @@ to the connected TV as stop, then (two seconds later) the new media source
 with the cast metadata; a video the TV cannot fetch goes through the stream
 proxy once "Video loaded?" is answered "No"; a master playlist offers its
 variants and the picked one goes to the TV directly; a TV that leaves the
-network and comes back is rejoined.
+network and comes back is rejoined. The TV's error status replaces "Now
+casting:" in the row, and a TV that is gone casts nothing; while a video
+plays the next page's video is offered and handed over.
 
 Pages and media are served by origin_server.py (one JSON line per request:
 path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
@@ -32,6 +34,8 @@ STOP_TO_SOURCE = 1.9
 LOAD_QUESTION = r"Video loaded\?"
 QUALITY_CHOICE = "Pick stream quality"
 CONNECTION_ERROR = "There was an error connecting to your Razu TV."
+TV_ERROR_ROW = ('found video row "The TV reports an error:" '
+                '"It cannot play this video: it was not found, or its format is not supported."')
 MASTER = ("#EXTM3U\n"
           "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
           "720.m3u8\n"
@@ -235,6 +239,53 @@ class CastHandoffTest(unittest.TestCase):
         origin.wait_request("/hls/master.m3u8", after=read_from,
                             where=lambda r: r["range"] is None and r["user_agent"] == browser_agent
                             and r["referer"] == master_page)
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):
+        write(self.pages, "dir/missing.html", video_page("clips/missing.mp4"))
+        phone = self.serve_phone_side()
+        video = phone.base + "/dir/clips/missing.mp4"
+        self.start_on(phone.base + "/dir/missing.html")
+        self.wait_row(video)
+
+        # The TV fetches a video that answers 404 and pushes its error.
+        shown = len(self.session.lines())
+        stop = self.pick()
+        self.assert_handed_over(stop, video)
+        self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
+        # The load question comes as before; the row says what the TV said.
+        self.answer_load_question(0, shown)
+        self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
+        self.assertFalse(any('found video row "Now casting:"' in line for line in self.session.lines()[shown:]))
+
+        # The TV leaves: the row offers the video again.
+        name = os.environ["ORBELLE_SIMTV_NAME"]
+        shown = len(self.session.lines())
+        self.tv_control("withdraw")
+        self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+        self.wait_row(video, shown)
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_next_video_is_handed_over_while_one_plays(self):
+        for name in ("first", "second"):
+            write(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % name))
+            write(self.pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        first = phone.base + "/dir/clips/first.mp4"
+        second = phone.base + "/dir/clips/second.mp4"
+        self.start_on(phone.base + "/dir/first.html")
+        self.wait_row(first)
+        shown = len(self.session.lines())
+        self.assert_handed_over(self.pick(), first)
+        self.answer_load_question(0, shown)
+        wait_until(lambda: "Playing" in self.session.mpris_property("PlaybackStatus"), timeout=30)
+
+        # While it plays, the next page's video is offered and goes over
+        # as any hand-over: stop, the pause, the new source.
+        self.open(phone.base + "/dir/second.html", second)
+        self.assertIn("Playing", self.session.mpris_property("PlaybackStatus"))
+        self.assert_handed_over(self.pick(), second)
         self.assertEqual(self.session.quit(), 0)
 
 

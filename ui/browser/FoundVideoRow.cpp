@@ -11,6 +11,16 @@ FoundVideoRow::Content FoundVideoRow::content(const Inputs& inputs, const std::s
         content.detail = std::string();
         return content;
     }
+    if (inputs.isSelected && !inputs.pendingUpdate && inputs.tvError) {
+        content.state = State::TvError;
+        content.text = inputs.tvError->headline;
+        content.colour = Colour::Error;
+        // A click casts it again.
+        content.image = Image::Play;
+        content.highlightsOnTap = true;
+        content.detail = inputs.tvError->reason;
+        return content;
+    }
     if (inputs.isSelected) {
         content.state = inputs.pendingUpdate ? State::Syncing : State::NowCasting;
         content.text = inputs.pendingUpdate ? "Syncing... Please wait." : "Now casting:";

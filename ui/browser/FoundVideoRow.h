@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/cast/TvReport.h"
+
 #include <optional>
 #include <string>
 
@@ -15,17 +17,21 @@ public:
         Syncing,
         // The row is the selected video on the TV.
         NowCasting,
+        // The row is the selected video and the TV reports an error.
+        TvError,
         TapToCast,
     };
-    enum class Colour { Black, LightGrey, CastBlue };
+    enum class Colour { Black, LightGrey, CastBlue, Error };
     enum class Image { None, Play, Pause };
 
     struct Inputs {
         bool hasVideo = false;
-        // The row is `selectedVideo`.
+        // The row is `selectedVideo` on the connected TV.
         bool isSelected = false;
         bool isPlayingMedia = false;
         bool pendingUpdate = false;
+        // What the connected TV last reported went wrong.
+        std::optional<TvReport::Error> tvError = {};
     };
 
     struct Content {

@@ -6,6 +6,7 @@
 #include "app/cast/CastSession.h"
 #include "ui/browser/AddressRules.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/cast/TvReport.h"
 #include "ui/base/Toast.h"
 
 namespace orbelle::ui {
@@ -93,9 +94,12 @@ void FoundVideosController::reloadRow() {
     const app::CastState& cast = screen_.castState();
     FoundVideoRow::Inputs inputs;
     inputs.hasVideo = state.movieList && !state.movieList->empty();
-    inputs.isSelected = inputs.hasVideo && cast.selectedVideo == 0;
+    // A TV that is gone casts nothing: the row offers the video again.
+    inputs.isSelected = inputs.hasVideo && cast.isConnected && cast.selectedVideo == 0;
     inputs.isPlayingMedia = cast.isConnected && cast.mediaPlayerStatus && cast.mediaState == kPlayingState;
     inputs.pendingUpdate = cast.pendingUpdate;
+    if (cast.isConnected && cast.mediaPlayerStatus)
+        inputs.tvError = TvReport::errorOf(cast.mediaPlayerStatus->state(), cast.mediaPlayerStatus->condition());
     std::string title;
     if (inputs.hasVideo && !inputs.isSelected)
         title = state.movieList->front().title;

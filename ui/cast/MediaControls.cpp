@@ -95,7 +95,9 @@ void MediaControls::refreshPlaybackBar() {
 }
 
 void MediaControls::showPlaybackBar(bool live) {
-    deps_.setRowShown(false);
+    // The window has room for both: the page's next video stays on offer
+    // above the bar.
+    deps_.setRowShown(true);
     deps_.barView.setArrangement(live ? PlaybackBar::Arrangement::PauseLive : PlaybackBar::Arrangement::Pause);
     deps_.setBarShown(true);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the browser screen does with the TV's media beyond the page: the
-// bottom bar's choice between the playback bar and the found-video row,
+// bottom bar's choice of the playback bar below the found-video row,
 // the playback bar itself, the commands of the desktop's media controls
 // and the now-playing value they read. Owned by the browser controller.
 // Main thread only.

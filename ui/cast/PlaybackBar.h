@@ -1,9 +1,9 @@
 #pragma once
 
-// The playback bar that replaces the found-video row while the TV has media
-// loaded: time labels, the slider and the player buttons, and the commands
-// behind them. Reads and writes the cast session's state; every effect of a
-// task answer comes back on the main queue. Main thread only.
+// The playback bar below the found-video row while the TV has media loaded:
+// time labels, the slider and the player buttons, and the commands behind
+// them. Reads and writes the cast session's state; every effect of a task
+// answer comes back on the main queue. Main thread only.
 
 #include "sdk/cpp/base/MainQueue.h"
 

@@ -28,6 +28,7 @@
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserHandoffPage.h"
 #include "ui/browser/BrowserNavigation.h"
+#include "ui/browser/CastEventRouter.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/browser/ContentRules.h"
 #include "ui/cast/DelegateHandoffServices.h"
@@ -179,7 +180,23 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     handoffServices_ = std::make_unique<DelegateHandoffServices>(delegate);
     handoff_ = std::make_unique<VideoHandoff>(*castSession_, *castPicker_, alerts, *handoffRequests_, *handoffPage_,
                                               *handoffServices_);
-    castSession_->setEventHandler([this](const app::CastEvent& event) { onCastEvent(event); });
+    castEvents_ = std::make_unique<CastEventRouter>(CastEventRouter::Views{
+        [this] { controller_->updateButtonStates(); },
+        [this] {
+            if (foundVideos_)
+                foundVideos_->reloadRow();
+        },
+        [this] { mediaControls().updateTableViewPrepare(); },
+        [this] { mediaControls().bar().resetInterfaceElements(); },
+        [this] { mediaControls().bar().redraw(); },
+        [this] { handoff_->showLoadQuestion(); },
+        [this](const app::CastEvent& event) { showCastOverlay(event); },
+    });
+    CastEventRouter* router = castEvents_.get();
+    castSession_->setEventHandler([this, router](const app::CastEvent& event) {
+        showConnectedTv();
+        router->route(event);
+    });
     delegate.playerClient().addListener(castSession_->discoveryListener());
     CastPicker* picker = castPicker_.get();
     page_->castButton().signal_clicked().connect([picker] { picker->chooseDevice(); });
@@ -364,61 +381,10 @@ void BrowserComposition::start() {
     castSession_->autoconnect();
 }
 
-void BrowserComposition::onCastEvent(const app::CastEvent& event) {
-    using Kind = app::CastEvent::Kind;
+void BrowserComposition::showConnectedTv() {
     const app::CastState& cast = castSession_->state();
     window_.setConnectedTv(cast.isConnected && cast.selectedPlayer ? std::optional(cast.selectedPlayer->name())
                                                                     : std::nullopt);
-    switch (event.kind) {
-    case Kind::ButtonsChanged:
-        controller_->updateButtonStates();
-        return;
-    case Kind::TableChanged:
-    case Kind::InterfaceReset:
-    case Kind::ListReload:
-    case Kind::PlaybarRedraw:
-        redrawForCast(event);
-        return;
-    case Kind::LoadQuestion:
-        handoff_->showLoadQuestion();
-        return;
-    case Kind::Autoconnecting:
-    case Kind::Rejoining:
-    case Kind::Found:
-    case Kind::ConnectionError:
-    case Kind::InitializingError:
-    case Kind::NotOnWifi:
-        showCastOverlay(event);
-        return;
-    }
-}
-
-void BrowserComposition::redrawForCast(const app::CastEvent& event) {
-    using Kind = app::CastEvent::Kind;
-    controller_->updateButtonStates();
-    if (foundVideos_)
-        foundVideos_->reloadRow();
-    switch (event.kind) {
-    case Kind::TableChanged:
-        mediaControls().updateTableViewPrepare();
-        return;
-    case Kind::InterfaceReset:
-        mediaControls().bar().resetInterfaceElements();
-        return;
-    case Kind::PlaybarRedraw:
-        mediaControls().bar().redraw();
-        return;
-    case Kind::ListReload:
-    case Kind::ButtonsChanged:
-    case Kind::LoadQuestion:
-    case Kind::Autoconnecting:
-    case Kind::Rejoining:
-    case Kind::Found:
-    case Kind::ConnectionError:
-    case Kind::InitializingError:
-    case Kind::NotOnWifi:
-        return;
-    }
 }
 
 void BrowserComposition::showCastOverlay(const app::CastEvent& event) {

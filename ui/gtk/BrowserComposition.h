@@ -31,6 +31,7 @@ class AlertPresenter;
 class BrowserController;
 class BrowserHandoffPage;
 class BrowserNavigation;
+class CastEventRouter;
 class CastPicker;
 class ContentRules;
 class MediaControls;
@@ -81,9 +82,9 @@ public:
     static std::string nowPlayingIconUri(const std::string& folder);
 
 private:
-    void onCastEvent(const app::CastEvent& event);
-    void redrawForCast(const app::CastEvent& event);
     void showCastOverlay(const app::CastEvent& event);
+    // The header's subtitle follows the connected TV.
+    void showConnectedTv();
     FoundVideosController& foundVideos() { return *foundVideos_; }
 
 private:
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
     std::unique_ptr<app::CastSession> castSession_;
     std::unique_ptr<CastPicker> castPicker_;
+    std::unique_ptr<CastEventRouter> castEvents_;
     std::unique_ptr<app::HostResolver> hostResolver_;
     std::unique_ptr<BrowserNavigation> navigation_;
     std::unique_ptr<app::HandoffRequests> handoffRequests_;

@@ -105,7 +105,8 @@ private:
     // The main view on top; a held pop-up lies unseen below it.
     Gtk::Stack pageStack_;
     Gtk::Revealer bottomRevealer_;
-    Gtk::Box bottomBar_{Gtk::Orientation::HORIZONTAL};
+    // The found-video row above the playback bar.
+    Gtk::Box bottomBar_{Gtk::Orientation::VERTICAL};
     std::map<BarItem, Gtk::Button> buttons_;
     NavigationBar bar_;
     bool barShown_ = false;

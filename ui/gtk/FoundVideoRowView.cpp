@@ -23,8 +23,10 @@ constexpr double kLongPressDelayFactor = 2.0;
 // The theme's text colour, dimmed as the theme dims, and the cast accent.
 constexpr char kColours[] = ".found-video-black { color: @window_fg_color; }"
                             ".found-video-lightgrey { color: alpha(@window_fg_color, 0.55); }"
-                            ".found-video-castblue { color: @accent_color; }";
-constexpr const char* kColourClasses[] = {"found-video-black", "found-video-lightgrey", "found-video-castblue"};
+                            ".found-video-castblue { color: @accent_color; }"
+                            ".found-video-error { color: @error_color; }";
+constexpr const char* kColourClasses[] = {"found-video-black", "found-video-lightgrey", "found-video-castblue",
+                                          "found-video-error"};
 
 const char* colourClass(FoundVideoRow::Colour colour) {
     switch (colour) {
@@ -34,6 +36,8 @@ const char* colourClass(FoundVideoRow::Colour colour) {
         return kColourClasses[1];
     case FoundVideoRow::Colour::CastBlue:
         return kColourClasses[2];
+    case FoundVideoRow::Colour::Error:
+        return kColourClasses[3];
     }
     return kColourClasses[0];
 }

@@ -9,6 +9,7 @@
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
+#include "localmedia/MediaProbe.h"
 #include "localmedia/Thumbnailer.h"
 #include "sdk/cpp/base/SerialQueue.h"
 #include "ui/base/ActivityOverlay.h"
@@ -135,6 +136,7 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
         return webServer->urlFor(app::AppDelegate::getIPAddress(true), servedPath);
     };
     services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
     services.openFolder = [](const std::string& folder) {
         gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
         if (uri) {

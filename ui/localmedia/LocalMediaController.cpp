@@ -490,6 +490,43 @@ void LocalMediaController::castNow(bool showNotConnected) {
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
         return;
     }
+    if (selectedMediaType_ != CastKind::File) {
+        castSelected(showNotConnected);
+        return;
+    }
+    // Anyone can hand over any file: the TV gets it only when it is media.
+    const std::string address = selectedFilename_;
+    const auto path = localmedia::CastRequest::pathOfFileUrl(address);
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    tidelink::base::MainQueue& mainQueue = services_.mainQueue;
+    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, showNotConnected] {
+        const bool media = path && probe && localmedia::MediaProbe::isMedia(probe(*path));
+        mainQueue.post([weak, address, path, media, showNotConnected] {
+            auto self = weak.lock();
+            // Another item was chosen meanwhile: that one counts.
+            if (!self || self->selectedFilename_ != address)
+                return;
+            if (media)
+                self->castSelected(showNotConnected);
+            else
+                self->notMedia(path.value_or(address));
+        });
+    });
+}
+
+void LocalMediaController::notMedia(const std::string& path) {
+    APPLOGW("not cast: %s is not media", path.c_str());
+    const std::string name = fs::path(path).filename().string();
+    alert(std::nullopt, "Item not playable",
+          "\"" + name + "\" is not a video, a song or a picture. Nothing was sent to the TV.", {"OK"});
+}
+
+void LocalMediaController::castSelected(bool showNotConnected) {
+    if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
+        if (showNotConnected)
+            alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
+        return;
+    }
     port_->localMediaChosen(false);
     std::optional<localmedia::CastRequest::Track> track;
     if (selectedMediaType_ == CastKind::LibraryMusic) {

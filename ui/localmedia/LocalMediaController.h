@@ -3,6 +3,7 @@
 #include "localmedia/CastRequest.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
+#include "localmedia/MediaProbe.h"
 #include "ui/localmedia/LocalMediaView.h"
 
 #include <array>
@@ -55,6 +56,9 @@ public:
         std::function<void(const std::string& folder)> openFolder;
         // From the screen coming on view to reading "fileUrl".
         std::chrono::milliseconds fileUrlDelay{1000};
+        // Reads a file as media (ffprobe); runs in the background. None:
+        // no file can be read, so none is cast.
+        std::function<std::optional<localmedia::ProbeResult>(const std::string& path)> probe = {};
     };
 
     static std::shared_ptr<LocalMediaController> create(Services services, LocalMediaView& view);
@@ -120,7 +124,10 @@ private:
     void firstButton();
     void encode();
     void prepared(int outcome);
+    // A file from outside is read as media first; only media goes on.
     void castNow(bool showNotConnected);
+    void castSelected(bool showNotConnected);
+    void notMedia(const std::string& path);
     void checkFileUrl();
     void cancelJobs();
     void clearCache();

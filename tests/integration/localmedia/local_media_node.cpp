@@ -18,6 +18,7 @@
 #include "app/cast/PlayerClient.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
+#include "localmedia/MediaProbe.h"
 #include "streaming/LocalWebServer.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
 #include "ui/base/AlertPresenter.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
         return server.urlFor(orbelle::app::AppDelegate::getIPAddress(true), servedPath);
     };
     services.runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    services.probe = [limits](const std::string& path) { return orbelle::localmedia::MediaProbe::probe(path, limits); };
     auto controller = orbelle::ui::LocalMediaController::create(std::move(services), view);
     controller->setCastPort(&session);
 

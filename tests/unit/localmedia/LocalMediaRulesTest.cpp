@@ -254,4 +254,27 @@ TEST(MediaProbeTest, ReadsCapturedAnswers) {
     }
 }
 
+TEST(MediaProbeTest, OnlyAPictureVideoOrSoundStreamIsMedia) {
+    struct Case {
+        const char* name;
+        std::optional<ProbeResult> probe;
+        bool media;
+    };
+    const Case cases[] = {
+        {"clip with sound", MediaProbe::parse(kPortraitMov), true},
+        {"song with its cover", MediaProbe::parse(kCoverArtMp3), true},
+        {"picture or silent clip", MediaProbe::parse(kStreamNoDuration), true},
+        {"sound only", probeOf(false, true), true},
+        {"subtitles only",
+         MediaProbe::parse(R"({"streams":[{"codec_type":"subtitle","codec_name":"subrip"}],"format":{}})"), false},
+        {"a cover and nothing to play", probeOf(false, false, 0, 0, false, true), false},
+        {"no stream", MediaProbe::parse(R"({"streams":[],"format":{}})"), false},
+        {"unreadable (ffprobe failed)", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaProbe::isMedia(c.probe), c.media);
+    }
+}
+
 } // namespace

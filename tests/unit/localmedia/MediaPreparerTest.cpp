@@ -4,6 +4,7 @@
 #include "FfmpegFixtures.h"
 #include "app/localmedia/PixbufImageConverter.h"
 #include "localmedia/MediaPreparer.h"
+#include "localmedia/MediaProbe.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Watchdog.h"
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace {
@@ -278,6 +280,34 @@ TEST_F(MediaPreparerTest, BrokenInputsFailWithoutLeavingFiles) {
 
     EXPECT_FALSE(preparer->prepare({"../x", clip, "mov"}, {}, {}));
     EXPECT_FALSE(preparer->prepare({"", clip, "mov"}, {}, {}));
+}
+
+TEST_F(MediaPreparerTest, TheProbeTellsMediaFromTextAndRandomBytes) {
+    const std::string clip = folder.file("real clip.mp4");
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-c:v", "libx264",
+                                "-preset", "ultrafast", clip}));
+    const std::string song = folder.file("tone.mp3");
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", song}));
+    const std::string notes = folder.file("notes.txt");
+    std::ofstream(notes) << "Shopping list\n- milk\n- bread\n";
+    // Random bytes named like a clip.
+    const std::string noise = folder.file("clip.mp4");
+    {
+        std::ofstream out(noise, std::ios::binary);
+        std::mt19937 random(43);
+        for (int i = 0; i < 50 * 1024; ++i)
+            out.put(static_cast<char>(random() & 0xff));
+    }
+    struct Case {
+        const std::string& path;
+        bool media;
+    };
+    const Case cases[] = {{clip, true}, {song, true}, {notes, false}, {noise, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(orbelle::localmedia::MediaProbe::isMedia(orbelle::localmedia::MediaProbe::probe(c.path, limits)),
+                  c.media);
+    }
 }
 
 TEST_F(MediaPreparerTest, StaleTmpFilesGoAtStartAndClearingEmptiesCacheAndInbox) {

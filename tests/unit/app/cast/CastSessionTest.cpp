@@ -385,6 +385,36 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     EXPECT_FALSE(state.isSplashLoading);
 }
 
+TEST_F(CastSessionTest, AnErrorTheTvPushesRedrawsTheTableAndKeepsTheVideoAndItsQuestion) {
+    auto tv = player("uuid-e");
+    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+    connect(tv);
+    const auto& state = session->state();
+    session->castFoundVideo(0);
+    ASSERT_TRUE(session->handOver("http://a/missing.mp4", "{}", kFoundVideo));
+    settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    events.clear();
+
+    tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+    queue.runPending();
+    settle(*tv);
+    EXPECT_EQ(seen(Kind::TableChanged), 1u);
+    EXPECT_EQ(state.mediaState, tideplay::ERROR);
+    EXPECT_EQ(state.mediaPlayerStatus->condition(), tideplay::ERROR_CONTENT);
+    EXPECT_EQ(state.selectedVideo, 0);
+    EXPECT_FALSE(session->isMediaLoaded());
+    // The same error again redraws nothing; the load question still comes.
+    tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+    queue.runPending();
+    EXPECT_EQ(seen(Kind::TableChanged), 1u);
+    queue.advance(6s);
+    EXPECT_TRUE(saw(Kind::LoadQuestion));
+    settle(*tv);
+}
+
 TEST_F(CastSessionTest, TheDeviceCheckResetsOnlyForTheTvThatMatters) {
     struct Case {
         const char* name;

@@ -62,4 +62,24 @@ TEST(FoundVideoRowTest, ANewTitleSlidesInAndTheSameDoesNot) {
     EXPECT_EQ(FoundVideoRow::content({true}, "New", "Old").detail, "New");
 }
 
+TEST(FoundVideoRowTest, TheTvsErrorTakesThePlaceOfNowCastingButNotOfSyncing) {
+    const TvReport::Error error{"The TV reports an error:", "It gave no reason."};
+    FoundVideoRow::Inputs inputs{true, true, false, false, error};
+    const auto content = FoundVideoRow::content(inputs, "Title", "Shown");
+    EXPECT_EQ(content.state, FoundVideoRow::State::TvError);
+    EXPECT_EQ(content.text, error.headline);
+    EXPECT_EQ(content.detail, error.reason);
+    EXPECT_EQ(content.colour, FoundVideoRow::Colour::Error);
+    // A click casts it again.
+    EXPECT_EQ(content.image, FoundVideoRow::Image::Play);
+    EXPECT_TRUE(content.highlightsOnTap);
+    EXPECT_FALSE(content.blink);
+
+    inputs.pendingUpdate = true;
+    EXPECT_EQ(FoundVideoRow::content(inputs, "Title", "Shown").state, FoundVideoRow::State::Syncing);
+    // Another row of the page is offered whatever the TV says.
+    inputs.isSelected = false;
+    EXPECT_EQ(FoundVideoRow::content(inputs, "Title", "Shown").state, FoundVideoRow::State::TapToCast);
+}
+
 } // namespace

@@ -114,6 +114,37 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
     settle(*tv);
 }
 
+// What the row says of the cast video follows the TV: its error replaces
+// "Now casting:", and a TV that is gone casts nothing.
+TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
+    auto tv = connected();
+    post("didFetchTableOfContents", ScriptValue::array({"clip.mp4"}));
+    session.castFoundVideo(0);
+    found.reloadRow();
+    EXPECT_EQ(rows.back().text, "Now casting:");
+
+    tv->push(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+    queue.runPending();
+    settle(*tv);
+    found.reloadRow();
+    EXPECT_EQ(rows.back().state, FoundVideoRow::State::TvError);
+    EXPECT_EQ(rows.back().text, "The TV reports an error:");
+    EXPECT_EQ(rows.back().detail, "It cannot play this video: it was not found, or its format is not supported.");
+
+    // Playing again: the error is gone.
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    settle(*tv);
+    found.reloadRow();
+    EXPECT_EQ(rows.back().text, "Now casting:");
+
+    session.deviceLost(tv);
+    settle(*tv);
+    found.reloadRow();
+    EXPECT_EQ(rows.back().text, "Tap here to cast video:");
+    EXPECT_EQ(rows.back().detail, "http://origin.test/shows/clip.mp4");
+}
+
 TEST_F(FoundVideosControllerTest, TheListTitleFollowsThePagesTitle) {
     showPage("https://m.youtube.com/watch?v=1");
     web.pageTitle = "- YouTube";

@@ -131,7 +131,8 @@ TEST_F(MediaControlsTest, LoadedMediaBringsTheBarAndTheCommandsAndTheEndTakesThe
     settings.setBool(orbelle::app::setting::kPlaybar, true);
     casting();
     controls.updateTableViewPrepare();
-    EXPECT_EQ(rowShown, false);
+    // The page's next video stays on offer beside the bar.
+    EXPECT_EQ(rowShown, true);
     EXPECT_EQ(barShown, true);
     EXPECT_EQ(barView.arrangement, PlaybackBar::Arrangement::Pause);
     EXPECT_TRUE(silent.playing());
@@ -160,7 +161,7 @@ TEST_F(MediaControlsTest, LoadedMediaBringsTheBarAndTheCommandsAndTheEndTakesThe
     EXPECT_FALSE(silent.playing());
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0], NowPlaying{});
-    EXPECT_EQ(rowShown, false);
+    rowShown.reset();
     queue.advance(1s);
     EXPECT_EQ(rowShown, true);
     // The refresh stopped with the bar.

@@ -347,6 +347,35 @@ TEST_F(VideoHandoffTest, PickingTheRowOnTheTvPausesAndPlays) {
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"play"});
 }
 
+// The next page's video, picked while the last one plays: stop, the pause,
+// then the new source, as any hand-over.
+TEST_F(VideoHandoffTest, ANewPagesVideoIsHandedOverWhileTheLastOnePlays) {
+    auto tv = connected();
+    page.videos = {"http://10.77.0.1/a.mp4"};
+    handoff->pick(0);
+    handedOver(*tv);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    settle(*tv);
+    queue.advance(6s);
+    alerts.answerTop(0);
+    tv->clearCalls();
+
+    session.leavePage();
+    page.videos = {"http://10.77.0.1/b.mp4"};
+    ASSERT_TRUE(session.isMediaLoaded());
+    handoff->pick(0);
+    EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
+    settle(*tv);
+    queue.advance(1999ms);
+    EXPECT_EQ(tv->calls().size(), 1u);
+    queue.advance(1ms);
+    ASSERT_EQ(tv->calls().size(), 2u);
+    EXPECT_EQ(tv->calls().back().rfind("setMediaSource http://10.77.0.1/b.mp4 ", 0), 0u) << tv->calls().back();
+    EXPECT_EQ(session.state().selectedVideo, 0);
+    settle(*tv);
+}
+
 TEST_F(VideoHandoffTest, WithoutATvOrWifiNothingIsSent) {
     page.videos = {"http://10.77.0.1/a.mp4"};
     handoff->pick(0);

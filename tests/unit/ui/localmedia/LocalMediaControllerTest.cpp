@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -141,14 +142,25 @@ protected:
         makeController();
     }
 
-    void makeController() {
+    void makeController(std::function<void(std::function<void()>)> runInBackground = [](std::function<void()> job) {
+        job();
+    }) {
         controller.reset();
         preparer = std::make_unique<orbelle::localmedia::MediaPreparer>(root.file("Documents"), converter, queue,
                                                                         orbelle::localmedia::LocalMediaLimits{});
         LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}, {}};
         services.folders = {root.file("Documents"), root.file("tmp")};
         services.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
-        services.runInBackground = [](std::function<void()> job) { job(); };
+        services.runInBackground = std::move(runInBackground);
+        // Every file reads as a clip but those named in notMediaNames.
+        services.probe = [this](const std::string& path) -> std::optional<orbelle::localmedia::ProbeResult> {
+            probed.push_back(path);
+            if (notMediaNames.count(fs::path(path).filename().string()))
+                return std::nullopt;
+            orbelle::localmedia::ProbeResult clip;
+            clip.hasVideo = true;
+            return clip;
+        };
         services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
         controller = LocalMediaController::create(std::move(services), view);
         controller->setCastPort(&session);
@@ -236,6 +248,8 @@ protected:
         return connect("A");
     }();
     std::vector<std::string> openedFolders;
+    std::set<std::string> notMediaNames;
+    std::vector<std::string> probed;
     std::shared_ptr<LocalMediaController> controller;
 };
 
@@ -473,6 +487,7 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     // Anything else that is MPEG-4, JPEG or MP3: hard-linked into its own
     // folder of the temporary folder and cast from there.
     controller->castFile(root.file("elsewhere/clip.mp4"));
+    queue.runPending();
     EXPECT_EQ(controller->selectedMediaType(), orbelle::localmedia::CastKind::File);
     const auto path = orbelle::localmedia::CastRequest::pathOfFileUrl(controller->selectedFilename());
     ASSERT_TRUE(path);
@@ -489,6 +504,60 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
 
     controller->castFile(root.file("elsewhere/notes.txt"));
     EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+}
+
+TEST_F(LocalMediaControllerTest, AFileFromOutsideThatIsNotMediaIsNamedInAMessageAndNeverReachesTheTv) {
+    notMediaNames = {"notes.txt", "clip.mp4"};
+    write("Pictures/a.jpg");
+    fs::create_directories(root.file("Documents/Inbox"));
+    std::ofstream(root.file("Documents/Inbox/notes.txt")) << "Shopping list";
+    fs::create_directories(root.file("elsewhere"));
+    std::ofstream(root.file("elsewhere/clip.mp4")) << "random bytes";
+    const std::string message = "\" is not a video, a song or a picture. Nothing was sent to the TV.";
+
+    // Handed over by another program, and named to the cast-file action.
+    settings.setText(orbelle::app::setting::kFileUrl,
+                     orbelle::localmedia::CastRequest::fileUrlOf(root.file("Documents/Inbox/notes.txt")));
+    controller->viewWillAppear();
+    queue.advance(1s);
+    controller->castFile(root.file("elsewhere/clip.mp4"));
+    queue.runPending();
+    queue.advance(3s);
+
+    EXPECT_TRUE(tv->calls.empty());
+    ASSERT_EQ(probed.size(), 2u);
+    EXPECT_EQ(probed[0], root.file("Documents/Inbox/notes.txt"));
+    EXPECT_EQ(fs::path(probed[1]).filename(), "clip.mp4");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Item not playable", "Item not playable"}));
+    const auto history = alerts.history();
+    EXPECT_EQ(history[history.size() - 2].message, "\"notes.txt" + message);
+    EXPECT_EQ(history.back().message, "\"clip.mp4" + message);
+    EXPECT_EQ(settings.text(orbelle::app::setting::kFileUrl), "");
+
+    // The same kind of file that is media goes on.
+    notMediaNames.clear();
+    controller->castFile(root.file("elsewhere/clip.mp4"));
+    queue.runPending();
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+}
+
+TEST_F(LocalMediaControllerTest, AProbeAnswerForAFileNoLongerChosenIsDropped) {
+    write("Pictures/a.jpg");
+    fs::create_directories(root.file("elsewhere"));
+    std::ofstream(root.file("elsewhere/clip.mp4")) << "mp4";
+    // The probe's answer comes after another file was chosen: dropped.
+    std::vector<std::function<void()>> held;
+    makeController([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+    controller->castFile(root.file("elsewhere/clip.mp4"));
+    ASSERT_EQ(held.size(), 1u);
+    controller->picked(root.file("elsewhere/clip.mp4"));
+    ASSERT_EQ(held.size(), 2u);
+    held[0]();
+    queue.runPending();
+    EXPECT_TRUE(tv->calls.empty());
+    held[1]();
+    queue.runPending();
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
 }
 
 TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {

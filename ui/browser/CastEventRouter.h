@@ -1,0 +1,38 @@
+#pragma once
+
+// The browser screen's answer to each event of the cast session: which of
+// its views redraws or what it shows. Every kind is named (no default), so
+// a new kind is a compiler warning until it is routed. Main thread only.
+
+#include <functional>
+
+namespace orbelle::app {
+struct CastEvent;
+}
+
+namespace orbelle::ui {
+
+class CastEventRouter {
+public:
+    struct Views {
+        // The cast button and the bars that follow the connection.
+        std::function<void()> updateButtons;
+        std::function<void()> reloadFoundVideoRow;
+        // The bottom bar's choice of the playback bar and the row.
+        std::function<void()> updateBottomBar;
+        std::function<void()> resetPlaybackBar;
+        std::function<void()> redrawPlaybackBar;
+        std::function<void()> showLoadQuestion;
+        // The overlays and plain messages of the connection.
+        std::function<void(const app::CastEvent&)> showOverlay;
+    };
+
+    explicit CastEventRouter(Views views) : views_(std::move(views)) {}
+
+    void route(const app::CastEvent& event) const;
+
+private:
+    Views views_;
+};
+
+} // namespace orbelle::ui
