@@ -1,7 +1,9 @@
-// The orbelle program: makes the application and hands it the process.
+// The program behind the orbelle command: makes the application and hands it
+// the process.
 // It leaves through std::_Exit, never through static teardown, which would
 // race the stack's threads.
 
+#include "main/ApplicationId.h"
 #include "main/Bundle.h"
 #include "main/InstanceForwarder.h"
 #include "ui/gtk/OrbelleApplication.h"
@@ -10,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+
+static_assert(std::string_view(orbelle::app::kApplicationId) ==
+              std::string_view(orbelle::ui::gtk::OrbelleApplication::kApplicationId));
 
 namespace {
 
@@ -34,8 +40,9 @@ int main(int argc, char** argv) {
             std::_Exit(0);
         }
     }
-    if (auto forwarded = orbelle::app::InstanceForwarder::forward(
-            orbelle::ui::gtk::OrbelleApplication::kApplicationId, argc, argv)) {
+    // The orbelle command forwarded already; this asks again for a start
+    // that took the name in between.
+    if (auto forwarded = orbelle::app::InstanceForwarder::forward(orbelle::app::kApplicationId, argc, argv)) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(*forwarded);
