@@ -5,7 +5,8 @@
 # WORK_FOLDER/<name>/corpus before. Prints, per program, the executions and
 # the coverage reached. A crash, a leak, a broken invariant or a time-out
 # fails the run; the input that did it is left in WORK_FOLDER/<name>/ and
-# the program's log is printed.
+# the program's log is printed. As many programs run at once as there are
+# processors (FUZZ_JOBS to choose).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=$1
@@ -14,7 +15,7 @@ programs=(head header devicemanager statuscb webrequest proxyhead playlist filte
           pagetext pagemessage channels)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j3
+cmake --build --preset fuzz -j"$(nproc)"
 bin=$PWD/build/fuzz/tests/fuzz
 
 mkdir -p "$work"
@@ -27,15 +28,33 @@ mkdir -p "$work/tmp"
 # the suppressions file).
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/fuzz/ubsan.supp"
 
+fuzz_one() {
+    local name=$1 dir=$work/$1
+    mkdir -p "$dir/corpus"
+    rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir/failed"
+    # The stack under test keeps its sockets in a private folder under TMPDIR.
+    mkdir -p "$work/tmp/$name"
+    TMPDIR=$work/tmp/$name "$bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$work/seeds/$name" >"$dir/log" 2>&1 \
+        || touch "$dir/failed"
+}
+
+running=0
+for name in "${programs[@]}"; do
+    if [ "$running" -ge "${FUZZ_JOBS:-$(nproc)}" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    fuzz_one "$name" &
+    running=$((running + 1))
+done
+wait
+
 status=0
 printf '%-14s %12s %10s %8s %8s %8s\n' program executions exec/s cov ft corpus
 for name in "${programs[@]}"; do
     dir=$work/$name
-    mkdir -p "$dir/corpus"
-    rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*
-    # The stack under test keeps its sockets in a private folder under TMPDIR.
-    if ! TMPDIR=$work/tmp "$bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$work/seeds/$name" >"$dir/log" 2>&1; then
+    if [ -e "$dir/failed" ]; then
         status=1
         echo "== ${name}_fuzz failed; its log ends:" >&2
         tail -n 60 "$dir/log" >&2

@@ -1,15 +1,42 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the debug build with
-# all tests, then the thread-sanitizer build of the thread-heavy tests.
+# all tests, then the thread-sanitizer build of the thread-heavy tests, then
+# a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 scripts/setup.sh debug
-ctest --preset debug -j"$jobs"
 
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target tsan_tests
+# The thread-sanitizer and fuzz builds go on beside the debug tests, at the
+# lowest processor and disk priority: the tests spend much of their time
+# waiting on sockets, displays and child processes, and the builds take only
+# what the tests leave. On a two-processor machine that is a quarter hour.
+sanitizer_and_fuzz_builds() {
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan --target tsan_tests -j"$jobs"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
+}
+export -f sanitizer_and_fuzz_builds
+export jobs
+logs=$(mktemp -d)
+# A session of its own, so that the builds end with this script whichever
+# way it ends.
+setsid nice -n 19 ionice -c 3 bash -euo pipefail -c sanitizer_and_fuzz_builds >"$logs/builds.log" 2>&1 &
+builds=$!
+trap 'kill -- -"$builds" 2>/dev/null || true; rm -rf "$logs"' EXIT
+
+tests_status=0
+ctest --preset debug -j"$jobs" || tests_status=$?
+
+if ! wait "$builds"; then
+  echo "== the thread-sanitizer or fuzz build failed; its log ends:" >&2
+  tail -n 80 "$logs/builds.log" >&2
+  exit 1
+fi
+[ "$tests_status" -eq 0 ] || exit "$tests_status"
+
 ctest --preset tsan -j"$jobs" --no-tests=ignore
 
 # Fuzz smoke run (clang preset "fuzz"; every fuzz program for a bounded time).
