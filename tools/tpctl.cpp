@@ -6,8 +6,9 @@
 //   run:      waits for the player of --uuid, then runs the timed steps and
 //             prints a "step" line for each with its result or its error,
 //             and a "status" line for every status a listener receives;
-//             close and resume say how long they blocked, operations how
-//             long they took to complete ("took_us").
+//             close and resume say when they began ("began_us", as
+//             "t_us") and how long they blocked, operations how long they
+//             took to complete ("took_us").
 //   install:  the same for the install service of the TV of --uuid, whose
 //             "found" and "lost" lines carry a "service" number; with
 //             --players it also searches players and reports theirs.
@@ -252,13 +253,17 @@ void report(Task<T> task, tpctl::Step step, Outstanding& outstanding) {
     });
 }
 
-// Close or resume, with how long it blocked.
+// Close or resume, with when it began and how long it blocked. What it
+// sets off on the stack's threads may be reported before this step's line,
+// so what follows from it is ordered by the beginning.
 template <typename Controller>
 void runLifeCycleStep(Controller& controller, const tpctl::Step& step) {
+    const int64_t began = wallMicros();
     const auto begin = std::chrono::steady_clock::now();
     step.operation == "close" ? controller.close() : controller.resume();
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
-    output().emit(stepLine(step).add("ok", true).add("took_us", static_cast<int64_t>(took.count())));
+    output().emit(
+        stepLine(step).add("ok", true).add("began_us", began).add("took_us", static_cast<int64_t>(took.count())));
 }
 
 class Runner {

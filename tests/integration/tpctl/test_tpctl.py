@@ -446,7 +446,9 @@ class TpctlInstallTest(TpctlHarness):
         uuid = tv.ready["uuid"]
         run = self.tpctl("install", "--uuid", uuid, "--seconds", "12", "--players", "@1000 close", "@3000 resume")
         self.assertEqual(0, run.wait(12 + GRACE), run.lines())
-        closed = self.steps(run)[1000]["t_us"]
+        # The stack's threads may report the loss before the close's own
+        # line is written: the loss follows the close's beginning.
+        closed = self.steps(run)[1000]["began_us"]
         players = self.players_for(run, uuid)
         self.assertEqual("found", players[0][0], players)
         lost = [l for l in run.lines("lost") if "player" in l and l["uuid"] == uuid]
