@@ -4,8 +4,6 @@
 
 namespace tideplay {
 
-template class RemoteServiceDiscoveryController<TideplayAdaptor>;
-
 void DiscoveryController::searchDefaultPlayer(std::shared_ptr<PlayerDiscoveryListener> listener, bool enableLogs) {
     searchPlayer(TideplayAdaptor::kDefaultPlayerServiceId, std::move(listener), enableLogs);
 }

@@ -10,10 +10,7 @@
 
 namespace tideplay {
 
-class TideplayAdaptor;
-extern template class RemoteServiceDiscoveryController<TideplayAdaptor>;
-
-class DiscoveryController : public RemoteServiceDiscoveryController<TideplayAdaptor> {
+class DiscoveryController : public RemoteServiceDiscoveryController {
 public:
     using RemoteServiceDiscoveryController::RemoteServiceDiscoveryController;
 

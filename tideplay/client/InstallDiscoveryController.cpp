@@ -4,8 +4,6 @@
 
 namespace tideplay {
 
-template class RemoteServiceDiscoveryController<InstallTideplayAdaptor>;
-
 void InstallDiscoveryController::searchInstallService(std::shared_ptr<InstallServiceDiscoveryListener> listener,
                                                       bool enableLogs) {
     searched(InstallTideplayAdaptor::initTideplay(std::move(listener), enableLogs, tidePlay()));

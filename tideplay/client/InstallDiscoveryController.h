@@ -12,10 +12,7 @@
 
 namespace tideplay {
 
-class InstallTideplayAdaptor;
-extern template class RemoteServiceDiscoveryController<InstallTideplayAdaptor>;
-
-class InstallDiscoveryController : public RemoteServiceDiscoveryController<InstallTideplayAdaptor> {
+class InstallDiscoveryController : public RemoteServiceDiscoveryController {
 public:
     using RemoteServiceDiscoveryController::RemoteServiceDiscoveryController;
 

@@ -23,14 +23,6 @@ std::shared_ptr<InstallTideplayAdaptor> InstallTideplayAdaptor::initTideplay(
     return RemoteServiceAdaptor::initTideplay(kInstallServiceId, std::move(listener), enableLogs, std::move(tidePlay));
 }
 
-OperationsInFlight& InstallTideplayAdaptor::operationsInFlight() {
-    return RemoteInstallServiceImpl::operationsInFlight();
-}
-
-std::shared_ptr<RemoteInstallServiceImpl> InstallTideplayAdaptor::existingService(const std::string& uuid) {
-    return RemoteInstallServiceImpl::getExistingService(uuid);
-}
-
 std::shared_ptr<RemoteInstallServiceImpl> InstallTideplayAdaptor::serviceFor(const ServiceEndpoint& endpoint) {
     std::shared_ptr<RemoteInstallServiceImpl> service =
         RemoteInstallServiceImpl::getExistingService(endpoint.getDeviceUuid());

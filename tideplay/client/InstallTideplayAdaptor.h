@@ -18,7 +18,7 @@
 
 namespace tideplay {
 
-class InstallTideplayAdaptor : public RemoteServiceAdaptor<InstallTideplayAdaptor, RemoteInstallService> {
+class InstallTideplayAdaptor : public RemoteServiceAdaptor<InstallTideplayAdaptor, RemoteInstallService, RemoteInstallServiceImpl> {
 public:
     static constexpr char kLogTag[] = "InstallTideplayAdaptor";
     static constexpr char kInstallServiceId[] = "zove.tp.install";
@@ -33,11 +33,9 @@ public:
         std::shared_ptr<TidePlay> tidePlay = nullptr);
 
 private:
-    friend class RemoteServiceAdaptor<InstallTideplayAdaptor, RemoteInstallService>;
+    friend class RemoteServiceAdaptor<InstallTideplayAdaptor, RemoteInstallService, RemoteInstallServiceImpl>;
     using RemoteServiceAdaptor::RemoteServiceAdaptor;
 
-    static OperationsInFlight& operationsInFlight();
-    static std::shared_ptr<RemoteInstallServiceImpl> existingService(const std::string& uuid);
     // The object kept for the device, unchanged, or a new one.
     std::shared_ptr<RemoteInstallServiceImpl> serviceFor(const ServiceEndpoint& endpoint);
 

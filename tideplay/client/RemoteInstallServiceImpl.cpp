@@ -42,9 +42,11 @@ std::shared_ptr<RemoteInstallServiceImpl> RemoteInstallServiceImpl::initWith(con
 }
 
 std::shared_ptr<RemoteInstallServiceImpl> RemoteInstallServiceImpl::getExistingService(const std::string& uuid) {
-    std::shared_ptr<RemoteInstallServiceImpl> service = kept(uuid);
-    TPLOGI("getExistingService: service=%p", static_cast<void*>(service.get()));
-    return service;
+    return existing(uuid);
+}
+
+void RemoteInstallServiceImpl::traceLookup(const RemoteInstallServiceImpl* service) {
+    TPLOGI("getExistingService: service=%p", static_cast<const void*>(service));
 }
 
 std::string RemoteInstallServiceImpl::name() const {

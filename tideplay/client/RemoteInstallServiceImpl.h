@@ -56,6 +56,7 @@ private:
 
     static bool isRefused();
     static void logRefusal();
+    static void traceLookup(const RemoteInstallServiceImpl* service);
     static std::unique_ptr<InstallClient> connect(const ServiceEndpoint& endpoint);
     const ServiceEndpoint& currentEndpoint() const { return realService_; }
 

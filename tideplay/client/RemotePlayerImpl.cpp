@@ -56,7 +56,9 @@ std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::initWith(PlayerServiceEndpoi
     return player;
 }
 
-std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::getExistingPlayer(const std::string& uuid) { return kept(uuid); }
+std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::getExistingPlayer(const std::string& uuid) {
+    return existing(uuid);
+}
 
 void RemotePlayerImpl::setRealService(const PlayerServiceEndpoint& endpoint) {
     PlayerServiceEndpoint copy = endpoint;

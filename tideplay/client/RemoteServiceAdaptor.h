@@ -7,12 +7,11 @@
 // ends: the stack keeps its listeners, and they hold it.
 //
 // `Side` is the service's own adaptor (TideplayAdaptor,
-// InstallTideplayAdaptor), made by this class as a friend. It gives:
+// InstallTideplayAdaptor), made by this class as a friend; `Remote` the
+// interface its callers see of a TV's service, `Impl` the handle class
+// behind it. The side gives:
 //   static constexpr char kLogTag[], kDeviceName[], kDeviceType[]
-//   static OperationsInFlight& operationsInFlight()
-//                       the operations a close waits for
-//   static std::shared_ptr<Remote> existingService(const std::string& uuid)
-//   std::shared_ptr<Remote> serviceFor(const ServiceEndpoint&)
+//   std::shared_ptr<Impl> serviceFor(const ServiceEndpoint&)
 //                       the remote service of a found endpoint
 // and may replace the steps below that do nothing here.
 
@@ -35,7 +34,7 @@
 
 namespace tideplay {
 
-template <typename Side, typename Remote>
+template <typename Side, typename Remote, typename Impl>
 class RemoteServiceAdaptor : public RemoteServiceAdaptorBase, public std::enable_shared_from_this<Side> {
 public:
     using Listener = RemoteServiceDiscoveryListener<Remote>;
@@ -113,20 +112,18 @@ public:
     }
 
     void removeService(const ServiceEndpoint& endpoint) {
-        std::shared_ptr<Remote> service = Side::existingService(endpoint.getDeviceUuid());
+        std::shared_ptr<Impl> service = Impl::existing(endpoint.getDeviceUuid());
         if (service && discoveryListener_) {
             side().traceLosing();
             discoveryListener_->lost(service);
         }
     }
 
-    // Close: refuses new operations of this service, waits for those in
-    // flight (bounded by the limits) and asks the stack to suspend.
-    void teardown() {
+    void teardown() override {
         constexpr const char* kLogTag = Side::kLogTag;
         side().closing();
         suspending_.store(true);
-        waitForOperationsInFlight(Side::operationsInFlight());
+        waitForOperationsInFlight(Impl::operationsInFlight());
         side().traceSuspend();
         try {
             tidePlay_->suspend();
@@ -135,11 +132,10 @@ public:
         }
     }
 
-    // Resumes the stack when a close is outstanding; otherwise nothing. A
-    // resume also counts while the close has not been reported suspended
+    // A resume also counts while the close has not been reported suspended
     // yet: the core orders it after the suspend, and a lost resume would
     // refuse every operation until the next close.
-    void resume() {
+    void resume() override {
         constexpr const char* kLogTag = Side::kLogTag;
         if (!suspending_.load() && !suspendedReported_.load()) {
             return;

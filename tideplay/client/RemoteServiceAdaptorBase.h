@@ -1,8 +1,9 @@
 #pragma once
 
-// What the adaptors of every remote service share process-wide: the bound
-// on a close's wait for operations in flight, and the settings with which a
-// client starts the shared stack.
+// What the adaptors of every remote service share: the life cycle a
+// controller drives, and, process-wide, the bound on a close's wait for
+// operations in flight and the settings with which a client starts the
+// shared stack.
 
 #include "tideplay/client/OperationsInFlight.h"
 #include "tideplay/core/TidePlay.h"
@@ -13,6 +14,14 @@ namespace tideplay {
 
 class RemoteServiceAdaptorBase {
 public:
+    virtual ~RemoteServiceAdaptorBase() = default;
+
+    // Close: refuses new operations of the adaptor's service, waits for
+    // those in flight (bounded by the limits) and asks the stack to suspend.
+    virtual void teardown() = 0;
+    // Resumes the stack when a close is outstanding; otherwise nothing.
+    virtual void resume() = 0;
+
     struct Limits {
         // How long a close waits for operations in flight: at most this
         // many waits of this length.

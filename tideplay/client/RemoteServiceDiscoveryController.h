@@ -8,14 +8,13 @@
 // that stack, so the other sides lose their TVs too (their listeners hear
 // them lost), while their own refusal flags stay clear.
 
+#include "tideplay/client/RemoteServiceAdaptorBase.h"
 #include "tideplay/core/TidePlay.h"
 
 #include <memory>
-#include <utility>
 
 namespace tideplay {
 
-template <typename Adaptor>
 class RemoteServiceDiscoveryController {
 public:
     // Test seam: the stack the searches start; none means the process-wide one.
@@ -28,28 +27,12 @@ public:
 
 protected:
     // A search's adaptor: the one close and resume go to from now on.
-    void searched(std::shared_ptr<Adaptor> adaptor) { implementation_ = std::move(adaptor); }
+    void searched(std::shared_ptr<RemoteServiceAdaptorBase> adaptor) { implementation_ = std::move(adaptor); }
     const std::shared_ptr<TidePlay>& tidePlay() const { return tidePlay_; }
 
 private:
     std::shared_ptr<TidePlay> tidePlay_;
-    std::shared_ptr<Adaptor> implementation_;
+    std::shared_ptr<RemoteServiceAdaptorBase> implementation_;
 };
-
-// Instantiated once per service, in that service's controller source, so
-// that callers need no adaptor header.
-template <typename Adaptor>
-void RemoteServiceDiscoveryController<Adaptor>::close() {
-    if (implementation_) {
-        implementation_->teardown();
-    }
-}
-
-template <typename Adaptor>
-void RemoteServiceDiscoveryController<Adaptor>::resume() {
-    if (implementation_) {
-        implementation_->resume();
-    }
-}
 
 } // namespace tideplay

@@ -44,6 +44,21 @@ public:
     static void incrementActiveNetworkCalls() { operationsInFlight().increment(); }
     static void decrementActiveNetworkCalls() { operationsInFlight().decrement(); }
 
+    // The handle kept for the device uuid, or none.
+    static std::shared_ptr<Service> existing(const std::string& uuid) {
+        std::shared_ptr<Service> handle;
+        {
+            Shared& state = shared();
+            std::lock_guard<std::mutex> lock(state.mutex);
+            auto found = state.handles.find(uuid);
+            if (found != state.handles.end()) {
+                handle = found->second;
+            }
+        }
+        Service::traceLookup(handle.get());
+        return handle;
+    }
+
     // The handle's queue (test tooling and deliveries).
     tidelink::base::SerialQueue& queue() { return queue_; }
 
@@ -58,12 +73,8 @@ protected:
         return state.handles.emplace(uuid, std::move(handle)).second;
     }
 
-    static std::shared_ptr<Service> kept(const std::string& uuid) {
-        Shared& state = shared();
-        std::lock_guard<std::mutex> lock(state.mutex);
-        auto found = state.handles.find(uuid);
-        return found == state.handles.end() ? nullptr : found->second;
-    }
+    // A side's line for every lookup; none here.
+    static void traceLookup(const Service*) {}
 
     // Queues the body: refused while the side is closed, failed with
     // `failure` when one is given, otherwise `body` gets the handle and the

@@ -20,12 +20,6 @@ std::shared_ptr<TideplayAdaptor> TideplayAdaptor::initTideplay(std::shared_ptr<P
 
 void TideplayAdaptor::prepareSearch() { RemotePlayerImpl::setSuspendingCheck(&TideplayAdaptor::isSuspending); }
 
-OperationsInFlight& TideplayAdaptor::operationsInFlight() { return RemotePlayerImpl::operationsInFlight(); }
-
-std::shared_ptr<RemotePlayerImpl> TideplayAdaptor::existingService(const std::string& uuid) {
-    return RemotePlayerImpl::getExistingPlayer(uuid);
-}
-
 std::shared_ptr<RemotePlayerImpl> TideplayAdaptor::serviceFor(const ServiceEndpoint& endpoint) {
     std::shared_ptr<RemotePlayerImpl> player = RemotePlayerImpl::getExistingPlayer(endpoint.getDeviceUuid());
     if (player) {

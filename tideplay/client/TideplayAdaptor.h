@@ -17,7 +17,7 @@
 
 namespace tideplay {
 
-class TideplayAdaptor : public RemoteServiceAdaptor<TideplayAdaptor, RemoteMediaPlayer> {
+class TideplayAdaptor : public RemoteServiceAdaptor<TideplayAdaptor, RemoteMediaPlayer, RemotePlayerImpl> {
 public:
     static constexpr char kLogTag[] = "TideplayAdaptor";
     static constexpr char kDefaultPlayerServiceId[] = "zove.thin.pl";
@@ -30,12 +30,10 @@ public:
                                                          bool enableLogs);
 
 private:
-    friend class RemoteServiceAdaptor<TideplayAdaptor, RemoteMediaPlayer>;
+    friend class RemoteServiceAdaptor<TideplayAdaptor, RemoteMediaPlayer, RemotePlayerImpl>;
     using RemoteServiceAdaptor::RemoteServiceAdaptor;
 
     static void prepareSearch();
-    static OperationsInFlight& operationsInFlight();
-    static std::shared_ptr<RemotePlayerImpl> existingService(const std::string& uuid);
     // The player kept for the device, given the endpoint, or a new one.
     std::shared_ptr<RemotePlayerImpl> serviceFor(const ServiceEndpoint& endpoint);
     // Registers the status-callback service again.
