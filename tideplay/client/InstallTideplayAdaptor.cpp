@@ -6,6 +6,8 @@ namespace tideplay {
 
 namespace {
 
+constexpr const char* kLogTag = InstallTideplayAdaptor::kNames.logTag;
+
 // Where the endpoint stands in the list it was delivered in.
 int indexIn(const std::vector<ServiceEndpoint>& list, const ServiceEndpoint& endpoint) {
     for (std::size_t i = 0; i < list.size(); ++i) {

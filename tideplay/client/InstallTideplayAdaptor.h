@@ -20,12 +20,10 @@ namespace tideplay {
 
 class InstallTideplayAdaptor : public RemoteServiceAdaptor<InstallTideplayAdaptor, RemoteInstallService, RemoteInstallServiceImpl> {
 public:
-    static constexpr char kLogTag[] = "InstallTideplayAdaptor";
-    static constexpr char kInstallServiceId[] = "zove.tp.install";
-    // Under these the phone announces itself as a client of the install
-    // service; they differ from the player client's.
-    static constexpr char kDeviceName[] = "TidePlay SDK Install Client";
-    static constexpr char kDeviceType[] = "TIDEPLAY_SDK_INSTALL_CLIENT";
+    // The device name and type differ from the player client's.
+    static constexpr RemoteServiceNames kNames{"InstallTideplayAdaptor", "zove.tp.install",
+                                               "TidePlay SDK Install Client", "TIDEPLAY_SDK_INSTALL_CLIENT"};
+    static constexpr const char* kInstallServiceId = kNames.serviceId;
 
     // There is no search for another service id.
     static std::shared_ptr<InstallTideplayAdaptor> initTideplay(

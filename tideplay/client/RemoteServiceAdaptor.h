@@ -10,7 +10,7 @@
 // InstallTideplayAdaptor), made by this class as a friend; `Remote` the
 // interface its callers see of a TV's service, `Impl` the handle class
 // behind it. The side gives:
-//   static constexpr char kLogTag[], kDeviceName[], kDeviceType[]
+//   static constexpr RemoteServiceNames kNames
 //   std::shared_ptr<Impl> serviceFor(const ServiceEndpoint&)
 //                       the remote service of a found endpoint
 // and may replace the steps below that do nothing here.
@@ -20,6 +20,7 @@
 #include "tideplay/client/EndpointListChange.h"
 #include "tideplay/client/RemoteServiceAdaptorBase.h"
 #include "tideplay/client/RemoteServiceDiscoveryListener.h"
+#include "tideplay/client/RemoteServiceNames.h"
 #include "tideplay/core/ServiceEndpoint.h"
 #include "tideplay/core/ServiceEndpointFilter.h"
 #include "tideplay/core/TidePlay.h"
@@ -55,7 +56,7 @@ public:
 
     // The settings the stack is started with.
     static TidePlay::Settings settingsFor(bool enableLogs) {
-        return clientSettings(Side::kDeviceName, Side::kDeviceType, enableLogs);
+        return clientSettings(Side::kNames.deviceName, Side::kNames.deviceType, enableLogs);
     }
 
     // Set from close until a resume; while set every operation of this
@@ -65,7 +66,7 @@ public:
     static bool isSuspendedReported() { return suspendedReported_.load(); }
 
     void handleTPInitialized() {
-        constexpr const char* kLogTag = Side::kLogTag;
+        constexpr const char* kLogTag = Side::kNames.logTag;
         side().traceStackEvent("onInitialized");
         side().traceRegistering();
         try {
@@ -120,7 +121,7 @@ public:
     }
 
     void teardown() override {
-        constexpr const char* kLogTag = Side::kLogTag;
+        constexpr const char* kLogTag = Side::kNames.logTag;
         side().closing();
         suspending_.store(true);
         waitForOperationsInFlight(Impl::operationsInFlight());
@@ -136,7 +137,7 @@ public:
     // yet: the core orders it after the suspend, and a lost resume would
     // refuse every operation until the next close.
     void resume() override {
-        constexpr const char* kLogTag = Side::kLogTag;
+        constexpr const char* kLogTag = Side::kNames.logTag;
         if (!suspending_.load() && !suspendedReported_.load()) {
             return;
         }
@@ -172,7 +173,7 @@ private:
     Side& side() { return static_cast<Side&>(*this); }
 
     void start(bool enableLogs) {
-        constexpr const char* kLogTag = Side::kLogTag;
+        constexpr const char* kLogTag = Side::kNames.logTag;
         const TidePlay::Settings settings = settingsFor(enableLogs);
         std::shared_ptr<Side> self = this->shared_from_this();
         // The stack calls its state listener until the process ends.

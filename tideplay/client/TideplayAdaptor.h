@@ -19,11 +19,10 @@ namespace tideplay {
 
 class TideplayAdaptor : public RemoteServiceAdaptor<TideplayAdaptor, RemoteMediaPlayer, RemotePlayerImpl> {
 public:
-    static constexpr char kLogTag[] = "TideplayAdaptor";
-    static constexpr char kDefaultPlayerServiceId[] = "zove.thin.pl";
-    // Under these the phone announces itself as a client of the player SDK.
-    static constexpr char kDeviceName[] = "TidePlay SDK Client";
-    static constexpr char kDeviceType[] = "TIDEPLAY_SDK_CLIENT";
+    static constexpr RemoteServiceNames kNames{"TideplayAdaptor", "zove.thin.pl", "TidePlay SDK Client",
+                                               "TIDEPLAY_SDK_CLIENT"};
+    // A search may ask for another player service.
+    static constexpr const char* kDefaultPlayerServiceId = kNames.serviceId;
 
     using RemoteServiceAdaptor::initTideplay;
     static std::shared_ptr<TideplayAdaptor> initTideplay(std::shared_ptr<PlayerDiscoveryListener> listener,
