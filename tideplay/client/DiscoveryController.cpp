@@ -10,19 +10,7 @@ void DiscoveryController::searchDefaultPlayer(std::shared_ptr<PlayerDiscoveryLis
 
 void DiscoveryController::searchPlayer(const std::string& serviceId, std::shared_ptr<PlayerDiscoveryListener> listener,
                                        bool enableLogs) {
-    implementation_ = TideplayAdaptor::initTideplay(serviceId, std::move(listener), enableLogs, tidePlay_);
-}
-
-void DiscoveryController::close() {
-    if (implementation_) {
-        implementation_->teardown();
-    }
-}
-
-void DiscoveryController::resume() {
-    if (implementation_) {
-        implementation_->resume();
-    }
+    searched(TideplayAdaptor::initTideplay(serviceId, std::move(listener), enableLogs, tidePlay()));
 }
 
 } // namespace tideplay

@@ -6,19 +6,7 @@ namespace tideplay {
 
 void InstallDiscoveryController::searchInstallService(std::shared_ptr<InstallServiceDiscoveryListener> listener,
                                                       bool enableLogs) {
-    implementation_ = InstallTideplayAdaptor::initTideplay(std::move(listener), enableLogs, tidePlay_);
-}
-
-void InstallDiscoveryController::close() {
-    if (implementation_) {
-        implementation_->teardown();
-    }
-}
-
-void InstallDiscoveryController::resume() {
-    if (implementation_) {
-        implementation_->resume();
-    }
+    searched(InstallTideplayAdaptor::initTideplay(std::move(listener), enableLogs, tidePlay()));
 }
 
 } // namespace tideplay

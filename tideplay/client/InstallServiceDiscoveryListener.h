@@ -1,19 +1,22 @@
 #pragma once
 
 #include "tideplay/client/RemoteInstallService.h"
+#include "tideplay/client/RemoteServiceDiscoveryListener.h"
 
 #include <memory>
 
 namespace tideplay {
 
-// What a caller hears about the install services of TVs. Called on the
-// stack's threads; an implementation moves its own work to its own queue.
-class InstallServiceDiscoveryListener {
+// What a caller hears about the install services of TVs, in the install
+// service's words.
+class InstallServiceDiscoveryListener : public RemoteServiceDiscoveryListener<RemoteInstallService> {
 public:
-    virtual ~InstallServiceDiscoveryListener() = default;
-    // Found, or found again: a TV keeps its first service object.
     virtual void installServiceDiscovered(std::shared_ptr<RemoteInstallService> service) = 0;
     virtual void installServiceLost(std::shared_ptr<RemoteInstallService> service) = 0;
+
+private:
+    void found(std::shared_ptr<RemoteInstallService> service) final { installServiceDiscovered(std::move(service)); }
+    void lost(std::shared_ptr<RemoteInstallService> service) final { installServiceLost(std::move(service)); }
 };
 
 } // namespace tideplay

@@ -7,10 +7,12 @@
 // process: the client factory takes the TV's current routes from the
 // registrar, so a TV that moved is still reached.
 
-#include "tideplay/client/OperationsInFlight.h"
 #include "tideplay/client/RemoteInstallService.h"
+#include "tideplay/client/RemoteServiceImpl.h"
 #include "tideplay/core/ServiceEndpoint.h"
-#include "sdk/cpp/base/SerialQueue.h"
+#include "sdk/cpp/core/ClientFactory.h"
+
+#include "interfaces/install/InstallService.h"
 
 #include <exception>
 #include <memory>
@@ -19,10 +21,9 @@
 
 namespace tideplay {
 
-class RemoteInstallServiceImpl : public RemoteInstallService,
-                                 public std::enable_shared_from_this<RemoteInstallServiceImpl> {
+class RemoteInstallServiceImpl : public RemoteInstallService, public RemoteServiceImpl<RemoteInstallServiceImpl> {
 public:
-    static constexpr char kQueueName[] = "TidePlayOperationsQueue";
+    static constexpr char kLogTag[] = "RemoteInstallServiceImpl";
     static constexpr char kNilPackageId[] = "Package name cannot be nil";
     static constexpr char kNilProductId[] = "Product id cannot be nil";
 
@@ -38,12 +39,6 @@ public:
     Task<std::string> getInstalledPackageVersion(std::optional<std::string> packageId) override;
     Task<void> installByProductId(std::optional<std::string> productId) override;
 
-    // Install operation bodies running now, in all install services.
-    static OperationsInFlight& operationsInFlight();
-    static int getActiveNetworkCalls();
-    static void incrementActiveNetworkCalls();
-    static void decrementActiveNetworkCalls();
-
     // The answer for the version the TV sent: itself, or kPackageNotInstalled
     // when it is empty or not valid UTF-8.
     static std::string installedVersionOf(const std::string& wireVersion);
@@ -52,20 +47,20 @@ public:
     static bool meansNotInstalled(const std::exception& failure);
 
     const ServiceEndpoint& realService() const { return realService_; }
-    // The service's queue (test tooling).
-    tidelink::base::SerialQueue& queue() { return queue_; }
 
 private:
+    friend class RemoteServiceImpl<RemoteInstallServiceImpl>;
+    using InstallClient = tidelink::service::ClientFactory::ScopedTransportClient<InstallServiceClient>;
+
     explicit RemoteInstallServiceImpl(const ServiceEndpoint& endpoint);
 
-    // Queues the body: refused while the install side is closed, failed with
-    // `nilDomain` without an argument, otherwise `call` with the argument on
-    // a fresh connection; the task gets what it returns.
-    template <typename T, typename Call>
-    Task<T> call(std::optional<std::string> argument, const char* nilDomain, Call call);
+    static bool isRefused();
+    static void logRefusal();
+    static void traceLookup(const RemoteInstallServiceImpl* service);
+    static std::unique_ptr<InstallClient> connect(const ServiceEndpoint& endpoint);
+    const ServiceEndpoint& currentEndpoint() const { return realService_; }
 
     const ServiceEndpoint realService_;
-    tidelink::base::SerialQueue queue_;
 };
 
 } // namespace tideplay

@@ -1,38 +1,27 @@
 #include "tideplay/client/RemotePlayerImpl.h"
 
 #include "tideplay/client/ClientInformation.h"
-#include "tideplay/client/CountedOperation.h"
-#include "tideplay/client/SettleTask.h"
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/stringex.h"
-#include "sdk/cpp/core/ClientFactory.h"
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <type_traits>
 
 using tidelink::base::toDecimal;
-
-namespace {
-constexpr char kLogTag[] = "RemotePlayerImpl";
-}
 
 namespace tideplay {
 
 using tidelink::service::ClientFactory;
 using tidelink::service::DeviceCallback;
-using tidelink::base::TaskCompletionSource;
 
 namespace {
 
-// Class-wide state: made once, never destroyed, so no static destructor
-// runs while a player queue still works.
+// The player side's own class-wide state: made once, never destroyed, so no
+// static destructor runs while a player queue still works.
 struct ClassState {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<RemotePlayerImpl>> playerTable;
-    OperationsInFlight activeNetworkCalls;
     DeviceCallback processDeviceCallback;
     RemotePlayerImpl::Limits limits;
 };
@@ -44,37 +33,31 @@ ClassState& classState() {
 
 std::atomic<RemotePlayerImpl::SuspendingCheck> suspendingCheck{nullptr};
 
-bool isSuspending() {
+} // namespace
+
+RemotePlayerImpl::RemotePlayerImpl(PlayerServiceEndpoint endpoint) : realService_(std::move(endpoint)) {}
+
+bool RemotePlayerImpl::isRefused() {
     auto check = suspendingCheck.load();
     return check != nullptr && check();
 }
 
-using PlayerClient = ClientFactory::ScopedTransportClient<SimplePlayerClient>;
-
-std::unique_ptr<PlayerClient> connect(const PlayerServiceEndpoint& endpoint) {
-    return ClientFactory::getClient<SimplePlayerClient>(endpoint.device, endpoint.description,
-                                                        RemotePlayerImpl::connectionOptions());
+void RemotePlayerImpl::logRefusal() {
+    TPLOGE("RemotePlayer network calls can not be excecuted after the DiscoveryController has been closed.");
 }
 
-} // namespace
-
-RemotePlayerImpl::RemotePlayerImpl(PlayerServiceEndpoint endpoint)
-    : realService_(std::move(endpoint)), queue_(kQueueName) {}
+std::unique_ptr<RemotePlayerImpl::PlayerClient> RemotePlayerImpl::connect(const PlayerServiceEndpoint& endpoint) {
+    return ClientFactory::getClient<SimplePlayerClient>(endpoint.device, endpoint.description, connectionOptions());
+}
 
 std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::initWith(PlayerServiceEndpoint endpoint) {
     std::shared_ptr<RemotePlayerImpl> player(new RemotePlayerImpl(std::move(endpoint)));
-    const std::string uuid = player->uniqueIdentifier();
-    ClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.playerTable.emplace(uuid, player);
+    keep(player->uniqueIdentifier(), player);
     return player;
 }
 
 std::shared_ptr<RemotePlayerImpl> RemotePlayerImpl::getExistingPlayer(const std::string& uuid) {
-    ClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    auto found = state.playerTable.find(uuid);
-    return found == state.playerTable.end() ? nullptr : found->second;
+    return existing(uuid);
 }
 
 void RemotePlayerImpl::setRealService(const PlayerServiceEndpoint& endpoint) {
@@ -101,14 +84,6 @@ std::string RemotePlayerImpl::uniqueIdentifier() const {
     std::lock_guard<std::mutex> lock(endpointMutex_);
     return realService_.device.uuid;
 }
-
-OperationsInFlight& RemotePlayerImpl::operationsInFlight() { return classState().activeNetworkCalls; }
-
-int RemotePlayerImpl::getActiveNetworkCalls() { return operationsInFlight().count(); }
-
-void RemotePlayerImpl::incrementActiveNetworkCalls() { operationsInFlight().increment(); }
-
-void RemotePlayerImpl::decrementActiveNetworkCalls() { operationsInFlight().decrement(); }
 
 std::string RemotePlayerImpl::getDeviceId() { return tidelink::service::stackPlatform().localDeviceId(); }
 
@@ -177,39 +152,6 @@ RemotePlayerImpl::ClientOptions RemotePlayerImpl::connectionOptions() {
     return ClientOptions{{"CONNECT_TIMEOUT", toDecimal(current.connectTimeoutMs)},
                          {"READ_TIMEOUT", toDecimal(current.readTimeoutMs)},
                          {"WRITE_TIMEOUT", toDecimal(current.writeTimeoutMs)}};
-}
-
-template <typename T, typename Body>
-Task<T> RemotePlayerImpl::run(Body body) {
-    auto source = std::make_shared<TaskCompletionSource<T>>();
-    Task<T> task = source->task();
-    queue_.post([self = shared_from_this(), source, body = std::move(body)]() mutable {
-        CountedOperation counted(operationsInFlight());
-        if (isSuspending()) {
-            TPLOGE("RemotePlayer network calls can not be excecuted after the DiscoveryController has been closed.");
-            source->setError(kStackErrorDomain);
-            return;
-        }
-        // A copy: setRealService may replace the endpoint meanwhile.
-        const PlayerServiceEndpoint endpoint = self->currentEndpoint();
-        settleTask(
-            *source, [&] { return body(*self, endpoint); },
-            [](const std::string& failure) { TPLOGE("Exception calling service: %s", failure.c_str()); });
-    });
-    return task;
-}
-
-template <typename T, typename Call>
-Task<T> RemotePlayerImpl::call(Call call) {
-    return run<T>([call = std::move(call)](RemotePlayerImpl&, const PlayerServiceEndpoint& endpoint) {
-        auto client = connect(endpoint);
-        if constexpr (std::is_void_v<T>) {
-            call(*client);
-            return std::monostate{};
-        } else {
-            return call(*client);
-        }
-    });
 }
 
 Task<double> RemotePlayerImpl::getVolume() {
@@ -294,7 +236,7 @@ Task<void> RemotePlayerImpl::removeStatusListener(std::shared_ptr<MediaPlayerSta
     // The list changes even when the call is refused: a listener dropped
     // during a close must not count as held after the resume.
     auto nowEmpty = std::make_shared<bool>(false);
-    queue_.post([self = shared_from_this(), listener, nowEmpty] { *nowEmpty = self->statusListeners_.remove(listener); });
+    queue().post([self = shared_from_this(), listener, nowEmpty] { *nowEmpty = self->statusListeners_.remove(listener); });
     return run<void>([nowEmpty](RemotePlayerImpl&, const PlayerServiceEndpoint& endpoint) {
         if (*nowEmpty) {
             auto client = connect(endpoint);
@@ -310,7 +252,7 @@ void RemotePlayerImpl::postStatusChange(const MediaPlayerStatus& status, int64_t
     if (!statusListeners_.holdsListener()) {
         return;
     }
-    queue_.post([self = shared_from_this(), status, positionMs] { self->statusListeners_.deliver(status, positionMs); });
+    queue().post([self = shared_from_this(), status, positionMs] { self->statusListeners_.deliver(status, positionMs); });
 }
 
 Task<void> RemotePlayerImpl::setPositionUpdateInterval(int64_t intervalMs) {

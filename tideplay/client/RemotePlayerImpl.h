@@ -4,10 +4,10 @@
 // connection through the client factory and one SimplePlayer call, run on
 // the player's own serial queue; its task completes there.
 
-#include "tideplay/client/OperationsInFlight.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
-#include "sdk/cpp/base/SerialQueue.h"
+#include "tideplay/client/RemoteServiceImpl.h"
 #include "tideplay/client/StatusListenerList.h"
+#include "sdk/cpp/core/ClientFactory.h"
 
 #include "interfaces/player/SimplePlayer.h"
 #include "interfaces/core/core_types.h"
@@ -30,11 +30,9 @@ struct PlayerServiceEndpoint {
     std::map<std::string, std::string> extendedInfo;
 };
 
-class RemotePlayerImpl : public RemoteMediaPlayer, public std::enable_shared_from_this<RemotePlayerImpl> {
+class RemotePlayerImpl : public RemoteMediaPlayer, public RemoteServiceImpl<RemotePlayerImpl> {
 public:
-    static constexpr char kQueueName[] = "TidePlayOperationsQueue";
-    // The domain of a task refused because the player side is closed.
-    static constexpr char kStackErrorDomain[] = "org.tideplay.sdk";
+    static constexpr char kLogTag[] = "RemotePlayerImpl";
     static constexpr char kFriendlyNameKey[] = "deviceFriendlyName";
 
     using ClientOptions = std::map<std::string, std::string>;
@@ -60,11 +58,6 @@ public:
     std::string name() const override;
     std::string uniqueIdentifier() const override;
 
-    // Player operation bodies running now, in all players.
-    static OperationsInFlight& operationsInFlight();
-    static int getActiveNetworkCalls();
-    static void incrementActiveNetworkCalls();
-    static void decrementActiveNetworkCalls();
     // The local virtual device id.
     static std::string getDeviceId();
 
@@ -113,28 +106,21 @@ public:
     // dropped at once when the player holds none.
     void postStatusChange(const MediaPlayerStatus& status, int64_t positionMs);
 
-    // The player's queue (test tooling and status deliveries).
-    tidelink::base::SerialQueue& queue() { return queue_; }
-
 private:
+    friend class RemoteServiceImpl<RemotePlayerImpl>;
+    using PlayerClient = tidelink::service::ClientFactory::ScopedTransportClient<SimplePlayerClient>;
+
     explicit RemotePlayerImpl(PlayerServiceEndpoint endpoint);
 
+    static bool isRefused();
+    static void logRefusal();
+    static std::unique_ptr<PlayerClient> connect(const PlayerServiceEndpoint& endpoint);
     PlayerServiceEndpoint currentEndpoint() const;
-
-    // Queues the body; `body` gets the endpoint the body started with and
-    // returns the task's value.
-    template <typename T, typename Body>
-    Task<T> run(Body body);
-
-    // A body that makes one call on a fresh connection.
-    template <typename T, typename Call>
-    Task<T> call(Call call);
 
     mutable std::mutex endpointMutex_;
     PlayerServiceEndpoint realService_;
     // Touched only on the queue.
     StatusListenerList statusListeners_;
-    tidelink::base::SerialQueue queue_;
 };
 
 } // namespace tideplay
