@@ -14,7 +14,10 @@ M minutes idle (15 by default) with figures at a third of the idle time and
 at its end (the 5th and 15th minute of a full run). Each figure is the PSS
 (/proc/PID/smaps_rollup) of the program, of its web content processes, of
 its network process and of its other helpers, and the total against the
-anchor's."""
+anchor's; then the private memory of them all (what no other process maps,
+so it does not move with what else runs on the machine) against the
+anchor's. At the end, where the program's PSS and its largest web
+process's go, by mapping."""
 
 import argparse
 import json
@@ -46,11 +49,11 @@ GALLERY = ("<!doctype html><meta charset=utf-8><title>Gallery</title>"
            "<style>img{width:30%%;margin:1%%}</style><h1>Gallery</h1>%s")
 VIDEO = ("<!doctype html><meta charset=utf-8><title>Clip</title>"
          "<h1>Clip</h1><video src=\"clip.mp4\" muted controls></video>")
-# A click anywhere opens the pop-up, of another site as an advert's is; a
-# click in the pop-up closes it, as a login pop-up does when it is done.
+# A click anywhere opens the pop-up, of another site and without an opener
+# as a link to a new window opens one; a click in the pop-up closes it.
 OPENER = ("<!doctype html><meta charset=utf-8><title>Opener</title>"
           "<style>html,body{height:100%%;margin:0}</style>"
-          "<body onclick=\"window.open('%s/popup.html', '_blank')\"><h1>Click to open</h1></body>")
+          "<body onclick=\"window.open('%s/popup.html', '_blank', 'noopener')\"><h1>Click to open</h1></body>")
 POPUP = ("<!doctype html><meta charset=utf-8><title>Pop-up</title>"
          "<style>html,body{height:100%;margin:0}</style>"
          "<body onclick=\"window.close()\"><h1>Click to close</h1></body>")
@@ -81,14 +84,18 @@ def row(label, sizes, anchor=None):
     line = "%-26s %9.1f %4d %9.1f %9.1f %9.1f %9.1f" % (
         label, mib(sizes["program"]), sizes["web_count"], mib(sizes["web"]), mib(sizes["network"]),
         mib(sizes["other"]), mib(sizes["total"]))
+    line += " %7.2fx" % (sizes["total"] / float(anchor["total"])) if anchor else " %8s" % ""
+    # Private memory is not shared with other programs that map the same
+    # libraries, so it does not move with what else runs.
+    line += " %9.1f" % mib(sizes["private"])
     if anchor:
-        line += " %7.2fx" % (sizes["total"] / float(anchor["total"]))
+        line += " %7.2fx" % (sizes["private"] / float(anchor["private"]))
     print(line, flush=True)
 
 
 def header():
-    print("PSS in MiB                   program  web  web procs   network    others     total  / anchor",
-          flush=True)
+    print("PSS in MiB                   program  web  web procs   network    others     total  / anchor"
+          "   private  / anchor", flush=True)
 
 
 def measure_anchor(binary, pages):

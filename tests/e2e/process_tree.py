@@ -48,25 +48,37 @@ def web_processes(root):
     return sorted(pid for pid, name in descendants(root).items() if name == WEB_PROCESS)
 
 
-def pss_kb(pid):
-    """A process's proportional set size in KiB; 0 once it has gone."""
+def _rollup(pid):
+    """The KiB figures of a process's smaps_rollup; empty once it has gone."""
+    figures = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid, encoding="utf-8") as rollup:
             for line in rollup:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                fields = line.split()
+                if len(fields) == 3 and fields[2] == "kB":
+                    figures[fields[0].rstrip(":")] = int(fields[1])
     except OSError:
         pass
-    return 0
+    return figures
+
+
+def pss_kb(pid):
+    """A process's proportional set size in KiB; 0 once it has gone."""
+    return _rollup(pid).get("Pss", 0)
 
 
 def footprint(root):
     """PSS in KiB of root and of its processes by kind: a dict with
     "program", "web" (content processes), "network", "other" (sandbox and
-    bus helpers), "total" and "web_count"."""
-    sizes = {"program": pss_kb(root), "web": 0, "network": 0, "other": 0, "web_count": 0}
+    bus helpers), "total" and "web_count"; "private" is the memory of them
+    all that no other process maps (KiB)."""
+    own = _rollup(root)
+    sizes = {"program": own.get("Pss", 0), "web": 0, "network": 0, "other": 0, "web_count": 0,
+             "private": own.get("Private_Clean", 0) + own.get("Private_Dirty", 0)}
     for pid, name in descendants(root).items():
-        size = pss_kb(pid)
+        figures = _rollup(pid)
+        size = figures.get("Pss", 0)
+        sizes["private"] += figures.get("Private_Clean", 0) + figures.get("Private_Dirty", 0)
         if name == WEB_PROCESS:
             sizes["web"] += size
             sizes["web_count"] += 1
