@@ -24,6 +24,27 @@ constexpr char kVideoQualityScript[] =
     "localStorage.setItem('yt-player-quality', "
     "JSON.stringify({data: 'hd1080', expiration: 9999999999999, creation: 1}));";
 constexpr char kAdblockerFlagScript[] = "myYtAdblockerEnabled=true;";
+constexpr char kHasOpenerScript[] = "return window.opener !== null;";
+
+std::string lastTwoLabels(const std::string& host) {
+    const std::size_t last = host.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return host;
+    const std::size_t before = host.rfind('.', last - 1);
+    return before == std::string::npos ? host : host.substr(before + 1);
+}
+
+// A pop-up with an opener runs in its opener's web process; one without
+// may run in a process of its own only when it shows another site. Hosts
+// that might be one site count as one: its process is then left alone.
+bool mayRunApart(const std::string& popupUrl, const std::string& mainUrl) {
+    if (popupUrl.rfind("http", 0) != 0)
+        return false;
+    const std::string popupHost = AddressRules::hostOf(popupUrl);
+    const std::string mainHost = AddressRules::hostOf(mainUrl);
+    return lastTwoLabels(popupHost) != lastTwoLabels(mainHost) &&
+           AddressRules::hostExtract(popupHost) != AddressRules::hostExtract(mainHost);
+}
 
 constexpr char kFullScreenSheetText[] =
     "If this video contains any ads tap the 'Skip Video-Ad' button. Please wait until the main movie begins "
@@ -309,7 +330,20 @@ void BrowserController::closePopup() {
     // The view may be emitting the signal that closes it: it goes once that
     // has returned.
     std::shared_ptr<WebView> retired(std::move(popup_));
-    deps_.mainQueue.post([retired] {});
+    // Stopped, a page not yet shown has no address.
+    const bool apart = mayRunApart(retired->uri(), main_.uri());
+    // Unseen, it would go on playing and loading until it goes.
+    retired->stopLoading();
+    if (apart) {
+        // The engine keeps the web process of a view that goes: a process
+        // of the pop-up's own is ended with it.
+        retired->callFunction(kHasOpenerScript, {}, [retired](const WebView::ScriptResult& result) {
+            if (result.ok && result.value == "false")
+                retired->endProcess();
+        });
+    } else {
+        deps_.mainQueue.post([retired] {});
+    }
     popupShown_ = false;
     updateToolbarItems();
 }
@@ -326,8 +360,6 @@ void BrowserController::dropHiddenPopup() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (!popup_ || popupShown_)
         return;
-    // Unseen, it would go on playing and loading until the next pop-up.
-    popup_->stopLoading();
     closePopup();
 }
 

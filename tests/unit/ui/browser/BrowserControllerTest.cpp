@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 using orbelle::app::AppSettings;
@@ -241,6 +242,53 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     openWith("next.test");
     EXPECT_EQ(controller->popupView(), nullptr);
     EXPECT_EQ(view.popupsRemoved, 3);
+}
+
+// The engine keeps the web process of a view that goes: a pop-up's own
+// one (no opener, another site than the page) is ended with it.
+TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
+    struct Case {
+        const char* what;
+        std::string popupUrl;
+        bool shown;
+        std::optional<std::string> hasOpener;  // asked only for another site
+        int processEnds;
+    };
+    const Case cases[] = {
+        {"shown, another site, no opener", "http://ads.test/pop", true, "false", 1},
+        {"hidden and denied, another site, no opener", "http://ads.test/pop", false, "false", 1},
+        {"another site with an opener", "http://ads.test/pop", true, "true", 0},
+        {"another site, the question failed", "http://ads.test/pop", true, std::nullopt, 0},
+        {"the page's own site", "http://www.page.test/pop", true, std::nullopt, 0},
+        {"a long name on the page's site", "http://verylongname.page.test/pop", true, std::nullopt, 0},
+        {"no address yet", "", false, std::nullopt, 0},
+    };
+    started();
+    web.address = "http://page.test/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto made = popup();
+        auto* pop = made.get();
+        pop->address = c.popupUrl;
+        controller->adoptPopup(std::move(made), c.shown);
+        if (c.shown)
+            controller->closePopup();
+        else
+            controller->dropHiddenPopup();
+        EXPECT_EQ(controller->popupView(), nullptr);
+        EXPECT_EQ(pop->stops, 1);
+        if (c.popupUrl.empty() || c.popupUrl.find("page.test") != std::string::npos) {
+            EXPECT_TRUE(pop->completions.empty());
+            queue.advance(0s);
+            continue;
+        }
+        ASSERT_EQ(pop->completions.size(), 1u);
+        // The completion holds the view until it has answered.
+        const auto answer = std::move(pop->completions.front());
+        pop->completions.clear();
+        answer({c.hasOpener.has_value(), c.hasOpener.value_or("ReferenceError")});
+        EXPECT_EQ(pop->processEnds, c.processEnds);
+    }
 }
 
 TEST_F(BrowserControllerTest, BackAndForwardResetAndLayOutASecondLater) {
