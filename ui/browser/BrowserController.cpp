@@ -26,7 +26,10 @@ constexpr char kVideoQualityScript[] =
 constexpr char kAdblockerFlagScript[] = "myYtAdblockerEnabled=true;";
 constexpr char kHasOpenerScript[] = "return window.opener !== null;";
 
+// A numeric address is a site of its own.
 std::string lastTwoLabels(const std::string& host) {
+    if (host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos)
+        return host;
     const std::size_t last = host.rfind('.');
     if (last == std::string::npos || last == 0)
         return host;

@@ -251,22 +251,26 @@ TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
         const char* what;
         std::string popupUrl;
         bool shown;
-        std::optional<std::string> hasOpener;  // asked only for another site
+        bool askedForOpener;  // only on another site
+        std::optional<std::string> hasOpener;  // the answer; none when the question failed
         int processEnds;
+        std::string mainUrl = "http://page.test/";
     };
     const Case cases[] = {
-        {"shown, another site, no opener", "http://ads.test/pop", true, "false", 1},
-        {"hidden and denied, another site, no opener", "http://ads.test/pop", false, "false", 1},
-        {"another site with an opener", "http://ads.test/pop", true, "true", 0},
-        {"another site, the question failed", "http://ads.test/pop", true, std::nullopt, 0},
-        {"the page's own site", "http://www.page.test/pop", true, std::nullopt, 0},
-        {"a long name on the page's site", "http://verylongname.page.test/pop", true, std::nullopt, 0},
-        {"no address yet", "", false, std::nullopt, 0},
+        {"shown, another site, no opener", "http://ads.test/pop", true, true, "false", 1},
+        {"hidden and denied, another site, no opener", "http://ads.test/pop", false, true, "false", 1},
+        {"another site with an opener", "http://ads.test/pop", true, true, "true", 0},
+        {"another site, the question failed", "http://ads.test/pop", true, true, std::nullopt, 0},
+        {"numeric addresses", "http://127.0.0.1/pop", true, true, "false", 1, "http://10.77.0.1/"},
+        {"the page's own site", "http://www.page.test/pop", true, false, std::nullopt, 0},
+        {"a long name on the page's site", "http://verylongname.page.test/pop", true, false, std::nullopt, 0},
+        {"the page's own numeric address", "http://10.77.0.1/pop", true, false, std::nullopt, 0, "http://10.77.0.1/"},
+        {"no address yet", "", false, false, std::nullopt, 0},
     };
     started();
-    web.address = "http://page.test/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        web.address = c.mainUrl;
         auto made = popup();
         auto* pop = made.get();
         pop->address = c.popupUrl;
@@ -277,7 +281,7 @@ TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
             controller->dropHiddenPopup();
         EXPECT_EQ(controller->popupView(), nullptr);
         EXPECT_EQ(pop->stops, 1);
-        if (c.popupUrl.empty() || c.popupUrl.find("page.test") != std::string::npos) {
+        if (!c.askedForOpener) {
             EXPECT_TRUE(pop->completions.empty());
             queue.advance(0s);
             continue;
