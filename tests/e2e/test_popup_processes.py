@@ -105,12 +105,15 @@ class PopupProcessesTest(unittest.TestCase):
                 self.assertEqual(alert["tag"], 101, alert)
                 # Unseen, the pop-up already loads.
                 wait_until(lambda: self.requests.count("/popup.html") > asked, timeout=WAIT)
+                popups = set()
                 if where == APART:
-                    wait_until(lambda: len(web_processes(pid)) > len(before), timeout=WAIT)
+                    popups = wait_until(lambda: set(web_processes(pid)) - set(before), timeout=WAIT)
                 self.session.answer_alert(answer)
                 if close:
                     close()
-                wait_until(lambda: set(web_processes(pid)) <= set(before), timeout=WAIT)
+                # (The engine may start a spare process meanwhile: only the
+                # pop-up's are awaited.)
+                wait_until(lambda: not popups & set(web_processes(pid)), timeout=WAIT)
                 # The page's own process lives on.
                 self.assertTrue(set(before) <= set(web_processes(pid)), (before, web_processes(pid)))
         self.assertEqual(self.session.quit(timeout=30), 0)

@@ -314,6 +314,7 @@ void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
     popup_ = std::move(popup);
     if (!popup_)
         return;
+    popupHasOpener_ = std::make_shared<std::optional<bool>>();
     observe(*popup_, false);
     popupShown_ = shown;
     if (shown)
@@ -333,13 +334,19 @@ void BrowserController::closePopup() {
     // The view may be emitting the signal that closes it: it goes once that
     // has returned.
     std::shared_ptr<WebView> retired(std::move(popup_));
+    const std::shared_ptr<std::optional<bool>> hasOpener = std::move(popupHasOpener_);
     // Stopped, a page not yet shown has no address.
     const bool apart = mayRunApart(retired->uri(), main_.uri());
     // Unseen, it would go on playing and loading until it goes.
     retired->stopLoading();
-    if (apart) {
-        // The engine keeps the web process of a view that goes: a process
-        // of the pop-up's own is ended with it.
+    // The engine keeps the web process of a view that goes: a process of
+    // the pop-up's own is ended with it. A page that closed itself may no
+    // longer answer: it was asked when it loaded.
+    if (apart && hasOpener && hasOpener->has_value()) {
+        if (!**hasOpener)
+            retired->endProcess();
+        deps_.mainQueue.post([retired] {});
+    } else if (apart) {
         retired->callFunction(kHasOpenerScript, {}, [retired](const WebView::ScriptResult& result) {
             if (result.ok && result.value == "false")
                 retired->endProcess();
@@ -443,7 +450,20 @@ void BrowserController::observe(WebView& view, bool isMain) {
         events.fullScreenChanged = [this](bool fullScreen) { fullScreenChanged(fullScreen); };
     }
     events.loadFailed = [this, target](const LoadError& error) { loadFailed(*target, error); };
-    events.loadFinished = [this] { loadFinished(); };
+    if (isMain) {
+        events.loadFinished = [this] { loadFinished(); };
+    } else {
+        events.loadFinished = [this, target] {
+            loadFinished();
+            if (popup_.get() != target || !popupHasOpener_)
+                return;
+            target->callFunction(kHasOpenerScript, {},
+                                 [answer = std::weak_ptr(popupHasOpener_)](const WebView::ScriptResult& result) {
+                                     if (auto known = answer.lock(); known && result.ok)
+                                         *known = result.value == "true";
+                                 });
+        };
+    }
     if (navigation_)
         navigation_->observe(events, isMain);
     if (!isMain) {

@@ -295,6 +295,29 @@ TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
     }
 }
 
+// A page that closes itself may no longer answer: the answer it gave when
+// it loaded decides.
+TEST_F(BrowserControllerTest, PopUpAskedWhenItLoadedIsNotAskedAgain) {
+    started();
+    for (const char* hasOpener : {"false", "true"}) {
+        SCOPED_TRACE(hasOpener);
+        web.address = "http://page.test/";
+        auto made = popup();
+        auto* pop = made.get();
+        pop->address = "http://ads.test/pop";
+        controller->adoptPopup(std::move(made), true);
+        pop->events().loadFinished();
+        ASSERT_EQ(pop->completions.size(), 1u);
+        pop->completions.front()({true, hasOpener});
+        pop->completions.clear();
+        controller->closePopup();
+        EXPECT_EQ(controller->popupView(), nullptr);
+        EXPECT_TRUE(pop->completions.empty());
+        EXPECT_EQ(pop->processEnds, std::string(hasOpener) == "false" ? 1 : 0);
+        queue.advance(0s);
+    }
+}
+
 TEST_F(BrowserControllerTest, BackAndForwardResetAndLayOutASecondLater) {
     started();
     dirtyVideoState();
