@@ -350,4 +350,8 @@ void WebKitView::relayout() {
     gtk_widget_queue_resize(view_);
 }
 
+void WebKitView::endProcess() {
+    webkit_web_view_terminate_web_process(webView());
+}
+
 } // namespace orbelle::browser

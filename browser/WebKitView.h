@@ -53,6 +53,7 @@ public:
     void callFunction(const std::string& body, const ui::ScriptArguments& arguments,
                       ScriptCompletion completion = {}) override;
     void relayout() override;
+    void endProcess() override;
 
 private:
     struct Trampolines;

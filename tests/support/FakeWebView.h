@@ -34,10 +34,13 @@ public:
     void setUserAgent(const std::string& agent) override { agents.push_back(agent); }
     std::string userAgent() const override { return agents.empty() ? std::string() : agents.back(); }
     void callFunction(const std::string& body, const orbelle::ui::ScriptArguments& arguments,
-                      ScriptCompletion) override {
+                      ScriptCompletion completion) override {
         calls.push_back({body, arguments});
+        if (completion)
+            completions.push_back(std::move(completion));
     }
     void relayout() override { ++relayouts; }
+    void endProcess() override { ++processEnds; }
 
     const Events& events() const { return events_; }
 
@@ -45,7 +48,9 @@ public:
     std::vector<std::pair<std::string, std::string>> alternatePages;
     std::vector<std::string> agents;
     std::vector<Call> calls;
-    int reloads = 0, stops = 0, backs = 0, forwards = 0, relayouts = 0;
+    // The awaited calls' completions, which the test answers.
+    std::vector<ScriptCompletion> completions;
+    int reloads = 0, stops = 0, backs = 0, forwards = 0, relayouts = 0, processEnds = 0;
     bool backPossible = false, forwardPossible = false, loading = false;
     double progress = 0;
     std::string address, pageTitle;

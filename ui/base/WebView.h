@@ -165,6 +165,8 @@ public:
                               ScriptCompletion completion = {}) = 0;
     // Lays the view out again.
     virtual void relayout() = 0;
+    // Ends the web process the page runs in, and every page it holds.
+    virtual void endProcess() = 0;
 };
 
 } // namespace orbelle::ui

@@ -24,6 +24,30 @@ constexpr char kVideoQualityScript[] =
     "localStorage.setItem('yt-player-quality', "
     "JSON.stringify({data: 'hd1080', expiration: 9999999999999, creation: 1}));";
 constexpr char kAdblockerFlagScript[] = "myYtAdblockerEnabled=true;";
+constexpr char kHasOpenerScript[] = "return window.opener !== null;";
+
+// A numeric address is a site of its own.
+std::string lastTwoLabels(const std::string& host) {
+    if (host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos)
+        return host;
+    const std::size_t last = host.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return host;
+    const std::size_t before = host.rfind('.', last - 1);
+    return before == std::string::npos ? host : host.substr(before + 1);
+}
+
+// A pop-up with an opener runs in its opener's web process; one without
+// may run in a process of its own only when it shows another site. Hosts
+// that might be one site count as one: its process is then left alone.
+bool mayRunApart(const std::string& popupUrl, const std::string& mainUrl) {
+    if (popupUrl.rfind("http", 0) != 0)
+        return false;
+    const std::string popupHost = AddressRules::hostOf(popupUrl);
+    const std::string mainHost = AddressRules::hostOf(mainUrl);
+    return lastTwoLabels(popupHost) != lastTwoLabels(mainHost) &&
+           AddressRules::hostExtract(popupHost) != AddressRules::hostExtract(mainHost);
+}
 
 constexpr char kFullScreenSheetText[] =
     "If this video contains any ads tap the 'Skip Video-Ad' button. Please wait until the main movie begins "
@@ -290,6 +314,7 @@ void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
     popup_ = std::move(popup);
     if (!popup_)
         return;
+    popupHasOpener_ = std::make_shared<std::optional<bool>>();
     observe(*popup_, false);
     popupShown_ = shown;
     if (shown)
@@ -309,7 +334,26 @@ void BrowserController::closePopup() {
     // The view may be emitting the signal that closes it: it goes once that
     // has returned.
     std::shared_ptr<WebView> retired(std::move(popup_));
-    deps_.mainQueue.post([retired] {});
+    const std::shared_ptr<std::optional<bool>> hasOpener = std::move(popupHasOpener_);
+    // Stopped, a page not yet shown has no address.
+    const bool apart = mayRunApart(retired->uri(), main_.uri());
+    // Unseen, it would go on playing and loading until it goes.
+    retired->stopLoading();
+    // The engine keeps the web process of a view that goes: a process of
+    // the pop-up's own is ended with it. A page that closed itself may no
+    // longer answer: it was asked when it loaded.
+    if (apart && hasOpener && hasOpener->has_value()) {
+        if (!**hasOpener)
+            retired->endProcess();
+        deps_.mainQueue.post([retired] {});
+    } else if (apart) {
+        retired->callFunction(kHasOpenerScript, {}, [retired](const WebView::ScriptResult& result) {
+            if (result.ok && result.value == "false")
+                retired->endProcess();
+        });
+    } else {
+        deps_.mainQueue.post([retired] {});
+    }
     popupShown_ = false;
     updateToolbarItems();
 }
@@ -326,8 +370,6 @@ void BrowserController::dropHiddenPopup() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (!popup_ || popupShown_)
         return;
-    // Unseen, it would go on playing and loading until the next pop-up.
-    popup_->stopLoading();
     closePopup();
 }
 
@@ -408,7 +450,20 @@ void BrowserController::observe(WebView& view, bool isMain) {
         events.fullScreenChanged = [this](bool fullScreen) { fullScreenChanged(fullScreen); };
     }
     events.loadFailed = [this, target](const LoadError& error) { loadFailed(*target, error); };
-    events.loadFinished = [this] { loadFinished(); };
+    if (isMain) {
+        events.loadFinished = [this] { loadFinished(); };
+    } else {
+        events.loadFinished = [this, target] {
+            loadFinished();
+            if (popup_.get() != target || !popupHasOpener_)
+                return;
+            target->callFunction(kHasOpenerScript, {},
+                                 [answer = std::weak_ptr(popupHasOpener_)](const WebView::ScriptResult& result) {
+                                     if (auto known = answer.lock(); known && result.ok)
+                                         *known = result.value == "true";
+                                 });
+        };
+    }
     if (navigation_)
         navigation_->observe(events, isMain);
     if (!isMain) {

@@ -239,6 +239,8 @@ private:
     std::unique_ptr<MediaControls> mediaControls_;
     std::unique_ptr<WebView> popup_;
     bool popupShown_ = false;
+    // Whether the pop-up's page has an opener, once its page has said.
+    std::shared_ptr<std::optional<bool>> popupHasOpener_;
     BrowserNavigation* navigation_ = nullptr;
     NetworkWarnings* networkWarnings_ = nullptr;
     BrowserState state_;

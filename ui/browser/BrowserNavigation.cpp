@@ -31,6 +31,7 @@ BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Se
             services_.resolve,
             [owner](const std::string& url, const std::string& referer) { owner->loadInMainView(url, referer); },
             [owner](Alert alert) { owner->presentAlert(std::move(alert)); },
+            [owner] { owner->dropHiddenPopup(); },
         },
         sites_);
 }

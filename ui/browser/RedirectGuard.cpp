@@ -102,6 +102,8 @@ void RedirectGuard::checkRedirect(const Request& request, bool popup) {
     const std::string host = AddressRules::hostOf(address);
     if (hooks_.examineURL(address) || hooks_.examineHost(host)) {
         APPLOGI("%s blocked by the ad-block lists", popup ? "pop-up" : "redirect");
+        if (popup && hooks_.dropPopup)
+            hooks_.dropPopup();
         return;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -111,6 +113,8 @@ void RedirectGuard::checkRedirect(const Request& request, bool popup) {
             return;
         if (!addresses.empty() && hooks_.examineIPs(addresses)) {
             APPLOGI("%s blocked by its host's address", popup ? "pop-up" : "redirect");
+            if (popup && hooks_.dropPopup)
+                hooks_.dropPopup();
             return;
         }
         askUser(request, popup, true);

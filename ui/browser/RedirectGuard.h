@@ -1,10 +1,10 @@
 #pragma once
 
 // The redirect and pop-up guard: an address a page opens by itself loads at
-// once on the exempt sites, is dropped without a word when the ad-block
-// lists know it, and otherwise waits for the user's answer to dialog 101
-// (its address on `tempUrls`, which the guard keeps). Main thread only; the
-// host lookup answers on the main thread.
+// once on the exempt sites, is dropped without a word (a pop-up with its
+// view) when the ad-block lists know it, and otherwise waits for the user's
+// answer to dialog 101 (its address on `tempUrls`, which the guard keeps).
+// Main thread only; the host lookup answers on the main thread.
 
 #include "app/base/ProductAddresses.h"
 #include "ui/base/AlertPresenter.h"
@@ -45,6 +45,9 @@ public:
         std::function<void(const std::string& url, const std::string& referer)> loadInMainView;
         // Shows dialog 101 (answered through the screen's dispatch).
         std::function<void(Alert alert)> present;
+        // The screen drops the hidden pop-up the lists denied: kept, it
+        // would hold its view and web process until the next pop-up.
+        std::function<void()> dropPopup;
     };
 
     RedirectGuard(Toast& toast, Hooks hooks, app::product::NavigationSites sites);

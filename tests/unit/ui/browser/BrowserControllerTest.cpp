@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 using orbelle::app::AppSettings;
@@ -173,6 +174,80 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     openWith("next.test");
     EXPECT_EQ(screen->popupView(), nullptr);
     EXPECT_EQ(view.popupsRemoved, 3);
+}
+
+// The engine keeps the web process of a view that goes: a pop-up's own
+// one (no opener, another site than the page) is ended with it.
+TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
+    struct Case {
+        const char* what;
+        std::string popupUrl;
+        bool shown;
+        bool askedForOpener;  // only on another site
+        std::optional<std::string> hasOpener;  // the answer; none when the question failed
+        int processEnds;
+        std::string mainUrl = "http://page.test/";
+    };
+    const Case cases[] = {
+        {"shown, another site, no opener", "http://ads.test/pop", true, true, "false", 1},
+        {"hidden and denied, another site, no opener", "http://ads.test/pop", false, true, "false", 1},
+        {"another site with an opener", "http://ads.test/pop", true, true, "true", 0},
+        {"another site, the question failed", "http://ads.test/pop", true, true, std::nullopt, 0},
+        {"numeric addresses", "http://127.0.0.1/pop", true, true, "false", 1, "http://10.77.0.1/"},
+        {"the page's own site", "http://www.page.test/pop", true, false, std::nullopt, 0},
+        {"a long name on the page's site", "http://verylongname.page.test/pop", true, false, std::nullopt, 0},
+        {"the page's own numeric address", "http://10.77.0.1/pop", true, false, std::nullopt, 0, "http://10.77.0.1/"},
+        {"no address yet", "", false, false, std::nullopt, 0},
+    };
+    started();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web.address = c.mainUrl;
+        auto made = popup();
+        auto* pop = made.get();
+        pop->address = c.popupUrl;
+        controller->adoptPopup(std::move(made), c.shown);
+        if (c.shown)
+            controller->closePopup();
+        else
+            controller->dropHiddenPopup();
+        EXPECT_EQ(controller->popupView(), nullptr);
+        EXPECT_EQ(pop->stops, 1);
+        if (!c.askedForOpener) {
+            EXPECT_TRUE(pop->completions.empty());
+            queue.advance(0s);
+            continue;
+        }
+        ASSERT_EQ(pop->completions.size(), 1u);
+        // The completion holds the view until it has answered.
+        const auto answer = std::move(pop->completions.front());
+        pop->completions.clear();
+        answer({c.hasOpener.has_value(), c.hasOpener.value_or("ReferenceError")});
+        EXPECT_EQ(pop->processEnds, c.processEnds);
+    }
+}
+
+// A page that closes itself may no longer answer: the answer it gave when
+// it loaded decides.
+TEST_F(BrowserControllerTest, PopUpAskedWhenItLoadedIsNotAskedAgain) {
+    started();
+    for (const char* hasOpener : {"false", "true"}) {
+        SCOPED_TRACE(hasOpener);
+        web.address = "http://page.test/";
+        auto made = popup();
+        auto* pop = made.get();
+        pop->address = "http://ads.test/pop";
+        controller->adoptPopup(std::move(made), true);
+        pop->events().loadFinished();
+        ASSERT_EQ(pop->completions.size(), 1u);
+        pop->completions.front()({true, hasOpener});
+        pop->completions.clear();
+        controller->closePopup();
+        EXPECT_EQ(controller->popupView(), nullptr);
+        EXPECT_TRUE(pop->completions.empty());
+        EXPECT_EQ(pop->processEnds, std::string(hasOpener) == "false" ? 1 : 0);
+        queue.advance(0s);
+    }
 }
 
 TEST_F(BrowserControllerTest, BackAndForwardResetAndLayOutASecondLater) {

@@ -46,6 +46,7 @@ protected:
                 },
                 [this](const std::string& url, const std::string& referer) { loads.push_back(url + " " + referer); },
                 [this](Alert alert) { dialogs.push_back(alert); },
+                [this] { ++popupsDropped; },
             },
             sites);
     }
@@ -62,6 +63,7 @@ protected:
     std::string blockedUrl, blockedHost, blockedAddress;
     std::vector<std::string> asked, loads;
     std::vector<Alert> dialogs;
+    int popupsDropped = 0;
     std::function<void(std::vector<std::string>)> pendingLookup;
     std::unique_ptr<RedirectGuard> guard;
 };
@@ -114,6 +116,36 @@ TEST_F(RedirectGuardTest, FirstYesOfTheAdBlockListsDropsSilently) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(guard->waitingAddresses().empty());
     EXPECT_TRUE(toast.shown.empty());
+}
+
+// A denied pop-up goes with its view; a denied redirect has none, and a
+// pop-up the user is asked about waits for the answer.
+TEST_F(RedirectGuardTest, PopupsTheListsDenyAreDropped) {
+    struct Case {
+        const char* what;
+        std::string blockedUrl, blockedHost, blockedAddress;
+        bool popup;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"pop-up on the address list", "https://a.ads.test/1", "", "", true, 1},
+        {"pop-up on the host list", "", "a.ads.test", "", true, 1},
+        {"pop-up at a listed address", "", "", "192.0.2.7", true, 1},
+        {"redirect on the address list", "https://a.ads.test/1", "", "", false, 0},
+        {"redirect at a listed address", "", "", "192.0.2.7", false, 0},
+        {"pop-up the user is asked about", "", "", "", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        popupsDropped = 0;
+        blockedUrl = c.blockedUrl;
+        blockedHost = c.blockedHost;
+        blockedAddress = c.blockedAddress;
+        guard->checkRedirect({"https://a.ads.test/1", ""}, c.popup);
+        if (pendingLookup)
+            answerLookup({"192.0.2.7"});
+        EXPECT_EQ(popupsDropped, c.dropped);
+    }
 }
 
 TEST_F(RedirectGuardTest, UnknownAddressesAskTheUserAfterTheLookup) {

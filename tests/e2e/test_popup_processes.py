@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Pop-ups against a loopback origin: a pop-up of another site without an
+opener runs in a web process of its own; when the user denies it, or opens
+it and then closes it (by its own page, by going back), that process goes
+and the program falls back to the web processes it had before. A pop-up
+with an opener shares the page's process, which lives on."""
+
+import json
+import os
+import shutil
+import subprocess
+import threading
+import unittest
+
+from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession, wait_until
+from process_tree import web_processes
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORIGIN = os.path.join(HERE, "..", "netns", "origin_server.py")
+# Seconds for a page or a web process to come or go on a loaded machine.
+WAIT = 60
+# A click in the left half opens a pop-up on another site (localhost
+# against 127.0.0.1) without an opener, in the right half one with; a click
+# in the pop-up closes it.
+OPENER = ("<!doctype html><title>Opener</title><style>html,body{height:100%%;margin:0}"
+          "body{display:flex} div{flex:1}</style>"
+          "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank', 'noopener')\">apart</div>"
+          "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank')\">shared</div>")
+POPUP = ("<!doctype html><title>Pop-up</title><style>html,body{height:100%;margin:0}</style>"
+         "<body onclick=\"window.close()\">pop-up</body>")
+APART = (200, 400)
+SHARED = (800, 400)
+DENY = 1
+OPEN_AS_POPUP = 2
+
+
+class PopupProcessesTest(unittest.TestCase):
+    def setUp(self):
+        for tool in ("xdotool",):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (package %s)" % (tool, tool))
+        self.session = OrbelleSession()
+        self.addCleanup(self.session.close)
+        self.pages = os.path.join(self.session.root, "pages")
+        os.makedirs(self.pages)
+        self.requests = []
+        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, "--root", self.pages], stdout=subprocess.PIPE,
+                                       text=True)
+        self.addCleanup(self.origin.stdout.close)
+        self.addCleanup(self.origin.wait)
+        self.addCleanup(self.origin.kill)
+        ready = json.loads(self.origin.stdout.readline())
+        self.assertEqual(ready["event"], "ready")
+        self.port = ready["port"]
+        threading.Thread(target=self._read_origin, daemon=True).start()
+        for name, text in (("opener.html", OPENER % (self.port, self.port)), ("popup.html", POPUP)):
+            with open(os.path.join(self.pages, name), "w", encoding="utf-8") as out:
+                out.write(text)
+
+    def _read_origin(self):
+        for line in self.origin.stdout:
+            record = json.loads(line)
+            if record.get("event") == "request":
+                self.requests.append(record["path"])
+
+    def click(self, where):
+        window = wait_until(lambda: self.session.windows(), timeout=WAIT)[0]
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(where[0]), str(where[1]), "click", "1"],
+                       env=self.session.env, check=True, timeout=30)
+
+    def open_opener(self):
+        asked = self.requests.count("/opener.html")
+        self.session.activate("open-url", "http://127.0.0.1:%d/opener.html" % self.port)
+        wait_until(lambda: self.requests.count("/opener.html") > asked, timeout=WAIT)
+        # The opener's own web process is up before the pop-up is counted.
+        return wait_until(lambda: web_processes(self.session.process.pid), timeout=WAIT)
+
+    def test_popup_of_its_own_process_releases_it_when_denied_or_closed(self):
+        def closed_by_its_page():
+            self.click(APART)
+
+        def closed_by_going_back():
+            self.session.activate("go-back")
+
+        cases = [
+            # what, where the opener is clicked, the answer, how the shown pop-up is closed
+            ("denied", APART, DENY, None),
+            ("opened, then closed by its page", APART, OPEN_AS_POPUP, closed_by_its_page),
+            ("opened, then closed by going back", APART, OPEN_AS_POPUP, closed_by_going_back),
+            ("with an opener, opened, then closed by its page", SHARED, OPEN_AS_POPUP, closed_by_its_page),
+            ("with an opener, denied", SHARED, DENY, None),
+        ]
+        values = {flag: "true" for flag in FIRST_RUN_FLAGS}
+        values["homepage"] = "http://127.0.0.1:%d/opener.html" % self.port
+        self.session.write_settings(values)
+        self.session.start()
+        pid = self.session.process.pid
+        for what, where, answer, close in cases:
+            with self.subTest(what):
+                before = self.open_opener()
+                shown = len(self.session.lines())
+                asked = self.requests.count("/popup.html")
+                self.click(where)
+                alert = self.session.wait_for_alert(title="Popup detected", after=shown, timeout=WAIT)
+                self.assertEqual(alert["tag"], 101, alert)
+                # Unseen, the pop-up already loads.
+                wait_until(lambda: self.requests.count("/popup.html") > asked, timeout=WAIT)
+                popups = set()
+                if where == APART:
+                    popups = wait_until(lambda: set(web_processes(pid)) - set(before), timeout=WAIT)
+                self.session.answer_alert(answer)
+                if close:
+                    close()
+                # (The engine may start a spare process meanwhile: only the
+                # pop-up's are awaited.)
+                wait_until(lambda: not popups & set(web_processes(pid)), timeout=WAIT)
+                # The page's own process lives on.
+                self.assertTrue(set(before) <= set(web_processes(pid)), (before, web_processes(pid)))
+        self.assertEqual(self.session.quit(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
