@@ -206,12 +206,12 @@ TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
         auto made = popup();
         auto* pop = made.get();
         pop->address = c.popupUrl;
-        controller->adoptPopup(std::move(made), c.shown);
+        screen->adoptPopup(std::move(made), c.shown);
         if (c.shown)
-            controller->closePopup();
+            screen->closePopup();
         else
-            controller->dropHiddenPopup();
-        EXPECT_EQ(controller->popupView(), nullptr);
+            screen->dropHiddenPopup();
+        EXPECT_EQ(screen->popupView(), nullptr);
         EXPECT_EQ(pop->stops, 1);
         if (!c.askedForOpener) {
             EXPECT_TRUE(pop->completions.empty());
@@ -237,13 +237,13 @@ TEST_F(BrowserControllerTest, PopUpAskedWhenItLoadedIsNotAskedAgain) {
         auto made = popup();
         auto* pop = made.get();
         pop->address = "http://ads.test/pop";
-        controller->adoptPopup(std::move(made), true);
+        screen->adoptPopup(std::move(made), true);
         pop->events().loadFinished();
         ASSERT_EQ(pop->completions.size(), 1u);
         pop->completions.front()({true, hasOpener});
         pop->completions.clear();
-        controller->closePopup();
-        EXPECT_EQ(controller->popupView(), nullptr);
+        screen->closePopup();
+        EXPECT_EQ(screen->popupView(), nullptr);
         EXPECT_TRUE(pop->completions.empty());
         EXPECT_EQ(pop->processEnds, std::string(hasOpener) == "false" ? 1 : 0);
         queue.advance(0s);

@@ -61,7 +61,7 @@ TEST(MenuPanelTest, EachRowReachesItsPage) {
 TEST(MenuPanelTest, MarksTheRowOfThePageOnTop) {
     orbelletest::gtkApplication();
     Events events;
-    orbelletest::FakeNavigator navigator(events);
+    orbelletest::FakeNavigator navigator([&events](const std::string& call) { events.push_back(call); });
     orbelletest::FakeMailComposer mail(events);
     orbelletest::FakeAlertPresenter alerts;
     orbelle::ui::MenuController controller({navigator, alerts, mail, [] { return nullptr; },
