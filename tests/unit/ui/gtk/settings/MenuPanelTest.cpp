@@ -18,22 +18,28 @@ namespace {
 using orbelle::app::Page;
 using orbelletest::Events;
 
-TEST(MenuPanelTest, EachRowReachesItsPage) {
-    orbelletest::gtkApplication();
+// The real menu controller on fakes, and its rows in a panel.
+struct MenuPanelTest : testing::Test {
+    // GTK first: the panel's widgets need it.
+    struct GtkReady {
+        GtkReady() { orbelletest::gtkApplication(); }
+    } gtk;
     Events events;
-    orbelletest::FakeNavigator navigator([&events](const std::string& call) { events.push_back(call); });
-    orbelletest::FakeMailComposer mail(events);
+    orbelletest::FakeNavigator navigator{[this](const std::string& call) { events.push_back(call); }};
+    orbelletest::FakeMailComposer mail{events};
     orbelletest::FakeAlertPresenter alerts;
-    orbelle::ui::MenuController controller({navigator, alerts, mail, [] { return nullptr; },
+    orbelle::ui::MenuController controller{{navigator, alerts, mail, [] { return nullptr; },
                                             [](int) { return std::string("https://orbelle.org/app/index.html"); },
                                             "https://orbelle.org/app/review.html",
-                                            [&](const std::string&) { return true; },
-                                            [&](const std::string& uri) { events.push_back("open " + uri); },
+                                            [](const std::string&) { return true; },
+                                            [this](const std::string& uri) { events.push_back("open " + uri); },
                                             "support@orbelle.org", "1.0", [] { return orbelle::app::DeviceReport::Facts{}; },
-                                            "/nonexistent/report.crash"});
-    Gtk::Box panel(Gtk::Orientation::VERTICAL);
-    orbelle::ui::gtk::MenuPanel menu(controller, panel);
+                                            "/nonexistent/report.crash"}};
+    Gtk::Box panel{Gtk::Orientation::VERTICAL};
+    orbelle::ui::gtk::MenuPanel menu{controller, panel};
+};
 
+TEST_F(MenuPanelTest, EachRowReachesItsPage) {
     const std::pair<int, Events> rows[] = {
         {0, {"show browser", "close menu animated"}},
         {1, {"show settings", "close menu animated"}},
@@ -58,22 +64,7 @@ TEST(MenuPanelTest, EachRowReachesItsPage) {
     EXPECT_EQ(menu.list().get_row_at_index(7), nullptr);
 }
 
-TEST(MenuPanelTest, MarksTheRowOfThePageOnTop) {
-    orbelletest::gtkApplication();
-    Events events;
-    orbelletest::FakeNavigator navigator([&events](const std::string& call) { events.push_back(call); });
-    orbelletest::FakeMailComposer mail(events);
-    orbelletest::FakeAlertPresenter alerts;
-    orbelle::ui::MenuController controller({navigator, alerts, mail, [] { return nullptr; },
-                                            [](int) { return std::string("https://orbelle.org/app/index.html"); },
-                                            "https://orbelle.org/app/review.html",
-                                            [&](const std::string&) { return true; },
-                                            [&](const std::string& uri) { events.push_back("open " + uri); },
-                                            "support@orbelle.org", "1.0", [] { return orbelle::app::DeviceReport::Facts{}; },
-                                            "/nonexistent/report.crash"});
-    Gtk::Box panel(Gtk::Orientation::VERTICAL);
-    orbelle::ui::gtk::MenuPanel menu(controller, panel);
-
+TEST_F(MenuPanelTest, MarksTheRowOfThePageOnTop) {
     const std::pair<Page, std::optional<int>> pages[] = {
         {Page::Browser, 0},   {Page::Settings, 1},         {Page::Bookmarks, 2},
         {Page::LocalMedia, 3}, {Page::About, std::nullopt}, {Page::RelatedApps, std::nullopt},
