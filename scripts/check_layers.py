@@ -128,7 +128,7 @@ PUBLIC_HEADERS = {
     "ui/base": ["ui/base/ActivityOverlay.h", "ui/base/AlertPresenter.h", "ui/base/ClockTime.h",
                 "ui/base/ScriptValue.h", "ui/base/Toast.h", "ui/base/WebView.h", "ui/base/WebsiteData.h"],
     "ui/cast": ["ui/cast/CastPicker.h", "ui/cast/VideoHandoff.h", "ui/cast/MediaControls.h", "ui/cast/PlaybackBar.h",
-                "ui/cast/DelegateHandoffServices.h"],
+                "ui/cast/DelegateHandoffServices.h", "ui/cast/TvReport.h"],
     "ui/localmedia": ["ui/localmedia/LocalMediaController.h", "ui/localmedia/LocalMediaView.h"],
     "ui/bookmarks": ["ui/bookmarks/BookmarksController.h", "ui/bookmarks/BookmarksView.h"],
     "ui/settings": ["ui/settings/SettingsController.h", "ui/settings/SettingsView.h", "ui/settings/MenuController.h",
@@ -140,8 +140,10 @@ PUBLIC_HEADERS = {
     "ui/browser": ["ui/browser/BrowserController.h", "ui/browser/BrowserView.h", "ui/browser/BrowserNavigation.h",
                    "ui/browser/FoundVideosController.h", "ui/browser/FoundVideoRow.h", "ui/browser/NetworkWarnings.h",
                    "ui/browser/BrowserHandoffPage.h", "ui/browser/ContentRules.h", "ui/browser/ItemSources.h",
-                   "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h"],
-    "ui/shell": ["ui/shell/CompositionRoot.h"],
+                   "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h", "ui/browser/CastEventRouter.h"],
+    # The root, and the window's plain rules the toolkit's window follows.
+    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
+                 "ui/shell/WindowGeometry.h"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
