@@ -149,6 +149,21 @@ protected:
                 return it->substr(15, it->find(' ', 15) - 15);
         return "nothing";
     }
+    // A TV playing the page's a.mp4, the load question answered yes, its
+    // calls cleared.
+    std::shared_ptr<orbelletest::FakeRemotePlayer> playingTheFirstVideo() {
+        auto tv = connected();
+        page.videos = {"http://10.77.0.1/a.mp4"};
+        handoff->pick(0);
+        handedOver(*tv);
+        tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+        queue.runPending();
+        settle(*tv);
+        queue.advance(6s);
+        alerts.answerTop(0);
+        tv->clearCalls();
+        return tv;
+    }
     // The load question 6 s later, answered.
     void answerLoadQuestion(int button) {
         queue.advance(6s);
@@ -326,16 +341,7 @@ TEST_F(VideoHandoffTest, TheVideoSitesMp4IsOfferedAsExpert4) {
 }
 
 TEST_F(VideoHandoffTest, PickingTheRowOnTheTvPausesAndPlays) {
-    auto tv = connected();
-    page.videos = {"http://10.77.0.1/a.mp4"};
-    handoff->pick(0);
-    handedOver(*tv);
-    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
-    queue.runPending();
-    settle(*tv);
-    tv->clearCalls();
-    queue.advance(6s);
-    alerts.answerTop(0);
+    auto tv = playingTheFirstVideo();
     handoff->pick(0);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"pause"});
     settle(*tv);
@@ -350,17 +356,7 @@ TEST_F(VideoHandoffTest, PickingTheRowOnTheTvPausesAndPlays) {
 // The next page's video, picked while the last one plays: stop, the pause,
 // then the new source, as any hand-over.
 TEST_F(VideoHandoffTest, ANewPagesVideoIsHandedOverWhileTheLastOnePlays) {
-    auto tv = connected();
-    page.videos = {"http://10.77.0.1/a.mp4"};
-    handoff->pick(0);
-    handedOver(*tv);
-    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
-    queue.runPending();
-    settle(*tv);
-    queue.advance(6s);
-    alerts.answerTop(0);
-    tv->clearCalls();
-
+    auto tv = playingTheFirstVideo();
     session.leavePage();
     page.videos = {"http://10.77.0.1/b.mp4"};
     ASSERT_TRUE(session.isMediaLoaded());
