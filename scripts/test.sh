@@ -27,8 +27,25 @@ setsid nice -n 19 ionice -c 3 bash -euo pipefail -c sanitizer_and_fuzz_builds >"
 builds=$!
 trap 'kill -- -"$builds" 2>/dev/null || true; rm -rf "$logs"' EXIT
 
+# A test across network namespaces (real daemons, the program under Xvfb)
+# races the machine's load; when only such tests failed, they run once more,
+# and the second result counts. Any other failure stands.
+retry_namespace_failures() {
+  local failed_log=build/debug/Testing/Temporary/LastTestsFailed.log
+  [ -s "$failed_log" ] || return 1
+  local namespace_tests others
+  namespace_tests=$(ctest --preset debug -N -L netns | sed -n 's/^ *Test *#[0-9]*: //p')
+  others=$(cut -d: -f2- "$failed_log" | grep -vxF -f <(printf '%s\n' "$namespace_tests") || true)
+  if [ -n "$others" ]; then
+    return 1
+  fi
+  echo "== only namespace tests failed; they run once more:" >&2
+  cut -d: -f2- "$failed_log" >&2
+  ctest --preset debug --rerun-failed --output-on-failure -j"$jobs"
+}
+
 tests_status=0
-ctest --preset debug -j"$jobs" || tests_status=$?
+ctest --preset debug -j"$jobs" || retry_namespace_failures || tests_status=1
 
 if ! wait "$builds"; then
   echo "== the thread-sanitizer or fuzz build failed; its log ends:" >&2

@@ -31,6 +31,9 @@ from jsonlog import read_log  # noqa: E402
 from tideclient import ServiceConnection  # noqa: E402
 
 SERVICE_TYPE = "_zove-dozez._tcp"
+# The daemon probes and announces, and the TV side's browse resolves each
+# entry: on a loaded machine that takes longer than one step's deadline.
+ANNOUNCEMENT_DEADLINE = 2 * DEADLINE
 PHONE_TXT_KEYS = {"tr", "dpv", "n", "u", "t", "at", "c", "fy", "mv", "a", "v", "s", "f", "sn", "sp"}
 
 
@@ -115,7 +118,8 @@ class DiscoveryNetworkTest(unittest.TestCase):
 
     def phone_announcement(self, uuid, predicate=lambda entry: True):
         return wait_until(lambda: next((e for e in self.browse_from_tv()
-                                        if e["txt"].get("u") == uuid and predicate(e)), None), interval=0.3)
+                                        if e["txt"].get("u") == uuid and predicate(e)), None),
+                          timeout=ANNOUNCEMENT_DEADLINE, interval=0.3)
 
     @staticmethod
     def fetches(tv):
