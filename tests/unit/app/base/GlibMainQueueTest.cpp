@@ -70,10 +70,14 @@ TEST_F(GlibMainQueueTest, ACancelledTimerNeverRunsAndARepeatingOneStopsWhenItCan
     queue->cancel(cancelled);
     orbelle::app::GlibMainQueue::TimerId repeating = 0;
     repeating = queue->postEvery(1ms, [&] {
-        if (++ticks == 3)
+        if (++ticks == 3) {
             queue->cancel(repeating);
+            // Posted from the third tick, not beside the others: a loaded
+            // machine can make every timer due in one iteration. Both the
+            // cancelled timer's time and a fourth tick's lie before it.
+            queue->postAfter(20ms, [&] { done = true; });
+        }
     });
-    queue->postAfter(30ms, [&] { done = true; });
     runUntil([&] { return done; });
     EXPECT_FALSE(cancelledRan);
     EXPECT_EQ(ticks, 3);
