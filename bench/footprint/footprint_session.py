@@ -134,6 +134,34 @@ def profile(label, pid):
     sys.stdout.flush()
 
 
+# Written pages no other process maps: unlike PSS or clean pages, a program
+# elsewhere on the machine mapping the same libraries does not move them.
+DIRTY = ("Private_Dirty:",)
+
+
+def dirty_by_mapping(pid):
+    """{(process kind, mapping): private dirty KiB} over the program and its
+    web processes."""
+    sizes = {}
+    kinds = {pid: "orbelle"}
+    kinds.update({p: "web" for p, name in descendants(pid).items() if name == WEB_PROCESS})
+    for process, kind in kinds.items():
+        for name, size in pss_by_mapping(process, DIRTY).items():
+            sizes[(kind, name)] = sizes.get((kind, name), 0) + size
+    return sizes
+
+
+def growth_profile(before, after, minutes):
+    """Where the private dirty memory grew or shrank between two idle
+    checkpoints, by process kind and mapping, the largest changes first."""
+    changes = {key: after.get(key, 0) - before.get(key, 0) for key in set(before) | set(after)}
+    print("private dirty memory from %.1f to %.1f min of idling, largest changes:" % minutes)
+    for (kind, name), change in sorted(changes.items(), key=lambda item: -abs(item[1]))[:PROFILE_ROWS]:
+        if change:
+            print("  %+9.1f MiB  %-8s %s" % (change / 1024.0, kind, name))
+    sys.stdout.flush()
+
+
 def click(session, x, y):
     window = wait_until(lambda: session.windows())[0]
     subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"],
@@ -226,13 +254,16 @@ def main():
         idle = args.idle_minutes * 60.0
         started = time.monotonic()
         figures = []
+        mappings = []
         for checkpoint in (idle / 3.0, idle):
             time.sleep(max(0.0, started + checkpoint - time.monotonic()))
             sizes = footprint(session.process.pid)
             figures.append(sizes)
+            mappings.append(dirty_by_mapping(session.process.pid))
             row("idle %.1f min" % (checkpoint / 60.0), sizes, anchor)
         growth = (figures[1]["total"] - figures[0]["total"]) / 1024.0
         print("growth from %.1f to %.1f min of idling: %+.1f MiB" % (idle / 180.0, idle / 60.0, growth))
+        growth_profile(mappings[0], mappings[1], (idle / 180.0, idle / 60.0))
         print("orbelle after idling against the bare web view: ratio %.2f (goal <= %.1f)" %
               (figures[1]["total"] / float(anchor["total"]), GOAL), flush=True)
         pid = session.process.pid

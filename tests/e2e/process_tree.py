@@ -90,10 +90,10 @@ def footprint(root):
     return sizes
 
 
-def pss_by_mapping(pid):
-    """{mapping: PSS in KiB} of one process from its smaps: a file by its
-    path, anonymous memory as "[anon]", the kernel's names ([heap], [stack])
-    as they stand."""
+def pss_by_mapping(pid, fields=("Pss:",)):
+    """{mapping: size in KiB} of one process from its smaps, summing the
+    given fields (PSS unless told): a file by its path, anonymous memory as
+    "[anon]", the kernel's names ([heap], [stack]) as they stand."""
     sizes = {}
     name = None
     try:
@@ -101,9 +101,9 @@ def pss_by_mapping(pid):
             for line in smaps:
                 first = line.split(None, 1)[0]
                 if "-" in first and not first.endswith(":"):
-                    fields = line.split(None, 5)
-                    name = fields[5].strip() if len(fields) > 5 else "[anon]"
-                elif first == "Pss:":
+                    columns = line.split(None, 5)
+                    name = columns[5].strip() if len(columns) > 5 else "[anon]"
+                elif first in fields:
                     sizes[name] = sizes.get(name, 0) + int(line.split()[1])
     except OSError:
         pass
