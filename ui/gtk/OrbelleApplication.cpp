@@ -389,7 +389,7 @@ void OrbelleApplication::setupTheme() {
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {
-    browser_ = std::make_unique<BrowserComposition>(*delegate_, *alerts_, *mainWindow_);
+    browser_ = std::make_unique<BrowserComposition>(*root_, *alerts_, *mainWindow_);
     browser_->start();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
     menuAndSettings_->settings().setWebsiteData(&browser_->websiteData());

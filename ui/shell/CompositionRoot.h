@@ -2,32 +2,75 @@
 
 // The composition root: builds the application below the views, as typed
 // members, in the order each needs the others, and owns it for the life of
-// the process. What only the toolkit can make comes in as edges. The
+// the process. What only the toolkit can make comes in as edges: at the
+// start (Edges) or once its window made them (attachMediaViews). The
 // toolkit side asks it for what each view binds to. Main thread only.
 
 #include "app/base/AppPaths.h"
+#include "app/cast/CastSession.h"
+#include "app/cast/HandoffRequests.h"
+#include "app/network/HostResolver.h"
+#include "app/network/NeighbourProbe.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/DelegateCastEnvironment.h"
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
+#include "ui/cast/PlaybackBar.h"
+#include "ui/cast/VideoHandoff.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace tidelink::base {
 class MainQueue;
 }
 
 namespace orbelle::app {
+class MprisService;
 class SyncFolder;
-}
+} // namespace orbelle::app
 
 namespace orbelle::ui {
+
+class AlertPresenter;
+class CastPicker;
+class DelegateHandoffServices;
+class MediaControls;
 
 class CompositionRoot {
 public:
     // What the toolkit side makes before the root.
     struct Edges {
         tidelink::base::MainQueue& mainQueue;
+        // The machine's address on the LAN the TV is on; "0.0.0.0" when not
+        // on Wi-Fi.
+        std::function<std::string()> wifiAddress = [] { return app::AppDelegate::getIPAddress(true); };
+    };
+
+    // What the picker and the hand-off show and ask, made with the browser
+    // screen.
+    struct CastScreens {
+        AlertPresenter& alerts;
+        // The browser screen's page as the hand-off sees it.
+        VideoHandoff::Page& page;
+        // The browser is the side menu's top screen.
+        std::function<bool()> browserOnTop;
+        std::function<void()> openSettings;
+    };
+
+    // The views the media controls drive, made with the browser screen.
+    struct MediaViews {
+        PlaybackBar::View& barView;
+        // The playback bar's items are in the bottom bar (true) or not.
+        std::function<void(bool shown)> setBarShown;
+        // The found-video row is in the bottom bar (true, and it reloads) or
+        // taken out.
+        std::function<void(bool shown)> setRowShown;
+        // The window comes forward, and the application's own way out.
+        std::function<void()> raise;
+        std::function<void()> quit;
     };
 
     CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options);
@@ -41,6 +84,31 @@ public:
     // Where the bookmarks are backed up ("syncFolder").
     app::SyncFolder& syncFolder() { return *syncFolder_; }
 
+    // The cast component: the session with the player search's devices, and
+    // what the screens that cast use beside it.
+    app::CastSession& castSession() { return *castSession_; }
+    app::HostResolver& hostResolver() { return hostResolver_; }
+    app::HandoffRequests& handoffRequests() { return *handoffRequests_; }
+    app::NeighbourProbe& neighbourProbe() { return *neighbourProbe_; }
+    std::string wifiAddress() const { return edges_.wifiAddress(); }
+
+    // Makes the device picker and the found video's hand-off over these.
+    void attachCastScreens(CastScreens screens);
+    // They go: the picker and the hand-off with them.
+    void detachCastScreens();
+    // None until the screens are attached.
+    CastPicker* castPicker() { return castPicker_.get(); }
+    VideoHandoff* videoHandoff() { return handoff_.get(); }
+
+    // Makes the playback bar's and the bottom toolbar's controls over these
+    // views, and the desktop's media controls (MPRIS) over them.
+    MediaControls& attachMediaViews(MediaViews views);
+    // The views go: the media controls with them.
+    void detachMediaViews();
+    // None until the views are attached.
+    MediaControls* mediaControls() { return mediaControls_.get(); }
+    app::MprisService* mpris() { return mpris_.get(); }
+
 private:
     Edges edges_;
     // The proxy's threads call its environment: it goes after the proxy.
@@ -49,6 +117,18 @@ private:
     streaming::LocalWebServer webServer_;
     std::unique_ptr<app::AppDelegate> delegate_;
     std::unique_ptr<app::SyncFolder> syncFolder_;
+    std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
+    std::unique_ptr<app::CastSession> castSession_;
+    app::HostResolver hostResolver_;
+    std::unique_ptr<app::HandoffRequests> handoffRequests_;
+    std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
+    std::unique_ptr<CastPicker> castPicker_;
+    std::unique_ptr<DelegateHandoffServices> handoffServices_;
+    std::unique_ptr<VideoHandoff> handoff_;
+    std::unique_ptr<MediaControls> mediaControls_;
+    // Owning the bus name anew would make the desktop's player widget
+    // flicker: it lives as long as the views.
+    std::unique_ptr<app::MprisService> mpris_;
 };
 
 } // namespace orbelle::ui
