@@ -222,10 +222,8 @@ bool OrbelleApplication::launchOnce() {
     }
     launched_ = true;
     delegate_->launch(*this);
-    localMediaPage_ = std::make_unique<LocalMediaPage>(*delegate_, mainWindow_->window(), *alerts_,
+    localMediaPage_ = std::make_unique<LocalMediaPage>(*root_, mainWindow_->window(), *alerts_,
                                                        mainWindow_->activityOverlay());
-    if (browser_)
-        localMediaPage_->controller().setCastPort(&browser_->castSession());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });

@@ -5,6 +5,14 @@
 #include "app/bookmarks/FirstBookmarks.h"
 #include "app/bookmarks/SyncFolder.h"
 #include "app/cast/PlayerClient.h"
+#include "app/localmedia/PixbufImageConverter.h"
+#include "localmedia/ItemDetailsWorker.h"
+#include "localmedia/MediaLibrary.h"
+#include "localmedia/MediaPreparer.h"
+#include "localmedia/MediaProbe.h"
+#include "localmedia/Thumbnailer.h"
+#include "sdk/cpp/base/SerialQueue.h"
+#include "ui/localmedia/LocalMediaController.h"
 #include "app/desktop/MprisService.h"
 #include "app/network/HttpFetch.h"
 #include "app/shell/SilentPlayer.h"
@@ -14,7 +22,18 @@
 #include "ui/cast/MediaControls.h"
 #include "ui/shell/BundledPictures.h"
 
+#include <gio/gio.h>
+#include <glib.h>
+
 namespace orbelle::ui {
+namespace {
+// The user's folder of a kind, else $HOME/<fallback>.
+std::string specialFolder(GUserDirectory kind, const char* fallback) {
+    if (const char* folder = g_get_user_special_dir(kind))
+        return folder;
+    return std::string(g_get_home_dir()) + "/" + fallback;
+}
+} // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
     : edges_(edges), proxy_(lanAddress_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}) {
@@ -44,6 +63,7 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDeleg
 }
 
 CompositionRoot::~CompositionRoot() {
+    detachLocalMedia();
     detachMediaViews();
     detachCastScreens();
     neighbourProbe_.reset();
@@ -106,6 +126,68 @@ void CompositionRoot::detachMediaViews() {
     }
     mpris_.reset();
     mediaControls_.reset();
+}
+
+LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachLocalMedia();
+    app::AppDelegate& delegate = *delegate_;
+    const localmedia::LocalMediaLimits limits;
+    images_ = std::make_unique<app::PixbufImageConverter>();
+    library_ = std::make_unique<localmedia::MediaLibrary>(
+        localmedia::MediaLibrary::Folders{specialFolder(G_USER_DIRECTORY_PICTURES, "Pictures"),
+                                          specialFolder(G_USER_DIRECTORY_VIDEOS, "Videos"),
+                                          specialFolder(G_USER_DIRECTORY_MUSIC, "Music")},
+        limits);
+    const app::AppPaths& paths = delegate.paths();
+    preparer_ = std::make_unique<localmedia::MediaPreparer>(paths.documents(), *images_, edges_.mainQueue, limits);
+    thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
+    details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, edges_.mainQueue, limits);
+    listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
+
+    LocalMediaController::Services services{edges_.mainQueue, screen.alerts, delegate.settings(), *library_,
+                                            *preparer_, details_.get(), {}, {}, {}, {}};
+    services.folders = {paths.documents(), paths.tmp()};
+    services.urlFor = [this](const std::string& servedPath) -> std::optional<std::string> {
+        return webServer_.urlFor(edges_.wifiAddress(), servedPath);
+    };
+    services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
+    services.openFolder = [](const std::string& folder) {
+        gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+        if (uri) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            g_free(uri);
+        }
+    };
+    localMedia_ = LocalMediaController::create(std::move(services), screen.view);
+    localMedia_->setCastPort(castSession_.get());
+
+    std::weak_ptr<LocalMediaController> weak = localMedia_;
+    localMediaBackground_ =
+        delegate.notifications().subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationDidEnterBackground();
+        });
+    localMediaForeground_ =
+        delegate.notifications().subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationWillEnterForeground();
+        });
+    return *localMedia_;
+}
+
+void CompositionRoot::detachLocalMedia() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    localMediaBackground_.reset();
+    localMediaForeground_.reset();
+    localMedia_.reset();
+    details_.reset();
+    listing_.reset();
+    thumbnailer_.reset();
+    preparer_.reset();
+    library_.reset();
+    images_.reset();
 }
 
 } // namespace orbelle::ui

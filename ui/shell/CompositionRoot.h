@@ -7,6 +7,7 @@
 // toolkit side asks it for what each view binds to. Main thread only.
 
 #include "app/base/AppPaths.h"
+#include "app/base/NotificationCenter.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/HandoffRequests.h"
 #include "app/network/HostResolver.h"
@@ -29,14 +30,28 @@ class MainQueue;
 
 namespace orbelle::app {
 class MprisService;
+class PixbufImageConverter;
 class SyncFolder;
 } // namespace orbelle::app
+
+namespace orbelle::localmedia {
+class ItemDetailsWorker;
+class MediaLibrary;
+class MediaPreparer;
+class Thumbnailer;
+} // namespace orbelle::localmedia
+
+namespace tidelink::base {
+class SerialQueue;
+}
 
 namespace orbelle::ui {
 
 class AlertPresenter;
 class CastPicker;
 class DelegateHandoffServices;
+class LocalMediaController;
+class LocalMediaView;
 class MediaControls;
 
 class CompositionRoot {
@@ -71,6 +86,12 @@ public:
         // The window comes forward, and the application's own way out.
         std::function<void()> raise;
         std::function<void()> quit;
+    };
+
+    // What the local-media screen shows and asks, made with its page.
+    struct LocalMediaScreen {
+        LocalMediaView& view;
+        AlertPresenter& alerts;
     };
 
     CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options);
@@ -109,6 +130,16 @@ public:
     MediaControls* mediaControls() { return mediaControls_.get(); }
     app::MprisService* mpris() { return mpris_.get(); }
 
+    // Makes the local-media screen's controller and its services (the
+    // library over the user's Pictures, Videos and Music folders, the
+    // preparer, the thumbnails and details, the listing worker), joined to
+    // the cast session and to the application's background and return.
+    LocalMediaController& attachLocalMedia(LocalMediaScreen screen);
+    // The page goes: the controller and its services with it.
+    void detachLocalMedia();
+    // None until the page is attached.
+    LocalMediaController* localMedia() { return localMedia_.get(); }
+
 private:
     Edges edges_;
     // The proxy's threads call its environment: it goes after the proxy.
@@ -129,6 +160,15 @@ private:
     // Owning the bus name anew would make the desktop's player widget
     // flicker: it lives as long as the views.
     std::unique_ptr<app::MprisService> mpris_;
+    std::unique_ptr<app::PixbufImageConverter> images_;
+    std::unique_ptr<localmedia::MediaLibrary> library_;
+    std::unique_ptr<localmedia::MediaPreparer> preparer_;
+    std::unique_ptr<localmedia::Thumbnailer> thumbnailer_;
+    std::unique_ptr<localmedia::ItemDetailsWorker> details_;
+    std::unique_ptr<tidelink::base::SerialQueue> listing_;
+    std::shared_ptr<LocalMediaController> localMedia_;
+    app::NotificationCenter::Subscription localMediaBackground_;
+    app::NotificationCenter::Subscription localMediaForeground_;
 };
 
 } // namespace orbelle::ui
