@@ -4,8 +4,8 @@
 // GTK or a display: the real composition root (the delegate with its
 // settings and paths, the stream proxy and the web server, the cast
 // session, the hand-off requests, the device picker, the hand-off and the
-// media controls), launched by a shell without windows on a manual main
-// queue. Fakes stand only at the edges: the window, the alert presenter,
+// media controls, the settings and menu controllers), launched by a shell
+// without windows on a manual main queue. Fakes stand only at the edges: the window, the alert presenter,
 // the browser page as the hand-off sees it, the playback bar's view, the
 // machine's Wi-Fi address, the player stack (nothing leaves the process)
 // and the TVs.
@@ -80,6 +80,7 @@ protected:
             options);
         root->attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
         root->attachMediaViews({barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
+        root->attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
         // The browser screen's router, for the one event the hand-off answers.
         root->castSession().setEventHandler([this](const orbelle::app::CastEvent& event) {
             if (event.kind == orbelle::app::CastEvent::Kind::LoadQuestion)
@@ -88,6 +89,7 @@ protected:
     }
     ~ApplicationGraphFixture() override {
         root->castSession().setEventHandler({});
+        root->detachMenuScreens();
         root->detachCastScreens();
         root->detachMediaViews();
         queue.close();

@@ -4,7 +4,17 @@
 #include "app/base/AppSettings.h"
 #include "app/bookmarks/FirstBookmarks.h"
 #include "app/bookmarks/SyncFolder.h"
+#include "AdBlocker/AdBlocker.h"
+#include "app/base/AppLog.h"
+#include "app/base/DeviceInfo.h"
+#include "app/base/ProductAddresses.h"
 #include "app/cast/PlayerClient.h"
+#include "app/desktop/XdgEmailComposer.h"
+#include "app/network/NetworkConditions.h"
+#include "platform/linux/SystemInfo.h"
+#include "ui/settings/AdBlockerLists.h"
+#include "ui/settings/MenuController.h"
+#include "ui/settings/SettingsController.h"
 #include "app/localmedia/PixbufImageConverter.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
@@ -33,6 +43,18 @@ std::string specialFolder(GUserDirectory kind, const char* fallback) {
         return folder;
     return std::string(g_get_home_dir()) + "/" + fallback;
 }
+
+namespace menu {
+constexpr char kLogTag[] = "menu";
+
+void openUri(const std::string& uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        APPLOGW("could not open %s: %s", uri.c_str(), error->message);
+        g_error_free(error);
+    }
+}
+} // namespace menu
 } // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
@@ -63,6 +85,7 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDeleg
 }
 
 CompositionRoot::~CompositionRoot() {
+    detachMenuScreens();
     detachLocalMedia();
     detachMediaViews();
     detachCastScreens();
@@ -188,6 +211,63 @@ void CompositionRoot::detachLocalMedia() {
     preparer_.reset();
     library_.reset();
     images_.reset();
+}
+
+void CompositionRoot::attachMenuScreens(MenuScreens screens) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachMenuScreens();
+    app::AppDelegate& delegate = *delegate_;
+    mail_ = std::make_unique<app::XdgEmailComposer>();
+    auto defaultHomepage = [&delegate](int type) { return delegate.defaultHomepage(type); };
+
+    settings_ = std::make_unique<SettingsController>(SettingsServices{
+        delegate.settings(), delegate.notifications(), screens.idleInhibitor, delegate.analytics(), screens.alerts,
+        edges_.mainQueue, defaultHomepage, app::product::siteBase()});
+    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
+    settings_->setAdBlockLists(adBlockLists_.get());
+
+    MenuServices services{screens.navigator,
+                          screens.alerts,
+                          *mail_,
+                          [&delegate] { return delegate.browserViewController(); },
+                          defaultHomepage,
+                          app::product::reviewAddress(),
+                          &app::DeviceInfo::canOpenScheme,
+                          &menu::openUri,
+                          app::product::kSupportEmail,
+                          delegate.version(),
+                          [&delegate] {
+                              app::NetworkConditions& conditions = delegate.networkConditions();
+                              conditions.refresh();
+                              app::DeviceReport::Facts facts;
+                              facts.deviceName = delegate.deviceName();
+                              facts.systemName = tideplay::getOSName();
+                              facts.systemVersion = tideplay::getOSVersion();
+                              facts.ipAddress = app::AppDelegate::getIPAddress();
+                              facts.usingVpn = conditions.isUsingVPN();
+                              facts.lowDataMode = conditions.isConstrained();
+                              facts.lowPowerMode = conditions.isLowPowerMode();
+                              facts.addresses = app::AppDelegate::getIPAddresses();
+                              return facts;
+                          },
+                          delegate.paths().crashReport()};
+    MenuHandoffs handoffs;
+    SettingsController* settings = settings_.get();
+    handoffs.settings = [settings](const std::string& address) { settings->setCurrentPage(address); };
+    menu_ = std::make_unique<MenuController>(std::move(services), std::move(handoffs));
+    delegate.setFeedbackHook(menu_.get());
+}
+
+void CompositionRoot::detachMenuScreens() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (menu_)
+        delegate_->setFeedbackHook(nullptr);
+    menu_.reset();
+    if (settings_)
+        settings_->setAdBlockLists(nullptr);
+    settings_.reset();
+    adBlockLists_.reset();
+    mail_.reset();
 }
 
 } // namespace orbelle::ui

@@ -29,7 +29,10 @@ class MainQueue;
 }
 
 namespace orbelle::app {
+class IdleInhibitor;
 class MprisService;
+class Navigator;
+class XdgEmailComposer;
 class PixbufImageConverter;
 class SyncFolder;
 } // namespace orbelle::app
@@ -47,12 +50,15 @@ class SerialQueue;
 
 namespace orbelle::ui {
 
+class AdBlockerLists;
 class AlertPresenter;
 class CastPicker;
 class DelegateHandoffServices;
 class LocalMediaController;
 class LocalMediaView;
 class MediaControls;
+class MenuController;
+class SettingsController;
 
 class CompositionRoot {
 public:
@@ -92,6 +98,14 @@ public:
     struct LocalMediaScreen {
         LocalMediaView& view;
         AlertPresenter& alerts;
+    };
+
+    // What the side menu and the settings screen show and ask, made with
+    // the window.
+    struct MenuScreens {
+        app::Navigator& navigator;
+        AlertPresenter& alerts;
+        app::IdleInhibitor& idleInhibitor;
     };
 
     CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options);
@@ -140,6 +154,17 @@ public:
     // None until the page is attached.
     LocalMediaController* localMedia() { return localMedia_.get(); }
 
+    // Makes the settings screen's controller (with the ad-block lists over
+    // the process's list holder) and the side menu's, which is the
+    // delegate's feedback hook and hands the settings screen the browser's
+    // address.
+    void attachMenuScreens(MenuScreens screens);
+    // The window goes: the controllers with it.
+    void detachMenuScreens();
+    // None until the screens are attached.
+    SettingsController* settingsController() { return settings_.get(); }
+    MenuController* menuController() { return menu_.get(); }
+
 private:
     Edges edges_;
     // The proxy's threads call its environment: it goes after the proxy.
@@ -169,6 +194,10 @@ private:
     std::shared_ptr<LocalMediaController> localMedia_;
     app::NotificationCenter::Subscription localMediaBackground_;
     app::NotificationCenter::Subscription localMediaForeground_;
+    std::unique_ptr<app::XdgEmailComposer> mail_;
+    std::unique_ptr<AdBlockerLists> adBlockLists_;
+    std::unique_ptr<SettingsController> settings_;
+    std::unique_ptr<MenuController> menu_;
 };
 
 } // namespace orbelle::ui
