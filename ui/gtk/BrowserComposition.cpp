@@ -277,7 +277,7 @@ VideoHandoff& BrowserComposition::videoHandoff() {
 }
 
 MediaControls& BrowserComposition::mediaControls() {
-    return *controller_->mediaControls();
+    return *root_.mediaControls();
 }
 
 void BrowserComposition::showSharePopover() {

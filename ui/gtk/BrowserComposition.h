@@ -61,15 +61,14 @@ public:
     ToastOverlay& toast() { return *toast_; }
     WebsiteData& websiteData();
     browser::WebKitSession& session() { return *session_; }
+
+private:
+    // The root's, once this screen attached its views.
     app::CastSession& castSession();
     CastPicker& castPicker();
     VideoHandoff& videoHandoff();
-
-    // The playback bar and the desktop's media controls (the root keeps
-    // them).
     MediaControls& mediaControls();
 
-private:
     void showCastOverlay(const app::CastEvent& event);
     // The header's subtitle follows the connected TV.
     void showConnectedTv();
