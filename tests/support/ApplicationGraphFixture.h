@@ -4,11 +4,12 @@
 // GTK or a display: the real composition root (the delegate with its
 // settings and paths, the stream proxy and the web server, the cast
 // session, the hand-off requests, the device picker, the hand-off and the
-// media controls, the settings and menu controllers), launched by a shell
-// without windows on a manual main queue. Fakes stand only at the edges: the window, the alert presenter,
-// the browser page as the hand-off sees it, the playback bar's view, the
-// machine's Wi-Fi address, the player stack (nothing leaves the process)
-// and the TVs.
+// media controls, the local-media controller and its services, the
+// settings and menu controllers), launched by a shell without windows on a
+// manual main queue. Fakes stand only at the edges: the window, the alert
+// presenter, the browser page as the hand-off sees it, the playback bar's
+// and the local-media grid's views, the machine's Wi-Fi address, the player
+// stack (nothing leaves the process) and the TVs.
 
 #include "app/cast/FoundVideo.h"
 #include "app/shell/AppDelegate.h"
@@ -21,6 +22,7 @@
 #include "ui/cast/MediaControls.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/localmedia/LocalMediaView.h"
 #include "ui/shell/CompositionRoot.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,23 @@ public:
     bool shown = false;
 };
 
+// The local-media grid as drawn: only what a graph test reads.
+class LocalMediaViewRecord final : public orbelle::ui::LocalMediaView {
+public:
+    void setTitle(const std::string& text) override { title = text; }
+    void reloadAll() override {}
+    void reloadCell(std::size_t) override {}
+    void setProgress(double) override {}
+    void setBusy(bool) override {}
+    void setCellSize(int) override {}
+    void setEmptyFolder(const std::optional<orbelle::ui::EmptyFolder>&) override {}
+    void showItemSheet(const std::vector<std::string>&) override {}
+    void showPicker() override {}
+    void playLocal(const std::string&) override {}
+
+    std::string title;
+};
+
 class ApplicationGraphFixture : public ::testing::Test {
 protected:
     static constexpr char kWifi[] = "192.168.5.20";
@@ -81,6 +100,7 @@ protected:
         root->attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
         root->attachMediaViews({barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
         root->attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
+        root->attachLocalMedia({localMediaView, alerts});
         // The browser screen's router, for the one event the hand-off answers.
         root->castSession().setEventHandler([this](const orbelle::app::CastEvent& event) {
             if (event.kind == orbelle::app::CastEvent::Kind::LoadQuestion)
@@ -89,6 +109,7 @@ protected:
     }
     ~ApplicationGraphFixture() override {
         root->castSession().setEventHandler({});
+        root->detachLocalMedia();
         root->detachMenuScreens();
         root->detachCastScreens();
         root->detachMediaViews();
@@ -142,6 +163,7 @@ protected:
     orbelletest::FakeAlertPresenter alerts;
     FoundVideosPage page;
     PlaybackBarViewRecord barView;
+    LocalMediaViewRecord localMediaView;
     int settingsOpened = 0;
     std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
     std::unique_ptr<orbelle::ui::CompositionRoot> root;

@@ -4,9 +4,15 @@
 
 #include "support/ApplicationGraphFixture.h"
 #include "support/LogCapture.h"
+#include "support/Watchdog.h"
+#include "unit/localmedia/FfmpegFixtures.h"
 
+#include "app/network/HttpFetch.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/CastPicker.h"
+#include "ui/localmedia/LocalMediaController.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -60,6 +66,40 @@ TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
     root->castPicker()->showNoCastDevice();
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().title, notOnWifi);
+}
+
+// A clip named from outside is read as media by ffprobe, taken into the
+// temporary folder and handed over through the session the browser
+// connected; the address the TV gets is the root's web server's, which
+// serves the clip's bytes.
+TEST_F(ApplicationGraphTest, AClipFromOutsideGoesToTheTvFromTheRootsWebServer) {
+    REQUIRE_FFMPEG();
+    orbelletest::Watchdog watchdog(120s, "the clip's cast");
+    const std::string clip = folder.file("outside/clip.mp4");
+    std::filesystem::create_directories(folder.file("outside"));
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", "-preset", "ultrafast", clip}));
+    launch();
+    auto tv = connectedTv();
+
+    root->localMedia()->castFile(clip);
+    // The probe runs on the listing worker, its answer on the main queue.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (tv->calls().empty() && std::chrono::steady_clock::now() < deadline) {
+        queue.runPending();
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::string address = handedOver(*tv);
+    const std::string served = "http://" + std::string(kWifi) + ":" + std::to_string(root->webServer().port()) + "/";
+    ASSERT_EQ(address.rfind(served, 0), 0u) << address;
+    EXPECT_TRUE(address.ends_with("clip.mp4")) << address;
+
+    orbelle::app::HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(root->webServer().port()) + address.substr(served.size() - 1);
+    request.totalTimeout = 30s;
+    const orbelle::app::HttpResponse response = orbelle::app::HttpFetch::perform(request);
+    EXPECT_EQ(response.status, 200) << request.url;
+    EXPECT_EQ(response.body.size(), std::filesystem::file_size(clip));
 }
 
 // The one shutdown path stops the servers the launch started and the cast
