@@ -623,9 +623,9 @@ bool BrowserController::isPlayingMedia() const {
     return cast_ && cast_->isPlayingMedia();
 }
 
-void BrowserController::setMediaControls(std::unique_ptr<MediaControls> controls) {
+void BrowserController::setMediaControls(MediaControls* controls) {
     TIDELINK_MAIN_THREAD_ONLY();
-    mediaControls_ = std::move(controls);
+    mediaControls_ = controls;
 }
 
 void BrowserController::castStoppedInBackground() {

@@ -100,9 +100,9 @@ public:
     void attachCast(app::CastSession* session) { cast_ = session; }
     app::CastSession* castSession() const { return cast_; }
     // The playback bar and the desktop's media controls, made once the cast
-    // session exists; the controller keeps them.
-    void setMediaControls(std::unique_ptr<MediaControls> controls);
-    MediaControls* mediaControls() { return mediaControls_.get(); }
+    // session exists (none: they went).
+    void setMediaControls(MediaControls* controls);
+    MediaControls* mediaControls() { return mediaControls_; }
     // The attached session's state; without one, that of a session that
     // found nothing.
     const app::CastState& castState() const;
@@ -236,7 +236,7 @@ private:
     WebView& main_;
     Limits limits_;
     app::CastSession* cast_ = nullptr;
-    std::unique_ptr<MediaControls> mediaControls_;
+    MediaControls* mediaControls_ = nullptr;
     std::unique_ptr<WebView> popup_;
     bool popupShown_ = false;
     // Whether the pop-up's page has an opener, once its page has said.

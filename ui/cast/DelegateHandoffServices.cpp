@@ -6,9 +6,10 @@
 
 namespace orbelle::ui {
 
-DelegateHandoffServices::DelegateHandoffServices(app::AppDelegate& delegate) : delegate_(delegate) {}
+DelegateHandoffServices::DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress)
+    : delegate_(delegate), wifiAddress_(std::move(wifiAddress)) {}
 
-std::string DelegateHandoffServices::wifiAddress() { return app::AppDelegate::getIPAddress(true); }
+std::string DelegateHandoffServices::wifiAddress() { return wifiAddress_(); }
 
 std::string DelegateHandoffServices::proxyAddress(const std::string& origin, bool escapeSlashes,
                                                   const std::string& referer, const std::string& userAgent) {

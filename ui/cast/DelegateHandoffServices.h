@@ -1,10 +1,13 @@
 #pragma once
 
-// The hand-off's view of the running application: the delegate's Wi-Fi
-// address, the stream proxy's hand-out and the mobile user agent. Main
-// thread only.
+// The hand-off's view of the running application: the machine's Wi-Fi
+// address, the delegate's stream proxy hand-out and the mobile user agent.
+// Main thread only.
 
 #include "ui/cast/VideoHandoff.h"
+
+#include <functional>
+#include <string>
 
 namespace orbelle::app {
 class AppDelegate;
@@ -14,7 +17,8 @@ namespace orbelle::ui {
 
 class DelegateHandoffServices final : public VideoHandoff::Services {
 public:
-    explicit DelegateHandoffServices(app::AppDelegate& delegate);
+    // wifiAddress: "0.0.0.0" when not on Wi-Fi.
+    DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress);
 
     std::string wifiAddress() override;
     // Empty while the proxy is not loaded.
@@ -24,6 +28,7 @@ public:
 
 private:
     app::AppDelegate& delegate_;
+    std::function<std::string()> wifiAddress_;
 };
 
 } // namespace orbelle::ui

@@ -6,20 +6,12 @@
 #include "app/base/Resources.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/cast/CastSession.h"
-#include "app/shell/DelegateCastEnvironment.h"
-#include "app/cast/HandoffRequests.h"
-#include "app/network/HostResolver.h"
 #include "app/base/DeviceInfo.h"
 #include "AdBlocker/AdBlocker.h"
-#include "app/network/HttpFetch.h"
-#include "app/desktop/MprisService.h"
-#include "app/shell/SilentPlayer.h"
 #include "app/base/Localization.h"
-#include "app/network/NeighbourProbe.h"
 #include "app/network/NetworkConditions.h"
 #include "app/cast/PlayerClient.h"
 #include "app/base/ProductAddresses.h"
-#include "streaming/LocalWebServer.h"
 #include "browser/PageScripts.h"
 #include "browser/WebKitContentRuleStore.h"
 #include "browser/WebKitSession.h"
@@ -42,75 +34,19 @@
 #include "ui/gtk/PlaybackBarView.h"
 #include "ui/gtk/SharePopover.h"
 #include "ui/gtk/ToastOverlay.h"
+#include "ui/shell/CompositionRoot.h"
 
 #include <giomm/application.h>
-#include <giomm/resource.h>
-#include <glibmm/convert.h>
 #include <gtkmm/application.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace orbelle::ui::gtk {
 namespace {
 constexpr char kLogTag[] = "shell";
-constexpr char kNowPlayingIcon[] = "NowPlayingIcon.png";
-
-// Copies a bundled resource into a file; false when it could not.
-bool writeResource(const std::string& resource, const std::string& target) {
-    try {
-        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Resources::kResourceBase) + "/" + resource);
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(bytes->get_data(size));
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(data, static_cast<std::streamsize>(size));
-        return static_cast<bool>(out);
-    } catch (const Glib::Error& error) {
-        APPLOGW("%s missing from the bundle: %s", resource.c_str(), error.what());
-        return false;
-    }
-}
 } // namespace
 
-std::string BrowserComposition::nowPlayingIconUri(const std::string& folder) {
-    std::string path = std::string(ORBELLE_INSTALLED_DATA_DIR) + "/" + kNowPlayingIcon;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        // Not installed (run from the build tree): the bundled copy.
-        path = folder + "/" + kNowPlayingIcon;
-        if (!writeResource(kNowPlayingIcon, path))
-            return {};
-    }
-    try {
-        return Glib::filename_to_uri(path);
-    } catch (const Glib::Error&) {
-        return {};
-    }
-}
-
-std::string BrowserComposition::writeSplash(const std::string& folder) {
-    const std::string target = folder + "/" + app::CastSession::kSplashFile;
-    try {
-        const auto bytes = Gio::Resource::lookup_data_global(std::string(app::Resources::kResourceBase) + "/" +
-                                                             app::CastSession::kSplashFile);
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(bytes->get_data(size));
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(data, static_cast<std::streamsize>(size));
-        if (!out)
-            APPLOGW("splash picture not written to %s", target.c_str());
-    } catch (const Glib::Error& error) {
-        APPLOGW("splash picture missing from the bundle: %s", error.what());
-    }
-    return target;
-}
-
-BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresenter& alerts, MainWindow& window)
-    : delegate_(delegate), window_(window) {
+BrowserComposition::BrowserComposition(CompositionRoot& root, AlertPresenter& alerts, MainWindow& window)
+    : root_(root), delegate_(root.delegate()), window_(window) {
+    app::AppDelegate& delegate = delegate_;
     const app::AppPaths& paths = delegate.paths();
     session_ = std::make_unique<browser::WebKitSession>(
         browser::WebKitSession::Folders{paths.webData(), paths.cacheDir() + "/webkit"}, delegate.userAgent());
@@ -154,20 +90,9 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     page_->setController(*controller_);
     websiteData_ = std::make_unique<browser::WebKitWebsiteData>(*session_);
 
-    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &delegate.webServer());
-    // The cache folder outlives the temporary one, which the launch empties.
-    castSession_ = std::make_unique<app::CastSession>(
-        delegate.mainQueue(), delegate.settings(), *castEnvironment_,
-        app::CastSession::Splash{writeSplash(paths.cacheDir()), paths.tmp()});
-    controller_->attachCast(castSession_.get());
+    app::CastSession& session = root.castSession();
+    controller_->attachCast(&session);
     BrowserController* screen = controller_.get();
-    castPicker_ = std::make_unique<CastPicker>(
-        *castSession_, alerts,
-        CastPicker::Hooks{[] { return app::AppDelegate::getIPAddress(true); },
-                          [&window] { return window.top() == app::Page::Browser; },
-                          [screen] { screen->openSettings(); }});
-    joinNavigation();
-    handoffRequests_ = std::make_unique<app::HandoffRequests>(delegate.mainQueue(), &app::HttpFetch::perform);
     ActivityOverlay* activity = &window.activityOverlay();
     // One row shows the first found video: it is redrawn, and it is the
     // one selected.
@@ -177,9 +102,10 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
     };
     handoffPage_ = std::make_unique<BrowserHandoffPage>(
         *controller_, BrowserHandoffPage::Hooks{redrawRow, redrawRow, [activity] { activity->hide(); }});
-    handoffServices_ = std::make_unique<DelegateHandoffServices>(delegate);
-    handoff_ = std::make_unique<VideoHandoff>(*castSession_, *castPicker_, alerts, *handoffRequests_, *handoffPage_,
-                                              *handoffServices_);
+    root.attachCastScreens(CompositionRoot::CastScreens{
+        alerts, *handoffPage_, [&window] { return window.top() == app::Page::Browser; },
+        [screen] { screen->openSettings(); }});
+    joinNavigation();
     castEvents_ = std::make_unique<CastEventRouter>(CastEventRouter::Views{
         [this] { controller_->updateButtonStates(); },
         [this] {
@@ -189,25 +115,23 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
         [this] { mediaControls().updateTableViewPrepare(); },
         [this] { mediaControls().bar().resetInterfaceElements(); },
         [this] { mediaControls().bar().redraw(); },
-        [this] { handoff_->showLoadQuestion(); },
+        [this] { videoHandoff().showLoadQuestion(); },
         [this](const app::CastEvent& event) { showCastOverlay(event); },
     });
     CastEventRouter* router = castEvents_.get();
-    castSession_->setEventHandler([this, router](const app::CastEvent& event) {
+    session.setEventHandler([this, router](const app::CastEvent& event) {
         showConnectedTv();
         router->route(event);
     });
-    delegate.playerClient().addListener(castSession_->discoveryListener());
-    CastPicker* picker = castPicker_.get();
+    CastPicker* picker = &castPicker();
     page_->castButton().signal_clicked().connect([picker] { picker->chooseDevice(); });
     page_->castNoneButton().signal_clicked().connect([picker] { picker->showNoCastDevice(); });
-    controller_->setSheetHooks({[this] { handoff_->castNowFromActivity(); },
-                                [this] { castPicker_->showNotConnected(); }});
-    neighbourProbe_ = std::make_unique<app::NeighbourProbe>(delegate.mainQueue());
-    app::NeighbourProbe* probe = neighbourProbe_.get();
+    controller_->setSheetHooks({[this] { videoHandoff().castNowFromActivity(); },
+                                [this] { castPicker().showNotConnected(); }});
+    app::NeighbourProbe* probe = &root.neighbourProbe();
     networkWarnings_ = std::make_unique<NetworkWarnings>(
         *controller_, delegate.notifications(),
-        NetworkWarnings::Hooks{[] { return app::AppDelegate::getIPAddress(true); },
+        NetworkWarnings::Hooks{[&root] { return root.wifiAddress(); },
                                [probe](const std::string& own, std::function<void(bool)> completion) {
                                    probe->probe(own, std::move(completion));
                                },
@@ -221,13 +145,14 @@ BrowserComposition::BrowserComposition(app::AppDelegate& delegate, AlertPresente
 }
 
 BrowserComposition::~BrowserComposition() {
-    mpris_.reset();
     if (playbackBar_)
         playbackBar_->setController(nullptr);
     controller_->setMediaControls(nullptr);
+    root_.detachMediaViews();
     controller_->closePopup();
     controller_->setNavigation(nullptr);
-    castSession_->setEventHandler({});
+    root_.castSession().setEventHandler({});
+    root_.detachCastScreens();
     controller_->attachCast(nullptr);
     if (share_)
         share_->unparent();
@@ -240,9 +165,8 @@ BrowserComposition::~BrowserComposition() {
 
 void BrowserComposition::joinNavigation() {
     app::AppDelegate* app = &delegate_;
-    hostResolver_ = std::make_unique<app::HostResolver>();
-    app::HostResolver* resolver = hostResolver_.get();
-    CastPicker* picker = castPicker_.get();
+    app::HostResolver* resolver = &root_.hostResolver();
+    CastPicker* picker = &castPicker();
     BrowserController* screen = controller_.get();
     browser::WebKitSession* session = session_.get();
     browser::WebKitView* main = mainView_.get();
@@ -316,10 +240,7 @@ void BrowserComposition::joinMediaControls() {
     PlaybackBarView* bar = playbackBar_;
     FoundVideoRowView* row = row_;
     Gtk::ApplicationWindow* window = &window_.window();
-    auto controls = std::make_unique<MediaControls>(MediaControls::Dependencies{
-        delegate_.mainQueue(),
-        *castSession_,
-        delegate_.settings(),
+    MediaControls& media = root_.attachMediaViews(CompositionRoot::MediaViews{
         *playbackBar_,
         [bar](bool shown) { bar->set_visible(shown); },
         [this, row](bool shown) {
@@ -327,7 +248,6 @@ void BrowserComposition::joinMediaControls() {
             if (shown && foundVideos_)
                 foundVideos_->reloadRow();
         },
-        &delegate_.silentPlayer(),
         [] {
             // The same way back as a second start: the lifecycle runs too.
             // (A hidden window may no longer name its application.)
@@ -340,20 +260,24 @@ void BrowserComposition::joinMediaControls() {
                 application->activate_action("quit");
         },
     });
-    MediaControls* media = controls.get();
-    playbackBar_->setController(&media->bar());
-    controller_->setMediaControls(std::move(controls));
+    playbackBar_->setController(&media.bar());
+    controller_->setMediaControls(&media);
+}
 
-    app::MprisService::Options options;
-    options.artUrl = nowPlayingIconUri(delegate_.paths().cacheDir());
-    mpris_ = std::make_unique<app::MprisService>(*media, options);
-    app::MprisService* mpris = mpris_.get();
-    media->setNowPlayingHandler([mpris](const app::NowPlaying& nowPlaying) { mpris->update(nowPlaying); });
-    media->setSeekedHandler([mpris](double seconds) { mpris->seeked(seconds); });
+app::CastSession& BrowserComposition::castSession() {
+    return root_.castSession();
+}
+
+CastPicker& BrowserComposition::castPicker() {
+    return *root_.castPicker();
+}
+
+VideoHandoff& BrowserComposition::videoHandoff() {
+    return *root_.videoHandoff();
 }
 
 MediaControls& BrowserComposition::mediaControls() {
-    return *controller_->mediaControls();
+    return *root_.mediaControls();
 }
 
 void BrowserComposition::showSharePopover() {
@@ -368,35 +292,35 @@ void BrowserComposition::showSharePopover() {
     share_->popup();
 }
 
-void BrowserComposition::pickFoundVideo() { handoff_->pick(0); }
+void BrowserComposition::pickFoundVideo() { videoHandoff().pick(0); }
 
-void BrowserComposition::castNowFromShare() { handoff_->castNowFromActivity(); }
+void BrowserComposition::castNowFromShare() { videoHandoff().castNowFromActivity(); }
 
 void BrowserComposition::start() {
     controller_->start();
     networkWarnings_->start();
     // The bottom bar's first choice, as the screen appears.
     mediaControls().updateTableViewPrepare();
-    castSession_->start();
-    castSession_->autoconnect();
+    root_.castSession().start();
+    root_.castSession().autoconnect();
 }
 
 void BrowserComposition::showConnectedTv() {
-    const app::CastState& cast = castSession_->state();
+    const app::CastState& cast = root_.castSession().state();
     window_.setConnectedTv(cast.isConnected && cast.selectedPlayer ? std::optional(cast.selectedPlayer->name())
                                                                     : std::nullopt);
 }
 
 void BrowserComposition::showCastOverlay(const app::CastEvent& event) {
-    const auto overlay = castPicker_->onEvent(event);
+    const auto overlay = castPicker().onEvent(event);
     if (!overlay)
         return;
     toast_->show({overlay->title, overlay->message, static_cast<int>(overlay->duration.count())},
                  [this, event](bool tapped) {
                      if (event.kind == app::CastEvent::Kind::ConnectionError)
-                         castSession_->connectionErrorDismissed();
+                         root_.castSession().connectionErrorDismissed();
                      if (tapped)
-                         castPicker_->overlayTapped(event);
+                         castPicker().overlayTapped(event);
                  });
 }
 

@@ -2,21 +2,15 @@
 
 // The browser screen put together: the WebKit session and main view, the
 // GTK page with its toasts, the controller registered with the application
-// delegate, the cast session with its picker and the video hand-off, and
-// the website data the settings clear. Made when the main window opens;
+// delegate, the picker and the video hand-off over the root's cast session,
+// and the website data the settings clear. Made when the main window opens;
 // lives as long as the application. Main thread only.
 
 #include <memory>
-#include <string>
 
 namespace orbelle::app {
 class AppDelegate;
 class CastSession;
-class DelegateCastEnvironment;
-class HandoffRequests;
-class NeighbourProbe;
-class MprisService;
-class HostResolver;
 struct CastEvent;
 } // namespace orbelle::app
 namespace orbelle::browser {
@@ -33,9 +27,9 @@ class BrowserHandoffPage;
 class BrowserNavigation;
 class CastEventRouter;
 class CastPicker;
+class CompositionRoot;
 class ContentRules;
 class MediaControls;
-class DelegateHandoffServices;
 class VideoHandoff;
 class FoundVideosController;
 class NetworkWarnings;
@@ -53,7 +47,7 @@ class ToastOverlay;
 
 class BrowserComposition {
 public:
-    BrowserComposition(app::AppDelegate& delegate, AlertPresenter& alerts, MainWindow& window);
+    BrowserComposition(CompositionRoot& root, AlertPresenter& alerts, MainWindow& window);
     ~BrowserComposition();
     BrowserComposition(const BrowserComposition&) = delete;
     BrowserComposition& operator=(const BrowserComposition&) = delete;
@@ -67,21 +61,14 @@ public:
     ToastOverlay& toast() { return *toast_; }
     WebsiteData& websiteData();
     browser::WebKitSession& session() { return *session_; }
-    app::CastSession& castSession() { return *castSession_; }
-    CastPicker& castPicker() { return *castPicker_; }
-    VideoHandoff& videoHandoff() { return *handoff_; }
-
-    // The playback bar and the desktop's media controls (the controller
-    // keeps them).
-    MediaControls& mediaControls();
-
-    // Where the bundled splash picture is written for the cast session to copy.
-    static std::string writeSplash(const std::string& folder);
-    // The file URI of the now-playing picture: the installed one, else the
-    // bundled one written into this folder.
-    static std::string nowPlayingIconUri(const std::string& folder);
 
 private:
+    // The root's, once this screen attached its views.
+    app::CastSession& castSession();
+    CastPicker& castPicker();
+    VideoHandoff& videoHandoff();
+    MediaControls& mediaControls();
+
     void showCastOverlay(const app::CastEvent& event);
     // The header's subtitle follows the connected TV.
     void showConnectedTv();
@@ -89,8 +76,8 @@ private:
 
 private:
     void joinPageScripts();
-    // The playback bar beside the found-video row, the bar's choice and the
-    // media controls on the session bus.
+    // The playback bar beside the found-video row, bound to the root's media
+    // controls.
     void joinMediaControls();
     // The navigation policy, the redirect guard and pop-ups.
     void joinNavigation();
@@ -100,6 +87,7 @@ private:
     // "Cast now" in the share popover: the hand-off's cast of the found video.
     void castNowFromShare();
 
+    CompositionRoot& root_;
     app::AppDelegate& delegate_;
     MainWindow& window_;
     std::unique_ptr<browser::WebKitSession> session_;
@@ -110,28 +98,17 @@ private:
     std::unique_ptr<BrowserPage> page_;
     std::unique_ptr<BrowserController> controller_;
     std::unique_ptr<browser::WebKitWebsiteData> websiteData_;
-    std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
-    std::unique_ptr<app::CastSession> castSession_;
-    std::unique_ptr<CastPicker> castPicker_;
     std::unique_ptr<CastEventRouter> castEvents_;
-    std::unique_ptr<app::HostResolver> hostResolver_;
     std::unique_ptr<BrowserNavigation> navigation_;
-    std::unique_ptr<app::HandoffRequests> handoffRequests_;
     std::unique_ptr<BrowserHandoffPage> handoffPage_;
-    std::unique_ptr<DelegateHandoffServices> handoffServices_;
-    std::unique_ptr<VideoHandoff> handoff_;
     // Held by the page's bottom bar.
     FoundVideoRowView* row_ = nullptr;
     std::unique_ptr<FoundVideosController> foundVideos_;
     std::unique_ptr<browser::PageScripts> pageScripts_;
     std::unique_ptr<SharePopover> share_;
-    std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
     std::unique_ptr<NetworkWarnings> networkWarnings_;
     // Held by the page's bottom bar.
     PlaybackBarView* playbackBar_ = nullptr;
-    // For the life of the process: owning the bus name anew would make the
-    // desktop's player widget flicker.
-    std::unique_ptr<app::MprisService> mpris_;
 };
 
 } // namespace orbelle::ui::gtk

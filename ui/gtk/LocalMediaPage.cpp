@@ -1,19 +1,10 @@
 #include "ui/gtk/LocalMediaPage.h"
 
-#include "app/shell/AppDelegate.h"
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
-#include "app/base/NotificationCenter.h"
-#include "app/localmedia/PixbufImageConverter.h"
-#include "streaming/LocalWebServer.h"
-#include "localmedia/ItemDetailsWorker.h"
-#include "localmedia/MediaLibrary.h"
-#include "localmedia/MediaPreparer.h"
-#include "localmedia/MediaProbe.h"
-#include "localmedia/Thumbnailer.h"
-#include "sdk/cpp/base/SerialQueue.h"
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
+#include "ui/shell/CompositionRoot.h"
 
 #include <adwaita.h>
 #include <glib.h>
@@ -35,13 +26,6 @@ namespace orbelle::ui::gtk {
 
 namespace {
 constexpr char kLogTag[] = "localmedia";
-
-// The user's folder of a kind, else $HOME/<fallback>.
-std::string specialFolder(GUserDirectory kind, const char* fallback) {
-    if (const char* folder = g_get_user_special_dir(kind))
-        return folder;
-    return std::string(g_get_home_dir()) + "/" + fallback;
-}
 
 // One grid cell: thumbnail, spinner, camera mark, duration and title.
 class CellWidget : public Gtk::Overlay {
@@ -108,56 +92,10 @@ private:
 };
 } // namespace
 
-struct LocalMediaPage::Subscriptions {
-    app::NotificationCenter::Subscription background;
-    app::NotificationCenter::Subscription foreground;
-};
-
-LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, AlertPresenter& alerts,
+LocalMediaPage::LocalMediaPage(CompositionRoot& root, Gtk::Window& parent, AlertPresenter& alerts,
                                ui::ActivityOverlay& activity)
-    : parent_(parent), activity_(activity), images_(std::make_unique<app::PixbufImageConverter>()) {
-    const localmedia::LocalMediaLimits limits;
-    library_ = std::make_unique<localmedia::MediaLibrary>(
-        localmedia::MediaLibrary::Folders{specialFolder(G_USER_DIRECTORY_PICTURES, "Pictures"),
-                                          specialFolder(G_USER_DIRECTORY_VIDEOS, "Videos"),
-                                          specialFolder(G_USER_DIRECTORY_MUSIC, "Music")},
-        limits);
-    const app::AppPaths& paths = delegate.paths();
-    preparer_ = std::make_unique<localmedia::MediaPreparer>(paths.documents(), *images_, delegate.mainQueue(), limits);
-    thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
-    details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, delegate.mainQueue(), limits);
-    listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
-
-    LocalMediaController::Services services{delegate.mainQueue(), alerts, delegate.settings(), *library_,
-                                            *preparer_, details_.get(), {}, {}, {}, {}};
-    services.folders = {paths.documents(), paths.tmp()};
-    streaming::LocalWebServer* webServer = &delegate.webServer();
-    services.urlFor = [webServer](const std::string& servedPath) -> std::optional<std::string> {
-        return webServer->urlFor(app::AppDelegate::getIPAddress(true), servedPath);
-    };
-    services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
-    services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
-    services.openFolder = [](const std::string& folder) {
-        gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-        if (uri) {
-            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-            g_free(uri);
-        }
-    };
-    controller_ = LocalMediaController::create(std::move(services), *this);
-
-    subscriptions_ = std::make_unique<Subscriptions>();
-    std::weak_ptr<LocalMediaController> weak = controller_;
-    subscriptions_->background =
-        delegate.notifications().subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
-            if (auto controller = weak.lock())
-                controller->applicationDidEnterBackground();
-        });
-    subscriptions_->foreground =
-        delegate.notifications().subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
-            if (auto controller = weak.lock())
-                controller->applicationWillEnterForeground();
-        });
+    : root_(root), parent_(parent), activity_(activity) {
+    controller_ = &root.attachLocalMedia({*this, alerts});
 
     // The header row: the three sources, the picker, the cache.
     bar_.add_css_class("toolbar");
@@ -239,10 +177,8 @@ LocalMediaPage::LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, 
 LocalMediaPage::~LocalMediaPage() {
     // The button is ours, not the status page's.
     adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), nullptr);
-    subscriptions_.reset();
-    controller_.reset();
-    details_.reset();
-    listing_.reset();
+    root_.detachLocalMedia();
+    controller_ = nullptr;
 }
 
 Gtk::Widget& LocalMediaPage::makeCell() { return *Gtk::make_managed<CellWidget>(); }

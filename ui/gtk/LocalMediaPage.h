@@ -15,45 +15,26 @@
 #include <memory>
 #include <vector>
 
-namespace tidelink::base {
-class MainQueue;
-class SerialQueue;
-} // namespace tidelink::base
-
-namespace orbelle::app {
-class AppDelegate;
-class NotificationCenter;
-class PixbufImageConverter;
-} // namespace orbelle::app
-
-namespace orbelle::localmedia {
-class ItemDetailsWorker;
-class MediaLibrary;
-class MediaPreparer;
-class Thumbnailer;
-} // namespace orbelle::localmedia
-
 namespace orbelle::ui {
 class ActivityOverlay;
 class AlertPresenter;
+class CompositionRoot;
 class LocalMediaController;
 } // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
 
 // The local-media screen: source buttons, the file picker and the cache
-// button above a 2-px progress bar and a grid of the source's items. It
-// makes the screen's services (library, preparer, thumbnails) over the
-// user's XDG Pictures, Videos and Music folders and the application's
-// folders, and appears and disappears with its page.
+// button above a 2-px progress bar and a grid of the source's items, bound
+// to the controller the composition root makes for it; it appears and
+// disappears with its page.
 class LocalMediaPage : public ui::LocalMediaView {
 public:
     // The empty state's words under its title, and its button.
     static constexpr char kReadsFolder[] = "Orbelle looks for them in this folder:";
     static constexpr char kOpenFile[] = "Open a File…";
 
-    LocalMediaPage(app::AppDelegate& delegate, Gtk::Window& parent, AlertPresenter& alerts,
-                   ui::ActivityOverlay& activity);
+    LocalMediaPage(CompositionRoot& root, Gtk::Window& parent, AlertPresenter& alerts, ui::ActivityOverlay& activity);
     ~LocalMediaPage() override;
     LocalMediaPage(const LocalMediaPage&) = delete;
     LocalMediaPage& operator=(const LocalMediaPage&) = delete;
@@ -74,22 +55,15 @@ public:
     void playLocal(const std::string& path) override;
 
 private:
-    struct Subscriptions;
-
     Gtk::Widget& makeCell();
     void bindCell(Gtk::Widget& cell, std::size_t index);
     void closeSheet();
 
+    CompositionRoot& root_;
     Gtk::Window& parent_;
     ui::ActivityOverlay& activity_;
-    std::unique_ptr<app::PixbufImageConverter> images_;
-    std::unique_ptr<localmedia::MediaLibrary> library_;
-    std::unique_ptr<localmedia::MediaPreparer> preparer_;
-    std::unique_ptr<localmedia::Thumbnailer> thumbnailer_;
-    std::unique_ptr<localmedia::ItemDetailsWorker> details_;
-    std::unique_ptr<tidelink::base::SerialQueue> listing_;
-    std::shared_ptr<LocalMediaController> controller_;
-    std::unique_ptr<Subscriptions> subscriptions_;
+    // The root's, while the page lives.
+    LocalMediaController* controller_ = nullptr;
 
     Gtk::Box box_{Gtk::Orientation::VERTICAL};
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};

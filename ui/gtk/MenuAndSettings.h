@@ -1,20 +1,18 @@
 #pragma once
 
-// The side menu and the settings screen put together over the application
-// delegate: the controllers, their pages in the window, the mail program,
-// and the feedback hook the delegate hands to other screens. Made once the
-// window exists; lives as long as the window.
+// The side menu and the settings screen put together: their pages in the
+// window, bound to the controllers the composition root makes for them.
+// Made once the window exists; lives as long as the window.
 
 #include <memory>
 
 namespace orbelle::app {
-class AppDelegate;
 class IdleInhibitor;
-class XdgEmailComposer;
 } // namespace orbelle::app
 
 namespace orbelle::ui {
 class AlertPresenter;
+class CompositionRoot;
 class MenuController;
 class SettingsController;
 } // namespace orbelle::ui
@@ -27,22 +25,21 @@ class SettingsPage;
 
 class MenuAndSettings {
 public:
-    MenuAndSettings(app::AppDelegate& delegate, MainWindow& window, AlertPresenter& alerts,
+    MenuAndSettings(CompositionRoot& root, MainWindow& window, AlertPresenter& alerts,
                     app::IdleInhibitor& idleInhibitor);
     ~MenuAndSettings();
     MenuAndSettings(const MenuAndSettings&) = delete;
     MenuAndSettings& operator=(const MenuAndSettings&) = delete;
 
-    MenuController& menu() { return *menu_; }
-    SettingsController& settings() { return *settings_; }
+    MenuController& menu() { return menu_; }
+    SettingsController& settings() { return settings_; }
 
 private:
-    app::AppDelegate& delegate_;
+    CompositionRoot& root_;
     MainWindow& window_;
-    std::unique_ptr<app::XdgEmailComposer> mail_;
-    std::unique_ptr<SettingsController> settings_;
+    SettingsController& settings_;
+    MenuController& menu_;
     std::unique_ptr<SettingsPage> settingsPage_;
-    std::unique_ptr<MenuController> menu_;
     std::unique_ptr<MenuPanel> menuPanel_;
 };
 

@@ -1,7 +1,6 @@
 #include "ui/gtk/OrbelleApplication.h"
 
 #include "app/base/AppSettings.h"
-#include "AdBlocker/AdBlocker.h"
 #include "app/shell/BrowserScreen.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/base/GlibMainQueue.h"
@@ -31,7 +30,6 @@
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
-#include "ui/settings/AdBlockerLists.h"
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
@@ -117,38 +115,39 @@ void OrbelleApplication::on_startup() {
     AppActions::install(*this, {{"bookmarks-sync", "", {}, [this](const Glib::VariantBase&) { syncBookmarks(); }}});
     AppActions::install(*this, AppActions::localMediaTable([this](const std::string& path) {
                             launchOnce();
-                            if (!localMediaPage_ || !mainWindow_)
+                            LocalMediaController* localMedia = root_->localMedia();
+                            if (!localMedia || !mainWindow_)
                                 return;
                             mainWindow_->show(app::Page::LocalMedia);
-                            localMediaPage_->controller().castFile(path);
+                            localMedia->castFile(path);
                         }));
     AppActions::install(*this, AppActions::castTable({
                                    [this] {
-                                       if (browser_)
-                                           browser_->castPicker().chooseDevice();
+                                       if (CastPicker* picker = root_->castPicker())
+                                           picker->chooseDevice();
                                    },
                                    [this] {
-                                       if (browser_)
-                                           browser_->castPicker().disconnect();
+                                       if (CastPicker* picker = root_->castPicker())
+                                           picker->disconnect();
                                    },
                                    [this](int row) {
-                                       if (browser_)
-                                           browser_->videoHandoff().pick(row);
+                                       if (VideoHandoff* handoff = root_->videoHandoff())
+                                           handoff->pick(row);
                                    },
                                }));
     // The playback bar's buttons, as the bar would press them.
     const auto onBar = [this](void (PlaybackBar::*operation)()) {
         return [this, operation] {
-            if (browser_)
-                (browser_->mediaControls().bar().*operation)();
+            if (MediaControls* media = root_->mediaControls())
+                (media->bar().*operation)();
         };
     };
     AppActions::install(*this, AppActions::playbackTable({
                                    onBar(&PlaybackBar::play),
                                    onBar(&PlaybackBar::pause),
                                    [this](std::int64_t seconds) {
-                                       if (browser_)
-                                           browser_->mediaControls().bar().seekCastMedia(seconds);
+                                       if (MediaControls* media = root_->mediaControls())
+                                           media->bar().seekCastMedia(seconds);
                                    },
                                    onBar(&PlaybackBar::fastForward),
                                    onBar(&PlaybackBar::rewind),
@@ -159,18 +158,18 @@ void OrbelleApplication::on_startup() {
                                        auto row = MenuController::rowNamed(name);
                                        if (!row) {
                                            APPLOGW("no menu row named %s", name.c_str());
-                                       } else if (menuAndSettings_) {
-                                           menuAndSettings_->menu().select(*row);
+                                       } else if (MenuController* menu = root_->menuController()) {
+                                           menu->select(*row);
                                        }
                                    },
                                    [this] {
-                                       if (menuAndSettings_) {
-                                           menuAndSettings_->menu().sendFeedback();
+                                       if (MenuController* menu = root_->menuController()) {
+                                           menu->sendFeedback();
                                        }
                                    },
                                    [this] {
-                                       if (menuAndSettings_) {
-                                           menuAndSettings_->settings().updateAdblocker();
+                                       if (SettingsController* settings = root_->settingsController()) {
+                                           settings->updateAdblocker();
                                        }
                                    },
                                }));
@@ -222,10 +221,8 @@ bool OrbelleApplication::launchOnce() {
     }
     launched_ = true;
     delegate_->launch(*this);
-    localMediaPage_ = std::make_unique<LocalMediaPage>(*delegate_, mainWindow_->window(), *alerts_,
+    localMediaPage_ = std::make_unique<LocalMediaPage>(*root_, mainWindow_->window(), *alerts_,
                                                        mainWindow_->activityOverlay());
-    if (browser_)
-        localMediaPage_->controller().setCastPort(&browser_->castSession());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
@@ -283,8 +280,8 @@ void OrbelleApplication::takeHandedOver(app::Page page) {
             browser_->controller().checkExternUrl();
         return;
     case app::Page::LocalMedia:
-        if (localMediaPage_)
-            localMediaPage_->controller().takeHandedOverFile();
+        if (LocalMediaController* localMedia = root_->localMedia())
+            localMedia->takeHandedOverFile();
         return;
     case app::Page::Settings:
     case app::Page::Bookmarks:
@@ -335,25 +332,24 @@ void OrbelleApplication::createWindow() {
     add_window(mainWindow_->window());
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
-    menuAndSettings_ = std::make_unique<MenuAndSettings>(*delegate_, *mainWindow_, *alerts_, *idleInhibitor_);
-    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
-    menuAndSettings_->settings().setAdBlockLists(adBlockLists_.get());
+    menuAndSettings_ = std::make_unique<MenuAndSettings>(*root_, *mainWindow_, *alerts_, *idleInhibitor_);
     bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
     bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
     mainWindow_->setSpaceKeyHandler([this](SpaceKey::Focus focus) {
-        if (!browser_)
+        MediaControls* media = root_->mediaControls();
+        if (!media)
             return false;
-        const app::CastSession& cast = browser_->castSession();
+        const app::CastSession& cast = root_->castSession();
         const auto command = SpaceKey::command(focus, cast.isMediaLoaded(), cast.isPlayingMedia());
         if (!command)
             return false;
         switch (*command) {
         case SpaceKey::Command::Play:
-            browser_->mediaControls().bar().play();
+            media->bar().play();
             break;
         case SpaceKey::Command::Pause:
-            browser_->mediaControls().bar().pause();
+            media->bar().pause();
             break;
         }
         return true;
@@ -389,10 +385,10 @@ void OrbelleApplication::setupTheme() {
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {
-    browser_ = std::make_unique<BrowserComposition>(*delegate_, *alerts_, *mainWindow_);
+    browser_ = std::make_unique<BrowserComposition>(*root_, *alerts_, *mainWindow_);
     browser_->start();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
-    menuAndSettings_->settings().setWebsiteData(&browser_->websiteData());
+    root_->settingsController()->setWebsiteData(&browser_->websiteData());
     mainWindow_->window().present();
     return *mainWindow_;
 }

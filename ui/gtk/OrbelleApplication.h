@@ -17,7 +17,6 @@ class QueuedHttpFetch;
 } // namespace orbelle::app
 
 namespace orbelle::ui {
-class AdBlockLists;
 class CompositionRoot;
 } // namespace orbelle::ui
 
@@ -105,7 +104,6 @@ private:
     std::unique_ptr<BookmarksPopover> bookmarksPopover_;
     std::unique_ptr<LocalMediaPage> localMediaPage_;
     std::unique_ptr<MenuAndSettings> menuAndSettings_;
-    std::unique_ptr<AdBlockLists> adBlockLists_;
     std::unique_ptr<IntroWindow> intro_;
     std::unique_ptr<AboutWindow> aboutWindow_;
     std::unique_ptr<app::QueuedHttpFetch> pageFetch_;

@@ -4,9 +4,58 @@
 #include "app/base/AppSettings.h"
 #include "app/bookmarks/FirstBookmarks.h"
 #include "app/bookmarks/SyncFolder.h"
+#include "AdBlocker/AdBlocker.h"
+#include "app/base/AppLog.h"
+#include "app/base/DeviceInfo.h"
+#include "app/base/ProductAddresses.h"
+#include "app/cast/PlayerClient.h"
+#include "app/desktop/XdgEmailComposer.h"
+#include "app/network/NetworkConditions.h"
+#include "platform/linux/SystemInfo.h"
+#include "ui/settings/AdBlockerLists.h"
+#include "ui/settings/MenuController.h"
+#include "ui/settings/SettingsController.h"
+#include "app/localmedia/PixbufImageConverter.h"
+#include "localmedia/ItemDetailsWorker.h"
+#include "localmedia/MediaLibrary.h"
+#include "localmedia/MediaPreparer.h"
+#include "localmedia/MediaProbe.h"
+#include "localmedia/Thumbnailer.h"
+#include "sdk/cpp/base/SerialQueue.h"
+#include "ui/localmedia/LocalMediaController.h"
+#include "app/desktop/MprisService.h"
+#include "app/network/HttpFetch.h"
+#include "app/shell/SilentPlayer.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
+#include "ui/cast/CastPicker.h"
+#include "ui/cast/DelegateHandoffServices.h"
+#include "ui/cast/MediaControls.h"
+#include "ui/shell/BundledPictures.h"
+
+#include <gio/gio.h>
+#include <glib.h>
 
 namespace orbelle::ui {
+namespace {
+// The user's folder of a kind, else $HOME/<fallback>.
+std::string specialFolder(GUserDirectory kind, const char* fallback) {
+    if (const char* folder = g_get_user_special_dir(kind))
+        return folder;
+    return std::string(g_get_home_dir()) + "/" + fallback;
+}
+
+namespace menu {
+constexpr char kLogTag[] = "menu";
+
+void openUri(const std::string& uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        APPLOGW("could not open %s: %s", uri.c_str(), error->message);
+        g_error_free(error);
+    }
+}
+} // namespace menu
+} // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
     : edges_(edges), proxy_(lanAddress_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}) {
@@ -21,12 +70,204 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDeleg
         edges_.mainQueue, [&delegate] { return delegate.settings().text(app::SyncFolder::kSettingKey); });
     delegate.setAdblockerLoader(app::AdBlockLaunch::prepare(
         {edges_.mainQueue, delegate.settings(), delegate.notifications(), delegate.paths().documents()}));
+
+    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &webServer_);
+    // The cache folder outlives the temporary one, which the launch empties.
+    const app::AppPaths& folders = delegate.paths();
+    castSession_ = std::make_unique<app::CastSession>(
+        edges_.mainQueue, delegate.settings(), *castEnvironment_,
+        app::CastSession::Splash{BundledPictures::writeSplash(folders.cacheDir()), folders.tmp()});
+    // The search starts with the browser screen; the session hears every
+    // device it finds.
+    delegate.playerClient().addListener(castSession_->discoveryListener());
+    handoffRequests_ = std::make_unique<app::HandoffRequests>(edges_.mainQueue, &app::HttpFetch::perform);
+    neighbourProbe_ = std::make_unique<app::NeighbourProbe>(edges_.mainQueue);
 }
 
 CompositionRoot::~CompositionRoot() {
+    detachMenuScreens();
+    detachLocalMedia();
+    detachMediaViews();
+    detachCastScreens();
+    neighbourProbe_.reset();
+    handoffRequests_.reset();
+    castSession_.reset();
+    castEnvironment_.reset();
     syncFolder_.reset();
     delegate_.reset();
     tidelink::base::MainThreadCheck::watch(nullptr);
+}
+
+void CompositionRoot::attachCastScreens(CastScreens screens) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachCastScreens();
+    castPicker_ = std::make_unique<CastPicker>(
+        *castSession_, screens.alerts,
+        CastPicker::Hooks{edges_.wifiAddress, std::move(screens.browserOnTop), std::move(screens.openSettings)});
+    handoffServices_ = std::make_unique<DelegateHandoffServices>(*delegate_, edges_.wifiAddress);
+    handoff_ = std::make_unique<VideoHandoff>(*castSession_, *castPicker_, screens.alerts, *handoffRequests_,
+                                              screens.page, *handoffServices_);
+}
+
+void CompositionRoot::detachCastScreens() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    handoff_.reset();
+    handoffServices_.reset();
+    castPicker_.reset();
+}
+
+MediaControls& CompositionRoot::attachMediaViews(MediaViews views) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachMediaViews();
+    app::AppDelegate& delegate = *delegate_;
+    mediaControls_ = std::make_unique<MediaControls>(MediaControls::Dependencies{
+        edges_.mainQueue,
+        *castSession_,
+        delegate.settings(),
+        views.barView,
+        std::move(views.setBarShown),
+        std::move(views.setRowShown),
+        &delegate.silentPlayer(),
+        std::move(views.raise),
+        std::move(views.quit),
+    });
+    MediaControls& media = *mediaControls_;
+    app::MprisService::Options options;
+    options.artUrl = BundledPictures::nowPlayingIconUri(delegate.paths().cacheDir());
+    mpris_ = std::make_unique<app::MprisService>(media, options);
+    app::MprisService* mpris = mpris_.get();
+    media.setNowPlayingHandler([mpris](const app::NowPlaying& nowPlaying) { mpris->update(nowPlaying); });
+    media.setSeekedHandler([mpris](double seconds) { mpris->seeked(seconds); });
+    return media;
+}
+
+void CompositionRoot::detachMediaViews() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (mediaControls_) {
+        mediaControls_->setNowPlayingHandler({});
+        mediaControls_->setSeekedHandler({});
+    }
+    mpris_.reset();
+    mediaControls_.reset();
+}
+
+LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachLocalMedia();
+    app::AppDelegate& delegate = *delegate_;
+    const localmedia::LocalMediaLimits limits;
+    images_ = std::make_unique<app::PixbufImageConverter>();
+    library_ = std::make_unique<localmedia::MediaLibrary>(
+        localmedia::MediaLibrary::Folders{specialFolder(G_USER_DIRECTORY_PICTURES, "Pictures"),
+                                          specialFolder(G_USER_DIRECTORY_VIDEOS, "Videos"),
+                                          specialFolder(G_USER_DIRECTORY_MUSIC, "Music")},
+        limits);
+    const app::AppPaths& paths = delegate.paths();
+    preparer_ = std::make_unique<localmedia::MediaPreparer>(paths.documents(), *images_, edges_.mainQueue, limits);
+    thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
+    details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, edges_.mainQueue, limits);
+    listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
+
+    LocalMediaController::Services services{edges_.mainQueue, screen.alerts, delegate.settings(), *library_,
+                                            *preparer_, details_.get(), {}, {}, {}, {}};
+    services.folders = {paths.documents(), paths.tmp()};
+    services.urlFor = [this](const std::string& servedPath) -> std::optional<std::string> {
+        return webServer_.urlFor(edges_.wifiAddress(), servedPath);
+    };
+    services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
+    services.openFolder = [](const std::string& folder) {
+        gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+        if (uri) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            g_free(uri);
+        }
+    };
+    localMedia_ = LocalMediaController::create(std::move(services), screen.view);
+    localMedia_->setCastPort(castSession_.get());
+
+    std::weak_ptr<LocalMediaController> weak = localMedia_;
+    localMediaBackground_ =
+        delegate.notifications().subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationDidEnterBackground();
+        });
+    localMediaForeground_ =
+        delegate.notifications().subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationWillEnterForeground();
+        });
+    return *localMedia_;
+}
+
+void CompositionRoot::detachLocalMedia() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    localMediaBackground_.reset();
+    localMediaForeground_.reset();
+    localMedia_.reset();
+    details_.reset();
+    listing_.reset();
+    thumbnailer_.reset();
+    preparer_.reset();
+    library_.reset();
+    images_.reset();
+}
+
+void CompositionRoot::attachMenuScreens(MenuScreens screens) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachMenuScreens();
+    app::AppDelegate& delegate = *delegate_;
+    mail_ = std::make_unique<app::XdgEmailComposer>();
+    auto defaultHomepage = [&delegate](int type) { return delegate.defaultHomepage(type); };
+
+    settings_ = std::make_unique<SettingsController>(SettingsServices{
+        delegate.settings(), delegate.notifications(), screens.idleInhibitor, delegate.analytics(), screens.alerts,
+        edges_.mainQueue, defaultHomepage, app::product::siteBase()});
+    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
+    settings_->setAdBlockLists(adBlockLists_.get());
+
+    MenuServices services{screens.navigator,
+                          screens.alerts,
+                          *mail_,
+                          [&delegate] { return delegate.browserViewController(); },
+                          defaultHomepage,
+                          app::product::reviewAddress(),
+                          &app::DeviceInfo::canOpenScheme,
+                          &menu::openUri,
+                          app::product::kSupportEmail,
+                          delegate.version(),
+                          [&delegate] {
+                              app::NetworkConditions& conditions = delegate.networkConditions();
+                              conditions.refresh();
+                              app::DeviceReport::Facts facts;
+                              facts.deviceName = delegate.deviceName();
+                              facts.systemName = tideplay::getOSName();
+                              facts.systemVersion = tideplay::getOSVersion();
+                              facts.ipAddress = app::AppDelegate::getIPAddress();
+                              facts.usingVpn = conditions.isUsingVPN();
+                              facts.lowDataMode = conditions.isConstrained();
+                              facts.lowPowerMode = conditions.isLowPowerMode();
+                              facts.addresses = app::AppDelegate::getIPAddresses();
+                              return facts;
+                          },
+                          delegate.paths().crashReport()};
+    MenuHandoffs handoffs;
+    SettingsController* settings = settings_.get();
+    handoffs.settings = [settings](const std::string& address) { settings->setCurrentPage(address); };
+    menu_ = std::make_unique<MenuController>(std::move(services), std::move(handoffs));
+    delegate.setFeedbackHook(menu_.get());
+}
+
+void CompositionRoot::detachMenuScreens() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (menu_)
+        delegate_->setFeedbackHook(nullptr);
+    menu_.reset();
+    if (settings_)
+        settings_->setAdBlockLists(nullptr);
+    settings_.reset();
+    adBlockLists_.reset();
+    mail_.reset();
 }
 
 } // namespace orbelle::ui

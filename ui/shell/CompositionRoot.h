@@ -2,32 +2,110 @@
 
 // The composition root: builds the application below the views, as typed
 // members, in the order each needs the others, and owns it for the life of
-// the process. What only the toolkit can make comes in as edges. The
+// the process. What only the toolkit can make comes in as edges: at the
+// start (Edges) or once its window made them (attachMediaViews). The
 // toolkit side asks it for what each view binds to. Main thread only.
 
 #include "app/base/AppPaths.h"
+#include "app/base/NotificationCenter.h"
+#include "app/cast/CastSession.h"
+#include "app/cast/HandoffRequests.h"
+#include "app/network/HostResolver.h"
+#include "app/network/NeighbourProbe.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/DelegateCastEnvironment.h"
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
+#include "ui/cast/PlaybackBar.h"
+#include "ui/cast/VideoHandoff.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace tidelink::base {
 class MainQueue;
 }
 
 namespace orbelle::app {
+class IdleInhibitor;
+class MprisService;
+class Navigator;
+class XdgEmailComposer;
+class PixbufImageConverter;
 class SyncFolder;
+} // namespace orbelle::app
+
+namespace orbelle::localmedia {
+class ItemDetailsWorker;
+class MediaLibrary;
+class MediaPreparer;
+class Thumbnailer;
+} // namespace orbelle::localmedia
+
+namespace tidelink::base {
+class SerialQueue;
 }
 
 namespace orbelle::ui {
+
+class AdBlockerLists;
+class AlertPresenter;
+class CastPicker;
+class DelegateHandoffServices;
+class LocalMediaController;
+class LocalMediaView;
+class MediaControls;
+class MenuController;
+class SettingsController;
 
 class CompositionRoot {
 public:
     // What the toolkit side makes before the root.
     struct Edges {
         tidelink::base::MainQueue& mainQueue;
+        // The machine's address on the LAN the TV is on; "0.0.0.0" when not
+        // on Wi-Fi.
+        std::function<std::string()> wifiAddress = [] { return app::AppDelegate::getIPAddress(true); };
+    };
+
+    // What the picker and the hand-off show and ask, made with the browser
+    // screen.
+    struct CastScreens {
+        AlertPresenter& alerts;
+        // The browser screen's page as the hand-off sees it.
+        VideoHandoff::Page& page;
+        // The browser is the side menu's top screen.
+        std::function<bool()> browserOnTop;
+        std::function<void()> openSettings;
+    };
+
+    // The views the media controls drive, made with the browser screen.
+    struct MediaViews {
+        PlaybackBar::View& barView;
+        // The playback bar's items are in the bottom bar (true) or not.
+        std::function<void(bool shown)> setBarShown;
+        // The found-video row is in the bottom bar (true, and it reloads) or
+        // taken out.
+        std::function<void(bool shown)> setRowShown;
+        // The window comes forward, and the application's own way out.
+        std::function<void()> raise;
+        std::function<void()> quit;
+    };
+
+    // What the local-media screen shows and asks, made with its page.
+    struct LocalMediaScreen {
+        LocalMediaView& view;
+        AlertPresenter& alerts;
+    };
+
+    // What the side menu and the settings screen show and ask, made with
+    // the window.
+    struct MenuScreens {
+        app::Navigator& navigator;
+        AlertPresenter& alerts;
+        app::IdleInhibitor& idleInhibitor;
     };
 
     CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options);
@@ -41,6 +119,52 @@ public:
     // Where the bookmarks are backed up ("syncFolder").
     app::SyncFolder& syncFolder() { return *syncFolder_; }
 
+    // The cast component: the session with the player search's devices, and
+    // what the screens that cast use beside it.
+    app::CastSession& castSession() { return *castSession_; }
+    app::HostResolver& hostResolver() { return hostResolver_; }
+    app::HandoffRequests& handoffRequests() { return *handoffRequests_; }
+    app::NeighbourProbe& neighbourProbe() { return *neighbourProbe_; }
+    std::string wifiAddress() const { return edges_.wifiAddress(); }
+
+    // Makes the device picker and the found video's hand-off over these.
+    void attachCastScreens(CastScreens screens);
+    // They go: the picker and the hand-off with them.
+    void detachCastScreens();
+    // None until the screens are attached.
+    CastPicker* castPicker() { return castPicker_.get(); }
+    VideoHandoff* videoHandoff() { return handoff_.get(); }
+
+    // Makes the playback bar's and the bottom toolbar's controls over these
+    // views, and the desktop's media controls (MPRIS) over them.
+    MediaControls& attachMediaViews(MediaViews views);
+    // The views go: the media controls with them.
+    void detachMediaViews();
+    // None until the views are attached.
+    MediaControls* mediaControls() { return mediaControls_.get(); }
+    app::MprisService* mpris() { return mpris_.get(); }
+
+    // Makes the local-media screen's controller and its services (the
+    // library over the user's Pictures, Videos and Music folders, the
+    // preparer, the thumbnails and details, the listing worker), joined to
+    // the cast session and to the application's background and return.
+    LocalMediaController& attachLocalMedia(LocalMediaScreen screen);
+    // The page goes: the controller and its services with it.
+    void detachLocalMedia();
+    // None until the page is attached.
+    LocalMediaController* localMedia() { return localMedia_.get(); }
+
+    // Makes the settings screen's controller (with the ad-block lists over
+    // the process's list holder) and the side menu's, which is the
+    // delegate's feedback hook and hands the settings screen the browser's
+    // address.
+    void attachMenuScreens(MenuScreens screens);
+    // The window goes: the controllers with it.
+    void detachMenuScreens();
+    // None until the screens are attached.
+    SettingsController* settingsController() { return settings_.get(); }
+    MenuController* menuController() { return menu_.get(); }
+
 private:
     Edges edges_;
     // The proxy's threads call its environment: it goes after the proxy.
@@ -49,6 +173,31 @@ private:
     streaming::LocalWebServer webServer_;
     std::unique_ptr<app::AppDelegate> delegate_;
     std::unique_ptr<app::SyncFolder> syncFolder_;
+    std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
+    std::unique_ptr<app::CastSession> castSession_;
+    app::HostResolver hostResolver_;
+    std::unique_ptr<app::HandoffRequests> handoffRequests_;
+    std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
+    std::unique_ptr<CastPicker> castPicker_;
+    std::unique_ptr<DelegateHandoffServices> handoffServices_;
+    std::unique_ptr<VideoHandoff> handoff_;
+    std::unique_ptr<MediaControls> mediaControls_;
+    // Owning the bus name anew would make the desktop's player widget
+    // flicker: it lives as long as the views.
+    std::unique_ptr<app::MprisService> mpris_;
+    std::unique_ptr<app::PixbufImageConverter> images_;
+    std::unique_ptr<localmedia::MediaLibrary> library_;
+    std::unique_ptr<localmedia::MediaPreparer> preparer_;
+    std::unique_ptr<localmedia::Thumbnailer> thumbnailer_;
+    std::unique_ptr<localmedia::ItemDetailsWorker> details_;
+    std::unique_ptr<tidelink::base::SerialQueue> listing_;
+    std::shared_ptr<LocalMediaController> localMedia_;
+    app::NotificationCenter::Subscription localMediaBackground_;
+    app::NotificationCenter::Subscription localMediaForeground_;
+    std::unique_ptr<app::XdgEmailComposer> mail_;
+    std::unique_ptr<AdBlockerLists> adBlockLists_;
+    std::unique_ptr<SettingsController> settings_;
+    std::unique_ptr<MenuController> menu_;
 };
 
 } // namespace orbelle::ui

@@ -1,0 +1,172 @@
+#pragma once
+
+// The application's graph as the program builds it below the views, without
+// GTK or a display: the real composition root (the delegate with its
+// settings and paths, the stream proxy and the web server, the cast
+// session, the hand-off requests, the device picker, the hand-off and the
+// media controls, the local-media controller and its services, the
+// settings and menu controllers), launched by a shell without windows on a
+// manual main queue. Fakes stand only at the edges: the window, the alert
+// presenter, the browser page as the hand-off sees it, the playback bar's
+// and the local-media grid's views, the machine's Wi-Fi address, the player
+// stack (nothing leaves the process) and the TVs.
+
+#include "app/cast/FoundVideo.h"
+#include "app/shell/AppDelegate.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/FakeAppShell.h"
+#include "support/FakeRemotePlayer.h"
+#include "support/FakeTidePlay.h"
+#include "support/ManualMainQueue.h"
+#include "support/TempFolder.h"
+#include "ui/cast/MediaControls.h"
+#include "ui/cast/PlaybackBar.h"
+#include "ui/cast/VideoHandoff.h"
+#include "ui/localmedia/LocalMediaView.h"
+#include "ui/shell/CompositionRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace graphtest {
+
+// The browser page as the hand-off sees it: the found videos the test puts
+// there.
+class FoundVideosPage final : public orbelle::ui::VideoHandoff::Page {
+public:
+    std::vector<orbelle::app::FoundVideo> foundVideos() override { return found; }
+    std::string fieldText() override { return field; }
+    void stopPageVideo() override { ++pageVideoStops; }
+    void reloadList() override {}
+    void selectFirstRow() override {}
+    void removeActivityOverlay() override {}
+    bool framesButtonHidden() override { return true; }
+    void reloadPage() override {}
+    void openFrameList() override {}
+
+    std::vector<orbelle::app::FoundVideo> found;
+    std::string field = "http://10.77.0.1:8080/dir/page.html";
+    int pageVideoStops = 0;
+};
+
+// The playback bar as drawn: its arrangement and shown state.
+class PlaybackBarViewRecord final : public orbelle::ui::PlaybackBar::View {
+public:
+    void setArrangement(orbelle::ui::PlaybackBar::Arrangement value) override { arrangement = value; }
+    void setEnabled(const orbelle::ui::PlaybackBar::Enabled&) override {}
+    void setCurrentTime(const std::string&) override {}
+    void setTotalTime(const std::string&) override {}
+    void setSliderValue(double) override {}
+
+    std::optional<orbelle::ui::PlaybackBar::Arrangement> arrangement;
+    bool shown = false;
+};
+
+// The local-media grid as drawn: only what a graph test reads.
+class LocalMediaViewRecord final : public orbelle::ui::LocalMediaView {
+public:
+    void setTitle(const std::string& text) override { title = text; }
+    void reloadAll() override {}
+    void reloadCell(std::size_t) override {}
+    void setProgress(double) override {}
+    void setBusy(bool) override {}
+    void setCellSize(int) override {}
+    void setEmptyFolder(const std::optional<orbelle::ui::EmptyFolder>&) override {}
+    void showItemSheet(const std::vector<std::string>&) override {}
+    void showPicker() override {}
+    void playLocal(const std::string&) override {}
+
+    std::string title;
+};
+
+class ApplicationGraphFixture : public ::testing::Test {
+protected:
+    static constexpr char kWifi[] = "192.168.5.20";
+
+    ApplicationGraphFixture() {
+        orbelle::app::AppDelegate::Options options;
+        options.version = "2.5";
+        options.tidePlay = tidePlay;
+        root = std::make_unique<orbelle::ui::CompositionRoot>(
+            orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }},
+            orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),
+                                   folder.file("state")),
+            options);
+        root->attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
+        root->attachMediaViews({barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
+        root->attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
+        root->attachLocalMedia({localMediaView, alerts});
+        // The browser screen's router, for the one event the hand-off answers.
+        root->castSession().setEventHandler([this](const orbelle::app::CastEvent& event) {
+            if (event.kind == orbelle::app::CastEvent::Kind::LoadQuestion)
+                root->videoHandoff()->showLoadQuestion();
+        });
+    }
+    ~ApplicationGraphFixture() override {
+        root->castSession().setEventHandler({});
+        root->detachLocalMedia();
+        root->detachMenuScreens();
+        root->detachCastScreens();
+        root->detachMediaViews();
+        queue.close();
+        for (auto& tv : tvs)
+            tv->abandonOpenTasks();
+        root.reset();
+    }
+
+    orbelle::app::AppDelegate& delegate() { return root->delegate(); }
+    void launch() { ASSERT_TRUE(delegate().launch(shell)); }
+
+    void settle(orbelletest::FakeRemotePlayer& tv) {
+        while (tv.completeAll() > 0)
+            queue.runPending();
+    }
+    // A TV found by the player search and connected; the TV keeps its media.
+    std::shared_ptr<orbelletest::FakeRemotePlayer> connectedTv() {
+        auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room");
+        tvs.push_back(tv);
+        tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"Orbelle\"}", ""));
+        std::thread([&] { root->castSession().discoveryListener()->deviceDiscovered(tv); }).join();
+        queue.runPending();
+        root->castSession().selectDevice(0);
+        settle(*tv);
+        queue.advance(std::chrono::seconds(2));
+        settle(*tv);
+        EXPECT_TRUE(root->castSession().state().isConnected);
+        tv->clearCalls();
+        return tv;
+    }
+    // Stop, the pause, then the new source: the address the TV was given
+    // last.
+    std::string handedOver(orbelletest::FakeRemotePlayer& tv) {
+        settle(tv);
+        queue.advance(std::chrono::seconds(2));
+        settle(tv);
+        const auto calls = tv.calls();
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->rfind("setMediaSource ", 0) == 0)
+                return it->substr(15, it->find(' ', 15) - 15);
+        return "nothing";
+    }
+
+    orbelletest::TempFolder folder{"orbelle-graph"};
+    orbelletest::ManualMainQueue queue;
+    std::shared_ptr<orbelletest::FakeTidePlay> tidePlay = std::make_shared<orbelletest::FakeTidePlay>();
+    std::string wifi = kWifi;
+    orbelletest::FakeAppShell shell;
+    orbelletest::FakeAlertPresenter alerts;
+    FoundVideosPage page;
+    PlaybackBarViewRecord barView;
+    LocalMediaViewRecord localMediaView;
+    int settingsOpened = 0;
+    std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
+    std::unique_ptr<orbelle::ui::CompositionRoot> root;
+};
+
+} // namespace graphtest

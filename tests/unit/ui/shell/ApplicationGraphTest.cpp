@@ -1,0 +1,126 @@
+// The whole graph below the views, as the composition root builds it, with
+// fakes only at its edges: a found video from the page to the TV, and the
+// one shutdown path over what the launch started.
+
+#include "support/ApplicationGraphFixture.h"
+#include "support/LogCapture.h"
+#include "support/Watchdog.h"
+#include "unit/localmedia/FfmpegFixtures.h"
+
+#include "app/network/HttpFetch.h"
+#include "ui/cast/CastMessages.h"
+#include "ui/cast/CastPicker.h"
+#include "ui/localmedia/LocalMediaController.h"
+
+#include <filesystem>
+
+namespace {
+
+using graphtest::ApplicationGraphFixture;
+using orbelle::app::FoundVideo;
+using orbelle::ui::CastMessages;
+using namespace std::chrono_literals;
+
+class ApplicationGraphTest : public ApplicationGraphFixture {};
+
+// The page's video goes to the TV as it was found; when it did not load,
+// "try again" hands it out through the root's own stream proxy, the one the
+// launch started.
+TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRootsProxy) {
+    launch();
+    ASSERT_TRUE(root->proxy().running());
+    auto tv = connectedTv();
+    const std::string video = "http://10.77.0.1:8080/clips/a%20b.mp4";
+    page.found = {{FoundVideo::Kind::Address, video, page.field, page.field, "row"}};
+
+    root->videoHandoff()->pick(0);
+    EXPECT_EQ(page.pageVideoStops, 1);
+    EXPECT_EQ(handedOver(*tv), video);
+    EXPECT_EQ(root->castSession().state().selectedVideo, 0);
+
+    queue.advance(6s);
+    ASSERT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
+    alerts.answerTop(1);
+    const std::string proxied = handedOver(*tv);
+    const std::string through =
+        ":" + std::to_string(root->proxy().port()) + "/dlnaproxy/10.77.0.1:8080/clips/a%20b.mp4";
+    ASSERT_GT(proxied.size(), through.size());
+    EXPECT_EQ(proxied.substr(proxied.size() - through.size()), through) << proxied;
+}
+
+// Without Wi-Fi the hand-off tells the user and the TV is sent nothing; the
+// picker the root made reads the same edge.
+TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
+    launch();
+    auto tv = connectedTv();
+    wifi = "0.0.0.0";
+    page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
+    root->videoHandoff()->pick(0);
+    settle(*tv);
+    queue.advance(3s);
+    EXPECT_TRUE(tv->calls().empty());
+    const std::string notOnWifi = CastMessages::notOnWifi().title;
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, notOnWifi);
+    alerts.answerTop(0);
+    root->castPicker()->showNoCastDevice();
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, notOnWifi);
+}
+
+// A clip named from outside is read as media by ffprobe, taken into the
+// temporary folder and handed over through the session the browser
+// connected; the address the TV gets is the root's web server's, which
+// serves the clip's bytes.
+TEST_F(ApplicationGraphTest, AClipFromOutsideGoesToTheTvFromTheRootsWebServer) {
+    REQUIRE_FFMPEG();
+    orbelletest::Watchdog watchdog(120s, "the clip's cast");
+    const std::string clip = folder.file("outside/clip.mp4");
+    std::filesystem::create_directories(folder.file("outside"));
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", "-preset", "ultrafast", clip}));
+    launch();
+    auto tv = connectedTv();
+
+    root->localMedia()->castFile(clip);
+    // The probe runs on the listing worker, its answer on the main queue.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (tv->calls().empty() && std::chrono::steady_clock::now() < deadline) {
+        queue.runPending();
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::string address = handedOver(*tv);
+    const std::string served = "http://" + std::string(kWifi) + ":" + std::to_string(root->webServer().port()) + "/";
+    ASSERT_EQ(address.rfind(served, 0), 0u) << address;
+    EXPECT_TRUE(address.ends_with("clip.mp4")) << address;
+
+    orbelle::app::HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(root->webServer().port()) + address.substr(served.size() - 1);
+    request.totalTimeout = 30s;
+    const orbelle::app::HttpResponse response = orbelle::app::HttpFetch::perform(request);
+    EXPECT_EQ(response.status, 200) << request.url;
+    EXPECT_EQ(response.body.size(), std::filesystem::file_size(clip));
+}
+
+// The one shutdown path stops the servers the launch started and the cast
+// went through; the root then goes with its workers and the TV's open
+// answers.
+TEST_F(ApplicationGraphTest, TheShutdownStopsWhatTheLaunchStarted) {
+    orbelletest::LogCapture log;
+    launch();
+    auto tv = connectedTv();
+    page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
+    root->videoHandoff()->pick(0);
+    EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
+    ASSERT_TRUE(root->proxy().running());
+    ASSERT_TRUE(root->webServer().running());
+
+    delegate().shutdown();
+    EXPECT_FALSE(root->proxy().running());
+    EXPECT_FALSE(root->webServer().running());
+    EXPECT_EQ(log.countEndingWith("proxy stopped"), 1u);
+    EXPECT_EQ(log.countEndingWith("webserver stopped"), 1u);
+    EXPECT_TRUE(root->castSession().state().isConnected);
+}
+
+} // namespace
