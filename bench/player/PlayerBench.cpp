@@ -2,9 +2,10 @@
 // made, queued, connection, head, call, close, completion) against the
 // simulated TV, beside the same number of sequential curl fetches of a small
 // file from a Python HTTP server on the same link (bench/SimTvLink.h).
-// Median and 99th percentile of each. The two alternate in rounds of 20.
+// Median and 99th percentile of each. The two alternate in rounds (20 by
+// default; a round as long as the run does all operations first).
 //
-// Usage: player_bench [iterations].
+// Usage: player_bench [iterations [round size]].
 
 #include "tideplay/client/RemotePlayerImpl.h"
 #include "bench/SimTvLink.h"
@@ -20,13 +21,10 @@
 using tidelink::base::LOG_LEVEL_ERROR;
 using tidelink::base::Logger;
 
-namespace {
-// Operations, then fetches, per round.
-constexpr int kRound = 20;
-} // namespace
-
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    // Operations, then fetches, per round.
+    const int roundSize = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     Logger::instance().setLogLevel(LOG_LEVEL_ERROR);
     Logger::instance().setPerformanceLogLevel(0);
 
@@ -34,7 +32,8 @@ int main(int argc, char** argv) {
     if (!link.ready) {
         return 1;
     }
-    std::printf("link: %s; %d sequential operations each\n", link.linkName(), iterations);
+    std::printf("link: %s; %d sequential operations each, in rounds of %d\n", link.linkName(), iterations,
+                roundSize);
 
     tideplay::PlayerServiceEndpoint endpoint;
     endpoint.device = link.tvDevice();
@@ -45,8 +44,8 @@ int main(int argc, char** argv) {
     // during the run weighs on both alike.
     std::vector<double> playerMicros;
     std::vector<double> curlMicros;
-    for (int done = 0; done < iterations; done += kRound) {
-        const int count = std::min(kRound, iterations - done);
+    for (int done = 0; done < iterations; done += roundSize) {
+        const int count = std::min(roundSize, iterations - done);
         const std::vector<double> round = link.time(count, [&] {
             auto task = player->getPosition();
             if (!task.waitFor(std::chrono::seconds(60)) || task.hasError()) {
