@@ -5,6 +5,7 @@
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/DeviceValidationCache.h"
 #include "sdk/cpp/core/DirectConnectionInfo.h"
+#include "sdk/cpp/core/KeptRegistrarConnections.h"
 #include "sdk/cpp/core/RouteEndpoint.h"
 #include "sdk/cpp/core/SocketNameTable.h"
 #include "sdk/cpp/core/WLocalSocketFactory.h"
@@ -105,10 +106,8 @@ std::shared_ptr<ClientFactory::TProtocol> ClientFactory::getProtocolForDescripti
 }
 
 void ClientFactory::getConnectionInfo(ConnectionInfo& info, const Device& device) {
-    {
-        auto registrar = getRegistrarClient(RegistrarDescription(), {});
-        registrar->getConnectionInfo(info, device.uuid);
-    }
+    KeptRegistrarConnections::instance().use(
+        [&](RegistrarClient& registrar) { registrar.getConnectionInfo(info, device.uuid); });
     if (info.destination.uuid.empty()) {
         info.destination = device;
     }

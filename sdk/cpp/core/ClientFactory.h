@@ -15,8 +15,9 @@ namespace tidelink::service {
 
 // The one way to a remote-procedure client, for a service on another
 // device or one of this process's own. Every client is one fresh
-// connection: nothing is pooled and no step is retried. Stateless; any
-// thread may use it at any time.
+// connection: nothing is pooled and no step is retried. Only the registrar
+// lookup that starts each remote client reuses an idle connection
+// (KeptRegistrarConnections). Any thread may use it at any time.
 class ClientFactory {
 public:
     using OptionMap = std::map<std::string, std::string>;
@@ -81,7 +82,7 @@ public:
     static std::shared_ptr<TProtocol> getProtocolForDescription(const Description& service, const OptionMap& options);
 
     // What the registrar knows of the device; a device it does not know is
-    // taken as the caller describes it.
+    // taken as the caller describes it. Over a kept registrar connection.
     static void getConnectionInfo(ConnectionInfo& info, const Device& device);
 
     // The configured access token ("access-token", default "uninit-value")

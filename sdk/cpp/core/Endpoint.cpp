@@ -87,6 +87,14 @@ bool Endpoint::equals(const Endpoint& other) const {
     throw InternalException("Endpoint object equals: unknown internal type");
 }
 
+bool Endpoint::holdsInetEndpoint() const noexcept {
+    return held<InetEndpoint>(content) != nullptr;
+}
+
+bool Endpoint::holdsLocalEndpoint() const noexcept {
+    return held<LocalEndpoint>(content) != nullptr;
+}
+
 std::string Endpoint::getChannel() const {
     requireNotEmpty(content);
     const TidelinkConstants& constants = TidelinkConstants::get();

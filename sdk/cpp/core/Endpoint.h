@@ -30,6 +30,11 @@ public:
     InetEndpoint getInetEndpoint() const;
     LocalEndpoint getLocalEndpoint() const;
 
+    // Whether exactly that kind is held (false when empty); never throws,
+    // for callers that only ask.
+    bool holdsInetEndpoint() const noexcept;
+    bool holdsLocalEndpoint() const noexcept;
+
     // Different kinds are unequal; two cloud transport endpoints cannot be
     // compared (TCommUnsupportedException), nor can two empty ones.
     bool equals(const Endpoint& other) const;

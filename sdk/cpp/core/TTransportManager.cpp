@@ -39,22 +39,18 @@ using tidelink::service::Endpoint;
 using tidelink::base::Exception;
 using tidelink::base::InternalException;
 using tidelink::base::toDecimal;
-using tidelink::base::bad_any_cast;
 using tidelink::service::TidelinkConstants;
 
 enum class EndpointKind { Local, Inet, TComm, Other };
 
-// Endpoint tells its kind only through its typed getters.
+// Asked on every connection, so without a thrown exception. An empty
+// endpoint throws from getChannel, as from the typed getters.
 EndpointKind kindOf(const Endpoint& endpoint) {
-    try {
-        endpoint.getLocalEndpoint();
+    if (endpoint.holdsLocalEndpoint()) {
         return EndpointKind::Local;
-    } catch (const bad_any_cast&) {
     }
-    try {
-        endpoint.getInetEndpoint();
+    if (endpoint.holdsInetEndpoint()) {
         return EndpointKind::Inet;
-    } catch (const bad_any_cast&) {
     }
     if (endpoint.getChannel() == TidelinkConstants::get().channelCloud) {
         return EndpointKind::TComm;

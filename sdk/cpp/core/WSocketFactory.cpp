@@ -8,6 +8,7 @@
 #include "sdk/cpp/core/BackoffServerSocket.h"
 #include "sdk/cpp/core/EndpointSchemes.h"
 #include "sdk/cpp/core/ExternalPorts.h"
+#include "sdk/cpp/core/NumericAddressSocket.h"
 #include "sdk/cpp/core/TlsSocketFactories.h"
 #include "sdk/cpp/core/PortProbe.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
@@ -91,7 +92,7 @@ std::shared_ptr<TTransport> WSocketFactory::getTransport(const Description& desc
 
 std::shared_ptr<TTransport> WSocketFactory::getTransport(const Endpoint& endpoint) {
     InetEndpoint inet = endpoint.getInetEndpoint();
-    auto socket = std::make_shared<TSocket>(inet.address, orExternal(inet.port, externalPlainPort()));
+    auto socket = std::make_shared<NumericAddressSocket>(inet.address, orExternal(inet.port, externalPlainPort()));
     applyTimeouts(*socket);
     return maybeBuffered(socket);
 }

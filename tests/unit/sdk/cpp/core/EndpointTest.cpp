@@ -72,6 +72,26 @@ TEST(Endpoints, TextsAndChannels) {
     }
 }
 
+TEST(Endpoints, KindQueriesNameOnlyTheExactKindAndNeverThrow) {
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+        bool inet, local;
+    };
+    const Case cases[] = {
+        {"local", LocalEndpoint("/run/o/zove.reg.sk"), false, true},
+        {"inet", InetEndpoint("10.0.0.2", 16000), true, false},
+        {"cloud inet", kCloud, false, false},
+        {"tcomm", TCommEndpoint(), false, false},
+        {"empty", Endpoint(), false, false},
+        {"odd", OddEndpoint(3), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.endpoint.holdsInetEndpoint(), c.inet) << c.name;
+        EXPECT_EQ(c.endpoint.holdsLocalEndpoint(), c.local) << c.name;
+    }
+}
+
 TEST(Endpoints, Equality) {
     const Endpoint local = LocalEndpoint("/a");
     const Endpoint inet = InetEndpoint("10.0.0.2", 1);

@@ -241,6 +241,51 @@ TEST_F(TransportFactoryTest, ReceiveTimeOutFromTheOptionsEndsASilentRead) {
     server->close();
 }
 
+TEST_F(TransportFactoryTest, InetClientsReachNumericAddressesAndNamesAlike) {
+    orbelletest::Watchdog watchdog(std::chrono::seconds(30), "numeric addresses");
+    setExternalPlainPort(0);
+    tideplay::ConnectionOptions unbuffered = tideplay::defaultConnectionOptions();
+    unbuffered.setBuffered(false);
+    WSocketFactory factory(unbuffered);
+    auto server = std::dynamic_pointer_cast<TServerSocket>(factory.getServerTransport(service("n", 0)));
+    ASSERT_TRUE(server);
+    server->listen();
+
+    struct AddressCase {
+        const char* host;
+        bool optional;  // no IPv6 loopback on some hosts
+    };
+    for (AddressCase c : {AddressCase{"127.0.0.1", false}, AddressCase{"::1", true}, AddressCase{"localhost", false}}) {
+        SCOPED_TRACE(c.host);
+        auto client = factory.getTransport(Endpoint(InetEndpoint(c.host, server->getPort())));
+        try {
+            client->open();
+        } catch (const TTransportException&) {
+            if (c.optional) {
+                continue;
+            }
+            throw;
+        }
+        EXPECT_TRUE(client->isOpen());
+        const uint8_t hello = 7;
+        client->write(&hello, 1);
+        auto accepted = server->accept();
+        uint8_t byte = 0;
+        accepted->readAll(&byte, 1);
+        EXPECT_EQ(7, byte);
+        accepted->close();
+        client->close();
+    }
+    const int port = server->getPort();
+    server->close();
+
+    // Nothing listens any more: the open fails and leaves the socket closed.
+    auto refused = factory.getTransport(Endpoint(InetEndpoint("127.0.0.1", port)));
+    EXPECT_THROW(refused->open(), TTransportException);
+    EXPECT_FALSE(refused->isOpen());
+    EXPECT_THROW(factory.getTransport(Endpoint(InetEndpoint("127.0.0.1", 70000)))->open(), TTransportException);
+}
+
 TEST_F(TransportFactoryTest, MetadataRoundTripAndThePeerAddressOfAnAcceptedSocket) {
     orbelletest::Watchdog watchdog(std::chrono::seconds(30), "metadata");
     WSocketFactory factory(tideplay::defaultConnectionOptions());
