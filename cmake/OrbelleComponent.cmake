@@ -47,6 +47,9 @@ function(orbelle_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORBELLE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # Benchmarks that link none of the project's libraries still include its
+  # shared bench headers by their path from the top.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   if(ARG_SIMTV)
     target_compile_definitions(${name} PRIVATE
