@@ -29,7 +29,7 @@ import sys
 import time
 
 from orbelle_session import OrbelleSession, wait_until, write_clip
-from origin_log import ORIGIN_SERVER, serve_phone_side
+from origin_log import ORIGIN_SERVER, serve_here
 from process_tree import WEB_PROCESS, descendants, footprint, pss_by_mapping, pss_kb
 from simtv_log import TvLog
 
@@ -186,7 +186,7 @@ def main():
     session = OrbelleSession(env=env)
     pages_root = os.path.join(session.root, "pages")
     os.makedirs(pages_root)
-    server, origin = serve_phone_side(pages_root, os.path.join(session.root, "origin.log"))
+    server, origin = serve_here(pages_root, os.path.join(session.root, "origin.log"))
     popup_server = subprocess.Popen(["/usr/bin/python3", ORIGIN_SERVER, "--bind", "127.0.0.1", "--root", pages_root],
                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
     try:

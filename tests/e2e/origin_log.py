@@ -53,13 +53,14 @@ class OriginLog:
         return wait_until(lambda: next((r for r in self.requests(path, after) if where(r)), None), timeout=timeout)
 
 
-def serve_phone_side(root, out):
-    """A server in this namespace on the phone's LAN address; answers the
-    process (the caller ends it) and its log."""
+def serve_here(root, out, address=PHONE_ADDRESS):
+    """A server in this namespace, on the phone's LAN address unless told
+    (loopback for pages only the program loads); answers the process (the
+    caller ends it) and its log."""
     with open(out, "wb") as log:
-        server = subprocess.Popen(["/usr/bin/python3", ORIGIN_SERVER, "--bind", PHONE_ADDRESS, "--root", root],
+        server = subprocess.Popen(["/usr/bin/python3", ORIGIN_SERVER, "--bind", address, "--root", root],
                                   stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-    return server, OriginLog(out, PHONE_ADDRESS)
+    return server, OriginLog(out, address)
 
 
 def serve_origin_side(root, out, state=None):

@@ -20,7 +20,7 @@ import subprocess
 import unittest
 
 from orbelle_session import OrbelleSession, wait_until
-from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_origin_side, serve_phone_side
+from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
 from simtv_log import TvLog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -67,7 +67,7 @@ class CastHandoffTest(unittest.TestCase):
         self.pages = os.path.join(self.session.root, "pages")
 
     def serve_phone_side(self):
-        server, log = serve_phone_side(self.pages, os.path.join(self.session.root, "phone-origin.log"))
+        server, log = serve_here(self.pages, os.path.join(self.session.root, "phone-origin.log"))
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
         return log

@@ -4,17 +4,15 @@
 title in the log, and a playlist built in page script written to the
 documents folder and served by the program's web server."""
 
-import json
 import os
 import re
 import subprocess
-import threading
 import unittest
 
 from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession
+from origin_log import serve_here
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ORIGIN = os.path.join(HERE, "..", "netns", "origin_server.py")
 PAGES = os.path.join(HERE, "..", "fixtures", "pages")
 # Seconds for a page to load and report on a loaded machine.
 WAIT = 90
@@ -24,20 +22,10 @@ class FoundVideosTest(unittest.TestCase):
     def setUp(self):
         self.session = OrbelleSession()
         self.addCleanup(self.session.close)
-        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, "--root", PAGES], stdout=subprocess.PIPE,
-                                       text=True)
-        self.addCleanup(self.origin.stdout.close)
-        self.addCleanup(self.origin.wait)
-        self.addCleanup(self.origin.kill)
-        ready = json.loads(self.origin.stdout.readline())
-        self.assertEqual(ready["event"], "ready")
-        self.base = "http://127.0.0.1:%d/" % ready["port"]
-        threading.Thread(target=self._read_origin, daemon=True).start()
-
-    def _read_origin(self):
-        # Its request lines are not needed; the pipe must not fill.
-        for _ in self.origin.stdout:
-            pass
+        server, origin = serve_here(PAGES, os.path.join(self.session.root, "origin.log"), "127.0.0.1")
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        self.base = origin.base + "/"
 
     def start_on(self, page):
         values = {flag: "true" for flag in FIRST_RUN_FLAGS}

@@ -5,18 +5,15 @@ it and then closes it (by its own page, by going back), that process goes
 and the program falls back to the web processes it had before. A pop-up
 with an opener shares the page's process, which lives on."""
 
-import json
 import os
 import shutil
 import subprocess
-import threading
 import unittest
 
 from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession, wait_until
+from origin_log import serve_here
 from process_tree import web_processes
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ORIGIN = os.path.join(HERE, "..", "netns", "origin_server.py")
 # Seconds for a page or a web process to come or go on a loaded machine.
 WAIT = 60
 # A click in the left half opens a pop-up on another site (localhost
@@ -43,25 +40,16 @@ class PopupProcessesTest(unittest.TestCase):
         self.addCleanup(self.session.close)
         self.pages = os.path.join(self.session.root, "pages")
         os.makedirs(self.pages)
-        self.requests = []
-        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, "--root", self.pages], stdout=subprocess.PIPE,
-                                       text=True)
-        self.addCleanup(self.origin.stdout.close)
-        self.addCleanup(self.origin.wait)
-        self.addCleanup(self.origin.kill)
-        ready = json.loads(self.origin.stdout.readline())
-        self.assertEqual(ready["event"], "ready")
-        self.port = ready["port"]
-        threading.Thread(target=self._read_origin, daemon=True).start()
+        server, self.origin = serve_here(self.pages, os.path.join(self.session.root, "origin.log"), "127.0.0.1")
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        self.port = int(self.origin.base.rsplit(":", 1)[1])
         for name, text in (("opener.html", OPENER % (self.port, self.port)), ("popup.html", POPUP)):
             with open(os.path.join(self.pages, name), "w", encoding="utf-8") as out:
                 out.write(text)
 
-    def _read_origin(self):
-        for line in self.origin.stdout:
-            record = json.loads(line)
-            if record.get("event") == "request":
-                self.requests.append(record["path"])
+    def asked(self, path):
+        return len(self.origin.requests(path))
 
     def click(self, where):
         window = wait_until(lambda: self.session.windows(), timeout=WAIT)[0]
@@ -69,9 +57,9 @@ class PopupProcessesTest(unittest.TestCase):
                        env=self.session.env, check=True, timeout=30)
 
     def open_opener(self):
-        asked = self.requests.count("/opener.html")
+        asked = self.asked("/opener.html")
         self.session.activate("open-url", "http://127.0.0.1:%d/opener.html" % self.port)
-        wait_until(lambda: self.requests.count("/opener.html") > asked, timeout=WAIT)
+        wait_until(lambda: self.asked("/opener.html") > asked, timeout=WAIT)
         # The opener's own web process is up before the pop-up is counted.
         return wait_until(lambda: web_processes(self.session.process.pid), timeout=WAIT)
 
@@ -99,12 +87,12 @@ class PopupProcessesTest(unittest.TestCase):
             with self.subTest(what):
                 before = self.open_opener()
                 shown = len(self.session.lines())
-                asked = self.requests.count("/popup.html")
+                asked = self.asked("/popup.html")
                 self.click(where)
                 alert = self.session.wait_for_alert(title="Popup detected", after=shown, timeout=WAIT)
                 self.assertEqual(alert["tag"], 101, alert)
                 # Unseen, the pop-up already loads.
-                wait_until(lambda: self.requests.count("/popup.html") > asked, timeout=WAIT)
+                wait_until(lambda: self.asked("/popup.html") > asked, timeout=WAIT)
                 popups = set()
                 if where == APART:
                     popups = wait_until(lambda: set(web_processes(pid)) - set(before), timeout=WAIT)

@@ -7,11 +7,10 @@ cache keeps what each run requested and replays it when the page loads
 again."""
 
 import os
-import subprocess
 import unittest
 
 from orbelle_session import DEADLINE, FIRST_RUN_FLAGS, OrbelleSession, wait_until
-from origin_log import ORIGIN_SERVER, OriginLog
+from origin_log import serve_here
 
 DESKTOP_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
                  "Version/16.4 Safari/605.1.15")
@@ -42,13 +41,9 @@ class UserAgentTest(unittest.TestCase):
                            ("frame-pixel.png", PIXEL + b"\0"), ("data.txt", b"data")):
             with open(os.path.join(pages, name), "wb") as out:
                 out.write(body)
-        log = os.path.join(self.session.root, "origin.log")
-        with open(log, "wb") as out:
-            self.server = subprocess.Popen(["/usr/bin/python3", ORIGIN_SERVER, "--bind", "127.0.0.1", "--root", pages],
-                                           stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.server, self.origin = serve_here(pages, os.path.join(self.session.root, "origin.log"), "127.0.0.1")
         self.addCleanup(self.server.wait)
         self.addCleanup(self.server.kill)
-        self.origin = OriginLog(log, "127.0.0.1")
 
     def requests_since(self, mark):
         return [r for r in self.origin.records()[mark:] if r.get("event") == "request"]
