@@ -121,6 +121,20 @@ class DiscoveryNetworkTest(unittest.TestCase):
                                         if e["txt"].get("u") == uuid and predicate(e)), None),
                           timeout=ANNOUNCEMENT_DEADLINE, interval=0.3)
 
+    def announcement_missing(self, node):
+        """What each side saw, for a failure that a loaded machine makes
+        rare and a rerun hides."""
+        command, env = self.in_tv(["avahi-browse", "-rpt", SERVICE_TYPE])
+        try:
+            seen = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, timeout=15).stdout
+        except subprocess.TimeoutExpired as slow:
+            seen = slow.stdout.decode(errors="replace") if isinstance(slow.stdout, bytes) else (slow.stdout or "")
+            seen += "\n(avahi-browse still waiting after 15 s)"
+        published = [line for line in node.log().splitlines() if re.search(r"mDNS|DNS-SD|[Rr]egist", line)]
+        return ("the phone's announcement was not seen from the TV side\nthe TV side browses:\n%s\n"
+                "the phone's node logged of DNS-SD last:\n%s" % (seen, "\n".join(published[-40:])))
+
     @staticmethod
     def fetches(tv):
         return [e for e in tv.log() if e["event"] == "call" and e.get("method") == "getDeviceServices"]
@@ -128,7 +142,8 @@ class DiscoveryNetworkTest(unittest.TestCase):
     def test_phone_announcement(self):
         node = self.start_node()
         entry = self.phone_announcement(node.ready["uuid"])
-        self.assertIsNotNone(entry, "the phone's announcement was not seen from the TV side")
+        if entry is None:
+            self.fail(self.announcement_missing(node))
         sid, uuid, hash_, counter = entry["name"].split(":")
         self.assertEqual((sid, uuid), ("zove.dmgr", node.ready["uuid"]))
         self.assertRegex(hash_, r"^[A-Za-z0-9+/]{10}$")
@@ -142,7 +157,8 @@ class DiscoveryNetworkTest(unittest.TestCase):
     def test_device_manager(self):
         node = self.start_node()
         entry = self.phone_announcement(node.ready["uuid"])
-        self.assertIsNotNone(entry)
+        if entry is None:
+            self.fail(self.announcement_missing(node))
         with ServiceConnection(entry["address"], entry["port"], "zove.dmgr", DeviceManager) as connection:
             answer = connection.client.getDeviceServices()
         self.assertEqual(answer.device.uuid, node.ready["uuid"])
