@@ -276,8 +276,8 @@ void OrbelleApplication::onWindowFirstMapped() {
 void OrbelleApplication::takeHandedOver(app::Page page) {
     switch (page) {
     case app::Page::Browser:
-        if (browser_)
-            browser_->controller().checkExternUrl();
+        if (BrowserController* browser = root_->browserController())
+            browser->checkExternUrl();
         return;
     case app::Page::LocalMedia:
         if (LocalMediaController* localMedia = root_->localMedia())
@@ -386,7 +386,7 @@ void OrbelleApplication::setupTheme() {
 
 app::Navigator& OrbelleApplication::openMainWindow() {
     browser_ = std::make_unique<BrowserComposition>(*root_, *alerts_, *mainWindow_);
-    browser_->start();
+    root_->startBrowserScreen();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
     root_->settingsController()->setWebsiteData(&browser_->websiteData());
     mainWindow_->window().present();
@@ -397,37 +397,40 @@ BrowserCommands OrbelleApplication::browserCommands() {
     // Each runs only once the browser exists.
     auto on = [this](void (BrowserController::*operation)()) {
         return [this, operation] {
-            if (browser_)
-                (browser_->controller().*operation)();
+            if (BrowserController* browser = root_->browserController())
+                (browser->*operation)();
         };
     };
     return {
         [this](const std::string& text) {
-            if (!browser_)
+            BrowserController* browser = root_->browserController();
+            if (!browser)
                 return;
-            browser_->controller().setAddressText(text);
-            browser_->controller().go();
+            browser->setAddressText(text);
+            browser->go();
         },
         on(&BrowserController::goBack),
         on(&BrowserController::goForward),
         on(&BrowserController::reload),
         [this] {
-            if (!browser_)
+            BrowserController* browser = root_->browserController();
+            if (!browser)
                 return;
-            if (browser_->controller().state().showTextField)
-                browser_->controller().cancel();
+            if (browser->state().showTextField)
+                browser->cancel();
             else
-                browser_->controller().stop();
+                browser->stop();
         },
         on(&BrowserController::goHome),
         on(&BrowserController::openFrameList),
         // Ctrl+L reaches the address field from any page.
         [this] {
-            if (!browser_ || !mainWindow_)
+            BrowserController* browser = root_->browserController();
+            if (!browser || !mainWindow_)
                 return;
             mainWindow_->show(app::Page::Browser);
             mainWindow_->closeMenu(false);
-            browser_->controller().search();
+            browser->search();
         },
         [this] {
             if (browser_)

@@ -3,7 +3,8 @@
 // The composition root: builds the application below the views, as typed
 // members, in the order each needs the others, and owns it for the life of
 // the process. What only the toolkit can make comes in as edges: at the
-// start (Edges) or once its window made them (attachMediaViews). The
+// start (Edges) or once its window made them (attachBrowserScreen and the
+// other attach calls). The
 // toolkit side asks it for what each view binds to. Main thread only.
 
 #include "app/base/AppPaths.h"
@@ -19,9 +20,11 @@
 #include "streaming/StreamProxy.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/browser/FoundVideosController.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tidelink::base {
@@ -52,13 +55,23 @@ namespace orbelle::ui {
 
 class AdBlockerLists;
 class AlertPresenter;
+class BrowserController;
+class BrowserHandoffPage;
+class BrowserNavigation;
+class BrowserView;
+class CastEventRouter;
 class CastPicker;
+class ContentRuleStore;
+class ContentRules;
 class DelegateHandoffServices;
 class LocalMediaController;
 class LocalMediaView;
 class MediaControls;
 class MenuController;
+class NetworkWarnings;
 class SettingsController;
+class Toast;
+class WebView;
 
 class CompositionRoot {
 public:
@@ -92,6 +105,35 @@ public:
         // The window comes forward, and the application's own way out.
         std::function<void()> raise;
         std::function<void()> quit;
+    };
+
+    // What the browser screen shows and asks, made with the main window: the
+    // page and its views as the controllers see them, and what only the
+    // toolkit does for them.
+    struct BrowserScreen {
+        AlertPresenter& alerts;
+        // The page as its controller sees it, and the page's web view.
+        BrowserView& view;
+        WebView& mainView;
+        Toast& toast;
+        // Where the web views' content-rule lists are compiled and installed.
+        ContentRuleStore& contentRuleStore;
+        // A rule list's source file in one read; none when it cannot be read.
+        std::function<std::optional<std::string>(const std::string& path)> readRuleSource;
+        // The found-video row as the page draws it.
+        FoundVideosController::RowView row;
+        // A new view sharing the main view's session, scripts and rules.
+        std::function<std::unique_ptr<WebView>()> makePopup;
+        std::function<void()> hideActivityOverlay;
+        // The browser is the side menu's top screen.
+        std::function<bool()> browserOnTop;
+        // Hands an address the browser does not open to its program; false
+        // when none took it.
+        std::function<bool(const std::string& uri)> openExternally;
+        // The header's subtitle names the connected TV (none: no TV).
+        std::function<void(const std::optional<std::string>& tv)> setConnectedTv;
+        // Its setRowShown only shows or hides the row: the root redraws it.
+        MediaViews media;
     };
 
     // What the local-media screen shows and asks, made with its page.
@@ -144,6 +186,29 @@ public:
     MediaControls* mediaControls() { return mediaControls_.get(); }
     app::MprisService* mpris() { return mpris_.get(); }
 
+    // Makes the browser screen's controller over these, with its content
+    // rules, the hand-off's view of its page, the picker and the hand-off
+    // (attachCastScreens), the navigation policy, the router of the cast
+    // session's events, the network warnings, the found videos and the
+    // media controls (attachMediaViews), and hands it to the delegate.
+    BrowserController& attachBrowserScreen(BrowserScreen screen);
+    // The screen's set-up (the start page, the device search, the intro),
+    // then the cast session's device check and automatic connect.
+    void startBrowserScreen();
+    // The found-video row was clicked: the hand-off's pick of row 0.
+    void pickFoundVideo();
+    // "Cast now" in the share popover: the hand-off's cast of the found
+    // video.
+    void castNowFromShare();
+    // The page goes: its controllers, the media controls, the picker and
+    // the hand-off with it; no hook is left calling into them.
+    void detachBrowserScreen();
+    // None until the screen is attached.
+    BrowserController* browserController() { return browser_.get(); }
+    FoundVideosController* foundVideos() { return foundVideos_.get(); }
+    BrowserNavigation* browserNavigation() { return navigation_.get(); }
+    NetworkWarnings* networkWarnings() { return networkWarnings_.get(); }
+
     // Makes the local-media screen's controller and its services (the
     // library over the user's Pictures, Videos and Music folders, the
     // preparer, the thumbnails and details, the listing worker), joined to
@@ -185,6 +250,17 @@ private:
     // Owning the bus name anew would make the desktop's player widget
     // flicker: it lives as long as the views.
     std::unique_ptr<app::MprisService> mpris_;
+
+    void showCastOverlay(Toast& toast, const app::CastEvent& event);
+
+    std::unique_ptr<ContentRules> contentRules_;
+    std::unique_ptr<BrowserController> browser_;
+    std::unique_ptr<BrowserHandoffPage> handoffPage_;
+    std::unique_ptr<BrowserNavigation> navigation_;
+    std::unique_ptr<CastEventRouter> castEvents_;
+    std::unique_ptr<NetworkWarnings> networkWarnings_;
+    std::unique_ptr<FoundVideosController> foundVideos_;
+
     std::unique_ptr<app::PixbufImageConverter> images_;
     std::unique_ptr<localmedia::MediaLibrary> library_;
     std::unique_ptr<localmedia::MediaPreparer> preparer_;
