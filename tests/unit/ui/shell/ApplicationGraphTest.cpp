@@ -7,11 +7,15 @@
 #include "support/Watchdog.h"
 #include "unit/localmedia/FfmpegFixtures.h"
 
+#include "app/base/NotificationCenter.h"
 #include "app/network/HttpFetch.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/localmedia/LocalMediaController.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -19,9 +23,20 @@ namespace {
 using graphtest::ApplicationGraphFixture;
 using orbelle::app::FoundVideo;
 using orbelle::ui::CastMessages;
+using orbelle::ui::ScriptValue;
 using namespace std::chrono_literals;
 
-class ApplicationGraphTest : public ApplicationGraphFixture {};
+class ApplicationGraphTest : public ApplicationGraphFixture {
+protected:
+    // The page at `address` shows in the main view and the field; its
+    // scripts name one video relative to it.
+    void pageNamesVideo(const std::string& address, const std::string& video) {
+        browserPage.web.address = address;
+        browserPage.view.address = address;
+        root->foundVideos()->handleMessage("videoReferer", ScriptValue::text(address));
+        root->foundVideos()->handleMessage("didFetchTableOfContents", ScriptValue::array({video}));
+    }
+};
 
 // The page's video goes to the TV as it was found; when it did not load,
 // "try again" hands it out through the root's own stream proxy, the one the
@@ -46,6 +61,101 @@ TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRoots
         ":" + std::to_string(root->proxy().port()) + "/dlnaproxy/10.77.0.1:8080/clips/a%20b.mp4";
     ASSERT_GT(proxied.size(), through.size());
     EXPECT_EQ(proxied.substr(proxied.size() - through.size()), through) << proxied;
+}
+
+// The browser screen the window's opening attached: a video its page's
+// scripts name reaches the row through the root's found-videos controller,
+// and the row's click hands the TV exactly the address it shows; the
+// header's subtitle names the TV the session connected.
+TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHandsItToTheTv) {
+    attachBrowserAtLaunch();
+    launch();
+    orbelle::ui::BrowserController* screen = root->browserController();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(delegate().browserViewController(), screen);
+    ASSERT_NE(root->foundVideos(), nullptr);
+    EXPECT_EQ(screen->mediaControls(), root->mediaControls());
+    auto tv = connectedTv();
+    EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("Living room"));
+
+    pageNamesVideo("http://10.77.0.1:8080/my%20shows/ep%201.html", "clip%20one.mp4");
+    const std::string video = "http://10.77.0.1:8080/my%20shows/clip%20one.mp4";
+    ASSERT_FALSE(browserPage.rows.empty());
+    EXPECT_EQ(browserPage.rows.back().detail, std::optional<std::string>(video));
+    EXPECT_EQ(root->foundVideos()->firstVideoAddress(), video);
+
+    root->pickFoundVideo();
+    EXPECT_EQ(handedOver(*tv), video);
+    const auto& calls = browserPage.web.calls;
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call.body == "quennetStopVideo();";
+    })) << "the page's own video did not stop";
+    // The row redrew as the hand-over began: the selected video, which the
+    // TV is still taking.
+    EXPECT_EQ(browserPage.rows.back().state, orbelle::ui::FoundVideoRow::State::Syncing);
+    EXPECT_EQ(browserPage.rows.back().detail.value_or(video), video);
+}
+
+// The page goes: the root's controllers, picker, hand-off and media
+// controls go with it, and nothing the session, the notifications, the
+// toast or the page's widgets still hold reaches them.
+TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControllers) {
+    attachBrowserAtLaunch();
+    launch();
+    auto tv = connectedTv();
+    pageNamesVideo("http://10.77.0.1:8080/dir/page.html", "a.mp4");
+    ASSERT_FALSE(browserPage.rules.requests.empty());
+
+    root->detachBrowserScreen();
+    EXPECT_EQ(root->browserController(), nullptr);
+    EXPECT_EQ(root->foundVideos(), nullptr);
+    EXPECT_EQ(root->browserNavigation(), nullptr);
+    EXPECT_EQ(root->networkWarnings(), nullptr);
+    EXPECT_EQ(root->castPicker(), nullptr);
+    EXPECT_EQ(root->videoHandoff(), nullptr);
+    EXPECT_EQ(root->mediaControls(), nullptr);
+    EXPECT_EQ(root->mpris(), nullptr);
+    EXPECT_EQ(delegate().browserViewController(), nullptr);
+
+    const std::size_t rows = browserPage.rows.size();
+    const std::size_t toasts = browserPage.toast.shown.size();
+    const std::size_t requests = browserPage.rules.requests.size();
+    const std::size_t alertsShown = alerts.count();
+    // The subtitle as the window last drew it.
+    browserPage.connectedTv = "untouched";
+    ASSERT_EQ(browserPage.toast.completions.size(), 1u);
+    tv->clearCalls();
+
+    // The row's click and the share popover's "Cast now" find no hand-off.
+    root->pickFoundVideo();
+    root->castNowFromShare();
+    // What the screen's parts listened to.
+    auto& notifications = delegate().notifications();
+    notifications.post(orbelle::app::notification::kReloadAdblocker);
+    notifications.post(orbelle::app::notification::kNetworkPolicyOK);
+    notifications.post(orbelle::app::notification::kNetworkPolicyDenied);
+    notifications.post(orbelle::ui::BrowserController::kReloadWebViewNotification);
+    // The TV's news and its end: the session tells no screen.
+    tv->push(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+    queue.runPending();
+    settle(*tv);
+    root->castSession().doDisconnect();
+    settle(*tv);
+    queue.advance(10s);
+    // A message the screen showed finishes after it went.
+    for (auto& completion : browserPage.toast.completions)
+        if (completion)
+            completion(true);
+
+    EXPECT_EQ(browserPage.rows.size(), rows);
+    EXPECT_EQ(browserPage.toast.shown.size(), toasts);
+    EXPECT_EQ(browserPage.rules.requests.size(), requests);
+    EXPECT_EQ(alerts.count(), alertsShown);
+    EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("untouched"));
+    const auto calls = tv->calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("setMediaSource ", 0) == 0;
+    }));
 }
 
 // Without Wi-Fi the hand-off tells the user and the TV is sent nothing; the
