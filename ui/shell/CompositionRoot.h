@@ -4,8 +4,8 @@
 // members, in the order each needs the others, and owns it for the life of
 // the process. What only the toolkit can make comes in as edges: at the
 // start (Edges) or once its window made them (attachBrowserScreen and the
-// other attach calls). The
-// toolkit side asks it for what each view binds to. Main thread only.
+// other attach calls). The toolkit side asks it for what each view binds
+// to. Main thread only.
 
 #include "app/base/AppPaths.h"
 #include "app/base/NotificationCenter.h"
@@ -18,9 +18,9 @@
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
-#include "ui/browser/FoundVideosController.h"
 
 #include <functional>
 #include <memory>
@@ -251,6 +251,8 @@ private:
     // flicker: it lives as long as the views.
     std::unique_ptr<app::MprisService> mpris_;
 
+    // The connection's overlays on the page's toast; a tap goes to the
+    // picker.
     void showCastOverlay(Toast& toast, const app::CastEvent& event);
 
     std::unique_ptr<ContentRules> contentRules_;
