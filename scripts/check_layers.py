@@ -133,8 +133,10 @@ PUBLIC_HEADERS = {
     "ui/bookmarks": ["ui/bookmarks/BookmarksController.h", "ui/bookmarks/BookmarksView.h"],
     "ui/settings": ["ui/settings/SettingsController.h", "ui/settings/SettingsView.h", "ui/settings/MenuController.h",
                     "ui/settings/AdBlockerLists.h"],
+    # The desktop's About window takes only the version line from its
+    # controller.
     "ui/intro": ["ui/intro/IntroController.h", "ui/intro/IntroView.h", "ui/intro/AboutController.h",
-                 "ui/intro/AboutView.h", "ui/intro/RelatedAppsController.h", "ui/intro/RelatedAppsView.h"],
+                 "ui/intro/RelatedAppsController.h", "ui/intro/RelatedAppsView.h"],
     # The browser screen: its controllers and views, which ui/gtk still
     # builds one by one, and the two interfaces browser/ implements.
     "ui/browser": ["ui/browser/BrowserController.h", "ui/browser/BrowserView.h", "ui/browser/BrowserNavigation.h",

@@ -15,6 +15,7 @@
 #include "app/shell/AppDelegate.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeAppShell.h"
+#include "support/FakeBrowserScreen.h"
 #include "support/FakeRemotePlayer.h"
 #include "support/FakeTidePlay.h"
 #include "support/ManualMainQueue.h"
@@ -22,6 +23,9 @@
 #include "ui/cast/MediaControls.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/base/ActivityOverlay.h"
+#include "ui/bookmarks/BookmarksView.h"
+#include "ui/intro/IntroView.h"
 #include "ui/localmedia/LocalMediaView.h"
 #include "ui/shell/CompositionRoot.h"
 
@@ -84,6 +88,40 @@ public:
     std::string title;
 };
 
+// A bookmarks screen as drawn: the rows it shows, and whether it was closed.
+class BookmarksViewRecord final : public orbelle::ui::BookmarksView {
+public:
+    void setBar(const orbelle::ui::BookmarksBar&) override {}
+    void showRows(const std::vector<orbelle::ui::BookmarkRow>& shown) override { rows = shown; }
+    void removeRow(std::size_t index) override { rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void dismiss(bool) override { ++dismissals; }
+
+    std::vector<orbelle::ui::BookmarkRow> rows;
+    int dismissals = 0;
+};
+
+// The introduction as drawn; closing it is over at once.
+class IntroViewRecord final : public orbelle::ui::IntroView {
+public:
+    void showSlides(const std::vector<orbelle::ui::IntroSlide>& shown) override { slides = shown.size(); }
+    void setButtonTitle(const std::string& title) override { button = title; }
+    void pageTo(std::size_t) override {}
+    void dismiss(std::function<void()> whenGone) override {
+        gone = true;
+        whenGone();
+    }
+
+    std::size_t slides = 0;
+    std::string button;
+    bool gone = false;
+};
+
+class NoActivityOverlay final : public orbelle::ui::ActivityOverlay {
+public:
+    void show() override {}
+    void hide() override {}
+};
+
 class ApplicationGraphFixture : public ::testing::Test {
 protected:
     static constexpr char kWifi[] = "192.168.5.20";
@@ -108,6 +146,7 @@ protected:
         });
     }
     ~ApplicationGraphFixture() override {
+        root->delegate().setBrowserScreen(nullptr);
         root->castSession().setEventHandler({});
         root->detachLocalMedia();
         root->detachMenuScreens();
@@ -167,6 +206,13 @@ protected:
     int settingsOpened = 0;
     std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
     std::unique_ptr<orbelle::ui::CompositionRoot> root;
+
+    // The bookmarks, introduction and related-apps screens' edges.
+    // The browser screen as the delegate knows it (registered by
+    // showBrowser).
+    void showBrowser() { root->delegate().setBrowserScreen(&browser); }
+    orbelletest::FakeBrowserScreen browser;
+    NoActivityOverlay overlay;
 };
 
 } // namespace graphtest
