@@ -209,8 +209,9 @@ private:
     std::unique_ptr<SettingsController> settings_;
     std::unique_ptr<MenuController> menu_;
 
-    // The bookmarks, introduction and related-apps screens.
 public:
+    // The bookmarks, introduction and related-apps screens.
+
     // One bookmarks screen: the page under the side menu, the browser's
     // popover or the modal window, each with a controller of its own.
     struct BookmarksScreen {

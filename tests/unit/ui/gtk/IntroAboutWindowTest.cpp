@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,16 @@ TEST(IntroViewTest, TheButtonPagesThroughTheStackThenClosesAndRunsTheHooksInOrde
     orbelle::app::CheckNetworkPolicy& probe = graph.root->delegate().checkNetworkPolicy();
     // A user in Germany, for the privacy slide: the locale's territory is
     // read when the introduction is made.
-    const std::string locale = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+    const char* set = std::getenv("LC_ALL");
+    const std::optional<std::string> locale = set ? std::optional<std::string>(set) : std::nullopt;
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     IntroWindow intro(*graph.root, main.window(), [&] {
         calls.push_back(probe.isChecking() ? "finished while probing" : "finished");
     });
-    setenv("LC_ALL", locale.c_str(), 1);
+    if (locale)
+        setenv("LC_ALL", locale->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
     EXPECT_EQ(graph.root->intro(), &intro.controller());
     intro.present();
     EXPECT_TRUE(intro.window().get_visible());
