@@ -21,6 +21,7 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeAppShell.h"
 #include "support/FakeBrowserView.h"
+#include "support/FakeBrowserScreen.h"
 #include "support/FakeRemotePlayer.h"
 #include "support/FakeTidePlay.h"
 #include "support/FakeWebView.h"
@@ -33,6 +34,9 @@
 #include "ui/cast/MediaControls.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/base/ActivityOverlay.h"
+#include "ui/bookmarks/BookmarksView.h"
+#include "ui/intro/IntroView.h"
 #include "ui/localmedia/LocalMediaView.h"
 #include "ui/shell/CompositionRoot.h"
 
@@ -127,6 +131,40 @@ struct BrowserPageRecord {
     bool rowShown = false;
 };
 
+// A bookmarks screen as drawn: the rows it shows, and whether it was closed.
+class BookmarksViewRecord final : public orbelle::ui::BookmarksView {
+public:
+    void setBar(const orbelle::ui::BookmarksBar&) override {}
+    void showRows(const std::vector<orbelle::ui::BookmarkRow>& shown) override { rows = shown; }
+    void removeRow(std::size_t index) override { rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void dismiss(bool) override { ++dismissals; }
+
+    std::vector<orbelle::ui::BookmarkRow> rows;
+    int dismissals = 0;
+};
+
+// The introduction as drawn; closing it is over at once.
+class IntroViewRecord final : public orbelle::ui::IntroView {
+public:
+    void showSlides(const std::vector<orbelle::ui::IntroSlide>& shown) override { slides = shown.size(); }
+    void setButtonTitle(const std::string& title) override { button = title; }
+    void pageTo(std::size_t) override {}
+    void dismiss(std::function<void()> whenGone) override {
+        gone = true;
+        whenGone();
+    }
+
+    std::size_t slides = 0;
+    std::string button;
+    bool gone = false;
+};
+
+class NoActivityOverlay final : public orbelle::ui::ActivityOverlay {
+public:
+    void show() override {}
+    void hide() override {}
+};
+
 class ApplicationGraphFixture : public ::testing::Test {
 protected:
     static constexpr char kWifi[] = "192.168.5.20";
@@ -152,6 +190,7 @@ protected:
     }
     ~ApplicationGraphFixture() override {
         root->detachBrowserScreen();
+        root->delegate().setBrowserScreen(nullptr);
         root->castSession().setEventHandler({});
         root->detachLocalMedia();
         root->detachMenuScreens();
@@ -251,6 +290,13 @@ protected:
     int settingsOpened = 0;
     std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
     std::unique_ptr<orbelle::ui::CompositionRoot> root;
+
+    // The bookmarks, introduction and related-apps screens' edges.
+    // The browser screen as the delegate knows it (registered by
+    // showBrowser).
+    void showBrowser() { root->delegate().setBrowserScreen(&browser); }
+    orbelletest::FakeBrowserScreen browser;
+    NoActivityOverlay overlay;
 };
 
 } // namespace graphtest

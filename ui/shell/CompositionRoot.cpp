@@ -40,6 +40,14 @@
 #include "ui/cast/DelegateHandoffServices.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/shell/BundledPictures.h"
+#include "app/network/CheckNetworkPolicy.h"
+#include "app/network/QueuedHttpFetch.h"
+#include "app/shell/BrowserScreen.h"
+#include "ui/bookmarks/BookmarksController.h"
+#include "ui/intro/IntroController.h"
+#include "ui/intro/RelatedAppsController.h"
+
+#include <algorithm>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -64,6 +72,26 @@ void openUri(const std::string& uri) {
     }
 }
 } // namespace menu
+
+namespace shell {
+constexpr char kLogTag[] = "shell";
+
+void goHome(app::AppDelegate& delegate) {
+    if (app::BrowserScreen* browser = delegate.browserViewController()) {
+        browser->goHome();
+    } else {
+        APPLOGI("introduction closed before the browser registered: nothing to send home");
+    }
+}
+
+void openStorePage(const std::string& address) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        APPLOGW("cannot open the store page: %s", error->message);
+        g_error_free(error);
+    }
+}
+} // namespace shell
 } // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
@@ -94,6 +122,9 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDeleg
 }
 
 CompositionRoot::~CompositionRoot() {
+    detachRelatedApps();
+    detachIntro();
+    bookmarks_.clear();
     detachMenuScreens();
     detachLocalMedia();
     detachBrowserScreen();
@@ -467,6 +498,77 @@ void CompositionRoot::detachMenuScreens() {
     settings_.reset();
     adBlockLists_.reset();
     mail_.reset();
+}
+
+BookmarksController& CompositionRoot::attachBookmarks(BookmarksScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachBookmarks(screen.view);
+    app::AppDelegate& delegate = *delegate_;
+    app::Navigator* navigator = screen.navigator;
+    auto controller = BookmarksController::create(
+        screen.mode, screen.view,
+        {delegate.paths().documents(), screen.alerts, screen.overlay, *syncFolder_,
+         [&delegate] { return delegate.browserViewController(); }, [navigator] { return navigator; }});
+    bookmarks_.emplace_back(&screen.view, controller);
+    return *controller;
+}
+
+void CompositionRoot::detachBookmarks(BookmarksView& view) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    std::erase_if(bookmarks_, [&view](const auto& attached) { return attached.first == &view; });
+}
+
+BookmarksController* CompositionRoot::bookmarks(BookmarksView& view) {
+    auto found = std::find_if(bookmarks_.begin(), bookmarks_.end(),
+                              [&view](const auto& attached) { return attached.first == &view; });
+    return found == bookmarks_.end() ? nullptr : found->second.get();
+}
+
+IntroController& CompositionRoot::attachIntro(IntroScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachIntro();
+    app::AppDelegate& delegate = *delegate_;
+    IntroController::Hooks hooks;
+    hooks.isEEA = delegate.isEEA();
+    hooks.privacyAddress = app::product::privacyAddress();
+    hooks.goHome = [&delegate] { shell::goHome(delegate); };
+    hooks.checkNetworkPolicy = [&delegate, finished = std::move(screen.finished)] {
+        delegate.checkNetworkPolicy().checkWithFirstRun(false);
+        if (finished)
+            finished();
+    };
+    intro_ = std::make_unique<IntroController>(screen.view, std::move(hooks));
+    return *intro_;
+}
+
+void CompositionRoot::detachIntro() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    intro_.reset();
+}
+
+RelatedAppsController& CompositionRoot::attachRelatedApps(RelatedAppsScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachRelatedApps();
+    relatedAppsFetch_ = std::make_unique<app::QueuedHttpFetch>(edges_.mainQueue);
+    RelatedAppsController::Parts parts;
+    parts.view = &screen.view;
+    parts.overlay = &screen.overlay;
+    parts.fetch = [fetch = relatedAppsFetch_.get()](app::HttpRequest request,
+                                                    std::function<void(app::HttpResponse)> done) {
+        fetch->fetch(std::move(request), std::move(done));
+    };
+    parts.openUrl = &shell::openStorePage;
+    parts.userAgent = delegate_->userAgent();
+    parts.listingAddress = app::product::relatedAppsListing();
+    parts.storePageBase = app::product::storePageBase();
+    relatedApps_ = std::make_unique<RelatedAppsController>(std::move(parts));
+    return *relatedApps_;
+}
+
+void CompositionRoot::detachRelatedApps() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    relatedApps_.reset();
+    relatedAppsFetch_.reset();
 }
 
 } // namespace orbelle::ui

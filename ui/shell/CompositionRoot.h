@@ -21,11 +21,14 @@
 #include "ui/browser/FoundVideosController.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/bookmarks/BookmarksView.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tidelink::base {
 class MainQueue;
@@ -38,6 +41,7 @@ class Navigator;
 class XdgEmailComposer;
 class PixbufImageConverter;
 class SyncFolder;
+class QueuedHttpFetch;
 } // namespace orbelle::app
 
 namespace orbelle::localmedia {
@@ -53,8 +57,10 @@ class SerialQueue;
 
 namespace orbelle::ui {
 
+class ActivityOverlay;
 class AdBlockerLists;
 class AlertPresenter;
+class BookmarksController;
 class BrowserController;
 class BrowserHandoffPage;
 class BrowserNavigation;
@@ -64,11 +70,15 @@ class CastPicker;
 class ContentRuleStore;
 class ContentRules;
 class DelegateHandoffServices;
+class IntroController;
+class IntroView;
 class LocalMediaController;
 class LocalMediaView;
 class MediaControls;
 class MenuController;
 class NetworkWarnings;
+class RelatedAppsController;
+class RelatedAppsView;
 class SettingsController;
 class Toast;
 class WebView;
@@ -276,6 +286,63 @@ private:
     std::unique_ptr<AdBlockerLists> adBlockLists_;
     std::unique_ptr<SettingsController> settings_;
     std::unique_ptr<MenuController> menu_;
+
+public:
+    // The bookmarks, introduction and related-apps screens.
+
+    // One bookmarks screen: the page under the side menu, the browser's
+    // popover or the modal window, each with a controller of its own.
+    struct BookmarksScreen {
+        BookmarksMode mode;
+        BookmarksView& view;
+        AlertPresenter& alerts;
+        ActivityOverlay& overlay;
+        // The side-menu container; none where the screen has no menu.
+        app::Navigator* navigator = nullptr;
+    };
+
+    // The introduction, made each time it is presented.
+    struct IntroScreen {
+        IntroView& view;
+        // After its last button sent the browser home and started the
+        // local-network probe.
+        std::function<void()> finished;
+    };
+
+    // The related-apps page of the side-menu container.
+    struct RelatedAppsScreen {
+        RelatedAppsView& view;
+        ActivityOverlay& overlay;
+    };
+
+    // Makes a bookmarks screen's controller over the documents folder's
+    // bookmark file and the sync folder, opening into the browser the
+    // delegate knows. Several screens live at once: one controller each.
+    BookmarksController& attachBookmarks(BookmarksScreen screen);
+    // That view goes: its controller with it.
+    void detachBookmarks(BookmarksView& view);
+    // None unless the view is attached.
+    BookmarksController* bookmarks(BookmarksView& view);
+
+    // Makes the introduction's controller; its last page sends the browser
+    // home and probes the local network, never as a first run.
+    IntroController& attachIntro(IntroScreen screen);
+    void detachIntro();
+    // None unless attached.
+    IntroController* intro() { return intro_.get(); }
+
+    // Makes the related-apps page's controller with the application's HTTP
+    // client on a worker of its own ("http_fetch").
+    RelatedAppsController& attachRelatedApps(RelatedAppsScreen screen);
+    void detachRelatedApps();
+    // None unless attached.
+    RelatedAppsController* relatedApps() { return relatedApps_.get(); }
+
+private:
+    std::vector<std::pair<BookmarksView*, std::shared_ptr<BookmarksController>>> bookmarks_;
+    std::unique_ptr<IntroController> intro_;
+    std::unique_ptr<app::QueuedHttpFetch> relatedAppsFetch_;
+    std::unique_ptr<RelatedAppsController> relatedApps_;
 };
 
 } // namespace orbelle::ui

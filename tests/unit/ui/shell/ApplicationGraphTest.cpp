@@ -8,11 +8,15 @@
 #include "unit/localmedia/FfmpegFixtures.h"
 
 #include "app/base/NotificationCenter.h"
+#include "app/network/CheckNetworkPolicy.h"
 #include "app/network/HttpFetch.h"
+#include "bookmarks/BookmarkStore.h"
+#include "ui/bookmarks/BookmarksController.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/FoundVideosController.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/CastPicker.h"
+#include "ui/intro/IntroController.h"
 #include "ui/localmedia/LocalMediaController.h"
 
 #include <algorithm>
@@ -231,6 +235,92 @@ TEST_F(ApplicationGraphTest, TheShutdownStopsWhatTheLaunchStarted) {
     EXPECT_EQ(log.countEndingWith("proxy stopped"), 1u);
     EXPECT_EQ(log.countEndingWith("webserver stopped"), 1u);
     EXPECT_TRUE(root->castSession().state().isConnected);
+}
+
+// The page under the menu and the browser's popover are alive at once, each
+// with a controller of its own over the file the launch began: the bookmark
+// the popover saves is in the documents folder's file, and the other screen
+// shows it when it appears again. A screen that goes takes its controller
+// with it.
+TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) {
+    using orbelle::ui::BookmarkRow;
+    using orbelle::ui::BookmarksController;
+    using orbelle::ui::BookmarksMode;
+    launch();
+    showBrowser();
+    browser.address = "https://one.example/watch";
+    browser.title = "One";
+    graphtest::BookmarksViewRecord underMenu;
+    graphtest::BookmarksViewRecord popover;
+    BookmarksController& menuScreen =
+        root->attachBookmarks({BookmarksMode::UnderMenu, underMenu, alerts, overlay, &shell.navigator});
+    BookmarksController& popoverScreen = root->attachBookmarks({BookmarksMode::Popover, popover, alerts, overlay});
+    ASSERT_NE(&menuScreen, &popoverScreen);
+    EXPECT_EQ(root->bookmarks(underMenu), &menuScreen);
+    EXPECT_EQ(root->bookmarks(popover), &popoverScreen);
+    menuScreen.viewWillAppear();
+    popoverScreen.viewWillAppear();
+    const std::vector<BookmarkRow> first = underMenu.rows;
+    EXPECT_EQ(popover.rows, first);
+
+    popoverScreen.add();
+    ASSERT_EQ(alerts.top().tag, BookmarksController::kAddAlertTag);
+    EXPECT_EQ(alerts.top().message, "https://one.example/watch");
+    ASSERT_TRUE(alerts.answer(1, " First one "));
+    std::vector<BookmarkRow> saved = first;
+    saved.push_back({"First one", "https://one.example/watch"});
+    EXPECT_EQ(popover.rows, saved);
+    const auto stored = orbelle::bookmarks::BookmarkStore(delegate().paths().documents()).load().bookmarks;
+    ASSERT_EQ(stored.size(), saved.size());
+    EXPECT_EQ(stored.back().title, "First one");
+    EXPECT_EQ(underMenu.rows, first);
+    menuScreen.viewWillAppear();
+    EXPECT_EQ(underMenu.rows, saved);
+
+    // A bookmark opened from the popover goes to the browser the delegate
+    // knows, and the popover closes.
+    popoverScreen.select(saved.size() - 1);
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://one.example/watch"});
+    EXPECT_EQ(popover.dismissals, 1);
+
+    std::weak_ptr<BookmarksController> gone = popoverScreen.weak_from_this();
+    root->detachBookmarks(popover);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(root->bookmarks(popover), nullptr);
+    EXPECT_EQ(root->bookmarks(underMenu), &menuScreen);
+    root->detachBookmarks(underMenu);
+    EXPECT_EQ(root->bookmarks(underMenu), nullptr);
+}
+
+// The introduction's last button: the browser the delegate knows goes home,
+// then the delegate's local-network probe starts (never a first run, so it
+// answers OK when nothing denies it) and the window's owner hears the end.
+TEST_F(ApplicationGraphTest, TheIntroductionsEndSendsTheBrowserHomeAndProbesTheLocalNetwork) {
+    showBrowser();
+    int networkOk = 0;
+    auto subscription = delegate().notifications().subscribe(orbelle::app::notification::kNetworkPolicyOK,
+                                                             [&](const std::any&) { ++networkOk; });
+    orbelle::app::CheckNetworkPolicy& probe = delegate().checkNetworkPolicy();
+    std::vector<std::string> finished;
+    graphtest::IntroViewRecord view;
+    orbelle::ui::IntroController& intro = root->attachIntro(
+        {view, [&] { finished.push_back(browser.calls().empty() ? "nothing sent" : browser.calls().back()); }});
+    EXPECT_EQ(root->intro(), &intro);
+    intro.load();
+    ASSERT_GE(view.slides, 1u);
+    for (std::size_t page = 0; page < view.slides && !view.gone; ++page)
+        intro.buttonClicked();
+    ASSERT_TRUE(view.gone);
+    EXPECT_TRUE(intro.dismissed());
+    EXPECT_EQ(browser.calls(), std::vector<std::string>{"go home"});
+    EXPECT_EQ(finished, std::vector<std::string>{"go home"});
+    EXPECT_TRUE(probe.isChecking());
+
+    queue.advance(orbelle::app::CheckNetworkPolicy::Limits{}.probeTime);
+    EXPECT_FALSE(probe.isChecking());
+    EXPECT_EQ(networkOk, 1);
+    root->detachIntro();
+    EXPECT_EQ(root->intro(), nullptr);
 }
 
 } // namespace
