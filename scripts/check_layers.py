@@ -133,10 +133,13 @@ PUBLIC_HEADERS = {
     "ui/bookmarks": ["ui/bookmarks/BookmarksController.h", "ui/bookmarks/BookmarksView.h"],
     "ui/settings": ["ui/settings/SettingsController.h", "ui/settings/SettingsView.h", "ui/settings/MenuController.h",
                     "ui/settings/AdBlockerLists.h"],
+    # The desktop's About window takes only the version line from its
+    # controller.
     "ui/intro": ["ui/intro/IntroController.h", "ui/intro/IntroView.h", "ui/intro/AboutController.h",
-                 "ui/intro/AboutView.h", "ui/intro/RelatedAppsController.h", "ui/intro/RelatedAppsView.h"],
-    # The browser screen: its controllers and views, which ui/gtk still
-    # builds one by one, and the two interfaces browser/ implements.
+                 "ui/intro/RelatedAppsController.h", "ui/intro/RelatedAppsView.h"],
+    # The browser screen: its controllers, which the root makes, the views'
+    # interfaces and the row and item values ui/gtk draws and binds, and the
+    # two interfaces browser/ implements.
     "ui/browser": ["ui/browser/BrowserController.h", "ui/browser/BrowserView.h", "ui/browser/BrowserNavigation.h",
                    "ui/browser/FoundVideosController.h", "ui/browser/FoundVideoRow.h", "ui/browser/NetworkWarnings.h",
                    "ui/browser/BrowserHandoffPage.h", "ui/browser/ContentRules.h", "ui/browser/ItemSources.h",

@@ -10,18 +10,33 @@
 // presenter, the browser page as the hand-off sees it, the playback bar's
 // and the local-media grid's views, the machine's Wi-Fi address, the player
 // stack (nothing leaves the process) and the TVs.
+//
+// A test that calls attachBrowserAtLaunch() first has the window's opening
+// make the browser screen instead, as the program does: the root's own
+// controllers, picker, hand-off and media controls over fakes of the page's
+// views (its view, web views, toast, rule store, row, subtitle).
 
 #include "app/cast/FoundVideo.h"
 #include "app/shell/AppDelegate.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeAppShell.h"
+#include "support/FakeBrowserView.h"
+#include "support/FakeBrowserScreen.h"
 #include "support/FakeRemotePlayer.h"
 #include "support/FakeTidePlay.h"
+#include "support/FakeWebView.h"
 #include "support/ManualMainQueue.h"
+#include "support/RecordingToast.h"
 #include "support/TempFolder.h"
+#include "app/base/AppSettings.h"
+#include "ui/browser/ContentRuleStore.h"
+#include "ui/browser/FoundVideoRow.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/base/ActivityOverlay.h"
+#include "ui/bookmarks/BookmarksView.h"
+#include "ui/intro/IntroView.h"
 #include "ui/localmedia/LocalMediaView.h"
 #include "ui/shell/CompositionRoot.h"
 
@@ -29,6 +44,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +100,71 @@ public:
     std::string title;
 };
 
+// The web views' rule store: what the content rules asked of it, answered
+// never (no engine compiles here).
+class RuleStoreRecord final : public orbelle::ui::ContentRuleStore {
+public:
+    std::optional<std::string> storedDigest(const std::string&) const override { return std::nullopt; }
+    void load(const std::string& identifier, Ready) override { requests.push_back("load " + identifier); }
+    void compile(const std::string& identifier, const std::string&, const std::string&, Ready) override {
+        requests.push_back("compile " + identifier);
+    }
+    void install(const CompiledList&) override { requests.push_back("install"); }
+    void removeAllInstalled() override { requests.push_back("remove all"); }
+
+    std::vector<std::string> requests;
+};
+
+// The browser page's edges as the toolkit would draw them.
+struct BrowserPageRecord {
+    orbelletest::FakeBrowserView view;
+    orbelletest::FakeWebView web;
+    orbelletest::RecordingToast toast;
+    RuleStoreRecord rules;
+    std::vector<orbelle::ui::FoundVideoRow::Content> rows;
+    std::string shownDetail;
+    std::vector<orbelletest::FakeWebView*> popups;
+    std::vector<std::string> openedExternally;
+    // The header's subtitle.
+    std::optional<std::string> connectedTv;
+    int activityHides = 0;
+    bool rowShown = false;
+};
+
+// A bookmarks screen as drawn: the rows it shows, and whether it was closed.
+class BookmarksViewRecord final : public orbelle::ui::BookmarksView {
+public:
+    void setBar(const orbelle::ui::BookmarksBar&) override {}
+    void showRows(const std::vector<orbelle::ui::BookmarkRow>& shown) override { rows = shown; }
+    void removeRow(std::size_t index) override { rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void dismiss(bool) override { ++dismissals; }
+
+    std::vector<orbelle::ui::BookmarkRow> rows;
+    int dismissals = 0;
+};
+
+// The introduction as drawn; closing it is over at once.
+class IntroViewRecord final : public orbelle::ui::IntroView {
+public:
+    void showSlides(const std::vector<orbelle::ui::IntroSlide>& shown) override { slides = shown.size(); }
+    void setButtonTitle(const std::string& title) override { button = title; }
+    void pageTo(std::size_t) override {}
+    void dismiss(std::function<void()> whenGone) override {
+        gone = true;
+        whenGone();
+    }
+
+    std::size_t slides = 0;
+    std::string button;
+    bool gone = false;
+};
+
+class NoActivityOverlay final : public orbelle::ui::ActivityOverlay {
+public:
+    void show() override {}
+    void hide() override {}
+};
+
 class ApplicationGraphFixture : public ::testing::Test {
 protected:
     static constexpr char kWifi[] = "192.168.5.20";
@@ -108,6 +189,8 @@ protected:
         });
     }
     ~ApplicationGraphFixture() override {
+        root->detachBrowserScreen();
+        root->delegate().setBrowserScreen(nullptr);
         root->castSession().setEventHandler({});
         root->detachLocalMedia();
         root->detachMenuScreens();
@@ -121,6 +204,45 @@ protected:
 
     orbelle::app::AppDelegate& delegate() { return root->delegate(); }
     void launch() { ASSERT_TRUE(delegate().launch(shell)); }
+
+    // The launch's opening of the window attaches the browser screen over
+    // `browserPage` and starts it (the intro already done), in place of the
+    // page, the playback bar and the event handler above.
+    void attachBrowserAtLaunch() {
+        delegate().settings().setBool(orbelle::app::setting::kShowIntroDone, true);
+        shell.opening = [this] {
+            BrowserPageRecord& edges = browserPage;
+            root->attachBrowserScreen(orbelle::ui::CompositionRoot::BrowserScreen{
+                alerts,
+                edges.view,
+                edges.web,
+                edges.toast,
+                edges.rules,
+                [](const std::string&) { return std::optional<std::string>(); },
+                {[&edges](const orbelle::ui::FoundVideoRow::Content& content) {
+                     edges.rows.push_back(content);
+                     if (content.detail)
+                         edges.shownDetail = *content.detail;
+                 },
+                 [&edges] { return edges.shownDetail; }},
+                [&edges]() -> std::unique_ptr<orbelle::ui::WebView> {
+                    auto made = std::make_unique<orbelletest::FakeWebView>();
+                    edges.popups.push_back(made.get());
+                    return made;
+                },
+                [&edges] { ++edges.activityHides; },
+                [] { return true; },
+                [&edges](const std::string& uri) {
+                    edges.openedExternally.push_back(uri);
+                    return true;
+                },
+                [&edges](const std::optional<std::string>& tv) { edges.connectedTv = tv; },
+                {barView, [this](bool shown) { barView.shown = shown; },
+                 [&edges](bool shown) { edges.rowShown = shown; }, [] {}, [] {}},
+            });
+            root->startBrowserScreen();
+        };
+    }
 
     void settle(orbelletest::FakeRemotePlayer& tv) {
         while (tv.completeAll() > 0)
@@ -162,11 +284,19 @@ protected:
     orbelletest::FakeAppShell shell;
     orbelletest::FakeAlertPresenter alerts;
     FoundVideosPage page;
+    BrowserPageRecord browserPage;
     PlaybackBarViewRecord barView;
     LocalMediaViewRecord localMediaView;
     int settingsOpened = 0;
     std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
     std::unique_ptr<orbelle::ui::CompositionRoot> root;
+
+    // The bookmarks, introduction and related-apps screens' edges.
+    // The browser screen as the delegate knows it (registered by
+    // showBrowser).
+    void showBrowser() { root->delegate().setBrowserScreen(&browser); }
+    orbelletest::FakeBrowserScreen browser;
+    NoActivityOverlay overlay;
 };
 
 } // namespace graphtest

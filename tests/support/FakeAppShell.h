@@ -7,6 +7,7 @@
 #include "app/shell/IdleInhibitor.h"
 #include "support/FakeNavigator.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,15 @@ public:
     void setupTheme() override { calls.push_back("setupTheme"); }
     orbelle::app::Navigator& openMainWindow() override {
         calls.push_back("openMainWindow");
+        if (opening)
+            opening();
         return navigator;
     }
     orbelle::app::IdleInhibitor& idleInhibitor() override { return inhibitor; }
 
     std::vector<std::string> calls;
+    // What the window makes as it opens (the browser screen).
+    std::function<void()> opening;
     FakeNavigator navigator;
     Inhibitor inhibitor;
 };

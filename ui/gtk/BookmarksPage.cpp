@@ -1,5 +1,8 @@
 #include "ui/gtk/BookmarksPage.h"
 
+#include "ui/bookmarks/BookmarksController.h"
+#include "ui/shell/CompositionRoot.h"
+
 #include <gdkmm/contentprovider.h>
 #include <glibmm/main.h>
 #include <gtkmm/dragsource.h>
@@ -13,9 +16,9 @@ constexpr int kMargin = 6;
 constexpr char kSyncIcon[] = "cloud_sync-symbolic";
 } // namespace
 
-BookmarksPage::BookmarksPage(BookmarksMode mode, BookmarksController::Parts parts,
+BookmarksPage::BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surroundings surroundings,
                              std::function<void(bool animated)> onDismiss)
-    : onDismiss_(std::move(onDismiss)) {
+    : onDismiss_(std::move(onDismiss)), compositionRoot_(root) {
     root_.add_css_class("orbelle-bookmarks");
     title_.set_text("Bookmarks");
     title_.add_css_class("heading");
@@ -39,7 +42,8 @@ BookmarksPage::BookmarksPage(BookmarksMode mode, BookmarksController::Parts part
     root_.append(bar_);
     root_.append(scroller_);
 
-    controller_ = BookmarksController::create(mode, *this, std::move(parts));
+    controller_ = &compositionRoot_.attachBookmarks(
+        {mode, *this, surroundings.alerts, surroundings.overlay, surroundings.navigator});
     connections_.push_back(add_.signal_clicked().connect([this] { controller_->add(); }));
     connections_.push_back(close_.signal_clicked().connect([this] { controller_->cancel(); }));
     connections_.push_back(sync_.signal_clicked().connect([this] { controller_->backupAndRestore(); }));
@@ -64,6 +68,7 @@ BookmarksPage::BookmarksPage(BookmarksMode mode, BookmarksController::Parts part
 BookmarksPage::~BookmarksPage() {
     for (auto& connection : connections_)
         connection.disconnect();
+    compositionRoot_.detachBookmarks(*this);
 }
 
 Gtk::Button& BookmarksPage::button(BookmarksButton which) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/bookmarks/BookmarksController.h"
 #include "ui/bookmarks/BookmarksView.h"
 
 #include <gtkmm/box.h>
@@ -12,8 +11,18 @@
 #include <gtkmm/togglebutton.h>
 
 #include <functional>
-#include <memory>
 #include <vector>
+
+namespace orbelle::app {
+class Navigator;
+}
+
+namespace orbelle::ui {
+class ActivityOverlay;
+class AlertPresenter;
+class BookmarksController;
+class CompositionRoot;
+} // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
 
@@ -22,11 +31,20 @@ namespace orbelle::ui::gtk {
 // opens its bookmark; in edit mode each row has a delete button and moves
 // by drag and drop or Alt+Up/Down. The list is read again whenever the page
 // is mapped. Changes that rebuild the list run from an idle callback, never
-// inside the handler of a widget they remove.
+// inside the handler of a widget they remove. Bound to a controller the
+// composition root makes for this page alone; it goes with the page.
 class BookmarksPage : public BookmarksView {
 public:
+    // What the window gives every bookmarks screen.
+    struct Surroundings {
+        AlertPresenter& alerts;
+        ActivityOverlay& overlay;
+        // The side-menu container, or none.
+        app::Navigator* navigator = nullptr;
+    };
+
     // `onDismiss` closes the popover or window that holds a modal page.
-    BookmarksPage(BookmarksMode mode, BookmarksController::Parts parts,
+    BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surroundings surroundings,
                   std::function<void(bool animated)> onDismiss = {});
     ~BookmarksPage() override;
     BookmarksPage(const BookmarksPage&) = delete;
@@ -64,7 +82,9 @@ private:
     std::vector<BookmarkRow> rows_;
     std::function<void(bool)> onDismiss_;
     std::vector<sigc::connection> connections_;
-    std::shared_ptr<BookmarksController> controller_;
+    CompositionRoot& compositionRoot_;
+    // The root's, while the page lives.
+    BookmarksController* controller_ = nullptr;
 };
 
 } // namespace orbelle::ui::gtk

@@ -1,5 +1,8 @@
 #include "ui/gtk/IntroWindow.h"
 
+#include "ui/intro/IntroController.h"
+#include "ui/shell/CompositionRoot.h"
+
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
 #include <gtkmm/image.h>
@@ -52,7 +55,7 @@ std::unique_ptr<Gtk::Widget> makeSlide(const IntroSlide& slide) {
 }
 } // namespace
 
-IntroWindow::IntroWindow(Gtk::Window& parent, IntroController::Hooks hooks) : controller_(*this, std::move(hooks)) {
+IntroWindow::IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::function<void()> finished) : root_(root) {
     window_.set_transient_for(parent);
     window_.set_modal(true);
     window_.set_title("Orbelle");
@@ -66,7 +69,7 @@ IntroWindow::IntroWindow(Gtk::Window& parent, IntroController::Hooks hooks) : co
     button_.set_halign(Gtk::Align::CENTER);
     button_.set_margin_bottom(24);
     button_.add_css_class("suggested-action");
-    button_.signal_clicked().connect([this] { controller_.buttonClicked(); });
+    button_.signal_clicked().connect([this] { controller_->buttonClicked(); });
     column_.append(stack_);
     column_.append(indicator_);
     column_.append(button_);
@@ -75,13 +78,15 @@ IntroWindow::IntroWindow(Gtk::Window& parent, IntroController::Hooks hooks) : co
     // Only the button leaves the introduction (it has one way out, as a sheet).
     window_.set_deletable(false);
     closeWatch_ = window_.signal_close_request().connect([] { return true; }, false);
-    controller_.load();
+    controller_ = &root_.attachIntro({*this, std::move(finished)});
+    controller_->load();
 }
 
 IntroWindow::~IntroWindow() {
     pageWatch_.disconnect();
     closeWatch_.disconnect();
     window_.hide();
+    root_.detachIntro();
 }
 
 void IntroWindow::present() {
@@ -125,7 +130,7 @@ void IntroWindow::visibleChildChanged() {
     for (std::size_t page = 0; page < slides_.size(); ++page) {
         if (name == slideName(page)) {
             updateIndicator(page);
-            controller_.pageChanged(page);
+            controller_->pageChanged(page);
             return;
         }
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/intro/IntroController.h"
 #include "ui/intro/IntroView.h"
 
 #include <gtkmm/box.h>
@@ -9,25 +8,33 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace orbelle::ui {
+class CompositionRoot;
+class IntroController;
+} // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
 
 // The introduction as a modal window over the main window: the slides in a
-// stack that slides sideways, a page indicator and the one button. Owns its
-// controller.
+// stack that slides sideways, a page indicator and the one button, bound to
+// the controller the composition root makes for it; it goes with the window.
 class IntroWindow final : public ui::IntroView {
 public:
     static constexpr char kLogoIcon[] = "org.orbelle.Orbelle";
 
-    IntroWindow(Gtk::Window& parent, IntroController::Hooks hooks);
+    // `finished` runs after the last button's work (the browser home, the
+    // local-network probe).
+    IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::function<void()> finished = {});
     ~IntroWindow() override;
     IntroWindow(const IntroWindow&) = delete;
     IntroWindow& operator=(const IntroWindow&) = delete;
 
     void present();
-    IntroController& controller() { return controller_; }
+    IntroController& controller() { return *controller_; }
     Gtk::Window& window() { return window_; }
     std::string buttonTitle() const;
 
@@ -47,7 +54,9 @@ private:
     Gtk::Label indicator_;
     Gtk::Button button_;
     std::vector<std::unique_ptr<Gtk::Widget>> slides_;
-    IntroController controller_;
+    CompositionRoot& root_;
+    // The root's, while the window lives.
+    IntroController* controller_ = nullptr;
     sigc::connection pageWatch_;
     sigc::connection closeWatch_;
 };

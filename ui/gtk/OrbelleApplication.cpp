@@ -2,10 +2,7 @@
 
 #include "app/base/AppSettings.h"
 #include "app/shell/BrowserScreen.h"
-#include "app/network/CheckNetworkPolicy.h"
 #include "app/base/GlibMainQueue.h"
-#include "app/base/ProductAddresses.h"
-#include "app/network/QueuedHttpFetch.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/PlayerClient.h"
 #include "app/bookmarks/SyncFolder.h"
@@ -33,12 +30,13 @@
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
+#include "ui/bookmarks/BookmarksController.h"
+#include "ui/intro/IntroController.h"
 #include "ui/shell/CompositionRoot.h"
 
 #include <adwaita.h>
 #include <glib-unix.h>
 #include <glibmm/main.h>
-#include <giomm/appinfo.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -231,23 +229,7 @@ bool OrbelleApplication::launchOnce() {
     aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
     mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });
     // Nothing opens the related-apps page yet; it is there for the screen that will.
-    pageFetch_ = std::make_unique<app::QueuedHttpFetch>(*mainQueue_);
-    ui::RelatedAppsController::Parts related;
-    related.overlay = &mainWindow_->activityOverlay();
-    related.fetch = [fetch = pageFetch_.get()](app::HttpRequest request, std::function<void(app::HttpResponse)> done) {
-        fetch->fetch(std::move(request), std::move(done));
-    };
-    related.openUrl = [](const std::string& address) {
-        try {
-            Gio::AppInfo::launch_default_for_uri(address);
-        } catch (const Glib::Error& error) {
-            APPLOGW("cannot open the store page: %s", error.what());
-        }
-    };
-    related.userAgent = delegate_->userAgent();
-    related.listingAddress = app::product::relatedAppsListing();
-    related.storePageBase = app::product::storePageBase();
-    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(std::move(related));
+    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(*root_, mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::RelatedApps, relatedAppsPage_->widget());
     if (mainWindow_->window().get_mapped()) {
         onWindowFirstMapped();
@@ -276,8 +258,8 @@ void OrbelleApplication::onWindowFirstMapped() {
 void OrbelleApplication::takeHandedOver(app::Page page) {
     switch (page) {
     case app::Page::Browser:
-        if (browser_)
-            browser_->controller().checkExternUrl();
+        if (BrowserController* browser = root_->browserController())
+            browser->checkExternUrl();
         return;
     case app::Page::LocalMedia:
         if (LocalMediaController* localMedia = root_->localMedia())
@@ -296,26 +278,16 @@ void OrbelleApplication::presentIntro() {
         intro_->present();
         return;
     }
-    ui::IntroController::Hooks hooks;
-    hooks.isEEA = delegate_->isEEA();
-    hooks.privacyAddress = app::product::privacyAddress();
-    hooks.goHome = [this] {
-        if (app::BrowserScreen* browser = delegate_->browserViewController()) {
-            browser->goHome();
-        } else {
-            APPLOGI("introduction closed before the browser registered: nothing to send home");
-        }
-    };
-    hooks.checkNetworkPolicy = [this] {
-        delegate_->checkNetworkPolicy().checkWithFirstRun(false);
+    // The dismissed one goes first: it gives its controller back to the root.
+    intro_.reset();
+    intro_ = std::make_unique<IntroWindow>(*root_, mainWindow_->window(), [this] {
         // Not from inside the view's own callback.
         Glib::signal_idle().connect_once([this] {
             if (intro_ && intro_->controller().dismissed()) {
                 intro_.reset();
             }
         });
-    };
-    intro_ = std::make_unique<IntroWindow>(mainWindow_->window(), std::move(hooks));
+    });
     APPLOGI("introduction shown");
     intro_->present();
 }
@@ -333,9 +305,9 @@ void OrbelleApplication::createWindow() {
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
     menuAndSettings_ = std::make_unique<MenuAndSettings>(*root_, *mainWindow_, *alerts_, *idleInhibitor_);
-    bookmarksPage_ = std::make_unique<BookmarksPage>(BookmarksMode::UnderMenu, bookmarksParts());
+    bookmarksPage_ = std::make_unique<BookmarksPage>(*root_, BookmarksMode::UnderMenu, bookmarksSurroundings());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
-    bookmarksPopover_ = std::make_unique<BookmarksPopover>(bookmarksParts());
+    bookmarksPopover_ = std::make_unique<BookmarksPopover>(*root_, bookmarksSurroundings());
     mainWindow_->setSpaceKeyHandler([this](SpaceKey::Focus focus) {
         MediaControls* media = root_->mediaControls();
         if (!media)
@@ -356,13 +328,8 @@ void OrbelleApplication::createWindow() {
     });
 }
 
-BookmarksController::Parts OrbelleApplication::bookmarksParts() {
-    return {delegate_->paths().documents(),
-            *alerts_,
-            mainWindow_->activityOverlay(),
-            root_->syncFolder(),
-            [this] { return delegate_->browserViewController(); },
-            [this]() -> app::Navigator* { return mainWindow_.get(); }};
+BookmarksPage::Surroundings OrbelleApplication::bookmarksSurroundings() {
+    return {*alerts_, mainWindow_->activityOverlay(), mainWindow_.get()};
 }
 
 // The sync button of the page under the menu, which comes on top first.
@@ -386,7 +353,7 @@ void OrbelleApplication::setupTheme() {
 
 app::Navigator& OrbelleApplication::openMainWindow() {
     browser_ = std::make_unique<BrowserComposition>(*root_, *alerts_, *mainWindow_);
-    browser_->start();
+    root_->startBrowserScreen();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
     root_->settingsController()->setWebsiteData(&browser_->websiteData());
     mainWindow_->window().present();
@@ -397,37 +364,40 @@ BrowserCommands OrbelleApplication::browserCommands() {
     // Each runs only once the browser exists.
     auto on = [this](void (BrowserController::*operation)()) {
         return [this, operation] {
-            if (browser_)
-                (browser_->controller().*operation)();
+            if (BrowserController* browser = root_->browserController())
+                (browser->*operation)();
         };
     };
     return {
         [this](const std::string& text) {
-            if (!browser_)
+            BrowserController* browser = root_->browserController();
+            if (!browser)
                 return;
-            browser_->controller().setAddressText(text);
-            browser_->controller().go();
+            browser->setAddressText(text);
+            browser->go();
         },
         on(&BrowserController::goBack),
         on(&BrowserController::goForward),
         on(&BrowserController::reload),
         [this] {
-            if (!browser_)
+            BrowserController* browser = root_->browserController();
+            if (!browser)
                 return;
-            if (browser_->controller().state().showTextField)
-                browser_->controller().cancel();
+            if (browser->state().showTextField)
+                browser->cancel();
             else
-                browser_->controller().stop();
+                browser->stop();
         },
         on(&BrowserController::goHome),
         on(&BrowserController::openFrameList),
         // Ctrl+L reaches the address field from any page.
         [this] {
-            if (!browser_ || !mainWindow_)
+            BrowserController* browser = root_->browserController();
+            if (!browser || !mainWindow_)
                 return;
             mainWindow_->show(app::Page::Browser);
             mainWindow_->closeMenu(false);
-            browser_->controller().search();
+            browser->search();
         },
         [this] {
             if (browser_)

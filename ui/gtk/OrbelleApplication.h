@@ -4,7 +4,7 @@
 #include "app/shell/AppDelegate.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/gtk/AppActions.h"
-#include "ui/bookmarks/BookmarksController.h"
+#include "ui/gtk/BookmarksPage.h"
 
 #include <gtkmm/application.h>
 
@@ -13,7 +13,6 @@
 
 namespace orbelle::app {
 class GlibMainQueue;
-class QueuedHttpFetch;
 } // namespace orbelle::app
 
 namespace orbelle::ui {
@@ -23,7 +22,6 @@ class CompositionRoot;
 namespace orbelle::ui::gtk {
 
 class BrowserComposition;
-class BookmarksPage;
 class BookmarksPopover;
 class AboutWindow;
 class GtkAlertPresenter;
@@ -84,7 +82,7 @@ private:
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
     BrowserCommands browserCommands();
-    BookmarksController::Parts bookmarksParts();
+    BookmarksPage::Surroundings bookmarksSurroundings();
     void syncBookmarks();
     void presentIntro();
     void takeHandedOver(app::Page page);
@@ -106,7 +104,6 @@ private:
     std::unique_ptr<MenuAndSettings> menuAndSettings_;
     std::unique_ptr<IntroWindow> intro_;
     std::unique_ptr<AboutWindow> aboutWindow_;
-    std::unique_ptr<app::QueuedHttpFetch> pageFetch_;
     std::unique_ptr<RelatedAppsPage> relatedAppsPage_;
     bool launched_ = false;
     bool shuttingDown_ = false;

@@ -1,6 +1,8 @@
 #include "ui/gtk/RelatedAppsPage.h"
 
 #include "app/base/Localization.h"
+#include "ui/intro/RelatedAppsController.h"
+#include "ui/shell/CompositionRoot.h"
 
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/texture.h>
@@ -13,7 +15,7 @@ namespace {
 constexpr int kRowIconPoints = 60;
 } // namespace
 
-RelatedAppsPage::RelatedAppsPage(RelatedAppsController::Parts parts) {
+RelatedAppsPage::RelatedAppsPage(CompositionRoot& root, ActivityOverlay& overlay) : root_(root) {
     list_.set_selection_mode(Gtk::SelectionMode::NONE);
     list_.set_activate_on_single_click(true);
     list_.add_css_class("orbelle-related-apps");
@@ -28,8 +30,7 @@ RelatedAppsPage::RelatedAppsPage(RelatedAppsController::Parts parts) {
             controller_->rowSelected(found->second.first, found->second.second);
         }
     }));
-    parts.view = this;
-    controller_ = std::make_unique<RelatedAppsController>(std::move(parts));
+    controller_ = &root_.attachRelatedApps({*this, overlay});
     mapWatch_ = page_.signal_map().connect([this] { controller_->willAppear(); });
 }
 
@@ -38,7 +39,7 @@ RelatedAppsPage::~RelatedAppsPage() {
     for (sigc::connection& connection : connections_) {
         connection.disconnect();
     }
-    controller_.reset();
+    root_.detachRelatedApps();
 }
 
 void RelatedAppsPage::reloadTable(const std::vector<RelatedSection>& sections) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/intro/RelatedAppsController.h"
 #include "ui/intro/RelatedAppsView.h"
 
 #include <gtkmm/box.h>
@@ -18,17 +17,24 @@ class Picture;
 class Revealer;
 } // namespace Gtk
 
+namespace orbelle::ui {
+class ActivityOverlay;
+class CompositionRoot;
+class RelatedAppsController;
+} // namespace orbelle::ui
+
 namespace orbelle::ui::gtk {
 
 // The related-apps page of the side-menu container: a menu button over a
-// list of sections, each row with the product's icon and shown name. Owns
-// its controller; the controller's parts other than the view are given.
+// list of sections, each row with the product's icon and shown name, bound
+// to the controller the composition root makes for it; it goes with the
+// page.
 class RelatedAppsPage final : public ui::RelatedAppsView {
 public:
     static constexpr double kIconScale = 3.0;
     static constexpr unsigned kFadeMs = 200;
 
-    explicit RelatedAppsPage(RelatedAppsController::Parts parts);
+    RelatedAppsPage(CompositionRoot& root, ActivityOverlay& overlay);
     ~RelatedAppsPage() override;
     RelatedAppsPage(const RelatedAppsPage&) = delete;
     RelatedAppsPage& operator=(const RelatedAppsPage&) = delete;
@@ -55,7 +61,9 @@ private:
     std::multimap<std::string, Row> rows_;
     std::map<const Gtk::ListBoxRow*, std::pair<std::size_t, std::size_t>> positions_;
     std::vector<sigc::connection> connections_;
-    std::unique_ptr<RelatedAppsController> controller_;
+    CompositionRoot& root_;
+    // The root's, while the page lives.
+    RelatedAppsController* controller_ = nullptr;
     sigc::connection mapWatch_;
 };
 

@@ -8,8 +8,10 @@
 #include "app/base/AppLog.h"
 #include "app/base/DeviceInfo.h"
 #include "app/base/ProductAddresses.h"
+#include "app/base/Resources.h"
 #include "app/cast/PlayerClient.h"
 #include "app/desktop/XdgEmailComposer.h"
+#include "app/network/CheckNetworkPolicy.h"
 #include "app/network/NetworkConditions.h"
 #include "platform/linux/SystemInfo.h"
 #include "ui/settings/AdBlockerLists.h"
@@ -27,10 +29,25 @@
 #include "app/network/HttpFetch.h"
 #include "app/shell/SilentPlayer.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
+#include "ui/base/Toast.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserHandoffPage.h"
+#include "ui/browser/BrowserNavigation.h"
+#include "ui/browser/CastEventRouter.h"
+#include "ui/browser/ContentRules.h"
+#include "ui/browser/NetworkWarnings.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/cast/DelegateHandoffServices.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/shell/BundledPictures.h"
+#include "app/network/CheckNetworkPolicy.h"
+#include "app/network/QueuedHttpFetch.h"
+#include "app/shell/BrowserScreen.h"
+#include "ui/bookmarks/BookmarksController.h"
+#include "ui/intro/IntroController.h"
+#include "ui/intro/RelatedAppsController.h"
+
+#include <algorithm>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -55,6 +72,26 @@ void openUri(const std::string& uri) {
     }
 }
 } // namespace menu
+
+namespace shell {
+constexpr char kLogTag[] = "shell";
+
+void goHome(app::AppDelegate& delegate) {
+    if (app::BrowserScreen* browser = delegate.browserViewController()) {
+        browser->goHome();
+    } else {
+        APPLOGI("introduction closed before the browser registered: nothing to send home");
+    }
+}
+
+void openStorePage(const std::string& address) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        APPLOGW("cannot open the store page: %s", error->message);
+        g_error_free(error);
+    }
+}
+} // namespace shell
 } // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
@@ -85,8 +122,12 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDeleg
 }
 
 CompositionRoot::~CompositionRoot() {
+    detachRelatedApps();
+    detachIntro();
+    bookmarks_.clear();
     detachMenuScreens();
     detachLocalMedia();
+    detachBrowserScreen();
     detachMediaViews();
     detachCastScreens();
     neighbourProbe_.reset();
@@ -149,6 +190,195 @@ void CompositionRoot::detachMediaViews() {
     }
     mpris_.reset();
     mediaControls_.reset();
+}
+
+BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachBrowserScreen();
+    app::AppDelegate& delegate = *delegate_;
+    const app::AppPaths& paths = delegate.paths();
+    contentRules_ = std::make_unique<ContentRules>(
+        screen.contentRuleStore, screen.toast,
+        ContentRules::Sources{
+            [read = std::move(screen.readRuleSource), documents = paths.documents()] {
+                return read(documents + "/easylist.json");
+            },
+            [] { return app::Resources::text("lists/nocoin.json"); },
+            [settings = &delegate.settings()] { return settings->boolValue(app::setting::kAdblocker); }});
+    contentRules_->start(delegate.notifications());
+
+    app::AppDelegate* app = &delegate;
+    browser_ = std::make_unique<BrowserController>(
+        BrowserController::Dependencies{
+            delegate.mainQueue(),
+            delegate.settings(),
+            delegate.notifications(),
+            screen.alerts,
+            [app] { return app->navigator(); },
+            [app](int type) { return app->defaultHomepage(type); },
+            delegate.userAgent(),
+            [app] { return app->networkConditions().isLowPowerMode(); },
+            [app] { app->playerClient().search(); },
+            [app] { app->playerClient().resume(); },
+            [app] { app->playerClient().close(); },
+            [app] { app->checkNetworkPolicy().checkWithFirstRun(false); },
+            app::product::kSearchHost,
+            app::product::startPageFolders(),
+            app::product::kVideoSiteHostSuffix,
+            app::product::kVideoSiteWwwHost,
+        },
+        screen.view, screen.mainView);
+    BrowserController* controller = browser_.get();
+    controller->attachCast(castSession_.get());
+    // One row shows the first found video: it is redrawn, and it is the
+    // one selected.
+    auto redrawRow = [this] {
+        if (foundVideos_)
+            foundVideos_->reloadRow();
+    };
+    handoffPage_ = std::make_unique<BrowserHandoffPage>(
+        *controller, BrowserHandoffPage::Hooks{redrawRow, redrawRow, std::move(screen.hideActivityOverlay)});
+    attachCastScreens(
+        CastScreens{screen.alerts, *handoffPage_, screen.browserOnTop, [controller] { controller->openSettings(); }});
+
+    CastPicker* picker = castPicker_.get();
+    app::HostResolver* resolver = &hostResolver_;
+    navigation_ = std::make_unique<BrowserNavigation>(
+        *controller, screen.toast,
+        BrowserNavigation::Services{
+            [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
+            std::move(screen.openExternally),
+            [] { return app::DeviceInfo::canOpenScheme("mailto"); },
+            [app] { return app->settings().boolValue(app::setting::kAdblocker); },
+            [](const std::string& url) { return adblock::AdBlocker::sharedInstance().examineURL(url); },
+            [](const std::string& host) { return adblock::AdBlocker::sharedInstance().examineHost(host); },
+            [](const std::vector<std::string>& addresses) {
+                return adblock::AdBlocker::sharedInstance().examineIPs(addresses);
+            },
+            [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
+                resolver->resolve(host, std::move(done));
+            },
+            [app] { return app->navigator(); },
+            [app] { return app->feedbackHook(); },
+            [controller] { return !controller->castState().devices.empty(); },
+            [picker] { picker->chooseDevice(); },
+            [picker] { picker->showNoCastDevice(); },
+            std::move(screen.makePopup),
+        });
+    controller->setNavigation(navigation_.get());
+
+    Toast* toast = &screen.toast;
+    castEvents_ = std::make_unique<CastEventRouter>(CastEventRouter::Views{
+        [controller] { controller->updateButtonStates(); },
+        redrawRow,
+        [this] { mediaControls_->updateTableViewPrepare(); },
+        [this] { mediaControls_->bar().resetInterfaceElements(); },
+        [this] { mediaControls_->bar().redraw(); },
+        [this] { handoff_->showLoadQuestion(); },
+        [this, toast](const app::CastEvent& event) { showCastOverlay(*toast, event); },
+    });
+    CastEventRouter* router = castEvents_.get();
+    castSession_->setEventHandler(
+        [this, router, setConnectedTv = std::move(screen.setConnectedTv)](const app::CastEvent& event) {
+            // The header's subtitle follows the connected TV.
+            const app::CastState& cast = castSession_->state();
+            setConnectedTv(cast.isConnected && cast.selectedPlayer ? std::optional(cast.selectedPlayer->name())
+                                                                   : std::nullopt);
+            router->route(event);
+        });
+    controller->setSheetHooks({[this] { handoff_->castNowFromActivity(); },
+                               [this] { castPicker_->showNotConnected(); }});
+    app::NeighbourProbe* probe = neighbourProbe_.get();
+    networkWarnings_ = std::make_unique<NetworkWarnings>(
+        *controller, delegate.notifications(),
+        NetworkWarnings::Hooks{[this] { return edges_.wifiAddress(); },
+                               [probe](const std::string& own, std::function<void(bool)> completion) {
+                                   probe->probe(own, std::move(completion));
+                               },
+                               [app] { return app->checkNetworkPolicy().isConstrained(); },
+                               [app] { return app->checkNetworkPolicy().isUsingVPN(); },
+                               std::move(screen.browserOnTop)});
+    delegate.setBrowserScreen(controller);
+
+    PlaylistCapture capture(paths.documents(),
+                            [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
+                            });
+    foundVideos_ =
+        std::make_unique<FoundVideosController>(*controller, screen.toast, std::move(capture), std::move(screen.row));
+    FoundVideosController* found = foundVideos_.get();
+    controller->setPageVideosDropped([found] { found->reloadRow(); });
+    controller->setPageTitleChanged([found] { found->pageTitleChanged(); });
+    controller->setAddressChanged([found] { found->addressChanged(); });
+    found->reloadRow();
+
+    MediaViews media = std::move(screen.media);
+    media.setRowShown = [setRowShown = std::move(media.setRowShown), redrawRow](bool shown) {
+        setRowShown(shown);
+        if (shown)
+            redrawRow();
+    };
+    controller->setMediaControls(&attachMediaViews(std::move(media)));
+    return *controller;
+}
+
+void CompositionRoot::startBrowserScreen() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    browser_->start();
+    networkWarnings_->start();
+    // The bottom bar's first choice, as the screen appears.
+    mediaControls_->updateTableViewPrepare();
+    castSession_->start();
+    castSession_->autoconnect();
+}
+
+void CompositionRoot::pickFoundVideo() {
+    if (handoff_)
+        handoff_->pick(0);
+}
+
+void CompositionRoot::castNowFromShare() {
+    if (handoff_)
+        handoff_->castNowFromActivity();
+}
+
+void CompositionRoot::detachBrowserScreen() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (!browser_)
+        return;
+    browser_->setMediaControls(nullptr);
+    detachMediaViews();
+    browser_->closePopup();
+    browser_->setNavigation(nullptr);
+    castSession_->setEventHandler({});
+    detachCastScreens();
+    browser_->attachCast(nullptr);
+    browser_->setPageVideosDropped({});
+    browser_->setPageTitleChanged({});
+    browser_->setAddressChanged({});
+    browser_->setSheetHooks({});
+    delegate_->setBrowserScreen(nullptr);
+    networkWarnings_.reset();
+    foundVideos_.reset();
+    handoffPage_.reset();
+    navigation_.reset();
+    castEvents_.reset();
+    browser_.reset();
+    contentRules_.reset();
+}
+
+void CompositionRoot::showCastOverlay(Toast& toast, const app::CastEvent& event) {
+    const auto overlay = castPicker_->onEvent(event);
+    if (!overlay)
+        return;
+    toast.show({overlay->title, overlay->message, static_cast<int>(overlay->duration.count())},
+               [this, event](bool tapped) {
+                   if (event.kind == app::CastEvent::Kind::ConnectionError)
+                       castSession_->connectionErrorDismissed();
+                   // The toast may finish after the picker went with the page.
+                   if (tapped && castPicker_)
+                       castPicker_->overlayTapped(event);
+               });
 }
 
 LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen) {
@@ -268,6 +498,77 @@ void CompositionRoot::detachMenuScreens() {
     settings_.reset();
     adBlockLists_.reset();
     mail_.reset();
+}
+
+BookmarksController& CompositionRoot::attachBookmarks(BookmarksScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachBookmarks(screen.view);
+    app::AppDelegate& delegate = *delegate_;
+    app::Navigator* navigator = screen.navigator;
+    auto controller = BookmarksController::create(
+        screen.mode, screen.view,
+        {delegate.paths().documents(), screen.alerts, screen.overlay, *syncFolder_,
+         [&delegate] { return delegate.browserViewController(); }, [navigator] { return navigator; }});
+    bookmarks_.emplace_back(&screen.view, controller);
+    return *controller;
+}
+
+void CompositionRoot::detachBookmarks(BookmarksView& view) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    std::erase_if(bookmarks_, [&view](const auto& attached) { return attached.first == &view; });
+}
+
+BookmarksController* CompositionRoot::bookmarks(BookmarksView& view) {
+    auto found = std::find_if(bookmarks_.begin(), bookmarks_.end(),
+                              [&view](const auto& attached) { return attached.first == &view; });
+    return found == bookmarks_.end() ? nullptr : found->second.get();
+}
+
+IntroController& CompositionRoot::attachIntro(IntroScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachIntro();
+    app::AppDelegate& delegate = *delegate_;
+    IntroController::Hooks hooks;
+    hooks.isEEA = delegate.isEEA();
+    hooks.privacyAddress = app::product::privacyAddress();
+    hooks.goHome = [&delegate] { shell::goHome(delegate); };
+    hooks.checkNetworkPolicy = [&delegate, finished = std::move(screen.finished)] {
+        delegate.checkNetworkPolicy().checkWithFirstRun(false);
+        if (finished)
+            finished();
+    };
+    intro_ = std::make_unique<IntroController>(screen.view, std::move(hooks));
+    return *intro_;
+}
+
+void CompositionRoot::detachIntro() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    intro_.reset();
+}
+
+RelatedAppsController& CompositionRoot::attachRelatedApps(RelatedAppsScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachRelatedApps();
+    relatedAppsFetch_ = std::make_unique<app::QueuedHttpFetch>(edges_.mainQueue);
+    RelatedAppsController::Parts parts;
+    parts.view = &screen.view;
+    parts.overlay = &screen.overlay;
+    parts.fetch = [fetch = relatedAppsFetch_.get()](app::HttpRequest request,
+                                                    std::function<void(app::HttpResponse)> done) {
+        fetch->fetch(std::move(request), std::move(done));
+    };
+    parts.openUrl = &shell::openStorePage;
+    parts.userAgent = delegate_->userAgent();
+    parts.listingAddress = app::product::relatedAppsListing();
+    parts.storePageBase = app::product::storePageBase();
+    relatedApps_ = std::make_unique<RelatedAppsController>(std::move(parts));
+    return *relatedApps_;
+}
+
+void CompositionRoot::detachRelatedApps() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    relatedApps_.reset();
+    relatedAppsFetch_.reset();
 }
 
 } // namespace orbelle::ui

@@ -3,8 +3,9 @@
 // The composition root: builds the application below the views, as typed
 // members, in the order each needs the others, and owns it for the life of
 // the process. What only the toolkit can make comes in as edges: at the
-// start (Edges) or once its window made them (attachMediaViews). The
-// toolkit side asks it for what each view binds to. Main thread only.
+// start (Edges) or once its window made them (attachBrowserScreen and the
+// other attach calls). The toolkit side asks it for what each view binds
+// to. Main thread only.
 
 #include "app/base/AppPaths.h"
 #include "app/base/NotificationCenter.h"
@@ -17,12 +18,17 @@
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
+#include "ui/bookmarks/BookmarksView.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tidelink::base {
 class MainQueue;
@@ -35,6 +41,7 @@ class Navigator;
 class XdgEmailComposer;
 class PixbufImageConverter;
 class SyncFolder;
+class QueuedHttpFetch;
 } // namespace orbelle::app
 
 namespace orbelle::localmedia {
@@ -50,15 +57,31 @@ class SerialQueue;
 
 namespace orbelle::ui {
 
+class ActivityOverlay;
 class AdBlockerLists;
 class AlertPresenter;
+class BookmarksController;
+class BrowserController;
+class BrowserHandoffPage;
+class BrowserNavigation;
+class BrowserView;
+class CastEventRouter;
 class CastPicker;
+class ContentRuleStore;
+class ContentRules;
 class DelegateHandoffServices;
+class IntroController;
+class IntroView;
 class LocalMediaController;
 class LocalMediaView;
 class MediaControls;
 class MenuController;
+class NetworkWarnings;
+class RelatedAppsController;
+class RelatedAppsView;
 class SettingsController;
+class Toast;
+class WebView;
 
 class CompositionRoot {
 public:
@@ -92,6 +115,35 @@ public:
         // The window comes forward, and the application's own way out.
         std::function<void()> raise;
         std::function<void()> quit;
+    };
+
+    // What the browser screen shows and asks, made with the main window: the
+    // page and its views as the controllers see them, and what only the
+    // toolkit does for them.
+    struct BrowserScreen {
+        AlertPresenter& alerts;
+        // The page as its controller sees it, and the page's web view.
+        BrowserView& view;
+        WebView& mainView;
+        Toast& toast;
+        // Where the web views' content-rule lists are compiled and installed.
+        ContentRuleStore& contentRuleStore;
+        // A rule list's source file in one read; none when it cannot be read.
+        std::function<std::optional<std::string>(const std::string& path)> readRuleSource;
+        // The found-video row as the page draws it.
+        FoundVideosController::RowView row;
+        // A new view sharing the main view's session, scripts and rules.
+        std::function<std::unique_ptr<WebView>()> makePopup;
+        std::function<void()> hideActivityOverlay;
+        // The browser is the side menu's top screen.
+        std::function<bool()> browserOnTop;
+        // Hands an address the browser does not open to its program; false
+        // when none took it.
+        std::function<bool(const std::string& uri)> openExternally;
+        // The header's subtitle names the connected TV (none: no TV).
+        std::function<void(const std::optional<std::string>& tv)> setConnectedTv;
+        // Its setRowShown only shows or hides the row: the root redraws it.
+        MediaViews media;
     };
 
     // What the local-media screen shows and asks, made with its page.
@@ -144,6 +196,29 @@ public:
     MediaControls* mediaControls() { return mediaControls_.get(); }
     app::MprisService* mpris() { return mpris_.get(); }
 
+    // Makes the browser screen's controller over these, with its content
+    // rules, the hand-off's view of its page, the picker and the hand-off
+    // (attachCastScreens), the navigation policy, the router of the cast
+    // session's events, the network warnings, the found videos and the
+    // media controls (attachMediaViews), and hands it to the delegate.
+    BrowserController& attachBrowserScreen(BrowserScreen screen);
+    // The screen's set-up (the start page, the device search, the intro),
+    // then the cast session's device check and automatic connect.
+    void startBrowserScreen();
+    // The found-video row was clicked: the hand-off's pick of row 0.
+    void pickFoundVideo();
+    // "Cast now" in the share popover: the hand-off's cast of the found
+    // video.
+    void castNowFromShare();
+    // The page goes: its controllers, the media controls, the picker and
+    // the hand-off with it; no hook is left calling into them.
+    void detachBrowserScreen();
+    // None until the screen is attached.
+    BrowserController* browserController() { return browser_.get(); }
+    FoundVideosController* foundVideos() { return foundVideos_.get(); }
+    BrowserNavigation* browserNavigation() { return navigation_.get(); }
+    NetworkWarnings* networkWarnings() { return networkWarnings_.get(); }
+
     // Makes the local-media screen's controller and its services (the
     // library over the user's Pictures, Videos and Music folders, the
     // preparer, the thumbnails and details, the listing worker), joined to
@@ -185,6 +260,19 @@ private:
     // Owning the bus name anew would make the desktop's player widget
     // flicker: it lives as long as the views.
     std::unique_ptr<app::MprisService> mpris_;
+
+    // The connection's overlays on the page's toast; a tap goes to the
+    // picker.
+    void showCastOverlay(Toast& toast, const app::CastEvent& event);
+
+    std::unique_ptr<ContentRules> contentRules_;
+    std::unique_ptr<BrowserController> browser_;
+    std::unique_ptr<BrowserHandoffPage> handoffPage_;
+    std::unique_ptr<BrowserNavigation> navigation_;
+    std::unique_ptr<CastEventRouter> castEvents_;
+    std::unique_ptr<NetworkWarnings> networkWarnings_;
+    std::unique_ptr<FoundVideosController> foundVideos_;
+
     std::unique_ptr<app::PixbufImageConverter> images_;
     std::unique_ptr<localmedia::MediaLibrary> library_;
     std::unique_ptr<localmedia::MediaPreparer> preparer_;
@@ -198,6 +286,63 @@ private:
     std::unique_ptr<AdBlockerLists> adBlockLists_;
     std::unique_ptr<SettingsController> settings_;
     std::unique_ptr<MenuController> menu_;
+
+public:
+    // The bookmarks, introduction and related-apps screens.
+
+    // One bookmarks screen: the page under the side menu, the browser's
+    // popover or the modal window, each with a controller of its own.
+    struct BookmarksScreen {
+        BookmarksMode mode;
+        BookmarksView& view;
+        AlertPresenter& alerts;
+        ActivityOverlay& overlay;
+        // The side-menu container; none where the screen has no menu.
+        app::Navigator* navigator = nullptr;
+    };
+
+    // The introduction, made each time it is presented.
+    struct IntroScreen {
+        IntroView& view;
+        // After its last button sent the browser home and started the
+        // local-network probe.
+        std::function<void()> finished;
+    };
+
+    // The related-apps page of the side-menu container.
+    struct RelatedAppsScreen {
+        RelatedAppsView& view;
+        ActivityOverlay& overlay;
+    };
+
+    // Makes a bookmarks screen's controller over the documents folder's
+    // bookmark file and the sync folder, opening into the browser the
+    // delegate knows. Several screens live at once: one controller each.
+    BookmarksController& attachBookmarks(BookmarksScreen screen);
+    // That view goes: its controller with it.
+    void detachBookmarks(BookmarksView& view);
+    // None unless the view is attached.
+    BookmarksController* bookmarks(BookmarksView& view);
+
+    // Makes the introduction's controller; its last page sends the browser
+    // home and probes the local network, never as a first run.
+    IntroController& attachIntro(IntroScreen screen);
+    void detachIntro();
+    // None unless attached.
+    IntroController* intro() { return intro_.get(); }
+
+    // Makes the related-apps page's controller with the application's HTTP
+    // client on a worker of its own ("http_fetch").
+    RelatedAppsController& attachRelatedApps(RelatedAppsScreen screen);
+    void detachRelatedApps();
+    // None unless attached.
+    RelatedAppsController* relatedApps() { return relatedApps_.get(); }
+
+private:
+    std::vector<std::pair<BookmarksView*, std::shared_ptr<BookmarksController>>> bookmarks_;
+    std::unique_ptr<IntroController> intro_;
+    std::unique_ptr<app::QueuedHttpFetch> relatedAppsFetch_;
+    std::unique_ptr<RelatedAppsController> relatedApps_;
 };
 
 } // namespace orbelle::ui

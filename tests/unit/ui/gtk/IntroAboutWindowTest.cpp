@@ -1,11 +1,16 @@
+#include "GtkRootFixture.h"
 #include "GtkTestEnvironment.h"
+#include "app/network/CheckNetworkPolicy.h"
 #include "ui/gtk/AboutWindow.h"
 #include "ui/gtk/IntroWindow.h"
 #include "ui/gtk/MainWindow.h"
+#include "ui/intro/IntroController.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +18,28 @@ namespace {
 
 using orbelle::ui::gtk::IntroWindow;
 
+// The root's controller behind the window: its last button sends the
+// delegate's browser home, then starts the local-network probe and tells
+// the window's owner.
 TEST(IntroViewTest, TheButtonPagesThroughTheStackThenClosesAndRunsTheHooksInOrder) {
     orbelletest::gtkApplication();
     orbelle::ui::gtk::MainWindow main;
     std::vector<std::string> calls;
-    IntroWindow intro(main.window(), {true, "https://orbelle.org/app/privacy.html", [&] { calls.push_back("home"); },
-                                    [&] { calls.push_back("probe"); }});
+    orbelletest::GtkRootFixture graph([&](const std::string& call) { calls.push_back(call); });
+    orbelle::app::CheckNetworkPolicy& probe = graph.root->delegate().checkNetworkPolicy();
+    // A user in Germany, for the privacy slide: the locale's territory is
+    // read when the introduction is made.
+    const char* set = std::getenv("LC_ALL");
+    const std::optional<std::string> locale = set ? std::optional<std::string>(set) : std::nullopt;
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    IntroWindow intro(*graph.root, main.window(), [&] {
+        calls.push_back(probe.isChecking() ? "finished while probing" : "finished");
+    });
+    if (locale)
+        setenv("LC_ALL", locale->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    EXPECT_EQ(graph.root->intro(), &intro.controller());
     intro.present();
     EXPECT_TRUE(intro.window().get_visible());
     EXPECT_EQ(intro.buttonTitle(), "Next");
@@ -29,7 +50,7 @@ TEST(IntroViewTest, TheButtonPagesThroughTheStackThenClosesAndRunsTheHooksInOrde
     EXPECT_FALSE(intro.window().get_visible());
     EXPECT_TRUE(calls.empty());
     orbelletest::drainMainLoop();
-    EXPECT_EQ(calls, (std::vector<std::string>{"home", "probe"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"go home", "finished while probing"}));
 }
 
 // The menu's About opens the desktop's About window; the page on top stays.

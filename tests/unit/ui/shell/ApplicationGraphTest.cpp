@@ -7,11 +7,19 @@
 #include "support/Watchdog.h"
 #include "unit/localmedia/FfmpegFixtures.h"
 
+#include "app/base/NotificationCenter.h"
+#include "app/network/CheckNetworkPolicy.h"
 #include "app/network/HttpFetch.h"
+#include "bookmarks/BookmarkStore.h"
+#include "ui/bookmarks/BookmarksController.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/CastPicker.h"
+#include "ui/intro/IntroController.h"
 #include "ui/localmedia/LocalMediaController.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -19,9 +27,20 @@ namespace {
 using graphtest::ApplicationGraphFixture;
 using orbelle::app::FoundVideo;
 using orbelle::ui::CastMessages;
+using orbelle::ui::ScriptValue;
 using namespace std::chrono_literals;
 
-class ApplicationGraphTest : public ApplicationGraphFixture {};
+class ApplicationGraphTest : public ApplicationGraphFixture {
+protected:
+    // The page at `address` shows in the main view and the field; its
+    // scripts name one video relative to it.
+    void pageNamesVideo(const std::string& address, const std::string& video) {
+        browserPage.web.address = address;
+        browserPage.view.address = address;
+        root->foundVideos()->handleMessage("videoReferer", ScriptValue::text(address));
+        root->foundVideos()->handleMessage("didFetchTableOfContents", ScriptValue::array({video}));
+    }
+};
 
 // The page's video goes to the TV as it was found; when it did not load,
 // "try again" hands it out through the root's own stream proxy, the one the
@@ -46,6 +65,101 @@ TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRoots
         ":" + std::to_string(root->proxy().port()) + "/dlnaproxy/10.77.0.1:8080/clips/a%20b.mp4";
     ASSERT_GT(proxied.size(), through.size());
     EXPECT_EQ(proxied.substr(proxied.size() - through.size()), through) << proxied;
+}
+
+// The browser screen the window's opening attached: a video its page's
+// scripts name reaches the row through the root's found-videos controller,
+// and the row's click hands the TV exactly the address it shows; the
+// header's subtitle names the TV the session connected.
+TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHandsItToTheTv) {
+    attachBrowserAtLaunch();
+    launch();
+    orbelle::ui::BrowserController* screen = root->browserController();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(delegate().browserViewController(), screen);
+    ASSERT_NE(root->foundVideos(), nullptr);
+    EXPECT_EQ(screen->mediaControls(), root->mediaControls());
+    auto tv = connectedTv();
+    EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("Living room"));
+
+    pageNamesVideo("http://10.77.0.1:8080/my%20shows/ep%201.html", "clip%20one.mp4");
+    const std::string video = "http://10.77.0.1:8080/my%20shows/clip%20one.mp4";
+    ASSERT_FALSE(browserPage.rows.empty());
+    EXPECT_EQ(browserPage.rows.back().detail, std::optional<std::string>(video));
+    EXPECT_EQ(root->foundVideos()->firstVideoAddress(), video);
+
+    root->pickFoundVideo();
+    EXPECT_EQ(handedOver(*tv), video);
+    const auto& calls = browserPage.web.calls;
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call.body == "quennetStopVideo();";
+    })) << "the page's own video did not stop";
+    // The row redrew as the hand-over began: the selected video, which the
+    // TV is still taking.
+    EXPECT_EQ(browserPage.rows.back().state, orbelle::ui::FoundVideoRow::State::Syncing);
+    EXPECT_EQ(browserPage.rows.back().detail.value_or(video), video);
+}
+
+// The page goes: the root's controllers, picker, hand-off and media
+// controls go with it, and nothing the session, the notifications, the
+// toast or the page's widgets still hold reaches them.
+TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControllers) {
+    attachBrowserAtLaunch();
+    launch();
+    auto tv = connectedTv();
+    pageNamesVideo("http://10.77.0.1:8080/dir/page.html", "a.mp4");
+    ASSERT_FALSE(browserPage.rules.requests.empty());
+
+    root->detachBrowserScreen();
+    EXPECT_EQ(root->browserController(), nullptr);
+    EXPECT_EQ(root->foundVideos(), nullptr);
+    EXPECT_EQ(root->browserNavigation(), nullptr);
+    EXPECT_EQ(root->networkWarnings(), nullptr);
+    EXPECT_EQ(root->castPicker(), nullptr);
+    EXPECT_EQ(root->videoHandoff(), nullptr);
+    EXPECT_EQ(root->mediaControls(), nullptr);
+    EXPECT_EQ(root->mpris(), nullptr);
+    EXPECT_EQ(delegate().browserViewController(), nullptr);
+
+    const std::size_t rows = browserPage.rows.size();
+    const std::size_t toasts = browserPage.toast.shown.size();
+    const std::size_t requests = browserPage.rules.requests.size();
+    const std::size_t alertsShown = alerts.count();
+    // The subtitle as the window last drew it.
+    browserPage.connectedTv = "untouched";
+    ASSERT_EQ(browserPage.toast.completions.size(), 1u);
+    tv->clearCalls();
+
+    // The row's click and the share popover's "Cast now" find no hand-off.
+    root->pickFoundVideo();
+    root->castNowFromShare();
+    // What the screen's parts listened to.
+    auto& notifications = delegate().notifications();
+    notifications.post(orbelle::app::notification::kReloadAdblocker);
+    notifications.post(orbelle::app::notification::kNetworkPolicyOK);
+    notifications.post(orbelle::app::notification::kNetworkPolicyDenied);
+    notifications.post(orbelle::ui::BrowserController::kReloadWebViewNotification);
+    // The TV's news and its end: the session tells no screen.
+    tv->push(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+    queue.runPending();
+    settle(*tv);
+    root->castSession().doDisconnect();
+    settle(*tv);
+    queue.advance(10s);
+    // A message the screen showed finishes after it went.
+    for (auto& completion : browserPage.toast.completions)
+        if (completion)
+            completion(true);
+
+    EXPECT_EQ(browserPage.rows.size(), rows);
+    EXPECT_EQ(browserPage.toast.shown.size(), toasts);
+    EXPECT_EQ(browserPage.rules.requests.size(), requests);
+    EXPECT_EQ(alerts.count(), alertsShown);
+    EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("untouched"));
+    const auto calls = tv->calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("setMediaSource ", 0) == 0;
+    }));
 }
 
 // Without Wi-Fi the hand-off tells the user and the TV is sent nothing; the
@@ -121,6 +235,92 @@ TEST_F(ApplicationGraphTest, TheShutdownStopsWhatTheLaunchStarted) {
     EXPECT_EQ(log.countEndingWith("proxy stopped"), 1u);
     EXPECT_EQ(log.countEndingWith("webserver stopped"), 1u);
     EXPECT_TRUE(root->castSession().state().isConnected);
+}
+
+// The page under the menu and the browser's popover are alive at once, each
+// with a controller of its own over the file the launch began: the bookmark
+// the popover saves is in the documents folder's file, and the other screen
+// shows it when it appears again. A screen that goes takes its controller
+// with it.
+TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) {
+    using orbelle::ui::BookmarkRow;
+    using orbelle::ui::BookmarksController;
+    using orbelle::ui::BookmarksMode;
+    launch();
+    showBrowser();
+    browser.address = "https://one.example/watch";
+    browser.title = "One";
+    graphtest::BookmarksViewRecord underMenu;
+    graphtest::BookmarksViewRecord popover;
+    BookmarksController& menuScreen =
+        root->attachBookmarks({BookmarksMode::UnderMenu, underMenu, alerts, overlay, &shell.navigator});
+    BookmarksController& popoverScreen = root->attachBookmarks({BookmarksMode::Popover, popover, alerts, overlay});
+    ASSERT_NE(&menuScreen, &popoverScreen);
+    EXPECT_EQ(root->bookmarks(underMenu), &menuScreen);
+    EXPECT_EQ(root->bookmarks(popover), &popoverScreen);
+    menuScreen.viewWillAppear();
+    popoverScreen.viewWillAppear();
+    const std::vector<BookmarkRow> first = underMenu.rows;
+    EXPECT_EQ(popover.rows, first);
+
+    popoverScreen.add();
+    ASSERT_EQ(alerts.top().tag, BookmarksController::kAddAlertTag);
+    EXPECT_EQ(alerts.top().message, "https://one.example/watch");
+    ASSERT_TRUE(alerts.answer(1, " First one "));
+    std::vector<BookmarkRow> saved = first;
+    saved.push_back({"First one", "https://one.example/watch"});
+    EXPECT_EQ(popover.rows, saved);
+    const auto stored = orbelle::bookmarks::BookmarkStore(delegate().paths().documents()).load().bookmarks;
+    ASSERT_EQ(stored.size(), saved.size());
+    EXPECT_EQ(stored.back().title, "First one");
+    EXPECT_EQ(underMenu.rows, first);
+    menuScreen.viewWillAppear();
+    EXPECT_EQ(underMenu.rows, saved);
+
+    // A bookmark opened from the popover goes to the browser the delegate
+    // knows, and the popover closes.
+    popoverScreen.select(saved.size() - 1);
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://one.example/watch"});
+    EXPECT_EQ(popover.dismissals, 1);
+
+    std::weak_ptr<BookmarksController> gone = popoverScreen.weak_from_this();
+    root->detachBookmarks(popover);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(root->bookmarks(popover), nullptr);
+    EXPECT_EQ(root->bookmarks(underMenu), &menuScreen);
+    root->detachBookmarks(underMenu);
+    EXPECT_EQ(root->bookmarks(underMenu), nullptr);
+}
+
+// The introduction's last button: the browser the delegate knows goes home,
+// then the delegate's local-network probe starts (never a first run, so it
+// answers OK when nothing denies it) and the window's owner hears the end.
+TEST_F(ApplicationGraphTest, TheIntroductionsEndSendsTheBrowserHomeAndProbesTheLocalNetwork) {
+    showBrowser();
+    int networkOk = 0;
+    auto subscription = delegate().notifications().subscribe(orbelle::app::notification::kNetworkPolicyOK,
+                                                             [&](const std::any&) { ++networkOk; });
+    orbelle::app::CheckNetworkPolicy& probe = delegate().checkNetworkPolicy();
+    std::vector<std::string> finished;
+    graphtest::IntroViewRecord view;
+    orbelle::ui::IntroController& intro = root->attachIntro(
+        {view, [&] { finished.push_back(browser.calls().empty() ? "nothing sent" : browser.calls().back()); }});
+    EXPECT_EQ(root->intro(), &intro);
+    intro.load();
+    ASSERT_GE(view.slides, 1u);
+    for (std::size_t page = 0; page < view.slides && !view.gone; ++page)
+        intro.buttonClicked();
+    ASSERT_TRUE(view.gone);
+    EXPECT_TRUE(intro.dismissed());
+    EXPECT_EQ(browser.calls(), std::vector<std::string>{"go home"});
+    EXPECT_EQ(finished, std::vector<std::string>{"go home"});
+    EXPECT_TRUE(probe.isChecking());
+
+    queue.advance(orbelle::app::CheckNetworkPolicy::Limits{}.probeTime);
+    EXPECT_FALSE(probe.isChecking());
+    EXPECT_EQ(networkOk, 1);
+    root->detachIntro();
+    EXPECT_EQ(root->intro(), nullptr);
 }
 
 } // namespace

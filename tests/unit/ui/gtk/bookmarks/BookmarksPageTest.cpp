@@ -1,13 +1,13 @@
-// The bookmarks page on a virtual display: rows from the file, the bar of
-// each mode, deleting in edit mode, and the popover on a button.
+// The bookmarks page on a virtual display, bound to the composition root's
+// controllers: rows from the file, the bar of each mode, deleting in edit
+// mode, and the popover on a button.
 
+#include "../GtkRootFixture.h"
 #include "../GtkTestEnvironment.h"
-#include "bookmarks/BackupLocation.h"
 #include "bookmarks/BookmarkStore.h"
 #include "support/FakeAlertPresenter.h"
-#include "support/FakeBrowserScreen.h"
-#include "support/TempFolder.h"
 #include "ui/base/ActivityOverlay.h"
+#include "ui/bookmarks/BookmarksController.h"
 #include "ui/gtk/BookmarksDialog.h"
 #include "ui/gtk/BookmarksPage.h"
 #include "ui/gtk/BookmarksPopover.h"
@@ -27,13 +27,6 @@ using orbelle::ui::BookmarksMode;
 using orbelle::ui::gtk::BookmarksDialog;
 using orbelle::ui::gtk::BookmarksPage;
 using orbelle::ui::gtk::BookmarksPopover;
-
-class NoLocation : public orbelle::bookmarks::BackupLocation {
-public:
-    bool available() const override { return false; }
-    void write(std::string, std::function<void(WriteOutcome)>) override {}
-    void read(std::function<void(ReadResult)>) override {}
-};
 
 class Overlay : public orbelle::ui::ActivityOverlay {
 public:
@@ -76,24 +69,22 @@ std::vector<T*> find(Gtk::Widget& top) {
 
 class BookmarksPageTest : public ::testing::Test, public orbelletest::GtkInitialised {
 protected:
-    orbelle::ui::BookmarksController::Parts parts() {
-        return {folder.path(), alerts, overlay, location, [this] { return &browser; }, [] { return nullptr; }};
-    }
+    BookmarksPage::Surroundings surroundings() { return {alerts, overlay, nullptr}; }
     void seed() {
-        ASSERT_TRUE(BookmarkStore(folder.path()).save(
+        ASSERT_TRUE(BookmarkStore(graph.documents()).save(
             {{"One", "https://one.example/"}, {"Two", "https://two.example/"}, {"Three", std::nullopt}}));
     }
 
-    orbelletest::TempFolder folder;
+    orbelletest::GtkRootFixture graph;
+    orbelle::ui::CompositionRoot& root = *graph.root;
+    orbelletest::FakeBrowserScreen& browser = graph.browser;
     orbelletest::FakeAlertPresenter alerts;
     Overlay overlay;
-    NoLocation location;
-    orbelletest::FakeBrowserScreen browser;
 };
 
 TEST_F(BookmarksPageTest, ShowsTheFileWhenMappedAndDeletesInEditMode) {
     seed();
-    BookmarksPage page(BookmarksMode::UnderMenu, parts());
+    BookmarksPage page(root, BookmarksMode::UnderMenu, surroundings());
     EXPECT_FALSE(page.button(BookmarksButton::Close).get_parent());
     EXPECT_TRUE(page.button(BookmarksButton::Add).get_parent());
     Gtk::Window window;
@@ -108,7 +99,7 @@ TEST_F(BookmarksPageTest, ShowsTheFileWhenMappedAndDeletesInEditMode) {
     ASSERT_EQ(buttons.size(), 1u);
     g_signal_emit_by_name(buttons.front()->gobj(), "clicked");
     EXPECT_TRUE(spinUntil([&] { return rowCount(page.list()) == 2; }));
-    EXPECT_EQ(BookmarkStore(folder.path()).load().bookmarks,
+    EXPECT_EQ(BookmarkStore(graph.documents()).load().bookmarks,
               (std::vector<Bookmark>{{"One", "https://one.example/"}, {"Three", std::nullopt}}));
     window.unset_child();
 }
@@ -122,7 +113,7 @@ TEST_F(BookmarksPageTest, ThePopoverOpensFromItsButtonAndClosesOnAPick) {
     window.present();
     ASSERT_TRUE(spinUntil([&] { return button.get_mapped(); }));
     {
-        BookmarksPopover popover(parts());
+        BookmarksPopover popover(root, surroundings());
         EXPECT_FALSE(popover.page().button(BookmarksButton::Close).get_parent());
         popover.attachTo(button);
         EXPECT_TRUE(button.get_sensitive());
@@ -148,7 +139,7 @@ TEST_F(BookmarksPageTest, TheModalFormClosesWithItsButtonAndOnAPick) {
     seed();
     Gtk::Window parent;
     parent.present();
-    BookmarksDialog dialog(parent, parts());
+    BookmarksDialog dialog(root, parent, surroundings());
     EXPECT_TRUE(dialog.page().button(BookmarksButton::Close).get_parent());
     for (bool pick : {false, true}) {
         dialog.present();
