@@ -2,9 +2,29 @@
 # Installs what is needed, builds and runs every test: the debug build with
 # all tests, then the thread-sanitizer build of the thread-heavy tests, then
 # a short fuzz run.
+# Usage: scripts/test.sh [unit|network|sanitizers]
+# Without an argument, all of it. A CI with several machines runs the three
+# parts side by side, each on its own: "unit" is the debug tests outside the
+# namespace harness, "network" the harness's (label netns), "sanitizers" the
+# thread-sanitizer tests and the fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+part="${1:-all}"
+case "$part" in
+all) labels=() ;;
+unit) labels=(-LE netns) ;;
+network) labels=(-L netns) ;;
+sanitizers)
+  scripts/setup.sh tsan tsan_tests
+  ctest --preset tsan -j"$jobs" --no-tests=ignore
+  exec scripts/fuzz-smoke.sh
+  ;;
+*)
+  echo "usage: scripts/test.sh [unit|network|sanitizers]" >&2
+  exit 2
+  ;;
+esac
 
 scripts/setup.sh debug
 
@@ -21,11 +41,14 @@ sanitizer_and_fuzz_builds() {
 export -f sanitizer_and_fuzz_builds
 export jobs
 logs=$(mktemp -d)
-# A session of its own, so that the builds end with this script whichever
-# way it ends.
-setsid nice -n 19 ionice -c 3 bash -euo pipefail -c sanitizer_and_fuzz_builds >"$logs/builds.log" 2>&1 &
-builds=$!
-trap 'kill -- -"$builds" 2>/dev/null || true; rm -rf "$logs"' EXIT
+trap 'rm -rf "$logs"' EXIT
+if [ "$part" = all ]; then
+  # A session of its own, so that the builds end with this script whichever
+  # way it ends.
+  setsid nice -n 19 ionice -c 3 bash -euo pipefail -c sanitizer_and_fuzz_builds >"$logs/builds.log" 2>&1 &
+  builds=$!
+  trap 'kill -- -"$builds" 2>/dev/null || true; rm -rf "$logs"' EXIT
+fi
 
 # A test across network namespaces (real daemons, the program under Xvfb)
 # races the machine's load; when only such tests failed, they run once more,
@@ -45,7 +68,10 @@ retry_namespace_failures() {
 }
 
 tests_status=0
-ctest --preset debug -j"$jobs" || retry_namespace_failures || tests_status=1
+ctest --preset debug -j"$jobs" "${labels[@]}" || retry_namespace_failures || tests_status=1
+if [ "$part" != all ]; then
+  exit "$tests_status"
+fi
 
 if ! wait "$builds"; then
   echo "== the thread-sanitizer or fuzz build failed; its log ends:" >&2
