@@ -90,12 +90,19 @@ def listen():
     return listener, listener.getsockname()[1]
 
 
-def accept_loop(listener, port, make_processor):
+def accept_loop(listener, port, make_processor, in_order=False):
     while True:
         conn, _ = listener.accept()
         if make_processor is None:
             HELD.append(conn)  # never answered
             emit({"event": "stalled", "port": port})
+            continue
+        if in_order:
+            # The stack sends each change on a connection of its own and
+            # closes it before the next: served one at a time, the changes
+            # are printed in the order they were sent, not in the order two
+            # threads happened to reach the lock.
+            serve_connection(conn, port, make_processor(port))
             continue
         threading.Thread(target=serve_connection, args=(conn, port, make_processor(port)), daemon=True).start()
 
@@ -138,17 +145,17 @@ def main():
     for _ in range(args.callbacks + (1 if args.subscribe else 0)):
         listener, port = listen()
         ready["callbacks"].append(port)
-        threads.append((listener, port, lambda p: ActivityProviderCallback.Processor(Callback(p))))
+        threads.append((listener, port, lambda p: ActivityProviderCallback.Processor(Callback(p)), True))
     if args.provider:
         listener, port = listen()
         ready["provider"] = port
-        threads.append((listener, port, lambda p: ActivityProvider.Processor(Provider(p))))
+        threads.append((listener, port, lambda p: ActivityProvider.Processor(Provider(p)), False))
     if args.stall:
         listener, port = listen()
         ready["stall"] = port
-        threads.append((listener, port, None))
-    for listener, port, make in threads:
-        threading.Thread(target=accept_loop, args=(listener, port, make), daemon=True).start()
+        threads.append((listener, port, None, False))
+    for listener, port, make, in_order in threads:
+        threading.Thread(target=accept_loop, args=(listener, port, make, in_order), daemon=True).start()
     emit(ready)
     if args.subscribe:
         subscribe(int(args.subscribe[0]), args.subscribe[1], ready["callbacks"][-1])
