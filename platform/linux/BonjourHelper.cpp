@@ -99,6 +99,8 @@ void BonjourHelper::run() {
                 open_ = backend_->open(*this, runLoopLock_, error);
                 if (!open_) {
                     TPLOGE("(Browse mDNS) : cannot reach the DNS-SD daemon: %s", error.c_str());
+                } else if (backend_->daemonRunning()) {
+                    registerWaitingLocked();
                 }
             }
         }
@@ -106,6 +108,10 @@ void BonjourHelper::run() {
     } catch (const std::exception& e) {
         TPLOGI("BonjourHelper run failed with exception: %s ", e.what());
         printStackTrace(e.what());
+    }
+    {
+        std::lock_guard<std::mutex> guard(runLoopLock_);
+        ended_ = true;
     }
     TPLOGI("Bonjour loop ended...");
 }
@@ -187,8 +193,24 @@ void BonjourHelper::onDaemonRunning(bool again) {
     if (browsing_) {
         browseLocked();
     }
+    // Whatever the daemon held before is gone: every announcement is made afresh.
+    forgetRegistrationIdsLocked();
+    registerWaitingLocked();
+}
+
+void BonjourHelper::forgetRegistrationIdsLocked() {
+    std::lock_guard<std::mutex> guard(registrationLock_);
+    for (auto& entry : registrations_) {
+        entry.second.id = 0;
+    }
+}
+
+void BonjourHelper::registerWaitingLocked() {
     std::lock_guard<std::mutex> guard(registrationLock_);
     for (auto& [key, registration] : registrations_) {
+        if (registration.id != 0) {
+            continue;
+        }
         std::string error;
         if (!backend_->addRegistration(registration.name, kServiceType, registration.subtype, registration.txtEntries,
                                        registration.port, registration.id, error)) {
@@ -203,10 +225,7 @@ void BonjourHelper::onDaemonLost() {
     for (auto& entry : resolutions_) {
         entry.second.running = false;
     }
-    std::lock_guard<std::mutex> guard(registrationLock_);
-    for (auto& entry : registrations_) {
-        entry.second.id = 0;
-    }
+    forgetRegistrationIdsLocked();
 }
 
 void BonjourHelper::onBrowseEvent(const std::string& name, int32_t interfaceIndex, int32_t protocol, bool removed) {
@@ -449,7 +468,7 @@ void BonjourHelper::reconfirmStaleRecord(const MdnsRecord& stale) {
 bool BonjourHelper::RegisterBonjourService(const std::string& instanceName, const TxtMap& txt, int32_t port) {
     TPLOGI("(Register mDNS) : Register started for serviceId:%s, port:%d", instanceName.c_str(), port);
     std::lock_guard<std::mutex> guard(runLoopLock_);
-    if (!open_) {
+    if (!open_ && (stopRequested_ || ended_)) {
         TPLOGW("Runloop is not running - will not receive mDNS register message");
         return false;
     }
@@ -473,8 +492,9 @@ bool BonjourHelper::RegisterBonjourService(const std::string& instanceName, cons
         browseSubtype(hint == txt.end() ? std::string() : hint->second, setting("include-all-local", "no"));
     registration.txtEntries = txtToEntries(txt);
     registration.port = static_cast<uint16_t>(port);
-    if (!backend_->daemonRunning()) {
-        // Kept: registered as soon as the daemon answers.
+    if (!open_ || !backend_->daemonRunning()) {
+        // Kept: registered as soon as the loop's thread has reached the
+        // daemon, which under load can be well after the explorer announces.
         TPLOGW("(Register mDNS) : DNS-SD daemon not running; %s waits for it", instanceName.c_str());
         std::lock_guard<std::mutex> registrationGuard(registrationLock_);
         registrations_.emplace(key, registration);

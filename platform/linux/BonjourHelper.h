@@ -99,6 +99,8 @@ private:
     void forgetUnseenLocked(const std::string& name);
     void reconfirmStaleRecord(const MdnsRecord& stale);
     void cancelRegistrationLocked(const std::string& key);
+    void registerWaitingLocked();
+    void forgetRegistrationIdsLocked();
     // Handler calls wait here until the pass has released the lock.
     void queue(std::function<void()> call) { pending_.push_back(std::move(call)); }
     void runPending();
@@ -113,6 +115,9 @@ private:
     std::mutex runLoopLock_;
     bool open_ = false;
     bool stopRequested_ = false;
+    // The loop has ended for good: a registration now is refused, where one
+    // made before the loop opened is kept for it.
+    bool ended_ = false;
     bool browsing_ = false;
     MdnsRecordCache records_;
     std::set<std::string> resolvingRecords_;

@@ -311,6 +311,11 @@ TEST_F(BonjourHelperTest, DaemonRestartBrowsesAndRegistersAgain) {
     EXPECT_EQ(shared_->browses.size(), 2u);
     EXPECT_EQ(shared_->registered.size(), 2u);
     EXPECT_EQ(helper_->registrationKeys(), std::vector<std::string>{"zove.dmgr"});
+    // Back from only connecting again, without a failure first: the daemon
+    // holds nothing of before either.
+    backend_->deliver([](Events& events) { events.onDaemonRunning(true); });
+    settle();
+    EXPECT_EQ(shared_->registered.size(), 3u);
 }
 
 TEST_F(BonjourHelperTest, RegistrationWaitsForAMissingDaemon) {
@@ -323,6 +328,16 @@ TEST_F(BonjourHelperTest, RegistrationWaitsForAMissingDaemon) {
     settle();
     EXPECT_EQ(shared_->registered, std::vector<std::string>{"zove.dmgr:U0:h:1"});
     EXPECT_EQ(shared_->browses.size(), 2u); // the first attempt, then once the daemon runs
+}
+
+// The explorer can announce before the loop's thread has reached the
+// daemon: the announcement waits for it instead of being dropped.
+TEST_F(BonjourHelperTest, ARegistrationBeforeTheLoopOpensIsMadeOnceItHas) {
+    EXPECT_FALSE(helper_->RegisterBonjourService("zove.dmgr:U0:h:1", TxtMap{{"at", ""}}, 4000));
+    EXPECT_TRUE(shared_->registered.empty());
+    start();
+    EXPECT_EQ(shared_->registered, std::vector<std::string>{"zove.dmgr:U0:h:1"});
+    EXPECT_EQ(helper_->registrationKeys(), std::vector<std::string>{"zove.dmgr"});
 }
 
 TEST_F(BonjourHelperTest, FailingHandlerLeavesTheLoopRunning) {
