@@ -11,14 +11,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 part="${1:-all}"
+
+# The thread-sanitizer tests, then the fuzz smoke run (clang preset "fuzz";
+# every fuzz program for a bounded time).
+sanitizer_tests_and_fuzz() {
+  ctest --preset tsan -j"$jobs" --no-tests=ignore
+  scripts/fuzz-smoke.sh
+}
+
 case "$part" in
 all) labels=() ;;
 unit) labels=(-LE netns) ;;
 network) labels=(-L netns) ;;
 sanitizers)
   scripts/setup.sh tsan tsan_tests
-  ctest --preset tsan -j"$jobs" --no-tests=ignore
-  exec scripts/fuzz-smoke.sh
+  sanitizer_tests_and_fuzz
+  exit
   ;;
 *)
   echo "usage: scripts/test.sh [unit|network|sanitizers]" >&2
@@ -79,8 +87,4 @@ if ! wait "$builds"; then
   exit 1
 fi
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
-
-ctest --preset tsan -j"$jobs" --no-tests=ignore
-
-# Fuzz smoke run (clang preset "fuzz"; every fuzz program for a bounded time).
-scripts/fuzz-smoke.sh
+sanitizer_tests_and_fuzz
