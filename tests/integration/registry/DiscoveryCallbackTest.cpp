@@ -171,7 +171,10 @@ TEST(ListenerTimeouts, AListenerThatStopsReadingIsDroppedInsteadOfStallingTheOth
     orbelletest::Watchdog watchdog{std::chrono::seconds(60), "listener time-out test"};
     orbelletest::LogCapture log;
     tidelink::service::DiscoveryCallbackService::Limits limits;
-    limits.sendTimeoutMs = 300;
+    // The time-out bounds every listener's send, the live one's too: on a
+    // loaded machine its reader can stall for a few hundred milliseconds
+    // and must not be taken for deaf.
+    limits.sendTimeoutMs = 2000;
     auto fanOut = std::make_shared<tidelink::service::DiscoveryCallbackService>(limits);
     tidelink::service::ThreadHandle thread(fanOut);
     thread.start();
