@@ -46,6 +46,13 @@ class MediaControlsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, "playerctl %s: %s" % (" ".join(args), result.stderr))
         return result.stdout.strip()
 
+    def metadata(self, key):
+        """One value of the player's metadata, or None while the player has
+        none for that key (the length and the album come after the status)."""
+        result = subprocess.run(["playerctl", "-p", "orbelle", "metadata", key], env=self.session.env,
+                                capture_output=True, text=True, timeout=30)
+        return result.stdout.strip() if result.returncode == 0 else None
+
     def player_call(self, method, *args):
         return self.session.call(MPRIS_NAME, MPRIS_PATH, "%s.%s" % (PLAYER, method), *args)
 
@@ -107,11 +114,11 @@ class MediaControlsTest(unittest.TestCase):
         # The album is the "title" of the metadata the TV was given.
         title = json.loads(cast["args"]["metadataJson"]).get("title", "")
         self.wait_status("Playing")
-        wait_until(lambda: self.playerctl("metadata", "mpris:length") == "120000000", timeout=30)
+        wait_until(lambda: self.metadata("mpris:length") == "120000000", timeout=30)
         self.assertEqual(self.playerctl("metadata", "xesam:title"), "Orbelle (Razu TV)")
         # The album follows the media info the TV is asked for after its
         # status: the splash's title may still stand for a moment.
-        wait_until(lambda: self.playerctl("metadata", "xesam:album") == title, timeout=30)
+        wait_until(lambda: self.metadata("xesam:album") == title, timeout=30)
         self.assertTrue(self.playerctl("metadata", "mpris:artUrl").startswith("file:///"))
         self.assertIn("true", session.mpris_property("CanSeek"))
 

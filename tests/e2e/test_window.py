@@ -17,8 +17,9 @@ MENU_LOOKS = 20
 
 class WindowTest(unittest.TestCase):
     def setUp(self):
-        if shutil.which("xdotool") is None:
-            self.fail("xdotool is needed (package xdotool)")
+        for tool, package in (("xdotool", "xdotool"), ("xprop", "x11-utils")):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (package %s)" % (tool, package))
         self.session = OrbelleSession()
         self.addCleanup(self.session.close)
 
@@ -33,6 +34,20 @@ class WindowTest(unittest.TestCase):
         while self.size(window) != size:
             self.assertLess(time.monotonic(), deadline, "the window is %dx%d, not %dx%d" %
                             (self.size(window) + size))
+            time.sleep(0.1)
+
+    def wait_laid_out(self, window, size):
+        """Waits until the program has laid the window out at this size. It
+        takes the size it keeps from that layout, which a loaded machine can
+        run after a quit already waiting; GTK then sets the opaque region."""
+        expected = "= 0, 0, %d, %d" % size
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            result = subprocess.run(["xprop", "-id", str(window), "_NET_WM_OPAQUE_REGION"], env=self.session.env,
+                                    capture_output=True, text=True, timeout=30, check=True)
+            if result.stdout.strip().endswith(expected):
+                return
+            self.assertLess(time.monotonic(), deadline, "never laid out at %dx%d: %s" % (size + (result.stdout,)))
             time.sleep(0.1)
 
     def start(self, **geometry):
@@ -74,6 +89,7 @@ class WindowTest(unittest.TestCase):
         subprocess.run(["xdotool", "windowsize", "--sync", str(window), "700", "520"], env=self.session.env,
                        check=True, timeout=30)
         self.wait_size(window, (700, 520))
+        self.wait_laid_out(window, (700, 520))
         before = len(self.session.lines())
         self.assertEqual(self.session.quit(), 0)
         self.assertTrue(any("window size 700x520 kept" in line for line in self.session.lines()[before:]))
