@@ -42,15 +42,14 @@ scripts/setup.sh debug
 # what the tests leave. On a two-processor machine that is a quarter hour.
 sanitizer_and_fuzz_builds() {
   cmake --preset tsan >/dev/null
-  cmake --build --preset tsan --target tsan_tests -j"$jobs"
+  cmake --build --preset tsan_tests -j"$jobs"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j"$jobs"
 }
 export -f sanitizer_and_fuzz_builds
 export jobs
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
 if [ "$part" = all ]; then
+  logs=$(mktemp -d)
   # A session of its own, so that the builds end with this script whichever
   # way it ends.
   setsid nice -n 19 ionice -c 3 bash -euo pipefail -c sanitizer_and_fuzz_builds >"$logs/builds.log" 2>&1 &

@@ -99,8 +99,6 @@ void BonjourHelper::run() {
                 open_ = backend_->open(*this, runLoopLock_, error);
                 if (!open_) {
                     TPLOGE("(Browse mDNS) : cannot reach the DNS-SD daemon: %s", error.c_str());
-                } else if (backend_->daemonRunning()) {
-                    registerWaitingLocked();
                 }
             }
         }

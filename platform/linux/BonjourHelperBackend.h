@@ -36,7 +36,8 @@ public:
     // backend never lets an exception out of these into its C callers.
     class Events {
     public:
-        // The daemon answers; `again` after it had gone away.
+        // The daemon answers, also from within `open` when it already runs;
+        // `again` after it had gone away.
         virtual void onDaemonRunning(bool again) = 0;
         virtual void onDaemonLost() = 0;
         virtual void onBrowseEvent(const std::string& name, int32_t interfaceIndex, int32_t protocol,

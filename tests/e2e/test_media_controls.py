@@ -40,17 +40,19 @@ class MediaControlsTest(unittest.TestCase):
         self.session = OrbelleSession()
         self.addCleanup(self.session.close)
 
+    def run_playerctl(self, *args):
+        return subprocess.run(["playerctl", "-p", "orbelle"] + list(args), env=self.session.env,
+                              capture_output=True, text=True, timeout=30)
+
     def playerctl(self, *args):
-        result = subprocess.run(["playerctl", "-p", "orbelle"] + list(args), env=self.session.env,
-                                capture_output=True, text=True, timeout=30)
+        result = self.run_playerctl(*args)
         self.assertEqual(result.returncode, 0, "playerctl %s: %s" % (" ".join(args), result.stderr))
         return result.stdout.strip()
 
     def metadata(self, key):
         """One value of the player's metadata, or None while the player has
         none for that key (the length and the album come after the status)."""
-        result = subprocess.run(["playerctl", "-p", "orbelle", "metadata", key], env=self.session.env,
-                                capture_output=True, text=True, timeout=30)
+        result = self.run_playerctl("metadata", key)
         return result.stdout.strip() if result.returncode == 0 else None
 
     def player_call(self, method, *args):

@@ -44,6 +44,10 @@ public:
     bool open(Events& events, std::mutex& lock, std::string&) override {
         events_ = &events;
         lock_ = &lock;
+        // As the client does when the daemon already runs.
+        if (shared_->daemonRunning.load()) {
+            events.onDaemonRunning(false);
+        }
         return true;
     }
     bool daemonRunning() const override { return shared_->daemonRunning.load(); }
