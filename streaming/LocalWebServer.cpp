@@ -72,6 +72,16 @@ void setUpStreaming(const std::shared_ptr<Serving>& serving, ContainedFile file,
 
 bool isGetOrHead(const std::string& method) { return method == "GET" || method == "HEAD"; }
 
+// Answers a method other than GET and HEAD with 405; false for those two.
+bool refusedMethod(const httplib::Request& request, httplib::Response& response) {
+    if (isGetOrHead(request.method)) {
+        return false;
+    }
+    response.status = 405;
+    response.set_header("Allow", "GET, HEAD");
+    return true;
+}
+
 // A request that comes with content the server never reads: its connection
 // cannot be read on after it.
 bool carriesContent(const httplib::Request& request) {
@@ -264,14 +274,13 @@ void LocalWebServer::Impl::makeServer(Session& session) const {
     // Also on 404 and on the library's own error answers.
     server->set_default_headers({{"Access-Control-Allow-Origin", "*"}});
     // Other methods are refused before the library would read their
-    // content.
+    // content, and before it would invite that content with a 100.
     server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (isGetOrHead(request.method)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        response.status = 405;
-        response.set_header("Allow", "GET, HEAD");
-        return httplib::Server::HandlerResponse::Handled;
+        return refusedMethod(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                : httplib::Server::HandlerResponse::Unhandled;
+    });
+    server->set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
+        return refusedMethod(request, response) ? response.status : 100;
     });
     // HEAD comes through the GET handler; the library leaves out the body.
     auto serving = session.serving;
