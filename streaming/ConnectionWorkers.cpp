@@ -73,7 +73,7 @@ void ConnectionWorkers::add(int fd) {
         held_.erase(victim);
     }
     held_.push_back(std::move(connection));
-    waiting_.notify_one();
+    wakeWorker_.notify_one();
 }
 
 void ConnectionWorkers::cutOff() {
@@ -88,7 +88,7 @@ void ConnectionWorkers::cutOff() {
             it = held_.erase(it);
         }
     }
-    waiting_.notify_all();
+    wakeWorker_.notify_all();
 }
 
 void ConnectionWorkers::stop() {
@@ -121,7 +121,7 @@ void ConnectionWorkers::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         Held::iterator next = held_.end();
-        waiting_.wait(lock, [&] {
+        wakeWorker_.wait(lock, [&] {
             if (stopping_) {
                 return true;
             }

@@ -61,7 +61,7 @@ private:
     const WebServerLimits limits_;
     const Serve serve_;
     std::mutex mutex_;
-    std::condition_variable waiting_;
+    std::condition_variable wakeWorker_;
     bool stopping_ = false;
     // Oldest first; a socket is closed only under mutex_, so cutOff never
     // shuts down a descriptor that was closed and reused.

@@ -19,7 +19,13 @@ using Clock = HeadDeadline::Clock;
 
 constexpr size_t kReceiveBytes = 16 * 1024;
 
-std::optional<WebConnection::Endpoint> endpointOf(const sockaddr_storage& address) {
+// The address getpeername or getsockname gives for the socket.
+std::optional<WebConnection::Endpoint> endpointOf(int fd, int (*name)(int, sockaddr*, socklen_t*)) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (name(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return std::nullopt;
+    }
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
         const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address);
@@ -48,23 +54,9 @@ bool waitFor(int fd, short events, Clock::time_point until) {
 
 } // namespace
 
-std::optional<WebConnection::Endpoint> WebConnection::peerOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return std::nullopt;
-    }
-    return endpointOf(address);
-}
+std::optional<WebConnection::Endpoint> WebConnection::peerOf(int fd) { return endpointOf(fd, ::getpeername); }
 
-std::optional<WebConnection::Endpoint> WebConnection::localOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return std::nullopt;
-    }
-    return endpointOf(address);
-}
+std::optional<WebConnection::Endpoint> WebConnection::localOf(int fd) { return endpointOf(fd, ::getsockname); }
 
 WebConnection::WebConnection(int fd, const WebServerLimits& limits) : fd_(fd), limits_(limits) {}
 

@@ -248,6 +248,23 @@ TEST_F(LocalWebServerTest, RangesAreAnsweredAsHttpSaysAgainstThePackagedLibrary)
     }
 }
 
+// A head past the limit is not waited out: the part that came is answered
+// as a head cut short, and the connection ends.
+TEST_F(LocalWebServerTest, AHeadPastItsLimitIsRefusedAtOnce) {
+    write(tmp + "/clip.mp4", "clip");
+    // Exactly the limit, all of it read before the answer.
+    const size_t limit = orbelle::streaming::WebServerLimits().maxHeadBytes;
+    std::string head = "GET /tmp/clip.mp4 HTTP/1.1\r\nHost: tv\r\n";
+    while (head.size() < limit) {
+        head += "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    }
+    head.resize(limit);
+    const HttpAnswer answer = parseAnswer(exchange(server->port(), head));
+    EXPECT_EQ(400, answer.status);
+    EXPECT_EQ("*", answer.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ("clip", fetch(url("/tmp/clip.mp4")).body);
+}
+
 TEST_F(LocalWebServerTest, NoSymlinkIsFollowedAndOnlyRegularFilesAreServed) {
     orbelletest::Watchdog watchdog(std::chrono::seconds(120), "containment");
     write(outside + "/passwd", "root:x:0:0:root:/root:/bin/bash\n");
