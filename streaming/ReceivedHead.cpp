@@ -4,22 +4,22 @@
 
 namespace orbelle::streaming {
 
-std::optional<size_t> ReceivedHead::length(std::string_view received) {
-    size_t lineStart = received.find('\n');
-    if (lineStart == std::string_view::npos) {
-        return std::nullopt;
-    }
-    ++lineStart;
-    while (true) {
-        const size_t lineEnd = received.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) {
+std::optional<size_t> ReceivedHead::lengthIn(std::string_view received) {
+    while (scanned_ < received.size()) {
+        const size_t newline = received.find('\n', scanned_);
+        if (newline == std::string_view::npos) {
+            scanned_ = received.size();
             return std::nullopt;
         }
-        if (lineEnd == lineStart + 1 && received[lineStart] == '\r') {
-            return lineEnd + 1;
+        const size_t lineStart = lineStart_;
+        scanned_ = lineStart_ = newline + 1;
+        if (inRequestLine_) {
+            inRequestLine_ = false;
+        } else if (newline == lineStart + 1 && received[lineStart] == '\r') {
+            return newline + 1;
         }
-        lineStart = lineEnd + 1;
     }
+    return std::nullopt;
 }
 
 ReceivedHead::Split ReceivedHead::splitOff(std::string_view head, std::string_view fieldName) {

@@ -14,10 +14,14 @@ namespace orbelle::streaming {
 // ending in a bare LF is skipped, not an end). The server takes the Range
 // field lines out of it and answers Range itself: the library refuses with
 // 416 every Range it cannot parse, where HTTP says to ignore it.
-struct ReceivedHead {
+class ReceivedHead {
+public:
     // The length of the head at the start of `received`, its empty line
-    // included, once all of it is there.
-    static std::optional<size_t> length(std::string_view received);
+    // included, once all of it is there. `received` grows between calls
+    // (the same bytes with more behind), and each call reads only the bytes
+    // it has not read before, so a head that trickles in costs no more
+    // than one that comes at once.
+    std::optional<size_t> lengthIn(std::string_view received);
 
     struct Split {
         // The head without those field lines.
@@ -28,6 +32,11 @@ struct ReceivedHead {
     // Takes out the field lines named `fieldName` (in any case) of a whole
     // head.
     static Split splitOff(std::string_view head, std::string_view fieldName);
+
+private:
+    size_t scanned_ = 0;
+    size_t lineStart_ = 0;
+    bool inRequestLine_ = true;
 };
 
 } // namespace orbelle::streaming

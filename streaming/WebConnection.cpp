@@ -1,7 +1,5 @@
 #include "streaming/WebConnection.h"
 
-#include "streaming/ReceivedHead.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -70,11 +68,12 @@ std::optional<WebConnection::Head> WebConnection::nextHead() {
                                 : HeadDeadline::forNextHead(now, limits_.keepAlive, limits_.headTimeout);
     received_.erase(0, consumed_);
     consumed_ = 0;
+    scan_ = ReceivedHead();
     if (!received_.empty()) {
         deadline.firstByteAt(now);
     }
     while (true) {
-        const auto length = ReceivedHead::length(received_);
+        const auto length = scan_.lengthIn(received_);
         if (length && *length <= limits_.maxHeadBytes) {
             ++heads_;
             ReceivedHead::Split split = ReceivedHead::splitOff(std::string_view(received_).substr(0, *length), "Range");

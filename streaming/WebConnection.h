@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streaming/HeadDeadline.h"
+#include "streaming/ReceivedHead.h"
 #include "streaming/WebServerLimits.h"
 
 #include <sys/types.h>
@@ -67,6 +68,8 @@ private:
     bool endAfterReceived_ = false;
     size_t heads_ = 0;
     std::optional<HeadDeadline> deadline_;
+    // Where the next head ends, as far as it has come.
+    ReceivedHead scan_;
 };
 
 } // namespace orbelle::streaming

@@ -36,7 +36,16 @@ TEST(ReceivedHeadTest, AHeadEndsAtTheFirstLineThatIsOnlyCrlf) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.received);
-        EXPECT_EQ(c.length, ReceivedHead::length(c.received));
+        EXPECT_EQ(c.length, ReceivedHead().lengthIn(c.received));
+        // The same bytes coming one at a time end the head at the same
+        // place, and not before.
+        ReceivedHead trickled;
+        std::optional<size_t> found;
+        for (size_t size = 1; size <= c.received.size() && !found; ++size) {
+            found = trickled.lengthIn(std::string_view(c.received).substr(0, size));
+            EXPECT_TRUE(!found || *found == size);
+        }
+        EXPECT_EQ(c.length, found);
     }
 }
 
