@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <limits>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -33,7 +34,59 @@ std::string decimal(uint64_t value) {
     return std::string(buffer, result.ptr);
 }
 
+// One range-spec: "<first>-[<last>]", or "-<suffix length>" (first absent).
+struct Spec {
+    std::optional<uint64_t> first;
+    uint64_t last = kMax;
+};
+
+std::optional<Spec> parseSpec(std::string_view text) {
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view firstText = text.substr(0, dash);
+    const std::string_view lastText = text.substr(dash + 1);
+    if (firstText.empty()) {
+        const auto suffix = position(lastText);
+        return suffix ? std::optional<Spec>(Spec{std::nullopt, *suffix}) : std::nullopt;
+    }
+    const auto first = position(firstText);
+    const auto last = lastText.empty() ? std::optional<uint64_t>(kMax) : position(lastText);
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    return Spec{first, *last};
+}
+
+// The specs of a range set: a comma-separated list whose empty elements
+// are skipped; none when any element does not parse or none is left.
+std::optional<std::vector<Spec>> parseSet(std::string_view set) {
+    std::vector<Spec> specs;
+    while (true) {
+        const size_t comma = set.find(',');
+        const std::string_view element = trimmedOfSpaces(set.substr(0, comma));
+        if (!element.empty()) {
+            const auto spec = parseSpec(element);
+            if (!spec) {
+                return std::nullopt;
+            }
+            specs.push_back(*spec);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        set.remove_prefix(comma + 1);
+    }
+    if (specs.empty()) {
+        return std::nullopt;
+    }
+    return specs;
+}
+
 } // namespace
+
+bool ByteRange::applies(std::string_view method, bool hasIfRange) { return method == "GET" && !hasIfRange; }
 
 ByteRange ByteRange::forRequest(std::optional<std::string_view> rangeHeader, uint64_t fileSize) {
     const ByteRange whole{};
@@ -46,36 +99,21 @@ ByteRange ByteRange::forRequest(std::optional<std::string_view> rangeHeader, uin
     if (equals == std::string_view::npos || !equalsIgnoringCase(trimmedOfSpaces(header.substr(0, equals)), "bytes")) {
         return whole;
     }
-    const std::string_view spec = trimmedOfSpaces(header.substr(equals + 1));
-    if (spec.find(',') != std::string_view::npos) {
+    const auto specs = parseSet(header.substr(equals + 1));
+    if (!specs || specs->size() != 1 || fileSize == 0) {
         return whole;
     }
-    const size_t dash = spec.find('-');
-    if (dash == std::string_view::npos) {
-        return whole;
-    }
-    const std::string_view firstText = spec.substr(0, dash);
-    const std::string_view lastText = spec.substr(dash + 1);
-
-    if (firstText.empty()) {
-        const auto suffix = position(lastText);
-        if (!suffix) {
-            return whole;
-        }
-        if (*suffix == 0 || fileSize == 0) {
+    const Spec& spec = specs->front();
+    if (!spec.first) {
+        if (spec.last == 0) {
             return unsatisfiable;
         }
-        return ByteRange{Kind::Part, fileSize - std::min(*suffix, fileSize), fileSize - 1};
+        return ByteRange{Kind::Part, fileSize - std::min(spec.last, fileSize), fileSize - 1};
     }
-    const auto first = position(firstText);
-    const auto last = lastText.empty() ? std::optional<uint64_t>(kMax) : position(lastText);
-    if (!first || !last || *last < *first) {
-        return whole;
-    }
-    if (*first >= fileSize) {
+    if (*spec.first >= fileSize) {
         return unsatisfiable;
     }
-    return ByteRange{Kind::Part, *first, std::min(*last, fileSize - 1)};
+    return ByteRange{Kind::Part, *spec.first, std::min(spec.last, fileSize - 1)};
 }
 
 uint64_t ByteRange::length(uint64_t fileSize) const {

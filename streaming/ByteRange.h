@@ -8,11 +8,12 @@
 namespace orbelle::streaming {
 
 // What a request's Range header asks of a file of a known size, as the
-// local web server answers it: one satisfiable range is served with its
-// end clamped to the file (suffix ranges too); a range starting at or past
-// the end, and any range of an empty file, cannot be served; several
-// ranges, or a header that does not parse, get the whole file (a server may
-// ignore Range).
+// local web server answers it (HTTP's range rules): one satisfiable range
+// is served with its end clamped to the file (suffix ranges too, numbers
+// past 64 bits included); a range starting at or past the end, or an empty
+// suffix, cannot be served. The whole file is sent, Range ignored, for an
+// unknown range unit, a header that does not parse, several ranges (a
+// server may ignore Range) and an empty file (nothing to cut).
 struct ByteRange {
     enum class Kind { Whole, Part, Unsatisfiable };
 
@@ -20,6 +21,11 @@ struct ByteRange {
     // For a part: its first and last byte, both inclusive.
     uint64_t first = 0;
     uint64_t last = 0;
+
+    // Whether a request's Range applies at all: only to GET, and never
+    // beside an If-Range, whose validator can match none of ours (the
+    // server sends no validators).
+    static bool applies(std::string_view method, bool hasIfRange);
 
     static ByteRange forRequest(std::optional<std::string_view> rangeHeader, uint64_t fileSize);
 

@@ -1,9 +1,11 @@
 #include "streaming/LocalWebServer.h"
 
 #include "streaming/ByteRange.h"
+#include "streaming/ConnectionWorkers.h"
 #include "streaming/ContainedFile.h"
 #include "streaming/MimeTypes.h"
 #include "streaming/ServedPath.h"
+#include "streaming/WebConnection.h"
 
 #include "sdk/cpp/base/ThreadName.h"
 
@@ -68,14 +70,39 @@ void setUpStreaming(const std::shared_ptr<Serving>& serving, ContainedFile file,
         });
 }
 
-void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& request, httplib::Response& response) {
-    // The library applies the ranges it parsed on its own and gets them
-    // wrong past the end of the content (a wrapped-around length, a
-    // Content-Range beyond the file); this handler answers Range itself.
-    // The Request is the library's own non-const object, handed over as
-    // const.
-    const_cast<httplib::Request&>(request).ranges.clear();
+bool isGetOrHead(const std::string& method) { return method == "GET" || method == "HEAD"; }
 
+// Answers a method other than GET and HEAD with 405; false for those two.
+bool refusedMethod(const httplib::Request& request, httplib::Response& response) {
+    if (isGetOrHead(request.method)) {
+        return false;
+    }
+    response.status = 405;
+    response.set_header("Allow", "GET, HEAD");
+    return true;
+}
+
+// A request that comes with content the server never reads: its connection
+// cannot be read on after it.
+bool carriesContent(const httplib::Request& request) {
+    return request.has_header("Transfer-Encoding") ||
+           (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
+}
+
+// The Range the request asks for, its field lines joined as one list.
+std::optional<std::string> rangeOf(const httplib::Request& request) {
+    const size_t count = request.get_header_value_count("Range");
+    if (count == 0) {
+        return std::nullopt;
+    }
+    std::string joined;
+    for (size_t i = 0; i < count; ++i) {
+        joined.append(i == 0 ? "" : ", ").append(request.get_header_value("Range", i));
+    }
+    return joined;
+}
+
+void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& request, httplib::Response& response) {
     const auto path = ServedPath::fromRequestPath(request.path);
     if (!path) {
         response.status = 404;
@@ -88,9 +115,9 @@ void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& req
         return;
     }
     const uint64_t size = file->size();
-    const auto range = ByteRange::forRequest(
-        request.has_header("Range") ? std::optional<std::string>(request.get_header_value("Range")) : std::nullopt,
-        size);
+    const bool cut = ByteRange::applies(request.method, request.has_header("If-Range"));
+    const std::optional<std::string> rangeHeader = cut ? rangeOf(request) : std::nullopt;
+    const auto range = ByteRange::forRequest(rangeHeader, size);
     switch (range.kind) {
     case ByteRange::Kind::Unsatisfiable:
         response.status = 416;
@@ -109,19 +136,111 @@ void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& req
     setUpStreaming(serving, std::move(*file), range, std::string(MimeTypes::forName(path->segments.back())), response);
 }
 
-std::pair<time_t, time_t> secondsAndMicroseconds(std::chrono::milliseconds duration) {
-    const auto count = std::max<std::chrono::milliseconds::rep>(duration.count(), 0);
-    return {static_cast<time_t>(count / 1000), static_cast<time_t>((count % 1000) * 1000)};
-}
+// The library's stream over one connection of ours.
+class ConnectionStream : public httplib::Stream {
+public:
+    explicit ConnectionStream(WebConnection& connection) : connection_(connection) {}
+
+    bool is_readable() const override { return connection_.readable(); }
+    bool is_writable() const override { return connection_.writable(); }
+    ssize_t read(char* into, size_t size) override { return connection_.read(into, size); }
+    ssize_t write(const char* data, size_t size) override { return connection_.write(data, size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        copy(WebConnection::peerOf(connection_.fd()), ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        copy(WebConnection::localOf(connection_.fd()), ip, port);
+    }
+    socket_t socket() const override { return connection_.fd(); }
+
+private:
+    static void copy(const std::optional<WebConnection::Endpoint>& endpoint, std::string& ip, int& port) {
+        if (endpoint) {
+            ip = endpoint->address;
+            port = endpoint->port;
+        }
+    }
+
+    WebConnection& connection_;
+};
+
+// The library parses requests, routes them and writes the answers; reading
+// the connections is ours. Its accept loop hands each socket to
+// process_and_close_socket, which gives it to the workers, and they serve
+// it here: every head is read whole under its deadline before the library
+// parses it, and a connection is served on a worker shared out by address.
+class FileServer : public httplib::Server {
+public:
+    explicit FileServer(std::shared_ptr<Serving> serving) : serving_(std::move(serving)) {}
+
+    // Before the accept loop starts.
+    void handSocketsTo(ConnectionWorkers& workers) { workers_ = &workers; }
+
+    // On a worker: the requests of one connection, up to the library's
+    // count for a kept-alive connection.
+    void serveConnection(int fd) {
+        WebConnection connection(fd, serving_->limits);
+        ConnectionStream stream(connection);
+        for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
+            auto head = connection.nextHead();
+            if (!head || serving_->stopping.load()) {
+                return;
+            }
+            bool endAfter = left == 1 || head->cutShort;
+            bool closedByClient = false;
+            const bool answered =
+                process_request(stream, endAfter, closedByClient, [&head, &endAfter](httplib::Request& request) {
+                    // Past the library's own Range check.
+                    for (const std::string& value : head->ranges) {
+                        request.headers.emplace("Range", value);
+                    }
+                    if (!isGetOrHead(request.method) || carriesContent(request)) {
+                        endAfter = true;
+                        // The library announces the end when the request
+                        // asks for it.
+                        request.headers.erase("Connection");
+                        request.headers.emplace("Connection", "close");
+                    }
+                });
+            if (!answered || closedByClient || endAfter) {
+                return;
+            }
+        }
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        workers_->add(sock);
+        return true;
+    }
+
+    const std::shared_ptr<Serving> serving_;
+    ConnectionWorkers* workers_ = nullptr;
+};
+
+// Runs the library's task for an accepted socket at once, on the accept
+// loop: the task only hands the socket to the workers. When the loop ends,
+// the workers are stopped and joined.
+class HandOver : public httplib::TaskQueue {
+public:
+    explicit HandOver(std::shared_ptr<ConnectionWorkers> workers) : workers_(std::move(workers)) {}
+    void enqueue(std::function<void()> task) override { task(); }
+    void shutdown() override { workers_->stop(); }
+
+private:
+    std::shared_ptr<ConnectionWorkers> workers_;
+};
 
 } // namespace
 
 struct LocalWebServer::Impl {
-    // One start: its server, the thread its accept loop runs on, and the
-    // state its handler shares.
+    // One start: its server, its workers, the thread its accept loop runs
+    // on, and the state its handler shares. The workers end before the
+    // server they serve for.
     struct Session {
-        std::unique_ptr<httplib::Server> server;
         std::shared_ptr<Serving> serving;
+        std::unique_ptr<FileServer> server;
+        std::shared_ptr<ConnectionWorkers> workers;
         std::thread listener;
     };
     // Joins a stopped session's accept loop (which waits for its workers) off
@@ -133,7 +252,7 @@ struct LocalWebServer::Impl {
 
     Impl(ServedFolders folders, WebServerLimits limits) : folders(std::move(folders)), limits(limits) {}
 
-    std::unique_ptr<httplib::Server> makeServer(const std::shared_ptr<Serving>& serving) const;
+    void makeServer(Session& session) const;
     void joinFinishedReapers();
 
     const ServedFolders folders;
@@ -144,22 +263,30 @@ struct LocalWebServer::Impl {
     std::atomic<uint16_t> port{0};
 };
 
-std::unique_ptr<httplib::Server> LocalWebServer::Impl::makeServer(const std::shared_ptr<Serving>& serving) const {
-    auto server = std::make_unique<httplib::Server>();
-    const size_t workers = std::max<size_t>(1, limits.workers);
-    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    const auto [readSeconds, readMicroseconds] = secondsAndMicroseconds(limits.readTimeout);
-    server->set_read_timeout(readSeconds, readMicroseconds);
-    const auto [writeSeconds, writeMicroseconds] = secondsAndMicroseconds(limits.writeTimeout);
-    server->set_write_timeout(writeSeconds, writeMicroseconds);
+void LocalWebServer::Impl::makeServer(Session& session) const {
+    session.server = std::make_unique<FileServer>(session.serving);
+    FileServer* server = session.server.get();
+    session.workers = std::make_shared<ConnectionWorkers>(
+        limits, [server](int fd) { server->serveConnection(fd); }, kListenThreadName);
+    server->handSocketsTo(*session.workers);
+    server->new_task_queue = [workers = session.workers] { return new HandOver(workers); };
     server->set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(limits.keepAlive.count())));
     // Also on 404 and on the library's own error answers.
     server->set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+    // Other methods are refused before the library would read their
+    // content, and before it would invite that content with a 100.
+    server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        return refusedMethod(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                : httplib::Server::HandlerResponse::Unhandled;
+    });
+    server->set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
+        return refusedMethod(request, response) ? response.status : 100;
+    });
     // HEAD comes through the GET handler; the library leaves out the body.
+    auto serving = session.serving;
     server->Get(".*", [serving](const httplib::Request& request, httplib::Response& response) {
         answer(serving, request, response);
     });
-    return server;
 }
 
 void LocalWebServer::Impl::joinFinishedReapers() {
@@ -192,7 +319,7 @@ bool LocalWebServer::start() {
     session->serving = std::make_shared<Serving>();
     session->serving->folders = impl_->folders;
     session->serving->limits = impl_->limits;
-    session->server = impl_->makeServer(session->serving);
+    impl_->makeServer(*session);
     const int port = session->server->bind_to_any_port(kListenAddress);
     if (port <= 0 || port > UINT16_MAX) {
         return false;
@@ -226,6 +353,8 @@ void LocalWebServer::stop() {
     session->serving->stopping.store(true);
     // Closes the listening socket: the port is free and refuses from now on.
     session->server->stop();
+    // Connections end now, even one whose client stopped reading.
+    session->workers->cutOff();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread reaper([session = std::move(session), done]() mutable {
         tidelink::base::setCurrentThreadName(kReaperThreadName);

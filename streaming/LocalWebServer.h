@@ -14,24 +14,24 @@ namespace orbelle::streaming {
 // Serves the application's files to the TV over HTTP on every IPv4 address
 // of this machine, on a port the system chooses at each start: GET and HEAD
 // of the served forms (see ServedPath), streamed from the file with byte
-// ranges; everything else is 404. Every answer carries
-// "Access-Control-Allow-Origin: *".
+// ranges (ByteRange); other paths are 404, other methods 405. Every answer
+// carries "Access-Control-Allow-Origin: *". A request head has one deadline
+// however it trickles in, and the workers are shared out by address
+// (ConnectionWorkers), so no host on the network keeps the TV waiting.
 //
 // Start, stop and the destructor belong to one thread (the main queue);
 // running, port and urlFor may be asked from any.
 class LocalWebServer {
 public:
     explicit LocalWebServer(ServedFolders folders, WebServerLimits limits = {});
-    // Joins what earlier stops left behind: at worst a client that stopped
-    // reading, until the write time-out drops it.
+    // Joins what earlier stops left behind.
     ~LocalWebServer();
     LocalWebServer(const LocalWebServer&) = delete;
     LocalWebServer& operator=(const LocalWebServer&) = delete;
 
     // Listens on a new port; true when it runs (also when it already did).
     bool start();
-    // Returns at once: the port is closed, and responses still being sent
-    // end at their next chunk.
+    // Returns at once: the port is closed, and every connection ends.
     void stop();
     bool running() const;
     // The port while running, else 0.

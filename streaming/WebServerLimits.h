@@ -10,9 +10,22 @@ namespace orbelle::streaming {
 struct WebServerLimits {
     // Connections served at the same time; more wait for a free worker.
     size_t workers = 16;
-    // A request head, and each read of a kept-alive connection, must arrive
-    // within this.
-    std::chrono::milliseconds readTimeout{5000};
+    // Workers one address is served on at once: half of them, so that
+    // whatever one host on the network does, the TV finds a free worker.
+    size_t workersPerAddress = 8;
+    // Connections one address holds, served or waiting; one beyond it is
+    // closed at once.
+    size_t connectionsPerAddress = 32;
+    // Connections all addresses hold; at the cap a newcomer takes the place
+    // of a waiting connection of the address that holds the most.
+    size_t maxConnections = 256;
+    // A whole request head must arrive within this, however it trickles:
+    // from the moment a worker takes the connection up, or on a kept-alive
+    // connection from the head's first byte.
+    std::chrono::milliseconds headTimeout{5000};
+    // A longer head is answered as the library answers one cut short (400)
+    // and ends its connection.
+    size_t maxHeadBytes = 64 * 1024;
     // A client that takes nothing for this long is dropped: a TV paused
     // longer reconnects with a Range.
     std::chrono::milliseconds writeTimeout{30000};

@@ -22,6 +22,9 @@ run in the tv namespace. One JSON object on argv describes the case:
   own         the address the valid client connects from
   valid       [[port, tls], ...]: where the valid client calls, one after
               the other (default: the attack's port)
+  valid_path  the valid client asks an HTTP server for this path (GET)
+              instead of calling the device manager, and is served by a
+              200 or 206 answer with all of its content
   settle      seconds the attack runs before the valid client starts
               (default 1.5)
   stop_first  the attack ends (its connections closed) before the valid
@@ -29,7 +32,7 @@ run in the tv namespace. One JSON object on argv describes the case:
 
 The attack runs in a process of its own, so its threads never hold the
 valid client up. The valid client asks for the device manager, calls
-getDeviceServices and retries (a closed or refused connection) until it is
+getDeviceServices (or GETs valid_path) and retries (a closed or refused connection) until it is
 answered or gives up. Prints {"waited": seconds (the longest over its
 ports), "served": bool (on every port), "attempts": n, "held": open
 attacking connections when the valid client started (before the attack
@@ -255,6 +258,28 @@ def valid_call(case, port, tls, timeout):
         sock.close()
 
 
+def valid_get(case, port, timeout):
+    sock = connect_from(case.get("own"), case["target"], port, timeout)
+    try:
+        sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" %
+                      (case["valid_path"], case["target"])).encode("ascii"))
+        status, headers = split_head(read_head(sock))
+        if not 200 <= int(status.split(" ")[1]) <= 299:
+            raise OSError("refused: " + status)
+        length = dict((name.lower(), value) for name, value in headers).get("content-length")
+        if length is None:
+            raise ValueError("no content length")
+        length = int(length)
+        content = b""
+        while len(content) < length:
+            chunk = sock.recv(length - len(content))
+            if not chunk:
+                raise EOFError("content cut short")
+            content += chunk
+    finally:
+        sock.close()
+
+
 def main(argv):
     global IDENTITY
     case = json.loads(argv[0])
@@ -296,7 +321,11 @@ def run(case):
             while not served and time.monotonic() < give_up:
                 attempts += 1
                 try:
-                    valid_call(case, port, tls, max(0.5, give_up - time.monotonic()))
+                    timeout = max(0.5, give_up - time.monotonic())
+                    if "valid_path" in case:
+                        valid_get(case, port, timeout)
+                    else:
+                        valid_call(case, port, tls, timeout)
                     served = True
                 except (OSError, EOFError, ValueError, TTransport.TTransportException):
                     time.sleep(0.2)

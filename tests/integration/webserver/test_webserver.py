@@ -2,7 +2,9 @@
 """The local web server seen from the TV, run inside the harness's phone
 namespace (harness.py exec --side phone): `streamctl serve --documents
 --tmp` serves two folders here; curl and the simulated TV ask from the tv
-namespace, as a TV on the LAN would."""
+namespace, as a TV on the LAN would. Another host on the TV's side (an
+extra address there) trickles request heads at the server with
+hostile_peer.py while the TV asks for a prepared item."""
 
 import json
 import os
@@ -19,12 +21,19 @@ sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
 from harnesslib import DEADLINE, die_with_parent, end_process, in_side  # noqa: E402
+
+HOSTILE_PEER = os.path.normpath(os.path.join(HERE, "..", "hostile", "hostile_peer.py"))
 from test_netns import Tv  # noqa: E402
 
 import player_model as pm  # noqa: E402
 
 MOVIE = bytes(range(256)) * 64
 PLAYLIST_TYPE = "application/vnd.apple.mpegurl"
+# The other host on the TV's side.
+ATTACKER = "10.77.0.101"
+# The TV is served within this beside a host that trickles heads: far above
+# the milliseconds it takes, far below the attack's lifetime.
+SHARED_TIME = 2.0
 
 
 def parse_answer(output):
@@ -155,6 +164,34 @@ class WebServerNetworkTest(unittest.TestCase):
         addresses = sorted(line.split()[3] for line in listening.splitlines()
                            if line.split()[3].rsplit(":", 1)[1] == str(self.port))
         self.assertEqual(addresses, ["0.0.0.0:%d" % self.port])
+
+    def tv_waits_beside_trickled_heads(self, connections):
+        """How long the TV waits for a prepared item while another host
+        holds `connections` heads, one byte every 2 s; the figure is printed
+        before the verdict."""
+        namespace = self.state["sides"]["tv"]["namespace"]
+        subprocess.run(["ip", "-n", namespace, "addr", "add", ATTACKER + "/24", "dev", "eth0"], check=True)
+        self.addCleanup(subprocess.run, ["ip", "-n", namespace, "addr", "del", ATTACKER + "/24", "dev", "eth0"],
+                        check=False)
+        case = {"target": self.phone_address, "port": self.port, "tls": False, "attack": "handshake-trickle",
+                "count": connections, "sources": [ATTACKER], "interval": 2.0, "give_up": 30.0, "settle": 3.0,
+                "own": self.state["sides"]["tv"]["address"], "valid_path": "/videos/cache/A1B2.mp4"}
+        peer = subprocess.run(in_side(self.state, "tv", [sys.executable, HOSTILE_PEER, json.dumps(case)]),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120, env=os.environ,
+                              preexec_fn=die_with_parent)
+        self.assertEqual(peer.returncode, 0, peer.stderr)
+        result = json.loads(peer.stdout.strip().splitlines()[-1])
+        print("the TV beside %d trickled heads from one host: %s" % (connections, json.dumps(result)),
+              file=sys.stderr, flush=True)
+        self.assertGreater(result["peak"], 0, "the attack never held a connection")
+        self.assertTrue(result["served"], "the TV was never served")
+        self.assertLess(result["waited"], SHARED_TIME, "the TV waited %.1f s" % result["waited"])
+
+    def test_one_host_with_16_trickled_heads_leaves_the_tv_served(self):
+        self.tv_waits_beside_trickled_heads(16)
+
+    def test_one_host_with_64_trickled_heads_leaves_the_tv_served(self):
+        self.tv_waits_beside_trickled_heads(64)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,17 @@
 #pragma once
 
 // What the TV's fetcher sees of an answer: curl (an independent client)
-// asks, the head and the body are parsed here.
+// asks, or a request is written as it stands to a socket; the head and the
+// body are parsed here.
 
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,22 +38,16 @@ struct HttpAnswer {
     }
 };
 
-// curl with the options given before the address; the path is sent as it
-// stands ("--path-as-is"), never through a proxy.
-inline HttpAnswer fetch(const std::string& url, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {"curl", "-s", "-i", "--path-as-is", "--noproxy", "*", "--max-time", "60"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(url);
-    const RunResult result = run(argv, {}, std::chrono::seconds(90));
+// The status, headers and body of an answer as it came off the socket.
+inline HttpAnswer parseAnswer(const std::string& output) {
     HttpAnswer answer;
-    EXPECT_EQ(0, result.status) << "curl " << url << " failed: " << result.output.substr(0, 200);
-    const size_t headEnd = result.output.find("\r\n\r\n");
+    const size_t headEnd = output.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
-        ADD_FAILURE() << "no head in the answer to " << url;
+        ADD_FAILURE() << "no head in the answer: " << output.substr(0, 200);
         return answer;
     }
-    const std::string head = result.output.substr(0, headEnd);
-    answer.body = result.output.substr(headEnd + 4);
+    const std::string head = output.substr(0, headEnd);
+    answer.body = output.substr(headEnd + 4);
     size_t lineStart = 0;
     bool first = true;
     while (lineStart < head.size()) {
@@ -66,6 +66,43 @@ inline HttpAnswer fetch(const std::string& url, const std::vector<std::string>& 
         }
         lineStart = lineEnd + 2;
     }
+    return answer;
+}
+
+// curl with the options given before the address; the path is sent as it
+// stands ("--path-as-is"), never through a proxy.
+inline HttpAnswer fetch(const std::string& url, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {"curl", "-s", "-i", "--path-as-is", "--noproxy", "*", "--max-time", "60"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(url);
+    const RunResult result = run(argv, {}, std::chrono::seconds(90));
+    EXPECT_EQ(0, result.status) << "curl " << url << " failed: " << result.output.substr(0, 200);
+    return parseAnswer(result.output);
+}
+
+// A request written as it stands to the server on 127.0.0.1, and what comes
+// back until the server ends the connection (the request should ask it to).
+inline std::string exchange(uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    const timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ADD_FAILURE() << "cannot send to port " << port;
+    } else {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, static_cast<size_t>(count));
+        }
+    }
+    ::close(fd);
     return answer;
 }
 

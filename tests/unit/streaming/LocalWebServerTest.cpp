@@ -24,8 +24,10 @@ namespace {
 
 using orbelle::streaming::LocalWebServer;
 using orbelle::streaming::ServedFolders;
+using orbelletest::exchange;
 using orbelletest::fetch;
 using orbelletest::HttpAnswer;
+using orbelletest::parseAnswer;
 
 constexpr const char* kPlaylistType = "application/vnd.apple.mpegurl";
 
@@ -144,13 +146,18 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
     const HttpAnswer part = fetch(url("/videos/cache/A1B2.mp4"), {"-H", "Range: bytes=0-1"});
     EXPECT_EQ("bytes 0-1/1000", part.header("Content-Range"));
 
-    // Other methods get the library's own error answer, CORS included.
+    // Other methods are refused before their content is read, CORS
+    // included, and their connection ends.
     const HttpAnswer posted = fetch(url("/blob.m3u8"), {"-X", "POST", "-d", "x"});
-    EXPECT_GE(posted.status, 400);
+    EXPECT_EQ(405, posted.status);
+    EXPECT_EQ("GET, HEAD", posted.header("Allow"));
+    EXPECT_EQ("close", posted.header("Connection"));
     EXPECT_EQ("*", posted.header("Access-Control-Allow-Origin"));
     EXPECT_EQ(std::string::npos, posted.body.find("#EXTM3U"));
 }
 
+// HEAD has no ranges (Range belongs to GET alone): with or without one it
+// answers as a GET without it.
 TEST_F(LocalWebServerTest, HeadAnswersWithTheHeadersOfGetAndNoBody) {
     write(documents + "/videos/cache/A1B2.mp4", repeated("x", 5000));
     const struct {
@@ -164,7 +171,7 @@ TEST_F(LocalWebServerTest, HeadAnswersWithTheHeadersOfGetAndNoBody) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.range.empty() ? "" : " " + c.range[1]));
-        const HttpAnswer got = fetch(url(c.path), c.range);
+        const HttpAnswer got = fetch(url(c.path));
         std::vector<std::string> headOptions = c.range;
         headOptions.push_back("-I");
         const HttpAnswer head = fetch(url(c.path), headOptions);
@@ -180,13 +187,14 @@ TEST_F(LocalWebServerTest, HeadAnswersWithTheHeadersOfGetAndNoBody) {
     }
 }
 
-// The handler clears the ranges the packaged library parsed and answers
-// Range itself; the library answers these wrongly on its own ("bytes=5000-"
-// of 1000 bytes: a Content-Length near 2^64; "bytes=999-2000": a
-// Content-Range past the end). The handler's const_cast relies on 0.11
-// handing its own non-const Request to handlers: check again before moving
-// to another version.
-TEST_F(LocalWebServerTest, RangesAreAnsweredByTheServerAgainstThePackagedLibrary) {
+// Range as HTTP answers it, over a real socket: one range is cut (a last
+// byte past the end means the end), a first byte past the end is 416 with
+// "bytes */<size>", and whatever is not one valid byte range is ignored.
+// The packaged library (0.11) refuses on its own, with a bare 416, every
+// Range it cannot parse; the server takes Range out of the head before the
+// library parses it, through the library's protected process_request:
+// check again before moving to another version.
+TEST_F(LocalWebServerTest, RangesAreAnsweredAsHttpSaysAgainstThePackagedLibrary) {
     EXPECT_EQ(0, std::string(PACKAGED_HTTPLIB_VERSION).rfind("0.11.", 0)) << PACKAGED_HTTPLIB_VERSION;
     const std::string content = repeated("abcdefghij", 100);
     write(tmp + "/clip.mp4", content);
@@ -194,26 +202,43 @@ TEST_F(LocalWebServerTest, RangesAreAnsweredByTheServerAgainstThePackagedLibrary
 
     const struct {
         std::string path;
-        std::string range;
+        std::vector<std::string> headers;
         int status;
         std::string contentRange;
         std::string body;
     } cases[] = {
-        {"/tmp/clip.mp4", "bytes=5000-", 416, "bytes */1000", ""},
-        {"/tmp/clip.mp4", "bytes=1000-", 416, "bytes */1000", ""},
-        {"/tmp/clip.mp4", "bytes=-0", 416, "bytes */1000", ""},
-        {"/tmp/clip.mp4", "bytes=999-2000", 206, "bytes 999-999/1000", "j"},
-        {"/tmp/clip.mp4", "bytes=-3", 206, "bytes 997-999/1000", "hij"},
-        {"/tmp/clip.mp4", "bytes=10-", 206, "bytes 10-999/1000", content.substr(10)},
-        {"/tmp/clip.mp4", "bytes=0-1048575", 206, "bytes 0-999/1000", content},
-        {"/tmp/clip.mp4", "bytes=0-1,5-9", 200, "", content},
-        {"/tmp/empty.mp4", "bytes=0-", 416, "bytes */0", ""},
-        // A Range that does not parse is refused by the library itself.
-        {"/tmp/clip.mp4", "bytes=5-3", 416, "", ""},
+        {"/tmp/clip.mp4", {"Range: bytes=0-18446744073709551615"}, 206, "bytes 0-999/1000", content},
+        {"/tmp/clip.mp4", {"Range: bytes=10-99999999999999999999"}, 206, "bytes 10-999/1000", content.substr(10)},
+        {"/tmp/clip.mp4", {"Range: bytes=-99999999999999999999"}, 206, "bytes 0-999/1000", content},
+        {"/tmp/clip.mp4", {"Range: bytes=999-2000"}, 206, "bytes 999-999/1000", "j"},
+        {"/tmp/clip.mp4", {"Range: bytes=-3"}, 206, "bytes 997-999/1000", "hij"},
+        {"/tmp/clip.mp4", {"Range: bytes=10-"}, 206, "bytes 10-999/1000", content.substr(10)},
+        {"/tmp/clip.mp4", {"Range: bytes=0-1048575"}, 206, "bytes 0-999/1000", content},
+        {"/tmp/clip.mp4", {"Range: bytes=2-3,"}, 206, "bytes 2-3/1000", "cd"},
+        {"/tmp/clip.mp4", {"Range: BYTES=2-3"}, 206, "bytes 2-3/1000", "cd"},
+        {"/tmp/clip.mp4", {"Range: bytes=5000-"}, 416, "bytes */1000", ""},
+        {"/tmp/clip.mp4", {"Range: bytes=1000-"}, 416, "bytes */1000", ""},
+        {"/tmp/clip.mp4", {"Range: bytes=99999999999999999999-"}, 416, "bytes */1000", ""},
+        {"/tmp/clip.mp4", {"Range: bytes=-0"}, 416, "bytes */1000", ""},
+        // Ignored: an unknown unit, what does not parse, several ranges, a
+        // Range beside an If-Range, an empty file.
+        {"/tmp/clip.mp4", {"Range: items=0-1"}, 200, "", content},
+        {"/tmp/clip.mp4", {"Range: bytes=5-3"}, 200, "", content},
+        {"/tmp/clip.mp4", {"Range: bytes=a-b"}, 200, "", content},
+        {"/tmp/clip.mp4", {"Range: bytes=0-1,5-9"}, 200, "", content},
+        {"/tmp/clip.mp4", {"Range: bytes=0-1", "Range: bytes=5-9"}, 200, "", content},
+        {"/tmp/clip.mp4", {"Range: bytes=0-1", "If-Range: \"x\""}, 200, "", content},
+        {"/tmp/empty.mp4", {"Range: bytes=0-"}, 200, "", ""},
+        {"/tmp/empty.mp4", {"Range: bytes=-5"}, 200, "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path + " " + c.range);
-        const HttpAnswer answer = fetch(url(c.path), {"-H", "Range: " + c.range});
+        std::string request = "GET " + c.path + " HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n";
+        for (const std::string& header : c.headers) {
+            request += header + "\r\n";
+        }
+        SCOPED_TRACE(request);
+        const std::string raw = exchange(server->port(), request + "\r\n");
+        const HttpAnswer answer = parseAnswer(raw);
         EXPECT_EQ(c.status, answer.status);
         EXPECT_EQ(c.contentRange, answer.header("Content-Range"));
         EXPECT_EQ(std::to_string(c.body.size()), answer.header("Content-Length"));
@@ -221,6 +246,23 @@ TEST_F(LocalWebServerTest, RangesAreAnsweredByTheServerAgainstThePackagedLibrary
         EXPECT_EQ("*", answer.header("Access-Control-Allow-Origin"));
         EXPECT_EQ(c.status / 100 == 2, answer.has("Cache-Control"));
     }
+}
+
+// A head past the limit is not waited out: the part that came is answered
+// as a head cut short, and the connection ends.
+TEST_F(LocalWebServerTest, AHeadPastItsLimitIsRefusedAtOnce) {
+    write(tmp + "/clip.mp4", "clip");
+    // Exactly the limit, all of it read before the answer.
+    const size_t limit = orbelle::streaming::WebServerLimits().maxHeadBytes;
+    std::string head = "GET /tmp/clip.mp4 HTTP/1.1\r\nHost: tv\r\n";
+    while (head.size() < limit) {
+        head += "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    }
+    head.resize(limit);
+    const HttpAnswer answer = parseAnswer(exchange(server->port(), head));
+    EXPECT_EQ(400, answer.status);
+    EXPECT_EQ("*", answer.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ("clip", fetch(url("/tmp/clip.mp4")).body);
 }
 
 TEST_F(LocalWebServerTest, NoSymlinkIsFollowedAndOnlyRegularFilesAreServed) {

@@ -1,5 +1,6 @@
 // The local web server's threads: clients at once, a stop while a client
-// stalls mid-body, stops right after starts.
+// stalls mid-body, stops right after starts, a head trickled in, and one
+// address holding more connections than its share of the workers.
 
 #include "streaming/LocalWebServer.h"
 
@@ -13,10 +14,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -36,8 +39,9 @@ using orbelletest::fetch;
 using orbelletest::TempFolder;
 using orbelletest::Watchdog;
 
-// A socket to the server on loopback; -1 and errno when refused.
-int connectToServer(uint16_t port, int receiveBuffer = 0) {
+// A socket to the server on loopback, from one of loopback's addresses
+// (as another host would be); -1 and errno when refused.
+int connectToServer(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -47,6 +51,15 @@ int connectToServer(uint16_t port, int receiveBuffer = 0) {
     }
     const timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -58,6 +71,39 @@ int connectToServer(uint16_t port, int receiveBuffer = 0) {
         return -1;
     }
     return fd;
+}
+
+bool sendAll(int fd, const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Whether the server closed the connection (its end, or a reset) within
+// the time given; what it sent before is left unread.
+bool closedWithin(int fd, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) > 0) {
+            const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count == 0 || (count < 0 && errno == ECONNRESET)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The whole answer to a request already sent, up to the server's end of
+// the connection.
+std::string answerOf(int fd) {
+    std::string answer;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<size_t>(count));
+    }
+    return answer;
 }
 
 bool refuses(uint16_t port) {
@@ -225,6 +271,76 @@ TEST_F(LocalWebServerThreadsTest, AStopRightAfterAStartIsNeverLost) {
     }
     ASSERT_TRUE(server.start());
     EXPECT_EQ("a", fetch(url(server, "/tmp/a.mp4")).body);
+}
+
+// A head that never ends, one byte every half second, is cut off at the
+// deadline of the whole head (5 s), however often a byte comes in.
+TEST_F(LocalWebServerThreadsTest, AHeadTrickledInIsCutOffAtItsDeadline) {
+    Watchdog watchdog(std::chrono::seconds(60), "trickled head");
+    std::ofstream(tmp + "/a.mp4") << "a";
+    LocalWebServer server(ServedFolders{documents, tmp});
+    ASSERT_TRUE(server.start());
+    const int client = connectToServer(server.port());
+    ASSERT_GE(client, 0);
+    const std::string head = "GET /tmp/a.mp4 HTTP/1.1\r\nHost: tv\r\nX-Padding: " + std::string(200, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t i = 0; i < head.size() && !closed; ++i) {
+        closed = !sendAll(client, head.substr(i, 1)) || closedWithin(client, std::chrono::milliseconds(500));
+        // Well past the deadline, as a bound and not a measure.
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) {
+            break;
+        }
+    }
+    EXPECT_TRUE(closed) << "the trickled head held its connection for 20 s";
+    ::close(client);
+    EXPECT_EQ("a", fetch(url(server, "/tmp/a.mp4")).body);
+}
+
+// One address holds more silent connections than its share of the
+// workers: the others from it wait for a worker (they are not refused) and
+// are answered once the silent ones are cut off, while a client from
+// another address is answered at once.
+TEST_F(LocalWebServerThreadsTest, OneAddressIsServedOnItsShareOfTheWorkersAndTheRestWait) {
+    Watchdog watchdog(std::chrono::seconds(90), "one address beyond its share");
+    std::ofstream(tmp + "/a.mp4") << "a";
+    const orbelle::streaming::WebServerLimits limits;
+    LocalWebServer server(ServedFolders{documents, tmp}, limits);
+    ASSERT_TRUE(server.start());
+    const std::string request = "GET /tmp/a.mp4 HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n";
+
+    std::vector<int> silent;
+    for (size_t i = 0; i < limits.workersPerAddress; ++i) {
+        silent.push_back(connectToServer(server.port(), 0, "127.0.0.2"));
+        ASSERT_GE(silent.back(), 0);
+    }
+    std::vector<int> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(connectToServer(server.port(), 0, "127.0.0.2"));
+        ASSERT_GE(waiting.back(), 0);
+        ASSERT_TRUE(sendAll(waiting.back(), request));
+    }
+    // Their share is taken: the complete requests wait.
+    for (const int fd : waiting) {
+        EXPECT_FALSE(closedWithin(fd, std::chrono::milliseconds(200)));
+    }
+
+    const int other = connectToServer(server.port(), 0, "127.0.0.3");
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(sendAll(other, request));
+    EXPECT_TRUE(closedWithin(other, std::chrono::seconds(2))) << "the other address was not answered at once";
+    ::close(other);
+
+    for (const int fd : waiting) {
+        const std::string answer = answerOf(fd);
+        EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 100);
+        EXPECT_EQ('a', answer.empty() ? '\0' : answer.back());
+        ::close(fd);
+    }
+    for (const int fd : silent) {
+        EXPECT_EQ("", answerOf(fd));
+        ::close(fd);
+    }
 }
 
 } // namespace
