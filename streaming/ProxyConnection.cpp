@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace orbelle::streaming {
 
 namespace {
 constexpr char kLogTag[] = "stream-proxy";
+// At most what one writev takes.
+constexpr size_t kWritesGathered = 64;
 }
 
 namespace asio = boost::asio;
@@ -40,6 +43,13 @@ void ProxyConnection::start() {
 }
 
 void ProxyConnection::readLine() {
+    // Lines already received are taken at once; only waiting for one has a
+    // deadline.
+    for (size_t end = buffer_.find("\r\n"); end != std::string::npos; end = buffer_.find("\r\n")) {
+        if (!takeLine(end + 2)) {
+            return;
+        }
+    }
     // One line may take the line time-out and its one extension, and the
     // whole head no longer than the head time-out.
     auto now = std::chrono::steady_clock::now();
@@ -64,28 +74,32 @@ void ProxyConnection::onLine(const error_code& error, size_t length) {
         close();
         return;
     }
+    if (takeLine(length)) {
+        readLine();
+    }
+}
+
+bool ProxyConnection::takeLine(size_t length) {
     std::string line = buffer_.substr(0, length);
     buffer_.erase(0, length);
     headBytes_ += length;
     ++headLines_;
     if (headBytes_ > limits_.maxHeadBytes || headLines_ > limits_.maxHeadLines) {
         close();
-        return;
+        return false;
     }
     switch (parser_.feed(line)) {
     case ProxyHeadParser::Step::Close:
         close();
-        return;
+        return false;
     case ProxyHeadParser::Step::Complete:
         deadline_.cancel();
         completeHead();
-        return;
+        return false;
     case ProxyHeadParser::Step::ReadMore:
-        if (applyTarget()) {
-            readLine();
-        }
-        return;
+        return applyTarget();
     }
+    return false;
 }
 
 bool ProxyConnection::applyTarget() {
@@ -184,22 +198,31 @@ void ProxyConnection::writeNext() {
         return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(writes_.front().bytes),
-                      [self = shared_from_this()](const error_code& error, size_t) {
-                          if (self->closed_) {
-                              return;
-                          }
-                          bool counted = self->writes_.front().counted;
-                          self->writes_.pop_front();
-                          if (counted && self->channel_) {
-                              self->channel_->writeCompleted();
-                          }
-                          if (error) {
-                              self->close();
-                              return;
-                          }
-                          self->writeNext();
-                      });
+    // What queued up goes out in one gathered write.
+    const size_t count = std::min(writes_.size(), kWritesGathered);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        buffers.push_back(asio::buffer(writes_[i].bytes));
+    }
+    asio::async_write(socket_, std::move(buffers), [self = shared_from_this(), count](const error_code& error, size_t) {
+        if (self->closed_) {
+            return;
+        }
+        size_t counted = 0;
+        for (size_t i = 0; i < count; ++i) {
+            counted += self->writes_.front().counted ? 1 : 0;
+            self->writes_.pop_front();
+        }
+        for (size_t i = 0; i < counted && self->channel_; ++i) {
+            self->channel_->writeCompleted();
+        }
+        if (error) {
+            self->close();
+            return;
+        }
+        self->writeNext();
+    });
 }
 
 void ProxyConnection::close() {

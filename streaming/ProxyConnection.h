@@ -64,6 +64,9 @@ public:
 private:
     void readLine();
     void onLine(const boost::system::error_code& error, size_t length);
+    // Takes the first length bytes of the buffer as a head line; false once
+    // the head is over (complete or closed).
+    bool takeLine(size_t length);
     // The request rules applied after every head line; false when closed.
     bool applyTarget();
     void completeHead();
