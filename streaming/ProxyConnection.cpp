@@ -24,13 +24,11 @@ constexpr size_t kWritesGathered = 64;
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, ConnectionOwner& owner, const ProxyLimits& limits)
-    : socket_(std::move(socket)), deadline_(socket_.get_executor()), owner_(owner), limits_(limits) {
+ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, std::string peerAddress, ConnectionOwner& owner,
+                                 const ProxyLimits& limits)
+    : socket_(std::move(socket)), deadline_(socket_.get_executor()), owner_(owner), limits_(limits),
+      peerAddress_(std::move(peerAddress)) {
     error_code ignored;
-    auto peer = socket_.remote_endpoint(ignored);
-    if (!ignored) {
-        peerAddress_ = peer.address().to_string();
-    }
     auto local = socket_.local_endpoint(ignored);
     if (!ignored && local.address().is_v4() && !local.address().is_unspecified()) {
         localAddress_ = local.address().to_string();
@@ -209,13 +207,18 @@ void ProxyConnection::writeNext() {
         if (self->closed_) {
             return;
         }
-        size_t counted = 0;
+        // Popped first: a relay that resumes from here queues behind them.
+        size_t writes = 0;
+        size_t bytes = 0;
         for (size_t i = 0; i < count; ++i) {
-            counted += self->writes_.front().counted ? 1 : 0;
+            if (self->writes_.front().counted) {
+                ++writes;
+                bytes += self->writes_.front().bytes.size();
+            }
             self->writes_.pop_front();
         }
-        for (size_t i = 0; i < counted && self->channel_; ++i) {
-            self->channel_->writeCompleted();
+        if (writes > 0 && self->channel_) {
+            self->channel_->writesCompleted(writes, bytes);
         }
         if (error) {
             self->close();

@@ -41,7 +41,9 @@ public:
 // and closes. One request per connection.
 class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
 public:
-    ProxyConnection(boost::asio::ip::tcp::socket socket, ConnectionOwner& owner, const ProxyLimits& limits);
+    // peerAddress: the TV's address, as the accept found it.
+    ProxyConnection(boost::asio::ip::tcp::socket socket, std::string peerAddress, ConnectionOwner& owner,
+                    const ProxyLimits& limits);
 
     void start();
     void close();

@@ -32,11 +32,14 @@ struct ProxyLimits {
     long maxRedirects = 10;
     size_t maxPlaylistBytes = 8 * 1024 * 1024;
 
-    // Back-pressure: a relay's transfer pauses once this many writes are
-    // queued on the TV's connection, and goes on when they are down to the
-    // second figure (not at every write, which would pause it again at once).
+    // Back-pressure: a relay's transfer pauses once this many writes, or
+    // this many bytes, are queued on the TV's connection (libcurl hands
+    // over up to 64 KiB at a time), and goes on once both are down to the
+    // resume figures (not at the next write, which would pause it again).
     size_t backPressureWrites = 501;
-    size_t backPressureResume = 250;
+    size_t backPressureBytes = 8 * 1024 * 1024;
+    size_t backPressureResumeWrites = 250;
+    size_t backPressureResumeBytes = 4 * 1024 * 1024;
 };
 
 } // namespace orbelle::streaming

@@ -2,6 +2,7 @@
 
 #include "streaming/ProxyConnection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orbelle::streaming {
@@ -15,6 +16,7 @@ std::shared_ptr<ProxyConnection> RelayChannel::connection() const {
 void RelayChannel::sendHead(std::string head, std::optional<std::string> rawContentType) {
     if (auto connection = this->connection()) {
         ++outstanding_;
+        unwrittenBytes_ += head.size();
         connection->deliverHead(std::move(head), std::move(rawContentType));
     }
 }
@@ -22,6 +24,7 @@ void RelayChannel::sendHead(std::string head, std::optional<std::string> rawCont
 void RelayChannel::send(std::string bytes) {
     if (auto connection = this->connection()) {
         ++outstanding_;
+        unwrittenBytes_ += bytes.size();
         connection->deliver(std::move(bytes));
     }
 }
@@ -38,19 +41,18 @@ void RelayChannel::finish() {
     }
 }
 
-void RelayChannel::whenDrainedTo(size_t mark, std::function<void()> resume) {
+void RelayChannel::whenDrainedTo(Level level, std::function<void()> resume) {
     if (closed_) {
         return;
     }
-    resumeMark_ = mark;
+    resumeLevel_ = level;
     resume_ = std::move(resume);
 }
 
-void RelayChannel::writeCompleted() {
-    if (outstanding_ > 0) {
-        --outstanding_;
-    }
-    if (resume_ && writeQueue() <= resumeMark_) {
+void RelayChannel::writesCompleted(size_t writes, size_t bytes) {
+    outstanding_ -= std::min(writes, outstanding_);
+    unwrittenBytes_ -= std::min(bytes, unwrittenBytes_);
+    if (resume_ && writeQueue() <= resumeLevel_.writes && unwrittenBytes_ <= resumeLevel_.bytes) {
         auto resume = std::move(resume_);
         resume_ = nullptr;
         resume();
@@ -60,6 +62,7 @@ void RelayChannel::writeCompleted() {
 void RelayChannel::connectionClosed() {
     closed_ = true;
     outstanding_ = 0;
+    unwrittenBytes_ = 0;
     resume_ = nullptr;
 }
 

@@ -13,7 +13,8 @@ class ProxyConnection;
 // The way from a relay to its TV connection, both on the socket thread:
 // the relay hands over its reply and learns when the connection's write
 // queue has room again; the connection reports completed writes and its
-// close. Back-pressure counts the writes handed over and not yet completed.
+// close. Back-pressure counts the writes (and their bytes) handed over and
+// not yet completed.
 class RelayChannel {
 public:
     explicit RelayChannel(std::weak_ptr<ProxyConnection> connection);
@@ -25,12 +26,19 @@ public:
     // Close once everything queued is written (nothing written: no byte).
     void finish();
     bool closed() const { return closed_; }
-    // Calls resume once, when writeQueue() has come down to the mark; not
-    // once the connection closed.
-    void whenDrainedTo(size_t mark, std::function<void()> resume);
+    // A level of the queue: so many writes queued, or so many bytes handed
+    // over and not yet written.
+    struct Level {
+        size_t writes;
+        size_t bytes;
+    };
+    bool reached(Level level) const { return writeQueue() >= level.writes || unwrittenBytes_ >= level.bytes; }
+    // Calls resume once, when the queue is down to the level in both
+    // respects; not once the connection closed.
+    void whenDrainedTo(Level level, std::function<void()> resume);
 
     // Connection side.
-    void writeCompleted();
+    void writesCompleted(size_t writes, size_t bytes);
     void connectionClosed();
 
     // Writes queued on the connection and not begun: those handed over less
@@ -42,8 +50,9 @@ private:
 
     std::weak_ptr<ProxyConnection> connection_;
     size_t outstanding_ = 0;
+    size_t unwrittenBytes_ = 0;
     bool closed_ = false;
-    size_t resumeMark_ = 0;
+    Level resumeLevel_{0, 0};
     std::function<void()> resume_;
 };
 

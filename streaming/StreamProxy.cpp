@@ -222,7 +222,7 @@ private:
             socket.close(ignored);
             return;
         }
-        auto connection = std::make_shared<ProxyConnection>(std::move(socket), *this, limits_);
+        auto connection = std::make_shared<ProxyConnection>(std::move(socket), peerAddress, *this, limits_);
         connections_.insert(connection);
         connection->start();
     }

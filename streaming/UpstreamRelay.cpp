@@ -25,6 +25,7 @@ namespace orbelle::streaming {
 namespace {
 
 constexpr char kLogTag[] = "stream-proxy";
+constexpr long kReadBufferBytes = 64 * 1024;
 
 UpstreamRelay& relayOf(void* user) { return *static_cast<UpstreamRelay*>(user); }
 
@@ -148,6 +149,9 @@ void UpstreamRelay::configure(const curl_slist* headers) {
     // A relay cancelled while a host name is being looked up leaves the
     // look-up's thread to end by itself instead of holding up the loop.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    // Fewer, larger hand-overs than libcurl's 16 KiB: a quarter of the
+    // reads and writes for a stream.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
 }
 
 void UpstreamRelay::cancel() {
@@ -262,11 +266,12 @@ size_t UpstreamRelay::onBody(const char* data, size_t size) {
     if (mode_ == Mode::AwaitingHead) {
         decideMode();
     }
-    if (mode_ == Mode::Passing && channel_->writeQueue() >= limits_.backPressureWrites) {
+    if (mode_ == Mode::Passing && channel_->reached({limits_.backPressureWrites, limits_.backPressureBytes})) {
         // libcurl keeps these bytes and hands them over again on resume.
         if (!paused_) {
             paused_ = true;
-            channel_->whenDrainedTo(limits_.backPressureResume, [this] { resume(); });
+            channel_->whenDrainedTo({limits_.backPressureResumeWrites, limits_.backPressureResumeBytes},
+                                    [this] { resume(); });
         }
         return CURL_WRITEFUNC_PAUSE;
     }

@@ -634,31 +634,43 @@ TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
 }
 
 // A TV that stops reading pauses its relay's transfer and one that reads
-// again resumes it, over and over: the body arrives whole, without a
-// byte lost or repeated.
+// again resumes it, over and over, by the count of queued writes and by
+// their bytes: the body arrives whole, without a byte lost or repeated.
 TEST_F(StreamProxyLoopback, APausedTransferResumesWithoutLosingOrRepeatingAByte) {
     std::string counted;
-    for (size_t line = 0; counted.size() < (16u << 20); ++line) {
+    for (size_t line = 0; counted.size() < (8u << 20); ++line) {
         counted += std::to_string(line) + "\n";
     }
     writeFile("counted.bin", counted);
-    ProxyLimits limits;
-    limits.backPressureWrites = 3;
-    limits.backPressureResume = 1;
-    startProxy(limits);
-    // Socket buffers of their usual size: a tiny one would leave the
-    // stream to zero-window probes once the TV reads again.
-    Tv tv(proxy_->port());
-    tv.send(get(handOutPath("/counted.bin")));
-    ASSERT_TRUE(tv.readUntil("\r\n\r\n"));
-    for (int turn = 0; turn < 20; ++turn) {
-        std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(tv.readSome(256 * 1024, 200ms));
+    struct Case {
+        const char* name;
+        size_t writes, resumeWrites, bytes, resumeBytes;
+    } cases[] = {
+        {"by writes", 3, 1, 8u << 20, 4u << 20},
+        {"by bytes", 501, 250, 256 * 1024, 64 * 1024},
+    };
+    for (const Case& c : cases) {
+        ProxyLimits limits;
+        limits.backPressureWrites = c.writes;
+        limits.backPressureResumeWrites = c.resumeWrites;
+        limits.backPressureBytes = c.bytes;
+        limits.backPressureResumeBytes = c.resumeBytes;
+        startProxy(limits);
+        // Socket buffers of their usual size: a tiny one would leave the
+        // stream to zero-window probes once the TV reads again.
+        Tv tv(proxy_->port());
+        tv.send(get(handOutPath("/counted.bin")));
+        ASSERT_TRUE(tv.readUntil("\r\n\r\n")) << c.name;
+        for (int turn = 0; turn < 20; ++turn) {
+            std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(tv.readSome(256 * 1024, 200ms)) << c.name;
+        }
+        ASSERT_TRUE(tv.readToEnd(60s)) << c.name;
+        EXPECT_EQ(tv.body().size(), counted.size()) << c.name;
+        EXPECT_TRUE(tv.body() == counted) << c.name << ": the body differs";
+        proxy_->stop();
     }
-    ASSERT_TRUE(tv.readToEnd(60s));
-    EXPECT_EQ(tv.body().size(), counted.size());
-    EXPECT_TRUE(tv.body() == counted) << "the body differs";
-    EXPECT_EQ(originRequests("/counted.bin").size(), 1u);
+    EXPECT_EQ(originRequests("/counted.bin").size(), 2u);
 }
 
 // An origin that holds its answer back holds up no other relay on the
