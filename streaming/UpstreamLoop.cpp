@@ -166,7 +166,9 @@ void UpstreamLoop::arm(curl_socket_t socket, const std::shared_ptr<Watch>& watch
         pending = true;
         watch->descriptor.async_wait(wait, [this, socket, weak = std::weak_ptr<Watch>(watch), event](
                                                const error_code& error) {
-            if (error) {
+            // Aborted: the loop let go of the socket. Any other failure is
+            // libcurl's to find on the socket.
+            if (error == asio::error::operation_aborted) {
                 return;
             }
             ready(socket, weak, event);
