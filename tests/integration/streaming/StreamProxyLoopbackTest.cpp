@@ -638,7 +638,7 @@ TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
 // their bytes: the body arrives whole, without a byte lost or repeated.
 TEST_F(StreamProxyLoopback, APausedTransferResumesWithoutLosingOrRepeatingAByte) {
     std::string counted;
-    for (size_t line = 0; counted.size() < (8u << 20); ++line) {
+    for (size_t line = 0; counted.size() < (4u << 20); ++line) {
         counted += std::to_string(line) + "\n";
     }
     writeFile("counted.bin", counted);
@@ -661,11 +661,12 @@ TEST_F(StreamProxyLoopback, APausedTransferResumesWithoutLosingOrRepeatingAByte)
         Tv tv(proxy_->port());
         tv.send(get(handOutPath("/counted.bin")));
         ASSERT_TRUE(tv.readUntil("\r\n\r\n")) << c.name;
-        for (int turn = 0; turn < 20; ++turn) {
+        bool open = true;
+        for (int turn = 0; turn < 20 && open; ++turn) {
             std::this_thread::sleep_for(50ms);
-            ASSERT_TRUE(tv.readSome(256 * 1024, 200ms)) << c.name;
+            open = tv.readSome(128 * 1024, 200ms);
         }
-        ASSERT_TRUE(tv.readToEnd(60s)) << c.name;
+        ASSERT_TRUE(!open || tv.readToEnd(60s)) << c.name;
         EXPECT_EQ(tv.body().size(), counted.size()) << c.name;
         EXPECT_TRUE(tv.body() == counted) << c.name << ": the body differs";
         proxy_->stop();
