@@ -125,7 +125,7 @@ public:
         while (received_.size() < wanted) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd watched{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+            if (::poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
                 return true;
             }
             char buffer[4096];
@@ -675,11 +675,12 @@ TEST_F(StreamProxyLoopback, APausedTransferResumesWithoutLosingOrRepeatingAByte)
 }
 
 // An origin that holds its answer back holds up no other relay on the
-// loop, and once silent for the low-speed time its TV sees the close
+// loop: another relay runs to its end while the first still waits. Once
+// silent for the low-speed time, the first one's TV sees the close
 // without a byte.
 TEST_F(StreamProxyLoopback, AStalledOriginHoldsUpNoOtherRelayAndTimesOut) {
     ProxyLimits limits;
-    limits.lowSpeedTime = 1s;
+    limits.lowSpeedTime = 3s;
     startProxy(limits);
     Tv stalled(proxy_->port());
     stalled.send(get(handOutPath("/clip.bin?wait=15000")));
@@ -688,6 +689,7 @@ TEST_F(StreamProxyLoopback, AStalledOriginHoldsUpNoOtherRelayAndTimesOut) {
     other.send(get(handOutPath("/video.mp4")));
     ASSERT_TRUE(other.readToEnd());
     EXPECT_EQ(other.body(), std::string(300'000, 'v'));
+    EXPECT_TRUE(stalled.readSome(1, 0ms)) << "the stalled relay ended before the other one";
     ASSERT_TRUE(stalled.readToEnd(12s)) << "the stalled relay outlived its low-speed time";
     EXPECT_EQ(stalled.received(), "");
 }
