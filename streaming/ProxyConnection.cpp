@@ -11,23 +11,24 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace orbelle::streaming {
 
 namespace {
 constexpr char kLogTag[] = "stream-proxy";
+// At most what one writev takes.
+constexpr size_t kWritesGathered = 64;
 }
 
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, ConnectionOwner& owner, const ProxyLimits& limits)
-    : socket_(std::move(socket)), deadline_(socket_.get_executor()), owner_(owner), limits_(limits) {
+ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, std::string peerAddress, ConnectionOwner& owner,
+                                 const ProxyLimits& limits)
+    : socket_(std::move(socket)), deadline_(socket_.get_executor()), owner_(owner), limits_(limits),
+      peerAddress_(std::move(peerAddress)) {
     error_code ignored;
-    auto peer = socket_.remote_endpoint(ignored);
-    if (!ignored) {
-        peerAddress_ = peer.address().to_string();
-    }
     auto local = socket_.local_endpoint(ignored);
     if (!ignored && local.address().is_v4() && !local.address().is_unspecified()) {
         localAddress_ = local.address().to_string();
@@ -40,6 +41,13 @@ void ProxyConnection::start() {
 }
 
 void ProxyConnection::readLine() {
+    // Lines already received are taken at once; only waiting for one has a
+    // deadline.
+    for (size_t end = buffer_.find("\r\n"); end != std::string::npos; end = buffer_.find("\r\n")) {
+        if (!takeLine(end + 2)) {
+            return;
+        }
+    }
     // One line may take the line time-out and its one extension, and the
     // whole head no longer than the head time-out.
     auto now = std::chrono::steady_clock::now();
@@ -64,28 +72,32 @@ void ProxyConnection::onLine(const error_code& error, size_t length) {
         close();
         return;
     }
+    if (takeLine(length)) {
+        readLine();
+    }
+}
+
+bool ProxyConnection::takeLine(size_t length) {
     std::string line = buffer_.substr(0, length);
     buffer_.erase(0, length);
     headBytes_ += length;
     ++headLines_;
     if (headBytes_ > limits_.maxHeadBytes || headLines_ > limits_.maxHeadLines) {
         close();
-        return;
+        return false;
     }
     switch (parser_.feed(line)) {
     case ProxyHeadParser::Step::Close:
         close();
-        return;
+        return false;
     case ProxyHeadParser::Step::Complete:
         deadline_.cancel();
         completeHead();
-        return;
+        return false;
     case ProxyHeadParser::Step::ReadMore:
-        if (applyTarget()) {
-            readLine();
-        }
-        return;
+        return applyTarget();
     }
+    return false;
 }
 
 bool ProxyConnection::applyTarget() {
@@ -184,22 +196,36 @@ void ProxyConnection::writeNext() {
         return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(writes_.front().bytes),
-                      [self = shared_from_this()](const error_code& error, size_t) {
-                          if (self->closed_) {
-                              return;
-                          }
-                          bool counted = self->writes_.front().counted;
-                          self->writes_.pop_front();
-                          if (counted && self->channel_) {
-                              self->channel_->writeCompleted();
-                          }
-                          if (error) {
-                              self->close();
-                              return;
-                          }
-                          self->writeNext();
-                      });
+    // What queued up goes out in one gathered write.
+    const size_t count = std::min(writes_.size(), kWritesGathered);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        buffers.push_back(asio::buffer(writes_[i].bytes));
+    }
+    asio::async_write(socket_, std::move(buffers), [self = shared_from_this(), count](const error_code& error, size_t) {
+        if (self->closed_) {
+            return;
+        }
+        // Popped first: a relay that resumes from here queues behind them.
+        size_t writes = 0;
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (self->writes_.front().counted) {
+                ++writes;
+                bytes += self->writes_.front().bytes.size();
+            }
+            self->writes_.pop_front();
+        }
+        if (writes > 0 && self->channel_) {
+            self->channel_->writesCompleted(writes, bytes);
+        }
+        if (error) {
+            self->close();
+            return;
+        }
+        self->writeNext();
+    });
 }
 
 void ProxyConnection::close() {

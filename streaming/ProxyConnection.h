@@ -41,7 +41,9 @@ public:
 // and closes. One request per connection.
 class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
 public:
-    ProxyConnection(boost::asio::ip::tcp::socket socket, ConnectionOwner& owner, const ProxyLimits& limits);
+    // peerAddress: the TV's address, as the accept found it.
+    ProxyConnection(boost::asio::ip::tcp::socket socket, std::string peerAddress, ConnectionOwner& owner,
+                    const ProxyLimits& limits);
 
     void start();
     void close();
@@ -64,6 +66,9 @@ public:
 private:
     void readLine();
     void onLine(const boost::system::error_code& error, size_t length);
+    // Takes the first length bytes of the buffer as a head line; false once
+    // the head is over (complete or closed).
+    bool takeLine(size_t length);
     // The request rules applied after every head line; false when closed.
     bool applyTarget();
     void completeHead();

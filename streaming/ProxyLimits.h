@@ -21,9 +21,6 @@ struct ProxyLimits {
     size_t maxConnectionsPerPeer = 16;
     // Beyond this a request gets 503.
     size_t maxRelays = 32;
-    // A download thread with no fetch for this long ends; one that keeps
-    // busy serves fetch after fetch (HLS segments come seconds apart).
-    std::chrono::milliseconds idleWorkerLinger{30'000};
     // Origins a run may fetch from (handed out or met in a relayed playlist).
     size_t maxOrigins = 1024;
 
@@ -35,10 +32,14 @@ struct ProxyLimits {
     long maxRedirects = 10;
     size_t maxPlaylistBytes = 8 * 1024 * 1024;
 
-    // Back-pressure: the download thread waits while this many writes are
-    // queued on the TV's connection, counting again at least this often.
+    // Back-pressure: a relay's transfer pauses once this many writes, or
+    // this many bytes, are queued on the TV's connection (libcurl hands
+    // over up to 64 KiB at a time), and goes on once both are down to the
+    // resume figures (not at the next write, which would pause it again).
     size_t backPressureWrites = 501;
-    std::chrono::milliseconds backPressureRecount{5'000};
+    size_t backPressureBytes = 8 * 1024 * 1024;
+    size_t backPressureResumeWrites = 250;
+    size_t backPressureResumeBytes = 4 * 1024 * 1024;
 };
 
 } // namespace orbelle::streaming

@@ -2,84 +2,68 @@
 
 #include "streaming/ProxyConnection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orbelle::streaming {
 
-RelayChannel::RelayChannel(Poster post, std::weak_ptr<ProxyConnection> connection)
-    : post_(std::move(post)), connection_(std::move(connection)) {}
+RelayChannel::RelayChannel(std::weak_ptr<ProxyConnection> connection) : connection_(std::move(connection)) {}
 
-void RelayChannel::postToConnection(std::function<void(ProxyConnection&)> action, bool counted) {
-    if (counted) {
-        std::lock_guard lock(mutex_);
-        if (closed_) {
-            return;
-        }
-        ++outstanding_;
-    }
-    post_([weak = connection_, action = std::move(action)] {
-        if (auto connection = weak.lock()) {
-            action(*connection);
-        }
-    });
+std::shared_ptr<ProxyConnection> RelayChannel::connection() const {
+    return closed_ ? nullptr : connection_.lock();
 }
 
 void RelayChannel::sendHead(std::string head, std::optional<std::string> rawContentType) {
-    postToConnection(
-        [head = std::move(head), type = std::move(rawContentType)](ProxyConnection& connection) mutable {
-            connection.deliverHead(std::move(head), std::move(type));
-        },
-        true);
+    if (auto connection = this->connection()) {
+        ++outstanding_;
+        unwrittenBytes_ += head.size();
+        connection->deliverHead(std::move(head), std::move(rawContentType));
+    }
 }
 
 void RelayChannel::send(std::string bytes) {
-    postToConnection([bytes = std::move(bytes)](ProxyConnection& connection) mutable { connection.deliver(std::move(bytes)); },
-                     true);
+    if (auto connection = this->connection()) {
+        ++outstanding_;
+        unwrittenBytes_ += bytes.size();
+        connection->deliver(std::move(bytes));
+    }
 }
 
 void RelayChannel::refuse(long status) {
-    postToConnection([status](ProxyConnection& connection) { connection.refuse(status); }, false);
+    if (auto connection = this->connection()) {
+        connection->refuse(status);
+    }
 }
 
 void RelayChannel::finish() {
-    postToConnection([](ProxyConnection& connection) { connection.finishWrites(); }, false);
-}
-
-bool RelayChannel::waitForRoom(size_t limit, std::chrono::milliseconds recount) {
-    std::unique_lock lock(mutex_);
-    while (!closed_ && (outstanding_ > 0 ? outstanding_ - 1 : 0) >= limit) {
-        changed_.wait_for(lock, recount);
+    if (auto connection = this->connection()) {
+        connection->finishWrites();
     }
-    return !closed_;
 }
 
-bool RelayChannel::closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
-void RelayChannel::writeCompleted() {
-    {
-        std::lock_guard lock(mutex_);
-        if (outstanding_ > 0) {
-            --outstanding_;
-        }
+void RelayChannel::whenDrainedTo(Level level, std::function<void()> resume) {
+    if (closed_) {
+        return;
     }
-    changed_.notify_all();
+    resumeLevel_ = level;
+    resume_ = std::move(resume);
+}
+
+void RelayChannel::writesCompleted(size_t writes, size_t bytes) {
+    outstanding_ -= std::min(writes, outstanding_);
+    unwrittenBytes_ -= std::min(bytes, unwrittenBytes_);
+    if (resume_ && writeQueue() <= resumeLevel_.writes && unwrittenBytes_ <= resumeLevel_.bytes) {
+        auto resume = std::move(resume_);
+        resume_ = nullptr;
+        resume();
+    }
 }
 
 void RelayChannel::connectionClosed() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        outstanding_ = 0;
-    }
-    changed_.notify_all();
-}
-
-size_t RelayChannel::writeQueue() const {
-    std::lock_guard lock(mutex_);
-    return outstanding_ > 0 ? outstanding_ - 1 : 0;
+    closed_ = true;
+    outstanding_ = 0;
+    unwrittenBytes_ = 0;
+    resume_ = nullptr;
 }
 
 } // namespace orbelle::streaming

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,44 +10,50 @@ namespace orbelle::streaming {
 
 class ProxyConnection;
 
-// The way from one download thread to its TV connection. The relay side
-// posts to the socket thread and never touches the connection itself; the
-// connection side reports completed writes and its close. Back-pressure
-// counts the writes posted and not yet completed.
+// The way from a relay to its TV connection, both on the socket thread:
+// the relay hands over its reply and learns when the connection's write
+// queue has room again; the connection reports completed writes and its
+// close. Back-pressure counts the writes (and their bytes) handed over and
+// not yet completed.
 class RelayChannel {
 public:
-    using Poster = std::function<void(std::function<void()>)>;
+    explicit RelayChannel(std::weak_ptr<ProxyConnection> connection);
 
-    RelayChannel(Poster post, std::weak_ptr<ProxyConnection> connection);
-
-    // Relay side, any thread.
+    // Relay side.
     void sendHead(std::string head, std::optional<std::string> rawContentType);
     void send(std::string bytes);
     void refuse(long status);
     // Close once everything queued is written (nothing written: no byte).
     void finish();
-    // Waits while writeQueue() >= limit, counting again at least every
-    // recount; false once the connection closed.
-    bool waitForRoom(size_t limit, std::chrono::milliseconds recount);
-    bool closed() const;
+    bool closed() const { return closed_; }
+    // A level of the queue: so many writes queued, or so many bytes handed
+    // over and not yet written.
+    struct Level {
+        size_t writes;
+        size_t bytes;
+    };
+    bool reached(Level level) const { return writeQueue() >= level.writes || unwrittenBytes_ >= level.bytes; }
+    // Calls resume once, when the queue is down to the level in both
+    // respects; not once the connection closed.
+    void whenDrainedTo(Level level, std::function<void()> resume);
 
-    // Connection side, socket thread.
-    void writeCompleted();
+    // Connection side.
+    void writesCompleted(size_t writes, size_t bytes);
     void connectionClosed();
 
-    // Writes queued on the connection and not begun: those posted less the
-    // one in flight.
-    size_t writeQueue() const;
+    // Writes queued on the connection and not begun: those handed over less
+    // the one in flight.
+    size_t writeQueue() const { return outstanding_ > 0 ? outstanding_ - 1 : 0; }
 
 private:
-    void postToConnection(std::function<void(ProxyConnection&)> action, bool counted);
+    std::shared_ptr<ProxyConnection> connection() const;
 
-    Poster post_;
     std::weak_ptr<ProxyConnection> connection_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
     size_t outstanding_ = 0;
+    size_t unwrittenBytes_ = 0;
     bool closed_ = false;
+    Level resumeLevel_{0, 0};
+    std::function<void()> resume_;
 };
 
 } // namespace orbelle::streaming

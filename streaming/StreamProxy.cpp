@@ -5,7 +5,7 @@
 #include "streaming/OriginRegistry.h"
 #include "streaming/ProxyConnection.h"
 #include "streaming/RelayChannel.h"
-#include "streaming/RelayWorkers.h"
+#include "streaming/UpstreamLoop.h"
 #include "streaming/UpstreamRelay.h"
 
 #include <boost/asio/io_context.hpp>
@@ -39,7 +39,7 @@ void initialiseCurlOnce() {
 class StreamProxy::Impl : public ConnectionOwner {
 public:
     Impl(ProxyEnvironment& environment, ProxyLimits limits)
-        : environment_(environment), limits_(limits), origins_(limits.maxOrigins), workers_(limits.maxRelays, limits.idleWorkerLinger) {
+        : environment_(environment), limits_(limits), origins_(limits.maxOrigins) {
         initialiseCurlOnce();
     }
 
@@ -66,6 +66,7 @@ public:
         }
         io_ = std::move(io);
         acceptor_ = std::move(acceptor);
+        upstream_ = std::make_unique<UpstreamLoop>(*io_, limits_.maxRelays);
         port_ = acceptor_->local_endpoint().port();
         hostCopy_.clear();
         origins_.clear();
@@ -93,19 +94,16 @@ public:
             for (const auto& connection : connections) {
                 connection->close();
             }
+            for (auto& [key, relay] : relays_) {
+                relay->cancel();
+            }
             closed.set_value();
         });
         closed.get_future().wait();
-        cancelAllRelays();
         io_->stop();
         ioThread_.join();
-        std::map<UpstreamRelay*, std::unique_ptr<UpstreamRelay>> relays;
-        {
-            std::lock_guard lock(relaysMutex_);
-            relays.swap(relays_);
-        }
-        relays.clear();  // each waits for its fetch
-        workers_.stop();
+        relays_.clear();
+        upstream_.reset();
         connections_.clear();
         relayOf_.clear();
         acceptor_.reset();
@@ -159,13 +157,10 @@ public:
 
     bool startRelay(const std::shared_ptr<ProxyConnection>& connection, const std::string& url,
                     const std::string& range) override {
-        std::lock_guard lock(relaysMutex_);
         if (relays_.size() >= limits_.maxRelays) {
             return false;
         }
-        auto channel = std::make_shared<RelayChannel>(
-            [executor = io_->get_executor()](std::function<void()> action) { asio::post(executor, std::move(action)); },
-            connection);
+        auto channel = std::make_shared<RelayChannel>(connection);
         connection->attachChannel(channel);
         // Registered when the connection checked it; a stop in between
         // forgot it, and the relay is cancelled with that stop.
@@ -178,7 +173,7 @@ public:
         request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
         request.proxyPort = port_;
         auto relay = std::make_unique<UpstreamRelay>(
-            std::move(request), channel, origins_, workers_, limits_,
+            std::move(request), channel, origins_, *upstream_, limits_,
             [this, executor = io_->get_executor()](UpstreamRelay* finished) {
                 asio::post(executor, [this, finished] { reap(finished); });
             });
@@ -227,38 +222,25 @@ private:
             socket.close(ignored);
             return;
         }
-        auto connection = std::make_shared<ProxyConnection>(std::move(socket), *this, limits_);
+        auto connection = std::make_shared<ProxyConnection>(std::move(socket), peerAddress, *this, limits_);
         connections_.insert(connection);
         connection->start();
     }
 
-    // A relay whose fetch reached its end; its join returns at once.
+    // A relay whose fetch reached its end or was cancelled.
     void reap(UpstreamRelay* finished) {
-        std::unique_ptr<UpstreamRelay> relay;
-        {
-            std::lock_guard lock(relaysMutex_);
-            auto found = relays_.find(finished);
-            if (found == relays_.end()) {
-                return;
-            }
-            relay = std::move(found->second);
-            relays_.erase(found);
+        auto found = relays_.find(finished);
+        if (found == relays_.end()) {
+            return;
         }
+        std::unique_ptr<UpstreamRelay> relay = std::move(found->second);
+        relays_.erase(found);
         std::erase_if(relayOf_, [finished](const auto& entry) { return entry.second == finished; });
-        relay.reset();
-    }
-
-    void cancelAllRelays() {
-        std::lock_guard lock(relaysMutex_);
-        for (auto& [key, relay] : relays_) {
-            relay->cancel();
-        }
     }
 
     ProxyEnvironment& environment_;
     const ProxyLimits limits_;
     OriginRegistry origins_;
-    RelayWorkers workers_;
 
     std::mutex lifecycleMutex_;
     std::atomic<bool> running_{false};
@@ -267,12 +249,11 @@ private:
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
     std::thread ioThread_;
 
-    // Socket thread only.
+    // Socket thread only (and stop() once that thread ended).
+    std::unique_ptr<UpstreamLoop> upstream_;
     std::set<std::shared_ptr<ProxyConnection>> connections_;
     std::string hostCopy_;
     std::map<const ProxyConnection*, UpstreamRelay*> relayOf_;
-
-    std::mutex relaysMutex_;
     std::map<UpstreamRelay*, std::unique_ptr<UpstreamRelay>> relays_;
 };
 

@@ -9,11 +9,9 @@
 #include "streaming/PlaylistRewriter.h"
 #include "streaming/ProxyTarget.h"
 #include "streaming/RelayChannel.h"
-#include "streaming/RelayWorkers.h"
 #include "streaming/ReplyHead.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@ namespace orbelle::streaming {
 namespace {
 
 constexpr char kLogTag[] = "stream-proxy";
+constexpr long kReadBufferBytes = 64 * 1024;
 
 UpstreamRelay& relayOf(void* user) { return *static_cast<UpstreamRelay*>(user); }
 
@@ -36,10 +35,6 @@ size_t headerTrampoline(char* data, size_t size, size_t count, void* user) {
 
 size_t bodyTrampoline(char* data, size_t size, size_t count, void* user) {
     return relayOf(user).onBody(data, size * count);
-}
-
-int progressTrampoline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return relayOf(user).onProgress() ? 0 : 1;
 }
 
 curl_socket_t openTrampoline(void* user, curlsocktype purpose, curl_sockaddr* address) {
@@ -76,70 +71,32 @@ std::vector<std::string> ownAddresses() {
     return addresses;
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 } // namespace
 
 UpstreamRelay::UpstreamRelay(RelayRequest request, std::shared_ptr<RelayChannel> channel, OriginRegistry& origins,
-                             RelayWorkers& workers, const ProxyLimits& limits,
+                             UpstreamLoop& loop, const ProxyLimits& limits,
                              std::function<void(UpstreamRelay*)> finished)
-    : request_(std::move(request)), channel_(std::move(channel)), origins_(origins), limits_(limits),
-      workers_(workers), finished_(std::move(finished)) {}
+    : request_(std::move(request)), channel_(std::move(channel)), origins_(origins), loop_(loop), limits_(limits),
+      finished_(std::move(finished)), headers_(nullptr, &curl_slist_free_all) {}
 
 UpstreamRelay::~UpstreamRelay() {
-    cancel();
-    join();
+    if (running_) {
+        loop_.remove(curl_);
+    }
+    // The handle forgets this relay's header list and callbacks here.
+    loop_.giveBack(curl_);
 }
 
 void UpstreamRelay::start() {
-    {
-        std::lock_guard lock(doneMutex_);
-        started_ = true;
-    }
-    workers_.run([this](void* curl) { run(curl); });
-}
-
-void UpstreamRelay::cancel() {
-    cancelled_ = true;
-    // Wakes a transfer that waits on its socket at once, instead of at
-    // libcurl's next progress call.
-    std::lock_guard lock(socketsMutex_);
-    for (int socket : sockets_) {
-        ::shutdown(socket, SHUT_RDWR);
-    }
-}
-
-void UpstreamRelay::join() {
-    std::unique_lock lock(doneMutex_);
-    doneChanged_.wait(lock, [this] { return !started_ || done_; });
-}
-
-void UpstreamRelay::run(void* curl) {
-    perform(curl);
-    if (finished_) {
-        finished_(this);
-    }
-    // The last touch of this relay: join() may destroy it once it sees done_.
-    std::lock_guard lock(doneMutex_);
-    done_ = true;
-    doneChanged_.notify_all();
-}
-
-void UpstreamRelay::perform(void* handle) {
-    if (!handle) {
-        channel_->finish();
+    curl_ = loop_.takeHandle();
+    if (!curl_) {
+        conclude(CURLE_FAILED_INIT);
         return;
     }
-    curl_ = handle;
-
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto addHeader = [&](const std::string& line) {
-        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-        if (list) {
-            (void)headers.release();
-            headers.reset(list);
+    auto addHeader = [this](const std::string& line) {
+        if (curl_slist* list = curl_slist_append(headers_.get(), line.c_str())) {
+            (void)headers_.release();
+            headers_.reset(list);
         }
     };
     if (!request_.referer.empty()) {
@@ -151,11 +108,22 @@ void UpstreamRelay::perform(void* handle) {
     if (!request_.range.empty()) {
         addHeader("Range: " + request_.range);
     }
+    configure(headers_.get());
+    TPLOGD("relay %s", ProxyTarget::loggable(request_.url).c_str());
+    // The loop may report the end from within add(): an address refused
+    // at once.
+    running_ = true;
+    if (!loop_.add(curl_, *this)) {
+        running_ = false;
+        conclude(CURLE_FAILED_INIT);
+    }
+}
 
-    auto* h = static_cast<CURL*>(handle);
+void UpstreamRelay::configure(const curl_slist* headers) {
+    CURL* h = curl_;
     curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, request_.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits_.maxRedirects);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -170,21 +138,45 @@ void UpstreamRelay::perform(void* handle) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &bodyTrampoline);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progressTrampoline);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openTrampoline);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeTrampoline);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
-    // The handle outlives this relay: no connection may stay cached with
-    // this relay's socket callbacks (nor skip the address check next time).
+    // Every fetch on a connection of its own, which the address policy saw
+    // opened; none stays for another relay.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    // A relay cancelled while a host name is being looked up leaves the
+    // look-up's thread to end by itself instead of holding up the loop.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    // Fewer, larger hand-overs than libcurl's 16 KiB: a quarter of the
+    // reads and writes for a stream.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+}
 
+void UpstreamRelay::cancel() {
+    if (ended_) {
+        return;
+    }
+    cancelled_ = true;
+    if (running_) {
+        running_ = false;
+        loop_.remove(curl_);
+    }
+    conclude(CURLE_ABORTED_BY_CALLBACK);
+}
+
+void UpstreamRelay::transferDone(CURLcode result) {
+    running_ = false;
+    conclude(result);
+}
+
+void UpstreamRelay::conclude(CURLcode result) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
     std::string shown = ProxyTarget::loggable(request_.url);
-    TPLOGD("relay %s", shown.c_str());
-    CURLcode result = curl_easy_perform(h);
-
     if (cancelled_ || channel_->closed()) {
         channel_->finish();
     } else if (result == CURLE_OK) {
@@ -211,7 +203,9 @@ void UpstreamRelay::perform(void* handle) {
         }
         channel_->finish();
     }
-    curl_ = nullptr;
+    if (finished_) {
+        finished_(this);
+    }
 }
 
 size_t UpstreamRelay::onHeader(const char* data, size_t size) {
@@ -243,10 +237,10 @@ UpstreamReply UpstreamRelay::reply() const {
     reply.acceptRanges = head_.acceptRanges;
     reply.contentRange = head_.contentRange;
     long status = 0;
-    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     reply.status = status;
     curl_off_t length = -1;
-    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     reply.contentLength = length;
     return reply;
 }
@@ -259,20 +253,27 @@ void UpstreamRelay::decideMode() {
         mode_ = Mode::Passing;
     } else if (PlaylistRewriter::isPlaylistType(type)) {
         mode_ = Mode::Playlist;
+        rewriter_ = std::make_unique<PlaylistRewriter>(request_.proxyHost, request_.proxyPort);
     } else {
         mode_ = Mode::Sniffing;
-    }
-    if (mode_ == Mode::Playlist) {
-        rewriter_ = std::make_unique<PlaylistRewriter>(request_.proxyHost, request_.proxyPort);
     }
 }
 
 size_t UpstreamRelay::onBody(const char* data, size_t size) {
-    if (cancelled_) {
+    if (cancelled_ || channel_->closed()) {
         return 0;
     }
     if (mode_ == Mode::AwaitingHead) {
         decideMode();
+    }
+    if (mode_ == Mode::Passing && channel_->reached({limits_.backPressureWrites, limits_.backPressureBytes})) {
+        // libcurl keeps these bytes and hands them over again on resume.
+        if (!paused_) {
+            paused_ = true;
+            channel_->whenDrainedTo({limits_.backPressureResumeWrites, limits_.backPressureResumeBytes},
+                                    [this] { resume(); });
+        }
+        return CURL_WRITEFUNC_PAUSE;
     }
     std::string_view bytes(data, size);
     if (mode_ == Mode::Sniffing) {
@@ -283,7 +284,9 @@ size_t UpstreamRelay::onBody(const char* data, size_t size) {
         case PlaylistRewriter::Sniff::NotPlaylist:
             writeRelayedHead();
             mode_ = Mode::Passing;
-            return passOn(std::move(sniffed_)) ? size : 0;
+            channel_->send(std::move(sniffed_));
+            sniffed_.clear();
+            return size;
         case PlaylistRewriter::Sniff::Playlist:
             mode_ = Mode::Playlist;
             rewriter_ = std::make_unique<PlaylistRewriter>(request_.proxyHost, request_.proxyPort);
@@ -300,12 +303,15 @@ size_t UpstreamRelay::onBody(const char* data, size_t size) {
         }
         return size;
     }
-    return passOn(std::string(bytes)) ? size : 0;
+    channel_->send(std::string(bytes));
+    return size;
 }
 
-bool UpstreamRelay::passOn(std::string bytes) {
-    channel_->send(std::move(bytes));
-    return channel_->waitForRoom(limits_.backPressureWrites, limits_.backPressureRecount) && !cancelled_;
+void UpstreamRelay::resume() {
+    paused_ = false;
+    if (running_) {
+        loop_.resume(curl_);
+    }
 }
 
 void UpstreamRelay::writeRelayedHead() {
@@ -329,8 +335,6 @@ void UpstreamRelay::finishPlaylist() {
     channel_->send(std::move(body));
 }
 
-bool UpstreamRelay::onProgress() { return !cancelled_; }
-
 int UpstreamRelay::openSocket(int family, int type, int protocol, const void* address) {
     char text[INET6_ADDRSTRLEN] = {};
     uint16_t port = 0;
@@ -348,7 +352,7 @@ int UpstreamRelay::openSocket(int family, int type, int protocol, const void* ad
     }
     // The URL this connection is for: after a redirect, the new one.
     char* effective = nullptr;
-    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_EFFECTIVE_URL, &effective);
+    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
     auto origin = ProxyTarget::originOf(effective ? effective : "");
     // Internal addresses are refused whatever this machine's addresses are;
     // only the others are looked up among them, at each connection.
@@ -359,20 +363,12 @@ int UpstreamRelay::openSocket(int family, int type, int protocol, const void* ad
         return CURL_SOCKET_BAD;
     }
     int socket = ::socket(family, type | SOCK_CLOEXEC, protocol);
-    if (socket < 0) {
-        return CURL_SOCKET_BAD;
-    }
-    std::lock_guard lock(socketsMutex_);
-    sockets_.insert(socket);
-    if (cancelled_) {
-        ::shutdown(socket, SHUT_RDWR);
-    }
-    return socket;
+    return socket < 0 ? CURL_SOCKET_BAD : socket;
 }
 
 void UpstreamRelay::closeSocket(int socket) {
-    std::lock_guard lock(socketsMutex_);
-    sockets_.erase(socket);
+    // The loop lets go of it before its number can come back.
+    loop_.forget(socket);
     ::close(socket);
 }
 

@@ -1,22 +1,19 @@
 #pragma once
 
 #include "streaming/ProxyLimits.h"
+#include "streaming/UpstreamLoop.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace orbelle::streaming {
 
 class OriginRegistry;
-class RelayWorkers;
 struct UpstreamReply;
 class PlaylistRewriter;
 class RelayChannel;
@@ -32,58 +29,56 @@ struct RelayRequest {
     uint16_t proxyPort = 0;
 };
 
-// The fetch of one request on a worker "download_thread" with the worker's
-// libcurl handle, around curl_easy_perform: writes the TV's reply head once the origin's final
-// head and the first body bytes are known, relays the body byte for byte
-// under back-pressure, or rewrites a playlist whole. Every connection,
-// redirects included, is checked against the address policy.
-class UpstreamRelay {
+// The fetch of one request, a libcurl transfer on the socket thread's
+// UpstreamLoop: writes the TV's reply head once the origin's final head and
+// the first body bytes are known, relays the body byte for byte, pausing
+// the transfer while the TV's write queue is full, or rewrites a playlist
+// whole. Every connection, redirects included, is checked against the
+// address policy. Socket thread only.
+class UpstreamRelay : private UpstreamLoop::Transfer {
 public:
+    // finished is called once, when the fetch ended or was cancelled.
     UpstreamRelay(RelayRequest request, std::shared_ptr<RelayChannel> channel, OriginRegistry& origins,
-                  RelayWorkers& workers, const ProxyLimits& limits, std::function<void(UpstreamRelay*)> finished);
+                  UpstreamLoop& loop, const ProxyLimits& limits, std::function<void(UpstreamRelay*)> finished);
     ~UpstreamRelay();
     UpstreamRelay(const UpstreamRelay&) = delete;
     UpstreamRelay& operator=(const UpstreamRelay&) = delete;
 
     void start();
-    // Ends the fetch soon; any thread.
+    // Ends the fetch now.
     void cancel();
-    // Waits until the fetch and its finished call are over.
-    void join();
 
     // libcurl's callbacks (C trampolines reach them).
     size_t onHeader(const char* data, size_t size);
     size_t onBody(const char* data, size_t size);
-    bool onProgress();
     int openSocket(int family, int type, int protocol, const void* address);
     void closeSocket(int socket);
 
 private:
     enum class Mode { AwaitingHead, Sniffing, Passing, Playlist };
 
-    void run(void* curl);
-    void perform(void* curl);
+    void configure(const struct curl_slist* headers);
+    void transferDone(CURLcode result) override;
+    void conclude(CURLcode result);
     void decideMode();
     UpstreamReply reply() const;
-    bool passOn(std::string bytes);
     void writeRelayedHead();
     void finishPlaylist();
+    void resume();
 
     RelayRequest request_;
     std::shared_ptr<RelayChannel> channel_;
     OriginRegistry& origins_;
+    UpstreamLoop& loop_;
     const ProxyLimits& limits_;
-    RelayWorkers& workers_;
     std::function<void(UpstreamRelay*)> finished_;
-    std::atomic<bool> cancelled_{false};
-    std::mutex doneMutex_;
-    std::condition_variable doneChanged_;
-    bool started_ = false;
-    bool done_ = false;
 
-    void* curl_ = nullptr;
-    std::mutex socketsMutex_;
-    std::set<int> sockets_;
+    CURL* curl_ = nullptr;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_;
+    bool running_ = false;
+    bool ended_ = false;
+    bool cancelled_ = false;
+    bool paused_ = false;
     bool refusedAddress_ = false;
 
     struct Head {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -116,6 +117,26 @@ public:
         }
         return true;
     }
+    // Reads what arrives within the time, at most the bytes; false once the
+    // proxy closed.
+    bool readSome(size_t bytes, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        size_t wanted = received_.size() + bytes;
+        while (received_.size() < wanted) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+                return true;
+            }
+            char buffer[4096];
+            ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, wanted - received_.size()), 0);
+            if (got <= 0) {
+                return false;
+            }
+            received_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
     const std::string& received() const { return received_; }
     std::string body() const {
         size_t end = received_.find("\r\n\r\n");
@@ -132,6 +153,7 @@ std::string get(const std::string& target, const std::string& headers = {}) {
     return "GET " + target + " HTTP/1.1\r\nHost: tv\r\n" + headers + "\r\n";
 }
 
+// Threads of this process with the name, or all of them for an empty name.
 int countThreadsNamed(const std::string& name) {
     int count = 0;
     DIR* tasks = ::opendir("/proc/self/task");
@@ -145,11 +167,13 @@ int countThreadsNamed(const std::string& name) {
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string text;
         std::getline(comm, text);
-        count += text == name ? 1 : 0;
+        count += name.empty() || text == name ? 1 : 0;
     }
     ::closedir(tasks);
     return count;
 }
+
+int countThreads() { return countThreadsNamed(""); }
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -333,19 +357,27 @@ TEST_F(StreamProxyLoopback, CurlAsTheTvGetsTheBodyByteForByte) {
     EXPECT_TRUE(result.output.ends_with(std::string(1000, 'b')));
 }
 
-TEST_F(StreamProxyLoopback, RelaysOneAfterAnotherShareOneDownloadThread) {
+// Relays are transfers on the socket thread: fetching makes no thread,
+// one after another or several at once.
+TEST_F(StreamProxyLoopback, RelaysMakeNoThreads) {
     startProxy();
+    const int threads = countThreads();
     std::string address = proxy_->handOut(originUrl("/clip.bin"), kContext);
     for (int fetch = 0; fetch < 5; ++fetch) {
         auto result = orbelletest::run({"curl", "-sS", address});
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output, std::string(1000, 'b'));
     }
-    // The workers stay for the next fetch; a worker still finishing may
-    // have let a second one start, never one per fetch.
-    int workers = countThreadsNamed("download_thread");
-    EXPECT_GE(workers, 1);
-    EXPECT_LT(workers, 5);
+    std::vector<std::unique_ptr<Tv>> streams;
+    for (int i = 0; i < 3; ++i) {
+        streams.push_back(std::make_unique<Tv>(proxy_->port()));
+        streams.back()->send(get(handOutPath("/endless?type=video/mp2t&n=" + std::to_string(i))));
+    }
+    for (auto& tv : streams) {
+        ASSERT_TRUE(tv->readUntil("\r\n\r\n"));
+    }
+    EXPECT_EQ(countThreads(), threads);
+    EXPECT_EQ(countThreadsNamed("download_thread"), 0);
 }
 
 TEST_F(StreamProxyLoopback, HeadRulesCloseWithoutAByte) {
@@ -404,9 +436,15 @@ TEST_F(StreamProxyLoopback, OriginsNotHandedOutGet403AndNothingReachesThem) {
 TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {
     // An origin that answers only redirects: another loopback port, and a file.
     startProxy();
+    // By name too: the loop waits for the look-up (the machine's own name
+    // is looked up on a thread of libcurl's) and checks where it connects.
+    char hostName[256] = {};
+    ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
     const std::string targets[] = {
         "http://127.0.0.1:" + std::to_string(originPort_ == 65535 ? 1 : originPort_ + 1) + "/x",
         "file:///etc/passwd",
+        "http://localhost:" + std::to_string(originPort_) + "/clip.bin",
+        "http://" + std::string(hostName) + ":" + std::to_string(originPort_) + "/clip.bin",
     };
     for (const auto& target : targets) {
         std::string path = handOutPath("/redirect?to=" + target);
@@ -573,10 +611,7 @@ TEST_F(StreamProxyLoopback, WholeLinesThatTrickleInMeetTheHeadDeadline) {
 }
 
 TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
-    ProxyLimits limits;
-    // Its download thread, idle again, ends well within the wait below.
-    limits.idleWorkerLinger = 500ms;
-    startProxy(limits);
+    startProxy();
     std::string endless = handOutPath("/endless?type=video/mp4");
     long before = residentKiB();
     {
@@ -584,7 +619,6 @@ TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
         tv.setReceiveBuffer(4096);
         tv.send(get(endless));
         ASSERT_TRUE(tv.readUntil("\r\n\r\n"));
-        ASSERT_EQ(countThreadsNamed("download_thread"), 1);
         // The TV reads nothing more; watch the proxy's memory for a while.
         long highest = before;
         for (int i = 0; i < 40; ++i) {
@@ -593,12 +627,104 @@ TEST_F(StreamProxyLoopback, AStalledTvBoundsTheQueueAndItsHangUpEndsTheRelay) {
         }
         EXPECT_LT(highest - before, kStallGrowthLimitKiB) << "KiB grown while the TV stalled";
     }
-    EXPECT_TRUE(eventually([] { return countThreadsNamed("download_thread") == 0; }))
-        << "a download thread outlived its TV";
     EXPECT_TRUE(eventually([&] {
         origin_->readAll(100ms);
         return !orbelletest::linesWith(origin_->output(), "\"event\": \"closed\"").empty();
     })) << "the origin connection outlived the TV";
+}
+
+// A TV that stops reading pauses its relay's transfer and one that reads
+// again resumes it, over and over, by the count of queued writes and by
+// their bytes: the body arrives whole, without a byte lost or repeated.
+TEST_F(StreamProxyLoopback, APausedTransferResumesWithoutLosingOrRepeatingAByte) {
+    std::string counted;
+    for (size_t line = 0; counted.size() < (4u << 20); ++line) {
+        counted += std::to_string(line) + "\n";
+    }
+    writeFile("counted.bin", counted);
+    struct Case {
+        const char* name;
+        size_t writes, resumeWrites, bytes, resumeBytes;
+    } cases[] = {
+        {"by writes", 3, 1, 8u << 20, 4u << 20},
+        {"by bytes", 501, 250, 256 * 1024, 64 * 1024},
+    };
+    for (const Case& c : cases) {
+        ProxyLimits limits;
+        limits.backPressureWrites = c.writes;
+        limits.backPressureResumeWrites = c.resumeWrites;
+        limits.backPressureBytes = c.bytes;
+        limits.backPressureResumeBytes = c.resumeBytes;
+        startProxy(limits);
+        // Socket buffers of their usual size: a tiny one would leave the
+        // stream to zero-window probes once the TV reads again.
+        Tv tv(proxy_->port());
+        tv.send(get(handOutPath("/counted.bin")));
+        ASSERT_TRUE(tv.readUntil("\r\n\r\n")) << c.name;
+        bool open = true;
+        for (int turn = 0; turn < 20 && open; ++turn) {
+            std::this_thread::sleep_for(50ms);
+            open = tv.readSome(128 * 1024, 200ms);
+        }
+        ASSERT_TRUE(!open || tv.readToEnd(60s)) << c.name;
+        EXPECT_EQ(tv.body().size(), counted.size()) << c.name;
+        EXPECT_TRUE(tv.body() == counted) << c.name << ": the body differs";
+        proxy_->stop();
+    }
+    EXPECT_EQ(originRequests("/counted.bin").size(), 2u);
+}
+
+// An origin that holds its answer back holds up no other relay on the
+// loop: another relay runs to its end while the first still waits. Once
+// silent for the low-speed time, the first one's TV sees the close
+// without a byte.
+TEST_F(StreamProxyLoopback, AStalledOriginHoldsUpNoOtherRelayAndTimesOut) {
+    ProxyLimits limits;
+    limits.lowSpeedTime = 3s;
+    startProxy(limits);
+    Tv stalled(proxy_->port());
+    stalled.send(get(handOutPath("/clip.bin?wait=15000")));
+    ASSERT_TRUE(eventually([&] { return !originRequests("wait=15000").empty(); }));
+    Tv other(proxy_->port());
+    other.send(get(handOutPath("/video.mp4")));
+    ASSERT_TRUE(other.readToEnd());
+    EXPECT_EQ(other.body(), std::string(300'000, 'v'));
+    EXPECT_TRUE(stalled.readSome(1, 0ms)) << "the stalled relay ended before the other one";
+    ASSERT_TRUE(stalled.readToEnd(12s)) << "the stalled relay outlived its low-speed time";
+    EXPECT_EQ(stalled.received(), "");
+}
+
+// stop() ends relays in every state at once: one streaming to a TV that
+// reads, one waiting for its origin's answer, one paused behind a TV that
+// stopped reading. The TVs that read see the close; the origins of both
+// streams see theirs.
+TEST_F(StreamProxyLoopback, StopEndsRelaysInEveryState) {
+    startProxy();
+    Tv reading(proxy_->port());
+    reading.send(get(handOutPath("/endless?type=video/mp2t")));
+    Tv waiting(proxy_->port());
+    waiting.send(get(handOutPath("/clip.bin?wait=15000")));
+    Tv stalled(proxy_->port());
+    stalled.setReceiveBuffer(4096);
+    stalled.send(get(handOutPath("/endless?type=video/mp4")));
+    ASSERT_TRUE(reading.readUntil("\r\n\r\n"));
+    ASSERT_TRUE(stalled.readUntil("\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return !originRequests("wait=15000").empty(); }));
+    bool readingClosed = false;
+    std::thread reader([&] { readingClosed = reading.readToEnd(20s); });
+    std::this_thread::sleep_for(200ms);
+    {
+        Watchdog stopWatch(10s, "stop during transfers");
+        proxy_->stop();
+    }
+    reader.join();
+    EXPECT_TRUE(readingClosed);
+    EXPECT_TRUE(waiting.readToEnd());
+    EXPECT_EQ(waiting.received(), "");
+    EXPECT_TRUE(eventually([&] {
+        origin_->readAll(100ms);
+        return orbelletest::linesWith(origin_->output(), "\"event\": \"closed\"").size() >= 2;
+    })) << "an origin connection outlived the stop";
 }
 
 TEST_F(StreamProxyLoopback, StopEndsStallsAndARestartTakesAFreshPort) {
@@ -616,7 +742,7 @@ TEST_F(StreamProxyLoopback, StopEndsStallsAndARestartTakesAFreshPort) {
         proxy_->stop();
     }
     EXPECT_FALSE(proxy_->running());
-    EXPECT_EQ(countThreadsNamed("download_thread"), 0);
+    EXPECT_EQ(countThreadsNamed("socketQueue"), 0);
     EXPECT_TRUE(idle.readToEnd());
 
     ASSERT_TRUE(proxy_->start());
