@@ -15,7 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "integration", "hostile")))
 import harness  # noqa: E402
-from fake_players_host import FakePlayersHost, ThreadSampler  # noqa: E402
+from fake_players_host import FakePlayersHost  # noqa: E402
+from harnesslib import PeakSampler  # noqa: E402
 from orbelle_session import OrbelleSession  # noqa: E402
 
 # Two device checks (one every 10 s) after the last announcement is fetched.
@@ -32,7 +33,7 @@ class FakePlayersTest(unittest.TestCase):
         session.start()
         session.wait_for_line(r'player found name="%s" uuid=%s' % (re.escape(os.environ["ORBELLE_SIMTV_NAME"]),
                                                                    os.environ["ORBELLE_SIMTV_UUID"]), timeout=60)
-        sampler = ThreadSampler(session.bus_name_pid())
+        sampler = PeakSampler(session.bus_name_pid(), "task")
         host = FakePlayersHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]), "other")
         self.addCleanup(host.stop)
         host.wait_ready()

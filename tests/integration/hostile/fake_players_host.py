@@ -72,30 +72,3 @@ class FakePlayersHost:
         self.process.stdout.close()
         self._routes(add=False)
 
-
-def thread_count(pid):
-    return len(os.listdir("/proc/%d/task" % pid))
-
-
-class ThreadSampler:
-    """The most threads a process had, sampled every 50 ms until stopped."""
-
-    def __init__(self, pid):
-        self.pid = pid
-        self.before = thread_count(pid)
-        self.peak = self.before
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._sample, daemon=True)
-        self._thread.start()
-
-    def _sample(self):
-        while not self._stopping.wait(0.05):
-            try:
-                self.peak = max(self.peak, thread_count(self.pid))
-            except OSError:
-                return
-
-    def stop(self):
-        self._stopping.set()
-        self._thread.join(timeout=5)
-        return self.peak - self.before

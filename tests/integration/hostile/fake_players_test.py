@@ -8,7 +8,6 @@ needs meanwhile."""
 
 import os
 import sys
-import threading
 import time
 import unittest
 
@@ -17,8 +16,8 @@ SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
 sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
-from fake_players_host import FakePlayersHost, ThreadSampler  # noqa: E402
-from harnesslib import JsonNode, wait_until  # noqa: E402
+from fake_players_host import FakePlayersHost  # noqa: E402
+from harnesslib import PeakSampler, PlayerListNode, wait_until  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 # Players one address may list (the explorer's share per address).
@@ -30,26 +29,6 @@ THREAD_GROWTH_LIMIT = 8
 SETTLE = 3.0
 
 
-class ListingNode(JsonNode):
-    def __init__(self):
-        self.lists = []
-        self._lock = threading.Lock()
-        super().__init__(os.environ["ORBELLE_PLAYER_NODE"], "fake-players-node-")
-
-    def on_event(self, event):
-        if event["event"] == "list":
-            with self._lock:
-                self.lists.append(event["uuids"])
-
-    def all_lists(self):
-        with self._lock:
-            return list(self.lists)
-
-    def last_list(self):
-        with self._lock:
-            return self.lists[-1] if self.lists else None
-
-
 class FakePlayersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -59,13 +38,13 @@ class FakePlayersTest(unittest.TestCase):
         """The node with the real TV listed, then the 100 announcements;
         answers the node, the real TV's uuid, the host, and the stopped
         thread sampler."""
-        node = ListingNode()
+        node = PlayerListNode("fake-players-node-")
         self.addCleanup(node.stop)
         tv = Tv(self.state, "--name", "Real TV")
         self.addCleanup(tv.stop)
         real = tv.ready["uuid"]
         self.assertTrue(wait_until(lambda: node.last_list() == [real]), "the real TV was never listed")
-        sampler = ThreadSampler(node.process.pid)
+        sampler = PeakSampler(node.process.pid, "task")
         host = FakePlayersHost(self.state, reports)
         self.addCleanup(host.stop)
         host.wait_ready()
