@@ -102,8 +102,9 @@ PUBLIC_HEADERS = {
     # notification centre, the navigator, the product addresses) serves
     # every feature above it.
     "app/base": ["app/base/AppLog.h", "app/base/AppPaths.h", "app/base/AppSettings.h", "app/base/DeviceInfo.h",
-                 "app/base/GlibMainQueue.h", "app/base/Localization.h", "app/base/Navigator.h",
-                 "app/base/NotificationCenter.h", "app/base/ProductAddresses.h", "app/base/Resources.h"],
+                 "app/base/GlibMainQueue.h", "app/base/Localization.h", "app/base/MediaTimes.h",
+                 "app/base/Navigator.h", "app/base/NotificationCenter.h", "app/base/ProductAddresses.h",
+                 "app/base/Resources.h"],
     "app/network": ["app/network/HttpFetch.h", "app/network/QueuedHttpFetch.h", "app/network/HostResolver.h",
                     "app/network/CheckNetworkPolicy.h", "app/network/NetworkConditions.h",
                     "app/network/NeighbourProbe.h", "app/network/NetInfo.h"],

@@ -1,10 +1,12 @@
 #include "app/desktop/MprisService.h"
 
 #include "app/base/AppLog.h"
+#include "app/base/MediaTimes.h"
 #include "app/desktop/RemoteCommands.h"
 
 #include <giomm/dbusownname.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -67,10 +69,11 @@ Glib::VariantBase text(const std::string& value) { return Glib::Variant<Glib::us
 Glib::VariantBase number(double value) { return Glib::Variant<double>::create(value); }
 Glib::VariantBase texts() { return Glib::Variant<std::vector<Glib::ustring>>::create({}); }
 
+// At most the longest media shown: a TV's 2^63-1 ms is no overflow here.
 std::int64_t microseconds(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0)
         return 0;
-    return static_cast<std::int64_t>(std::llround(seconds * 1e6));
+    return static_cast<std::int64_t>(std::llround(std::min(seconds, kLongestMediaSeconds) * 1e6));
 }
 
 std::string playbackStatus(const NowPlaying& nowPlaying) {
@@ -202,7 +205,8 @@ void MprisService::onGetProperty(Glib::VariantBase& property, const Glib::RefPtr
                                  const Glib::ustring&, const Glib::ustring&, const Glib::ustring& interfaceName,
                                  const Glib::ustring& propertyName) {
     if (interfaceName == kPlayerInterface && propertyName == "Position") {
-        property = Glib::Variant<gint64>::create(nowPlaying_.loaded ? microseconds(nowPlaying_.position) : 0);
+        property = Glib::Variant<gint64>::create(
+            nowPlaying_.loaded ? microseconds(shownPosition(nowPlaying_.position, nowPlaying_.duration)) : 0);
         return;
     }
     const Properties all = interfaceName == kRootInterface ? rootProperties() : playerProperties(nowPlaying_);

@@ -30,28 +30,40 @@ AnnouncementLedger::Entry* AnnouncementLedger::entryFor(const std::string& uuid)
     return &entry;
 }
 
-void AnnouncementLedger::resolved(const std::string& uuid, const std::string& name) {
+void AnnouncementLedger::resolved(const std::string& uuid, const std::string& name, const std::string& address) {
     Entry* entry = entryFor(uuid);
-    if (entry == nullptr || std::find(entry->up.begin(), entry->up.end(), name) != entry->up.end()) {
+    if (entry == nullptr ||
+        std::any_of(entry->up.begin(), entry->up.end(), [&](const Announcement& a) { return a.name == name; })) {
         return;
     }
-    entry->up.push_back(name);
+    entry->up.push_back({name, address});
     while (entry->up.size() > limits_.maxNamesPerDevice) {
         entry->up.pop_front();
     }
 }
 
-bool AnnouncementLedger::recorded(const std::string& uuid, const std::string& name) {
+size_t AnnouncementLedger::othersRecordedAt(const std::string& address, const std::string& uuid) const {
+    return static_cast<size_t>(std::count_if(devices_.begin(), devices_.end(), [&](const auto& device) {
+        return device.first != uuid && !device.second.recordedFrom.empty() && device.second.recordedAddress == address;
+    }));
+}
+
+AnnouncementLedger::Recording AnnouncementLedger::recorded(const std::string& uuid, const std::string& name) {
     auto found = devices_.find(uuid);
     if (found == devices_.end()) {
-        return false;
+        return Recording::Gone;
     }
     Entry& entry = found->second;
-    if (std::find(entry.up.begin(), entry.up.end(), name) == entry.up.end()) {
-        return false;
+    auto up = std::find_if(entry.up.begin(), entry.up.end(), [&](const Announcement& a) { return a.name == name; });
+    if (up == entry.up.end()) {
+        return Recording::Gone;
+    }
+    if (othersRecordedAt(up->address, uuid) >= limits_.maxDevicesPerAddress) {
+        return Recording::AddressFull;
     }
     entry.recordedFrom = name;
-    return true;
+    entry.recordedAddress = up->address;
+    return Recording::Record;
 }
 
 bool AnnouncementLedger::removed(const std::string& uuid, const std::string& name) {
@@ -60,10 +72,11 @@ bool AnnouncementLedger::removed(const std::string& uuid, const std::string& nam
         return false;
     }
     Entry& entry = found->second;
-    std::erase(entry.up, name);
+    std::erase_if(entry.up, [&](const Announcement& a) { return a.name == name; });
     const bool itsRoute = entry.recordedFrom == name;
     if (itsRoute) {
         entry.recordedFrom.clear();
+        entry.recordedAddress.clear();
     }
     if (entry.up.empty() && entry.recordedFrom.empty()) {
         devices_.erase(found);

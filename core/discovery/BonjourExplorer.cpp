@@ -9,6 +9,7 @@
 #include "core/registry/ServiceRouter.h"
 #include "core/messaging/SystemMessage.h"
 #include "sdk/cpp/base/Exception.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/LogUtils.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/sslUtil.h"
@@ -281,7 +282,7 @@ void BonjourExplorer::handleBonjourResolveService(const std::string& ipv4, const
     TPLOGI("(ResolveCb TP) Resolve: Fetching service on device=%s", service::toString(device).c_str());
     {
         std::lock_guard<std::mutex> announcements(m_AnnouncementsLock);
-        m_Announcements.resolved(parsed.uuid, name);
+        m_Announcements.resolved(parsed.uuid, name, ipv4.empty() ? ipv6 : ipv4);
     }
     auto fetcher = std::make_shared<BonjourDevMgrServiceFetcher>(device, parsed.servicesHash, name);
     if (BonjourExplorer* explorer = processExplorer().load()) {
@@ -323,8 +324,16 @@ void BonjourExplorer::processResolveCompleteMessage(const Device& device, const 
         return;
     }
     std::lock_guard<std::mutex> announcements(m_AnnouncementsLock);
-    if (!announcement.empty() && !m_Announcements.recorded(device.uuid, announcement)) {
+    using Recording = AnnouncementLedger::Recording;
+    switch (announcement.empty() ? Recording::Record : m_Announcements.recorded(device.uuid, announcement)) {
+    case Recording::Record:
+        break;
+    case Recording::Gone:
         TPLOGI("Announcement %s has gone: its services are not recorded", announcement.c_str());
+        return;
+    case Recording::AddressFull:
+        TPLOGW_LIMITED("Announcement %s is not recorded: its address holds as many devices as one may",
+                       announcement.c_str());
         return;
     }
     const std::string& inet = TidelinkConstants::get().channelInet;

@@ -4,6 +4,7 @@
 
 #include "interfaces/devicemanager/DeviceManager.h"
 #include "core/registry/ServiceRouter.h"
+#include "sdk/cpp/base/LogRateLimiter.h"
 #include "sdk/cpp/base/LogUtils.h"
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/core/ClientFactory.h"
@@ -38,6 +39,14 @@ void fetchServices(const Device& device, DeviceServices& result, const std::stri
         DeviceServices reply;
         client->getDeviceServices(reply);
         client.reset();
+        // A device manager speaks for its own device: one that reports
+        // another id than the device was known by is not that device, and
+        // nothing it lists is taken.
+        if (reply.device.uuid != device.uuid) {
+            TPLOGW_LIMITED("Not taking the services of %s: its device manager reports the id %s", device.uuid.c_str(),
+                           reply.device.uuid.c_str());
+            return;
+        }
 
         ServiceRouter& router = ServiceRouter::getInstance();
         const std::string computedHash = make_ServicesHash(reply.services);
@@ -45,8 +54,6 @@ void fetchServices(const Device& device, DeviceServices& result, const std::stri
         if (!advertisedHash.empty()) {
             router.retrieveServiceHash(reply.services, advertisedHash);
         }
-        // Whatever device the reply names, the list belongs to the device
-        // that was asked.
         result.services = std::move(reply.services);
         result.device = device;
         TPLOGI("Finished fetch_services_from_devmgr from %s, for hash %s, original hash %s", result.device.uuid.c_str(),

@@ -10,8 +10,9 @@ namespace tidelink::service {
 
 // Asks the device's device manager for its services, files them in the
 // router's hash cache under the computed and the advertised hash, and fills
-// `result` with the list and a copy of `device`. Never throws: on any failure
-// it logs and leaves `result` as it was.
+// `result` with the list and a copy of `device`. Never throws: on any failure,
+// and when the reply names another device than `device`, it logs and leaves
+// `result` as it was.
 // The connection goes where the registrar knows the device to be, else over
 // the device's own routes.
 void fetch_services_from_devmgr(const tidelink::service::Device& device, tidelink::service::DeviceServices& result,

@@ -4,7 +4,8 @@ while a cast video plays, the desktop's media controls (MPRIS, driven with
 playerctl and gdbus as the shell and media keys would) show it and pause,
 skip and seek it on the TV; steady playback announces nothing twice; Stop
 and a stale track id do nothing; app.seek seeks like the desktop's
-position; when the TV is done the player is Stopped and cannot seek."""
+position; a TV that reports a duration of 2^63-1 ms is published as
+99:59:59 long; when the TV is done the player is Stopped and cannot seek."""
 
 import json
 import os
@@ -25,6 +26,9 @@ SPLASH_METADATA = '{"title":"Orbelle"}'
 PLAYER = "org.mpris.MediaPlayer2.Player"
 # The calls that change what the TV plays.
 COMMANDS = ("play", "pause", "stop", "seek", "setMediaSource")
+SIMTV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "simtv", "simtv.py")
+# 99:59:59 in microseconds, the longest media the program publishes.
+LONGEST_US = 359999000000
 
 
 def source_args(record):
@@ -159,6 +163,18 @@ class MediaControlsTest(unittest.TestCase):
             self.player_call("SetPosition", "objectpath '%s'" % stale, "int64 90000000")
             session.activate("seek", ("raw", "int64 30"))
         self.expect_seek(stop_stale_then_seek, 0, 30000)
+
+        # The TV reports a duration of 2^63-1 ms from now on; the program asks
+        # for it at the next change of state.
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"],
+                        "duration", str(2 ** 63 - 1)], check=True, capture_output=True, timeout=30)
+        mark = tv.mark()
+        self.playerctl("pause")
+        tv.wait_call("getDuration", after=mark)
+        self.wait_status("Paused")
+        wait_until(lambda: self.metadata("mpris:length") == str(LONGEST_US), timeout=30)
+        position = int(re.search(r"int64 (-?\d+)", session.mpris_property("Position")).group(1))
+        self.assertTrue(0 <= position <= LONGEST_US, position)
 
         # The TV is done: nothing is loaded, nothing can seek.
         mark = tv.mark()

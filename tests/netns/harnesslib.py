@@ -201,3 +201,55 @@ class JsonNode:
         self.process.stdout.close()
         self._err.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PlayerListNode(JsonNode):
+    """player_node (ORBELLE_PLAYER_NODE) in this namespace, keeping every
+    list of player uuids its discovery listener is told."""
+
+    def __init__(self, prefix, extra_env=None):
+        self.lists = []
+        self._lock = threading.Lock()
+        super().__init__(os.environ["ORBELLE_PLAYER_NODE"], prefix, extra_env)
+
+    def on_event(self, event):
+        if event["event"] == "list":
+            with self._lock:
+                self.lists.append(event["uuids"])
+
+    def all_lists(self):
+        with self._lock:
+            return list(self.lists)
+
+    def last_list(self):
+        with self._lock:
+            return self.lists[-1] if self.lists else None
+
+    def list_count(self):
+        with self._lock:
+            return len(self.lists)
+
+
+class PeakSampler:
+    """The most entries a folder of a process under /proc held ("fd": its
+    descriptors, "task": its threads), looked at every 50 ms until stopped;
+    `before` is the count at the start."""
+
+    def __init__(self, pid, what):
+        self._folder = "/proc/%d/%s" % (pid, what)
+        self.before = len(os.listdir(self._folder))
+        self.peak = self.before
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stopping.wait(0.05):
+            try:
+                self.peak = max(self.peak, len(os.listdir(self._folder)))
+            except OSError:
+                return
+
+    def stop(self):
+        self._stopping.set()
+        self._thread.join()

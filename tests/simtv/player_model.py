@@ -88,6 +88,12 @@ class PlayerModel:
             self._set(PREPARING_MEDIA, GOOD)
             return self._generation
 
+    def report_duration(self, duration_ms):
+        """From now on the loaded media reports this duration, whatever it
+        is (a TV that misbehaves)."""
+        with self._lock:
+            self.duration = int(duration_ms)
+
     def loaded(self, generation, duration_ms):
         with self._lock:
             if generation != self._generation or self.state != PREPARING_MEDIA:

@@ -142,6 +142,8 @@ class SimTv:
             self.announcer.withdraw_previous()
         elif cmd == "faults":
             self.faults = self._fault_set_class(request.get("faults", []))
+        elif cmd == "duration":
+            self.model.report_duration(int(request["ms"]))
         elif cmd == "forget":
             if self.responder is not None:
                 self.responder.forget()
@@ -236,8 +238,8 @@ def control(argv):
     parser = argparse.ArgumentParser(prog="simtv.py ctl")
     parser.add_argument("--control", required=True)
     parser.add_argument("cmd", choices=("status", "withdraw", "withdraw-old", "announce", "move", "faults", "forget",
-                                        "auths"))
-    parser.add_argument("values", nargs="*", help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...")
+                                        "auths", "duration"))
+    parser.add_argument("values", nargs="*", help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...; duration: MS")
     parser.add_argument("--keep-old", action="store_true", help="move: leave the old announcement up")
     args = parser.parse_args(argv)
     request = {"cmd": args.cmd}
@@ -247,6 +249,8 @@ def control(argv):
             request["keep_old"] = True
     elif args.cmd == "faults":
         request["faults"] = args.values
+    elif args.cmd == "duration":
+        request["ms"] = int(args.values[0])
     print(json.dumps(send_control(args.control, request)))
     return 0
 

@@ -61,14 +61,19 @@ protected:
     // position on.
     void reports(orbelletest::FakeRemotePlayer& tv, int state, double position, double duration) {
         const auto ms = [](double seconds) { return static_cast<std::int64_t>(seconds * 1000); };
-        tv.setTimes(ms(position), ms(duration));
+        reportsMilliseconds(tv, state, ms(position), ms(duration));
+    }
+    // The same with the TV's own numbers, whatever they are.
+    void reportsMilliseconds(orbelletest::FakeRemotePlayer& tv, int state, std::int64_t positionMs,
+                             std::int64_t durationMs) {
+        tv.setTimes(positionMs, durationMs);
         if (session.state().mediaState == state) {
             const int through = state == tideplay::PREPARING_MEDIA ? tideplay::READY_TO_PLAY : tideplay::PREPARING_MEDIA;
-            tv.push(tideplay::MediaPlayerStatus(through, tideplay::GOOD), ms(position));
+            tv.push(tideplay::MediaPlayerStatus(through, tideplay::GOOD), positionMs);
             queue.runPending();
             settle(tv);
         }
-        tv.push(tideplay::MediaPlayerStatus(state, tideplay::GOOD), ms(position));
+        tv.push(tideplay::MediaPlayerStatus(state, tideplay::GOOD), positionMs);
         queue.runPending();
         settle(tv);
         session.advancePosition();

@@ -1,5 +1,8 @@
 #include "ui/base/ClockTime.h"
 
+#include "app/base/MediaTimes.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,7 +11,7 @@ namespace orbelle::ui {
 std::string clockTime(double seconds) {
     if (!std::isfinite(seconds))
         return {};
-    const long long whole = std::llround(seconds);
+    const long long whole = std::llround(std::clamp(seconds, 0.0, app::kLongestMediaSeconds));
     char text[48];
     if (whole < 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);

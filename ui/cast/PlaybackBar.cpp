@@ -3,6 +3,7 @@
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/AppSettings.h"
+#include "app/base/MediaTimes.h"
 #include "app/cast/CastSession.h"
 #include "ui/base/ClockTime.h"
 
@@ -33,9 +34,11 @@ void PlaybackBar::redraw() {
         } else {
             view_.setEnabled({true, true, true, true});
             if (state.streamDuration > 0 && !dragging_) {
-                view_.setCurrentTime(formattedTime(state.streamPosition));
-                view_.setTotalTime(formattedTime(state.streamDuration));
-                view_.setSliderValue(std::clamp(state.streamPosition / state.streamDuration, 0.0, 1.0));
+                const double duration = app::shownDuration(state.streamDuration);
+                const double position = app::shownPosition(state.streamPosition, duration);
+                view_.setCurrentTime(formattedTime(position));
+                view_.setTotalTime(formattedTime(duration));
+                view_.setSliderValue(position / duration);
             }
         }
     } else {
@@ -122,13 +125,14 @@ void PlaybackBar::setPlaybackPercent(float fraction) {
     if (!state.isConnected || !state.selectedPlayer)
         return;
     const double clamped = std::clamp(static_cast<double>(fraction), 0.0, 1.0);
-    const double target = state.streamDuration * clamped;
+    // The slider's length is the duration it shows.
+    const double target = app::shownDuration(state.streamDuration) * clamped;
     seekCastMedia(target > 0 ? static_cast<std::int64_t>(target) : 1);
 }
 
 void PlaybackBar::sliderValueChanged(double value) {
     TIDELINK_MAIN_THREAD_ONLY();
-    const double duration = session_.state().streamDuration;
+    const double duration = app::shownDuration(session_.state().streamDuration);
     if (duration > 0)
         view_.setCurrentTime(formattedTime(duration * value));
 }

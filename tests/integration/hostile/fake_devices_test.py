@@ -11,7 +11,6 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -20,7 +19,7 @@ SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "simtv"))
 sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
-from harnesslib import DEADLINE, JsonNode, die_with_parent, end_process, wait_until  # noqa: E402
+from harnesslib import DEADLINE, PlayerListNode, die_with_parent, end_process, wait_until  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 PEER = os.path.join(HERE, "fake_devices_peer.py")
@@ -44,34 +43,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class FakeDevicesNode(JsonNode):
-    def __init__(self):
-        self.lists = []
-        self._lock = threading.Lock()
-        super().__init__(os.environ["ORBELLE_PLAYER_NODE"], "fake-devices-node-",
-                         {"ORBELLE_LEARNED_LIFETIME_MS": str(LIFETIME_MS)})
-
-    def on_event(self, event):
-        if event["event"] == "list":
-            with self._lock:
-                self.lists.append(event["uuids"])
-
-    def all_lists(self):
-        with self._lock:
-            return list(self.lists)
-
-    def last_list(self):
-        with self._lock:
-            return self.lists[-1] if self.lists else None
-
-
 class FakeDevicesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
 
     def test_made_up_devices_are_bounded_and_expire(self):
-        node = FakeDevicesNode()
+        node = PlayerListNode("fake-devices-node-", {"ORBELLE_LEARNED_LIFETIME_MS": str(LIFETIME_MS)})
         self.addCleanup(node.stop)
         tv = Tv(self.state, "--name", "Real TV")
         self.addCleanup(tv.stop)

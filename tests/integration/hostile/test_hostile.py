@@ -16,13 +16,12 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "..", "netns")))
 import harness  # noqa: E402
-from harnesslib import JsonNode, die_with_parent, in_side  # noqa: E402
+from harnesslib import JsonNode, PeakSampler, die_with_parent, in_side  # noqa: E402
 
 PEER = os.path.join(HERE, "hostile_peer.py")
 # Extra addresses of the tv side, one per attacking host.
@@ -72,29 +71,6 @@ CASES = {
 }
 
 
-class DescriptorSampler:
-    """The most descriptors a process held, looked at every 50 ms until
-    stopped."""
-
-    def __init__(self, pid):
-        self.peak = 0
-        self._folder = "/proc/%d/fd" % pid
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        while not self._stopping.wait(0.05):
-            try:
-                self.peak = max(self.peak, len(os.listdir(self._folder)))
-            except OSError:
-                return
-
-    def stop(self):
-        self._stopping.set()
-        self._thread.join()
-
-
 class HostileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -140,7 +116,7 @@ class HostileTest(unittest.TestCase):
         if spec.get("stop_first"):
             case["stop_first"] = True
             case["settle"] = EXHAUSTION_TIME
-        sampler = DescriptorSampler(node.process.pid)
+        sampler = PeakSampler(node.process.pid, "fd")
         try:
             peer = subprocess.run(in_side(self.state, "tv", [sys.executable, PEER, json.dumps(case)]),
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,

@@ -7,7 +7,6 @@ is told is checked."""
 
 import os
 import sys
-import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,32 +15,10 @@ sys.path.insert(0, SIMTV_DIR)
 sys.path.insert(0, os.path.normpath(os.path.join(SIMTV_DIR, "..", "netns")))
 import harness  # noqa: E402
 import test_netns  # noqa: E402
-from harnesslib import JsonNode, wait_until  # noqa: E402
+from harnesslib import PlayerListNode, wait_until  # noqa: E402
 from test_netns import Tv  # noqa: E402
 
 KEYED_TV = os.path.join(HERE, "keyed_tv.py")
-
-
-class PlayerNode(JsonNode):
-    """player_node in this (the phone) namespace, with a private XDG tree."""
-
-    def __init__(self):
-        self.lists = []
-        self._lock = threading.Lock()
-        super().__init__(os.environ["ORBELLE_PLAYER_NODE"], "player-node-")
-
-    def on_event(self, event):
-        if event["event"] == "list":
-            with self._lock:
-                self.lists.append(event["uuids"])
-
-    def last_list(self):
-        with self._lock:
-            return self.lists[-1] if self.lists else None
-
-    def list_count(self):
-        with self._lock:
-            return len(self.lists)
 
 
 class PlayerDiscoveryTest(unittest.TestCase):
@@ -50,7 +27,7 @@ class PlayerDiscoveryTest(unittest.TestCase):
         cls.state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
 
     def start_node(self):
-        node = PlayerNode()
+        node = PlayerListNode("player-node-")
         self.addCleanup(node.stop)
         return node
 

@@ -100,6 +100,26 @@ TEST_F(Fetch, FilesTheListUnderTheComputedAndTheAdvertisedHash) {
     EXPECT_TRUE(ServiceRouter::getInstance().addRecord(connecting, advertised));
 }
 
+// A host that announces ids of its own making, all at one device manager
+// that reports its real id: none of them takes the list, nor files it.
+TEST_F(Fetch, ADeviceManagerReportingAnotherIdGivesNothing) {
+    SimTv tv;
+    ASSERT_GT(tv.port, 0);
+    Device announced = tv.device();
+    announced.uuid = "MADEUP" + tv.uuid.substr(6);
+    const std::string advertised = "Mis" + tv.uuid.substr(0, 7);
+    orbelletest::LogCapture log;
+    DeviceServices result;
+    fetch_services_from_devmgr(announced, result, advertised);
+    EXPECT_EQ(result, DeviceServices());
+    std::vector<Description> cached;
+    ServiceRouter::getInstance().getServicesForHash(cached, advertised);
+    EXPECT_TRUE(cached.empty());
+    EXPECT_EQ(log.count("Not taking the services of " + announced.uuid + ": its device manager reports the id " +
+                        tv.uuid),
+              1u);
+}
+
 TEST_F(Fetch, FailuresLeaveTheResultEmptyWithinTheTimeOuts) {
     // A port that nothing listens on, and a TV that never answers the call.
     const int closed = [] {

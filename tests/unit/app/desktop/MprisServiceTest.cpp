@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,6 +132,37 @@ TEST_F(MprisServiceTest, DesktopControlsReadTheTrack) {
     EXPECT_EQ(property("Position"), "(<int64 12500000>,)");
     EXPECT_EQ(runClient(call("org.freedesktop.DBus.Properties.Get", {"org.mpris.MediaPlayer2", "Identity"})),
               "(<'Orbelle'>,)");
+}
+
+// A TV that reports 2^63-1 ms, or a position past the end: the length and
+// the position stay within the longest media shown (99:59:59) and the
+// position within the length.
+TEST_F(MprisServiceTest, AbsurdTimesArePublishedWithinTheDurationAndTheLongestMedia) {
+    const double most = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 1000;
+    struct Case {
+        const char* name;
+        double position;
+        double duration;
+        const char* length;
+        const char* shownPosition;
+    };
+    const Case cases[] = {
+        {"a duration of 2^63-1 ms", 12.5, most, "359999000000", "(<int64 12500000>,)"},
+        {"both of 2^63-1 ms", most, most, "359999000000", "(<int64 359999000000>,)"},
+        {"a position past the end", 500, 120, "120000000", "(<int64 120000000>,)"},
+        {"a position of 2^63-1 ms without a duration", most, -1, nullptr, "(<int64 359999000000>,)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NowPlaying now = playing();
+        now.position = c.position;
+        now.duration = c.duration;
+        service_->update(now);
+        if (c.length) {
+            EXPECT_EQ(runClient({"playerctl", "-p", "orbelle", "metadata", "mpris:length"}), c.length);
+        }
+        EXPECT_EQ(property("Position"), c.shownPosition);
+    }
 }
 
 TEST_F(MprisServiceTest, WhatTheControlsMayDoFollowsTheState) {

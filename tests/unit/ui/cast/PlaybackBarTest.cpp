@@ -6,6 +6,8 @@
 
 #include "ui/cast/PlaybackBar.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -55,6 +57,8 @@ TEST(PlaybackBarFormatTest, SecondsAreRoundedBeforeTheFormatIsChosen) {
     const std::pair<double, const char*> cases[] = {
         {0, "0:00"},       {59.4, "0:59"},       {59.5, "1:00"},        {61, "1:01"},
         {3599.4, "59:59"}, {3599.5, "1:00:00"}, {3600, "1:00:00"},    {36000 + 62, "10:01:02"},
+        // Within 0:00 and the longest media shown.
+        {-5, "0:00"},      {359999.4, "99:59:59"}, {360000, "99:59:59"}, {9223372036854775.807, "99:59:59"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(PlaybackBar::formattedTime(seconds), text) << seconds;
@@ -139,6 +143,47 @@ TEST_F(PlaybackBarTest, RedrawFollowsTheState) {
         EXPECT_FALSE(bar.dragging());
         queue.advance(3s);
         settle(*tv);
+    }
+}
+
+// A TV that reports 2^63-1 ms, or a position past the end: the labels and
+// the slider stay within the duration and the longest media shown, and so
+// does a seek with the slider.
+TEST_F(PlaybackBarTest, AbsurdTimesAreShownWithinTheDurationAndTheLongestMedia) {
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* name;
+        std::int64_t positionMs;
+        std::int64_t durationMs;
+        const char* current;
+        const char* total;
+        double slider;
+        const char* seekToEnd;
+    };
+    const Case cases[] = {
+        {"a duration of 2^63-1 ms", 30000, kMost, "0:30", "99:59:59", 30.0 / 359999, "seekToPosition 359999000 0"},
+        {"a position of 2^63-1 ms", kMost, 120000, "2:00", "2:00", 1, "seekToPosition 120000 0"},
+        {"a position past the end", 500000, 120000, "2:00", "2:00", 1, "seekToPosition 120000 0"},
+        {"both", kMost, kMost, "99:59:59", "99:59:59", 1, "seekToPosition 359999000 0"},
+    };
+    auto tv = playing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reportsMilliseconds(*tv, tideplay::PAUSED, c.positionMs, c.durationMs);
+        view.forget();
+        bar.redraw();
+        EXPECT_EQ(view.current, c.current);
+        EXPECT_EQ(view.total, c.total);
+        ASSERT_TRUE(view.slider.has_value());
+        EXPECT_DOUBLE_EQ(*view.slider, c.slider);
+        bar.touchDown();
+        bar.sliderValueChanged(1);
+        EXPECT_EQ(view.current, c.total);
+        tv->clearCalls();
+        bar.touchUp(1);
+        EXPECT_EQ(tv->calls(), (std::vector<std::string>{c.seekToEnd}));
+        settle(*tv);
+        queue.advance(3s);
     }
 }
 
