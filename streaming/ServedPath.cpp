@@ -54,8 +54,9 @@ bool isPlaylist(const std::vector<std::string>& segments) {
 
 // 32 lower-case hex digits (HandedFiles' tokens).
 bool isToken(std::string_view text) {
-    return text.size() == 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool isUnreserved(unsigned char c) {

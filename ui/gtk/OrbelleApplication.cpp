@@ -229,7 +229,8 @@ bool OrbelleApplication::launchOnce() {
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
     mainWindow_->setTeller([this](const std::string& title, const std::string& message) {
         if (alerts_)
-            alerts_->present(Alert{std::nullopt, title, message, {app::tr("OK")}, std::nullopt}, [](const AlertAnswer&) {});
+            alerts_->present(Alert{std::nullopt, title, message, {app::tr("OK")}, std::nullopt},
+                             [](const AlertAnswer&) {});
     });
     aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
     mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });

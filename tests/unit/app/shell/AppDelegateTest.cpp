@@ -230,8 +230,8 @@ TEST_F(AppDelegateTest, OpenedFilesAreTakenWhereTheyLieAndNothingIsCopied) {
     ASSERT_TRUE(delegate->openUri("file://" + sparse));
     EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + sparse);
     queue.advance(1s);
-    EXPECT_EQ(shell.navigator.calls(),
-              (std::vector<std::string>{"show local-media", "close menu animated", "show local-media", "close menu animated"}));
+    EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"show local-media", "close menu animated",
+                                                                 "show local-media", "close menu animated"}));
     // Nothing was linked or copied, on any worker.
     queue.advance(1s);
     EXPECT_FALSE(std::filesystem::exists(paths().inbox()));
