@@ -103,5 +103,24 @@ class ForwardingTest(unittest.TestCase):
         self.assertEqual(self.session.quit(timeout=10), 0)
 
 
+
+class FirstStartTest(unittest.TestCase):
+    """The same rules for what the first start is given."""
+
+    def test_web_address_and_foreign_scheme_given_at_start(self):
+        for typed, expected in [("https://127.0.0.1:2/first", r"load failed .*url=https://127\.0\.0\.1:2/first/?$"),
+                                ("mailto:someone@example.com", None)]:
+            with self.subTest(typed):
+                session = OrbelleSession()
+                self.addCleanup(session.close)
+                session.start(typed)
+                if expected:
+                    session.wait_for_line(expected)
+                else:
+                    alert = session.wait_for_alert(title="Cannot open")
+                    self.assertEqual(alert["message"], REFUSED[typed])
+                self.assertEqual(session.quit(timeout=10), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
