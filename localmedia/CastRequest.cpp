@@ -99,26 +99,31 @@ std::optional<std::string> CastRequest::pathOfFileUrl(std::string_view address) 
 
 std::optional<CastRequest> CastRequest::make(CastKind kind, const std::string& address, const Folders& folders,
                                              const std::optional<Track>& track) {
-    CastRequest request;
-    request.isImage = isImageAddress(address);
+    std::string servedPath;
     if (kind == CastKind::File) {
         const auto path = pathOfFileUrl(address);
-        if (!path)
+        const auto inTmp = path ? below(*path, folders.tmp) : std::nullopt;
+        if (!inTmp)
             return std::nullopt;
-        if (const auto inTmp = below(*path, folders.tmp)) {
-            request.servedPath = "/tmp/" + *inTmp;
-        } else if (const auto inInbox = below(*path, folders.documents + "/Inbox")) {
-            request.servedPath = "/Inbox/" + *inInbox;
-        } else {
-            return std::nullopt;
-        }
+        servedPath = "/tmp/" + *inTmp;
     } else {
         const auto id = itemId(address);
         if (!id)
             return std::nullopt;
-        request.servedPath = "/videos/cache/" + *id + (request.isImage ? ".jpg" : ".mp4");
+        servedPath = "/videos/cache/" + *id + (isImageAddress(address) ? ".jpg" : ".mp4");
     }
+    return withServedPath(kind, address, std::move(servedPath), track);
+}
 
+CastRequest CastRequest::forHandedFile(const std::string& address, std::string servedPath) {
+    return withServedPath(CastKind::File, address, std::move(servedPath), std::nullopt);
+}
+
+CastRequest CastRequest::withServedPath(CastKind kind, const std::string& address, std::string servedPath,
+                                        const std::optional<Track>& track) {
+    CastRequest request;
+    request.isImage = isImageAddress(address);
+    request.servedPath = std::move(servedPath);
     nlohmann::json metadata = nlohmann::json::object();
     if (request.isImage) {
         metadata = {{"title", "Photos"}, {"description", address}, {"noreplay", true}};

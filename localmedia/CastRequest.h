@@ -22,16 +22,19 @@ struct CastRequest {
         std::string artist;
     };
 
-    // "/videos/cache/<id>.mp4|.jpg", "/tmp/<...>" or "/Inbox/<...>", not
-    // yet percent-encoded.
+    // "/videos/cache/<id>.mp4|.jpg", "/tmp/<...>" or a handed-over file's
+    // "/handed/<token>/<name>", not yet percent-encoded.
     std::string servedPath;
     std::string metadataJson;
     bool isImage = false;
 
     // None when the address names no item: a library address without a
-    // usable id, or a file outside the temporary folder and the Inbox.
+    // usable id, or a file outside the temporary folder.
     static std::optional<CastRequest> make(CastKind kind, const std::string& address, const Folders& folders,
                                            const std::optional<Track>& track = std::nullopt);
+    // A file from outside, by its "file://" address, that the web server
+    // serves where it lies under `servedPath`.
+    static CastRequest forHandedFile(const std::string& address, std::string servedPath);
 
     // The address, lower-cased, ends in an image extension.
     static bool isImageAddress(std::string_view address);
@@ -42,6 +45,10 @@ struct CastRequest {
     static std::string fileUrlOf(const std::string& path);
     // The path of a "file://" address, or none.
     static std::optional<std::string> pathOfFileUrl(std::string_view address);
+
+private:
+    static CastRequest withServedPath(CastKind kind, const std::string& address, std::string servedPath,
+                                      const std::optional<Track>& track);
 };
 
 } // namespace orbelle::localmedia

@@ -76,6 +76,15 @@ std::optional<ContainedFile> ContainedFile::open(const std::string& root, const 
     return ContainedFile(file.release(), static_cast<uint64_t>(status.st_size));
 }
 
+std::optional<ContainedFile> ContainedFile::adopt(int fd) {
+    Descriptor file(fd);
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return ContainedFile(file.release(), static_cast<uint64_t>(status.st_size));
+}
+
 ContainedFile::ContainedFile(ContainedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 

@@ -19,6 +19,9 @@ public:
     // None when any step is missing, a symlink, or not a folder, or when the
     // last is not a regular file.
     static std::optional<ContainedFile> open(const std::string& root, const std::vector<std::string>& segments);
+    // Takes an open descriptor; none (and closed) when it is not a regular
+    // file.
+    static std::optional<ContainedFile> adopt(int fd);
 
     ContainedFile(ContainedFile&& other) noexcept;
     ContainedFile& operator=(ContainedFile&& other) noexcept;

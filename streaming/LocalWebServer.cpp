@@ -3,6 +3,7 @@
 #include "streaming/ByteRange.h"
 #include "streaming/ConnectionWorkers.h"
 #include "streaming/ContainedFile.h"
+#include "streaming/HandedFiles.h"
 #include "streaming/MimeTypes.h"
 #include "streaming/ServedPath.h"
 #include "streaming/WebConnection.h"
@@ -32,6 +33,7 @@ constexpr const char* kReaperThreadName = "webserver-reap";
 // What the handler of one start needs; it outlives that start's server.
 struct Serving {
     ServedFolders folders;
+    std::shared_ptr<const HandedFiles> handed;
     WebServerLimits limits;
     // Set by stop(): responses still being sent end at their next chunk.
     std::atomic<bool> stopping{false};
@@ -109,7 +111,8 @@ void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& req
         return;
     }
     const std::string& root = path->root == ServedRoot::Tmp ? serving->folders.tmp : serving->folders.documents;
-    auto file = ContainedFile::open(root, path->segments);
+    auto file = path->root == ServedRoot::Handed ? serving->handed->open(path->segments)
+                                                 : ContainedFile::open(root, path->segments);
     if (!file) {
         response.status = 404;
         return;
@@ -250,13 +253,16 @@ struct LocalWebServer::Impl {
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    Impl(ServedFolders folders, WebServerLimits limits) : folders(std::move(folders)), limits(limits) {}
+    Impl(ServedFolders folders, WebServerLimits limits)
+        : folders(std::move(folders)), limits(limits), handed(std::make_shared<HandedFiles>()) {}
 
     void makeServer(Session& session) const;
     void joinFinishedReapers();
 
     const ServedFolders folders;
     const WebServerLimits limits;
+    // Outlives the stops: the files stay served across a restart.
+    const std::shared_ptr<HandedFiles> handed;
     std::unique_ptr<Session> session;
     std::list<Reaper> reapers;
     // 0 while stopped.
@@ -319,6 +325,7 @@ bool LocalWebServer::start() {
     session->serving = std::make_shared<Serving>();
     session->serving->folders = impl_->folders;
     session->serving->limits = impl_->limits;
+    session->serving->handed = impl_->handed;
     impl_->makeServer(*session);
     const int port = session->server->bind_to_any_port(kListenAddress);
     if (port <= 0 || port > UINT16_MAX) {
@@ -363,6 +370,14 @@ void LocalWebServer::stop() {
         done->store(true);
     });
     impl_->reapers.push_back(Impl::Reaper{std::move(reaper), std::move(done)});
+}
+
+std::optional<std::string> LocalWebServer::serveHandedFile(int fd, const std::string& name) {
+    return impl_->handed->add(fd, name);
+}
+
+void LocalWebServer::stopServingHandedFile(const std::string& servedPath) {
+    impl_->handed->remove(servedPath);
 }
 
 bool LocalWebServer::running() const {

@@ -37,6 +37,14 @@ public:
     // The port while running, else 0.
     uint16_t port() const;
 
+    // Serves an open file handed over from outside (the descriptor is
+    // taken) where it lies, under "/handed/<token>/<name>" with a token
+    // nobody can guess, until stopServingHandedFile or the destructor; only
+    // while the file is unchanged. The served path, or none when it is not
+    // a regular file. From any thread.
+    std::optional<std::string> serveHandedFile(int fd, const std::string& name);
+    void stopServingHandedFile(const std::string& servedPath);
+
     // "http://<host>:<port><path, each segment percent-encoded>[?<query>]"
     // for a served path such as "/videos/cache/<id>.mp4" or "/tmp/<name>";
     // none while stopped or for a path that is not served.

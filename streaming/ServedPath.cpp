@@ -7,7 +7,7 @@ namespace orbelle::streaming {
 namespace {
 
 constexpr std::string_view kTmpFolder = "tmp";
-constexpr std::string_view kInboxFolder = "Inbox";
+constexpr std::string_view kHandedFolder = "handed";
 constexpr std::string_view kPreparedFolders[] = {"videos", "cache"};
 constexpr std::string_view kPreparedExtensions[] = {".mp4", ".jpg"};
 constexpr std::string_view kPlaylists[] = {"blob.m3u8", "data.m3u8"};
@@ -52,6 +52,13 @@ bool isPlaylist(const std::vector<std::string>& segments) {
            std::find(std::begin(kPlaylists), std::end(kPlaylists), segments[0]) != std::end(kPlaylists);
 }
 
+// 32 lower-case hex digits (HandedFiles' tokens).
+bool isToken(std::string_view text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
@@ -82,8 +89,11 @@ std::optional<ServedPath> ServedPath::fromRequestPath(std::string_view path) {
         segments->erase(segments->begin());
         return ServedPath{ServedRoot::Tmp, std::move(*segments)};
     }
-    if ((segments->size() >= 2 && (*segments)[0] == kInboxFolder) || isPreparedItem(*segments) ||
-        isPlaylist(*segments)) {
+    if (segments->size() == 3 && (*segments)[0] == kHandedFolder && isToken((*segments)[1])) {
+        segments->erase(segments->begin());
+        return ServedPath{ServedRoot::Handed, std::move(*segments)};
+    }
+    if (isPreparedItem(*segments) || isPlaylist(*segments)) {
         return ServedPath{ServedRoot::Documents, std::move(*segments)};
     }
     return std::nullopt;
@@ -91,9 +101,9 @@ std::optional<ServedPath> ServedPath::fromRequestPath(std::string_view path) {
 
 std::string ServedPath::encodedRequestPath() const {
     std::string out;
-    if (root == ServedRoot::Tmp) {
+    if (root != ServedRoot::Documents) {
         out += '/';
-        out += kTmpFolder;
+        out += root == ServedRoot::Tmp ? kTmpFolder : kHandedFolder;
     }
     for (const std::string& segment : segments) {
         out += '/';

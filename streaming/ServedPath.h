@@ -7,15 +7,17 @@
 
 namespace orbelle::streaming {
 
-// Which served folder a path lies in.
-enum class ServedRoot { Documents, Tmp };
+// Which served folder a path lies in; Handed: a file served where it lies
+// (HandedFiles), named by its token and name.
+enum class ServedRoot { Documents, Tmp, Handed };
 
 // A request path in one of the forms the TV is given: a prepared item
-// "/videos/cache/<name>.mp4|.jpg", the captured playlists "/blob.m3u8" and
-// "/data.m3u8", a handed-over file "/Inbox/...", all in the documents
-// folder, and "/tmp/..." in the temporary folder. Nothing else is served,
-// so no other file of those folders (the bookmarks, the crash report, the
-// filter lists, partial ".tmp" files) is readable from the network.
+// "/videos/cache/<name>.mp4|.jpg" and the captured playlists "/blob.m3u8"
+// and "/data.m3u8", in the documents folder, "/tmp/..." in the temporary
+// folder, and a handed-over file "/handed/<token>/<name>". Nothing else is
+// served, so no other file of those folders (the bookmarks, the crash
+// report, the filter lists, partial ".tmp" files) is readable from the
+// network.
 struct ServedPath {
     ServedRoot root = ServedRoot::Documents;
     // The path below the root, one plain name per segment: never empty,

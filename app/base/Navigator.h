@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace orbelle::app {
 
 // The screens of the side-menu container.
@@ -22,6 +24,12 @@ public:
     // Something was handed over for the page (an address for the browser,
     // a file for the local media) and the page is on top: it takes it now.
     virtual void takeHandedOver(Page page) { static_cast<void>(page); }
+    // A message the user answers with "OK" (what was handed over cannot be
+    // opened).
+    virtual void tell(const std::string& title, const std::string& message) {
+        static_cast<void>(title);
+        static_cast<void>(message);
+    }
 };
 
 } // namespace orbelle::app

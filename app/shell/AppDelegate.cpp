@@ -79,7 +79,7 @@ AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, O
         CheckNetworkPolicy::Parts{&mainQueue_, &notifications_, networkConditions_.get(), {}, {}, {}});
     analytics_ = std::make_unique<Analytics>();
     silentPlayer_ = std::make_unique<SilentPlayer>();
-    urlOpener_ = std::make_unique<UrlOpener>(mainQueue_, *settings_, paths_.inbox(), [this] { return navigator_; },
+    urlOpener_ = std::make_unique<UrlOpener>(mainQueue_, *settings_, [this] { return navigator_; },
                                              UrlOpener::Limits{options_.openDelay});
     crashReports_ = std::make_unique<CrashReports>(paths_.crashDump(), paths_.crashReport(), options_.executablePath,
                                                    options_.version);
@@ -126,7 +126,13 @@ bool AppDelegate::launch(Shell& shell) {
     });
     step(10, "setupAudioBackgrounding", [&] { silentPlayer_->prepare(); });
     step(11, "loadCrashReporter", [&] { crashReports_->load(); });
-    step(12, "removeTemporaryFolder", [&] { removeTemporaryFolder(); });
+    step(12, "removeTemporaryFolder", [&] {
+        removeTemporaryFolder();
+        // Handed-over files are read where they lie; what earlier versions
+        // linked or copied into the documents folder goes.
+        std::error_code error;
+        std::filesystem::remove_all(paths_.inbox(), error);
+    });
     step(13, "openMainStoryboard", [&] {
         if (!navigator_)
             navigator_ = &shell.openMainWindow();

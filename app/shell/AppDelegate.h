@@ -96,8 +96,8 @@ public:
     // A URI handed over by another program or a second `orbelle` (as typed).
     // False for a foreign scheme.
     bool openUri(const std::string& uri);
-    // A file handed over: regular files only (else refused and logged),
-    // hard-linked (or copied) into Documents/Inbox, then opened as its file URI.
+    // A file handed over: regular files only (else refused, logged and
+    // said), opened as its own file URI (nothing is copied).
     bool openFile(const std::string& path);
 
     // The one way out: closes the player search (at most 3 seconds), stops

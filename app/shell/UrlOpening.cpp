@@ -1,5 +1,7 @@
 #include "app/shell/UrlOpening.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace orbelle::app {
@@ -25,6 +27,17 @@ std::string UrlOpening::webAddress(std::string_view uri) {
     return text;
 }
 
+std::string UrlOpening::schemeOf(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0])))
+        return {};
+    const std::string_view scheme = uri.substr(0, colon);
+    const bool letters = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    return letters ? std::string(scheme) : std::string();
+}
+
 UrlOpening::Decision UrlOpening::decide(std::string_view uri) {
     const auto colon = uri.find(':');
     if (colon == std::string_view::npos || colon == 0)
@@ -32,6 +45,16 @@ UrlOpening::Decision UrlOpening::decide(std::string_view uri) {
     const std::string_view scheme = uri.substr(0, colon);
     if (scheme == "file")
         return {Kind::File, {}};
+    std::string lowered = schemeOf(uri);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A web address typed on the command line opens as our own schemes'.
+    if (lowered == "http" || lowered == "https") {
+        const std::string_view rest = uri.substr(colon + 1);
+        if (rest.size() > 2 && rest.starts_with("//"))
+            return {Kind::Web, lowered + std::string(uri.substr(colon))};
+        return {Kind::Foreign, {}};
+    }
     if (scheme.substr(0, 7) != "orbelle")
         return {Kind::Foreign, {}};
     // "scheme:/..." and "scheme://host" have a path (an empty one counts);

@@ -11,9 +11,9 @@ class UrlOpening {
 public:
     enum class Kind {
         File,    // a file URL: the local-media screen takes it
-        Foreign, // not ours: refused, nothing stored
+        Foreign, // neither ours nor a web address: refused, nothing stored
         Opaque,  // ours without a path ("orbelle:x"): the browser comes forward, nothing stored
-        Web,     // ours: the browser opens `address`
+        Web,     // ours, or an http(s) address: the browser opens `address`
     };
     struct Decision {
         Kind kind = Kind::Foreign;
@@ -24,22 +24,9 @@ public:
     // Every "orbelle://", "orbelles://", "orbelle-pro://", "orbelle-pros://"
     // in the text (in this order) as "http://" or "https://".
     static std::string webAddress(std::string_view uri);
-    // The name in the folder for a wanted name when `exists` says it is
-    // taken: "clip.mp4", "clip-1.mp4", "clip-2.mp4", ...
-    template <class Exists>
-    static std::string freeName(const std::string& wanted, Exists exists) {
-        if (!exists(wanted))
-            return wanted;
-        const auto dot = wanted.rfind('.');
-        const bool hasExtension = dot != std::string::npos && dot != 0;
-        const std::string stem = hasExtension ? wanted.substr(0, dot) : wanted;
-        const std::string extension = hasExtension ? wanted.substr(dot) : std::string();
-        for (unsigned number = 1;; ++number) {
-            std::string candidate = stem + "-" + std::to_string(number) + extension;
-            if (!exists(candidate))
-                return candidate;
-        }
-    }
+    // The scheme of a URI when it is one by RFC 3986's letters (a letter,
+    // then letters, digits, "+", "-", "."), else empty.
+    static std::string schemeOf(std::string_view uri);
 };
 
 } // namespace orbelle::app

@@ -101,7 +101,7 @@ std::vector<std::string> webRequestSeeds() {
         seed(1000, "/videos/cache/A1B2.mp4", "bytes=0-1"),
         seed(1000, "/blob.m3u8", "bytes=999-2000"),
         seed(0, "/tmp/picked/My Song?.mp3", "bytes=-10"),
-        seed(uint64_t{2} << 30, "/Inbox/a b/c.mov", "bytes=2147483640-"),
+        seed(uint64_t{2} << 30, "/handed/0123456789abcdef0123456789abcdef/a b.mov", "bytes=2147483640-"),
         seed(1000, "/tmp/../etc/passwd", "bytes=0-1,5-9"),
     };
 }

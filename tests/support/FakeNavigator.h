@@ -39,6 +39,9 @@ public:
         ++intros;
         record("present intro");
     }
+    void tell(const std::string& title, const std::string& message) override {
+        record("tell " + title + ": " + message);
+    }
 
     static std::string name(orbelle::app::Page page) {
         using orbelle::app::Page;

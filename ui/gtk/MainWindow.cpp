@@ -195,6 +195,11 @@ void MainWindow::takeHandedOver(app::Page page) {
         handOverTaker_(page);
 }
 
+void MainWindow::tell(const std::string& title, const std::string& message) {
+    if (teller_)
+        teller_(title, message);
+}
+
 bool MainWindow::menuOpen() const {
     return adw_flap_get_reveal_flap(ADW_FLAP(flap_));
 }

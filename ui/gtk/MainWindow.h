@@ -62,6 +62,10 @@ public:
     void closeMenu(bool animated) override;
     void presentIntro() override;
     void takeHandedOver(app::Page page) override;
+    void tell(const std::string& title, const std::string& message) override;
+    // Who shows those messages (the application, which holds the alerts);
+    // until set, they are only logged.
+    void setTeller(std::function<void(const std::string&, const std::string&)> tell) { teller_ = std::move(tell); }
     // Who gives a page what was handed over (the application, which knows
     // the screens); until set, nothing is taken.
     void setHandOverTaker(std::function<void(app::Page)> take) { handOverTaker_ = std::move(take); }
@@ -103,6 +107,7 @@ private:
     app::Page top_ = app::Page::Browser;
     std::function<void()> introPresenter_;
     std::function<void(app::Page)> handOverTaker_;
+    std::function<void(const std::string&, const std::string&)> teller_;
     std::function<bool(SpaceKey::Focus)> spaceKey_;
     std::function<void(app::Page)> topPageListener_;
 };

@@ -3,6 +3,7 @@
 #include "app/base/AppSettings.h"
 #include "app/shell/BrowserScreen.h"
 #include "app/base/GlibMainQueue.h"
+#include "app/base/Localization.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/PlayerClient.h"
 #include "app/bookmarks/SyncFolder.h"
@@ -226,6 +227,11 @@ bool OrbelleApplication::launchOnce() {
                                                            [this] { shutdownAndQuit(0); });
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
+    mainWindow_->setTeller([this](const std::string& title, const std::string& message) {
+        if (alerts_)
+            alerts_->present(Alert{std::nullopt, title, message, {app::tr("OK")}, std::nullopt},
+                             [](const AlertAnswer&) {});
+    });
     aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
     mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });
     // Nothing opens the related-apps page yet; it is there for the screen that will.

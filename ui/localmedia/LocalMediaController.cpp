@@ -102,6 +102,7 @@ LocalMediaController::LocalMediaController(Services services, LocalMediaView& vi
 LocalMediaController::~LocalMediaController() {
     if (services_.details)
         services_.details->stop();
+    stopServingHanded();
 }
 
 std::string LocalMediaController::getFormattedTime(double seconds) { return clockTime(seconds); }
@@ -469,6 +470,7 @@ void LocalMediaController::cancelJobs() {
 void LocalMediaController::clearCache() {
     if (port_)
         port_->stopCastMedia();
+    stopServingHanded();
     services_.preparer.clearCache();
     view_.setProgress(0);
     view_.reloadAll();
@@ -477,8 +479,9 @@ void LocalMediaController::clearCache() {
 void LocalMediaController::clearCacheAction() {
     TIDELINK_MAIN_THREAD_ONLY();
     alert(kClearCacheTag, "Clear cache",
-          "This function deletes all optimized files. Do you want to proceed?\n\nNote: Your photos, videos and music "
-          "will not be deleted.",
+          "This function stops casting, deletes all optimized files and stops serving the files opened with "
+          "Orbelle. Do you want to proceed?\n\nNote: Your photos, videos, music and the files you opened will not "
+          "be deleted.",
           {"Cancel", "OK"});
 }
 
@@ -495,19 +498,33 @@ void LocalMediaController::castNow(bool showNotConnected) {
         return;
     }
     // Anyone can hand over any file: the TV gets it only when it is media.
+    // A picked file is already ours in the temporary folder; any other is
+    // held open where it lies before it is read, and nothing is copied.
     const std::string address = selectedFilename_;
     const auto path = localmedia::CastRequest::pathOfFileUrl(address);
+    const bool picked = localmedia::CastRequest::make(CastKind::File, address, services_.folders).has_value();
     std::weak_ptr<LocalMediaController> weak = weak_from_this();
     tidelink::base::MainQueue& mainQueue = services_.mainQueue;
-    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, showNotConnected] {
-        const bool media = path && probe && localmedia::MediaProbe::isMedia(probe(*path));
-        mainQueue.post([weak, address, path, media, showNotConnected] {
+    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, picked, showNotConnected] {
+        bool media = false;
+        std::shared_ptr<localmedia::HeldFile> handed;
+        if (path && probe && picked) {
+            media = localmedia::MediaProbe::isMedia(probe(*path));
+        } else if (path && probe) {
+            if (auto held = localmedia::HeldFile::open(*path)) {
+                // Changed while it was read: what was read is not what would be served.
+                media = localmedia::MediaProbe::isMedia(probe(*path)) && held->unchangedAt(*path);
+                if (media)
+                    handed = std::make_shared<localmedia::HeldFile>(std::move(*held));
+            }
+        }
+        mainQueue.post([weak, address, path, media, handed, showNotConnected] {
             auto self = weak.lock();
             // Another item was chosen meanwhile: that one counts.
             if (!self || self->selectedFilename_ != address)
                 return;
             if (media)
-                self->castSelected(showNotConnected);
+                self->castSelected(showNotConnected, handed.get());
             else
                 self->notMedia(path.value_or(address));
         });
@@ -521,7 +538,7 @@ void LocalMediaController::notMedia(const std::string& path) {
           "\"" + name + "\" is not a video, a song or a picture. Nothing was sent to the TV.", {"OK"});
 }
 
-void LocalMediaController::castSelected(bool showNotConnected) {
+void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldFile* handed) {
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
         if (showNotConnected)
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
@@ -534,12 +551,29 @@ void LocalMediaController::castSelected(bool showNotConnected) {
         if (selectedIndex_ && *selectedIndex_ < details.size())
             track = localmedia::CastRequest::Track{details[*selectedIndex_].title, details[*selectedIndex_].artist};
     }
-    const auto request =
-        localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, services_.folders, track);
+    std::optional<localmedia::CastRequest> request;
+    std::optional<std::string> served;
+    if (handed) {
+        const auto path = localmedia::CastRequest::pathOfFileUrl(selectedFilename_);
+        const std::string name = path ? fs::path(*path).filename().string() : std::string();
+        if (services_.serveHandedFile)
+            served = services_.serveHandedFile(handed->release(), name);
+        if (!served) {
+            APPLOGW("not cast: %s cannot be served", selectedFilename_.c_str());
+            return;
+        }
+        request = localmedia::CastRequest::forHandedFile(selectedFilename_, *served);
+    } else {
+        request = localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, services_.folders, track);
+    }
     if (!request) {
         APPLOGW("not cast: %s is outside the served folders", selectedFilename_.c_str());
         return;
     }
+    // The TV gets another item: the file it was given before is no longer
+    // served.
+    stopServingHanded();
+    handedServed_ = served;
     if (request->isImage)
         port_->localMediaChosen(true);
     else if (services_.settings.boolValue(app::setting::kPlaybar))
@@ -552,6 +586,12 @@ void LocalMediaController::castSelected(bool showNotConnected) {
     // No load question and no hold on the browser's found videos.
     if (port_->handOver(*url, request->metadataJson, app::HandOverOptions::localMedia()))
         APPLOGI("casting %s", url->c_str());
+}
+
+void LocalMediaController::stopServingHanded() {
+    if (handedServed_ && services_.stopServingHandedFile)
+        services_.stopServingHandedFile(*handedServed_);
+    handedServed_.reset();
 }
 
 void LocalMediaController::checkFileUrl() {

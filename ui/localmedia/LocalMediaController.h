@@ -1,6 +1,7 @@
 #pragma once
 
 #include "localmedia/CastRequest.h"
+#include "localmedia/HeldFile.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaProbe.h"
@@ -59,6 +60,12 @@ public:
         // Reads a file as media (ffprobe); runs in the background. None:
         // no file can be read, so none is cast.
         std::function<std::optional<localmedia::ProbeResult>(const std::string& path)> probe = {};
+        // Serves a file from outside where it lies (the descriptor is
+        // taken) under a name nobody can guess: its served path, or none.
+        // None: such files are not cast.
+        std::function<std::optional<std::string>(int fd, const std::string& name)> serveHandedFile = {};
+        // Ends what serveHandedFile began.
+        std::function<void(const std::string& servedPath)> stopServingHandedFile = {};
     };
 
     static std::shared_ptr<LocalMediaController> create(Services services, LocalMediaView& view);
@@ -90,7 +97,10 @@ public:
     // is selected and gets the sheet's first button; another MPEG-4, JPEG
     // or MP3 file is taken as picked; anything else is not playable.
     void castFile(const std::string& path);
-    // A file handed over by another program ("fileUrl") is cast now.
+    // A file handed over by another program ("fileUrl") is cast now: read
+    // where it lies and, when it is media, served from there (nothing is
+    // copied) until another local item is cast, the cache is cleared or the
+    // screen goes.
     void takeHandedOverFile() { checkFileUrl(); }
 
     // What the grid shows.
@@ -126,7 +136,10 @@ private:
     void prepared(int outcome);
     // A file from outside is read as media first; only media goes on.
     void castNow(bool showNotConnected);
-    void castSelected(bool showNotConnected);
+    // `handed`: the file from outside that the probe read, served from
+    // where it lies.
+    void castSelected(bool showNotConnected, localmedia::HeldFile* handed = nullptr);
+    void stopServingHanded();
     void notMedia(const std::string& path);
     void checkFileUrl();
     void cancelJobs();
@@ -151,6 +164,8 @@ private:
     localmedia::MediaSource selectedSource_ = localmedia::MediaSource::Photos;
     // A cast-file path waiting for its source's listing.
     std::optional<std::string> pendingCastPath_;
+    // The served path of the handed-over file the TV was last given.
+    std::optional<std::string> handedServed_;
     std::uint64_t nextLoad_ = 0;
 };
 

@@ -405,6 +405,10 @@ LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen)
     };
     services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
     services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
+    services.serveHandedFile = [this](int fd, const std::string& name) { return webServer_.serveHandedFile(fd, name); };
+    services.stopServingHandedFile = [this](const std::string& servedPath) {
+        webServer_.stopServingHandedFile(servedPath);
+    };
     services.openFolder = [](const std::string& folder) {
         gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
         if (uri) {

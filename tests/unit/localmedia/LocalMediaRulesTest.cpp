@@ -155,8 +155,9 @@ TEST(CastRequestTest, AddressAndMetadataPerKind) {
         {"picked image with spaces, # and ?", CastKind::File, tmpUrl + "/a/my%20pic%20%231%3F.jpg", {},
          "/tmp/a/my pic #1?.jpg", {{"title", "Photos"}, {"description", tmpUrl + "/a/my%20pic%20%231%3F.jpg"},
                                    {"noreplay", true}}},
-        {"handed-over file keeps \"private\"", CastKind::File, inboxUrl + "/private%20video.mp4", {},
-         "/Inbox/private video.mp4", {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}}},
+        // Handed-over files are served where they lie, by a token, never by
+        // a path in the documents folder.
+        {"a file in the documents' Inbox", CastKind::File, inboxUrl + "/private%20video.mp4", {}, std::nullopt, {}},
         {"outside both folders", CastKind::File, "file:///home/u/Videos/clip.mp4", {}, std::nullopt, {}},
         {"documents but not the Inbox", CastKind::File, "file:///home/u/.local/share/orbelle/Documents/bookmarks.db",
          {}, std::nullopt, {}},

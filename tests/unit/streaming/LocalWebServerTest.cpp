@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,8 +93,10 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
     write(documents + "/videos/cache/A1B2.jpg", "jpeg");
     write(documents + "/videos/cache/C3D4.tmp", "half an export");
     write(documents + "/blob.m3u8", playlist);
-    write(documents + "/Inbox/X.M3U8", playlist);
-    write(documents + "/Inbox/notes.qqq", "notes");
+    write(tmp + "/X.M3U8", playlist);
+    write(tmp + "/notes.qqq", "notes");
+    // What the documents folder's Inbox may still hold is never served.
+    write(documents + "/Inbox/taxes.pdf", "secret");
     write(documents + "/bookmarks.db", "bookmarks");
     write(documents + "/report.crash", "crash");
     write(documents + "/tmpfile.mp4", "in the documents");
@@ -113,8 +116,11 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
         {"/videos/cache/A1B2.mp4", {}, 200, "video/mp4", movie},
         {"/videos/cache/A1B2.jpg", {}, 200, "image/jpeg", "jpeg"},
         {"/blob.m3u8?1700000000.250000", {}, 200, kPlaylistType, playlist},
-        {"/Inbox/X.M3U8", {}, 200, kPlaylistType, playlist},
-        {"/Inbox/notes.qqq", {}, 200, "application/octet-stream", "notes"},
+        {"/tmp/X.M3U8", {}, 200, kPlaylistType, playlist},
+        {"/tmp/notes.qqq", {}, 200, "application/octet-stream", "notes"},
+        {"/Inbox/taxes.pdf", {}, 404, "", ""},
+        {"/%49nbox/taxes.pdf?x=1", {}, 404, "", ""},
+        {"/Inbox%2ftaxes.pdf", {}, 404, "", ""},
         {"/tmp/folder/name.mp3", {}, 200, "audio/mpeg", "mp3 bytes"},
         {"/tmp/My%20Song%3F.mp3", {}, 200, "audio/mpeg", "song"},
         {"/tmp/style.css", {}, 200, "text/css", "body{}"},
@@ -295,6 +301,65 @@ TEST_F(LocalWebServerTest, NoSymlinkIsFollowedAndOnlyRegularFilesAreServed) {
         EXPECT_EQ(std::string::npos, answer.body.find("root:"));
     }
     EXPECT_EQ("inbox", fetch(url("/tmp/hard.mp4")).body);
+}
+
+// A file handed over is served from its descriptor under its token and
+// name, as it was when it was added, until it is removed.
+TEST_F(LocalWebServerTest, HandedFilesAreServedWhereTheyLieWhileAddedAndUnchanged) {
+    write(outside + "/my clip.mp4", "0123456789");
+    write(outside + "/other.mp4", "other");
+    const auto openFile = [](const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); };
+    const auto served = server->serveHandedFile(openFile(outside + "/my clip.mp4"), "my clip.mp4");
+    ASSERT_TRUE(served);
+    const std::string token = served->substr(std::string("/handed/").size(), 32);
+    EXPECT_EQ("/handed/" + token + "/my clip.mp4", *served);
+    const auto address = server->urlFor("127.0.0.1", *served);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(url("/handed/" + token + "/my%20clip.mp4"), *address);
+    const auto other = server->serveHandedFile(openFile(outside + "/other.mp4"), ".other.mp4");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->ends_with("/other.mp4"));
+    EXPECT_NE(token, other->substr(std::string("/handed/").size(), 32));
+    EXPECT_FALSE(server->serveHandedFile(openFile(outside), "folder.mp4"));
+    EXPECT_FALSE(server->serveHandedFile(-1, "none.mp4"));
+
+    const std::string wrongToken(32, 'a');
+    std::string upperToken = token;
+    std::transform(upperToken.begin(), upperToken.end(), upperToken.begin(), ::toupper);
+    const std::pair<std::string, int> cases[] = {
+        {"/handed/" + token + "/my%20clip.mp4", 200},
+        {"/handed/" + token + "/my%20clip.mp4?any", 200},
+        {"/handed/" + token + "/other.mp4", 404},
+        {"/handed/" + wrongToken + "/my%20clip.mp4", 404},
+        {"/handed/" + token, 404},
+        {"/handed/" + token + "/", 404},
+        {"/tmp/../handed/" + token + "/my%20clip.mp4", 404},
+    };
+    for (const auto& [path, status] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(status, fetch(url(path)).status);
+    }
+    if (upperToken != token) {
+        EXPECT_EQ(404, fetch(url("/handed/" + upperToken + "/my%20clip.mp4")).status);
+    }
+    EXPECT_EQ("0123456789", fetch(*address).body);
+    const HttpAnswer part = fetch(*address, {"-H", "Range: bytes=2-4"});
+    EXPECT_EQ(206, part.status);
+    EXPECT_EQ("234", part.body);
+
+    // Renamed away, and across a restart on another port: still the same file.
+    std::filesystem::rename(outside + "/my clip.mp4", outside + "/renamed.mp4");
+    server->stop();
+    ASSERT_TRUE(server->start());
+    EXPECT_EQ("0123456789", fetch(*server->urlFor("127.0.0.1", *served)).body);
+    // An edit after the file was checked ends its serving.
+    std::ofstream(outside + "/renamed.mp4", std::ios::app) << "edited";
+    EXPECT_EQ(404, fetch(*server->urlFor("127.0.0.1", *served)).status);
+
+    EXPECT_EQ("other", fetch(*server->urlFor("127.0.0.1", *other)).body);
+    server->stopServingHandedFile(*other);
+    EXPECT_EQ(404, fetch(*server->urlFor("127.0.0.1", *other)).status);
+    server->stopServingHandedFile("/handed/unknown/x.mp4");
 }
 
 TEST_F(LocalWebServerTest, ALargeFileIsStreamedFromDiskNotReadIntoMemory) {

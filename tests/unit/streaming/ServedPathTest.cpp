@@ -9,6 +9,8 @@
 
 namespace {
 
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
 using orbelle::streaming::ServedPath;
 using orbelle::streaming::ServedRoot;
 
@@ -23,8 +25,21 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
         {"/videos/cache/A1B2.jpg", true, ServedRoot::Documents, {"videos", "cache", "A1B2.jpg"}},
         {"/blob.m3u8", true, ServedRoot::Documents, {"blob.m3u8"}},
         {"/data.m3u8", true, ServedRoot::Documents, {"data.m3u8"}},
-        {"/Inbox/clip.mov", true, ServedRoot::Documents, {"Inbox", "clip.mov"}},
-        {"/Inbox/from app/a b.mp3", true, ServedRoot::Documents, {"Inbox", "from app", "a b.mp3"}},
+        {"/handed/" + kToken + "/clip.mov", true, ServedRoot::Handed, {kToken, "clip.mov"}},
+        {"/handed/" + kToken + "/a b?.mp3", true, ServedRoot::Handed, {kToken, "a b?.mp3"}},
+        // Nothing else of the documents folder: its Inbox neither.
+        {"/Inbox/clip.mov", false, {}, {}},
+        {"/Inbox/from app/a b.mp3", false, {}, {}},
+        // A handed-over file only by a whole token and one name.
+        {"/handed/" + kToken, false, {}, {}},
+        {"/handed/" + kToken + "/", false, {}, {}},
+        {"/handed/" + kToken + "/a/b.mp4", false, {}, {}},
+        {"/handed/" + kToken + "/.x", false, {}, {}},
+        {"/handed/" + kToken.substr(1) + "/clip.mov", false, {}, {}},
+        {"/handed/" + kToken + "0/clip.mov", false, {}, {}},
+        {"/handed/0123456789ABCDEF0123456789ABCDEF/clip.mov", false, {}, {}},
+        {"/handed/0123456789abcdef0123456789abcdeg/clip.mov", false, {}, {}},
+        {"/handed/clip.mov", false, {}, {}},
         {"/tmp/song.mp3", true, ServedRoot::Tmp, {"song.mp3"}},
         {"/tmp/picked/My Song?.mp3", true, ServedRoot::Tmp, {"picked", "My Song?.mp3"}},
         {"/tmp/a..b", true, ServedRoot::Tmp, {"a..b"}},
@@ -79,7 +94,7 @@ TEST(ServedPathTest, EncodedAgainEachSegmentOnItsOwn) {
         {"/videos/cache/A1-b_2.c~.mp4", "/videos/cache/A1-b_2.c~.mp4"},
         {"/blob.m3u8", "/blob.m3u8"},
         {"/tmp/picked/My Song?.mp3", "/tmp/picked/My%20Song%3F.mp3"},
-        {"/Inbox/a%b#c&d+e.mp4", "/Inbox/a%25b%23c%26d%2Be.mp4"},
+        {"/handed/" + kToken + "/a%b#c&d+e.mp4", "/handed/" + kToken + "/a%25b%23c%26d%2Be.mp4"},
         {"/tmp/\xc3\xa9t\xc3\xa9.m4a", "/tmp/%C3%A9t%C3%A9.m4a"},
     };
     for (const auto& [path, encoded] : cases) {

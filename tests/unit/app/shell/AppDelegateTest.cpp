@@ -174,6 +174,11 @@ TEST_F(AppDelegateTest, OpenedUrlsAreStoredAndBringTheBrowserForwardOneSecondLat
 
     EXPECT_FALSE(delegate->openUri("mailto:someone@example.com"));
     EXPECT_EQ(readFile(paths().groupFile()), "");
+    // Said in the window at once, by its scheme.
+    EXPECT_EQ(shell.navigator.calls(),
+              (std::vector<std::string>{"tell Cannot open: \"mailto:\" addresses cannot be opened. Orbelle opens web "
+                                        "addresses (http and https) and files."}));
+    shell.navigator.clearCalls();
     EXPECT_TRUE(delegate->openUri("orbelles://example.com/watch?v=Ab"));
     EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab");
     queue.advance(999ms);
@@ -188,28 +193,49 @@ TEST_F(AppDelegateTest, OpenedUrlsAreStoredAndBringTheBrowserForwardOneSecondLat
     EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"close menu animated"})); // already on top
 }
 
-TEST_F(AppDelegateTest, OpenedFilesAreLinkedIntoTheInbox) {
+TEST_F(AppDelegateTest, OpenedFilesAreTakenWhereTheyLieAndNothingIsCopied) {
+    // What an earlier version left in the documents folder goes at launch.
+    std::filesystem::create_directories(paths().inbox());
+    std::ofstream(paths().inbox() + "/taxes.pdf") << "secret";
     auto delegate = makeDelegate();
     FakeShell shell;
     delegate->launch(shell);
-    const std::string source = folder.file("clip.mp4");
+    EXPECT_FALSE(std::filesystem::exists(paths().inbox()));
+    const std::string source = folder.file("my clip.mp4");
     std::ofstream(source) << "video";
+    // 2 GiB with no data: a copy would take that much disk.
+    const std::string sparse = folder.file("big.mp4");
+    std::ofstream(sparse).close();
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 30), 0);
+    const auto usedBlocks = [&] {
+        std::uintmax_t blocks = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            struct stat info {};
+            if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                blocks += static_cast<std::uintmax_t>(info.st_blocks);
+        }
+        return blocks;
+    };
+    const std::uintmax_t blocksBefore = usedBlocks();
 
     EXPECT_FALSE(delegate->openFile(folder.path()));
     EXPECT_FALSE(delegate->openFile(folder.file("missing.mp4")));
-    ASSERT_TRUE(delegate->openFile(source));
-    const std::string inboxCopy = paths().inbox() + "/clip.mp4";
-    struct stat original {}, copy {};
-    ASSERT_EQ(::stat(source.c_str(), &original), 0);
-    ASSERT_EQ(::stat(inboxCopy.c_str(), &copy), 0);
-    EXPECT_EQ(original.st_ino, copy.st_ino);
-    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + inboxCopy);
-
-    ASSERT_TRUE(delegate->openUri("file://" + source));
-    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + paths().inbox() + "/clip-1.mp4");
-    queue.advance(1s);
     EXPECT_EQ(shell.navigator.calls(),
-              (std::vector<std::string>{"show local-media", "close menu animated", "show local-media", "close menu animated"}));
+              (std::vector<std::string>{"tell Cannot open: \"" + folder.path().substr(folder.path().rfind('/') + 1) +
+                                            "\" is not a file Orbelle can open.",
+                                        "tell Cannot open: \"missing.mp4\" is not a file Orbelle can open."}));
+    shell.navigator.clearCalls();
+    ASSERT_TRUE(delegate->openFile(source));
+    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + folder.path() + "/my%20clip.mp4");
+    ASSERT_TRUE(delegate->openUri("file://" + sparse));
+    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + sparse);
+    queue.advance(1s);
+    EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"show local-media", "close menu animated",
+                                                                 "show local-media", "close menu animated"}));
+    // Nothing was linked or copied, on any worker.
+    queue.advance(1s);
+    EXPECT_FALSE(std::filesystem::exists(paths().inbox()));
+    EXPECT_LT(usedBlocks(), blocksBefore + 64);
 }
 
 } // namespace

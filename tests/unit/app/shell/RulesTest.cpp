@@ -203,7 +203,15 @@ TEST(UrlOpeningTest, Decisions) {
         {"orbelle:x", Kind::Opaque, ""},
         {"orbelle:", Kind::Opaque, ""},
         {"mailto:someone@example.com", Kind::Foreign, ""},
-        {"https://example.com/", Kind::Foreign, ""},
+        // Web addresses open as ours do; the scheme in lower case, as the
+        // browser takes only "http" addresses.
+        {"https://example.com/", Kind::Web, "https://example.com/"},
+        {"http://example.com/a?b=orbelle://c", Kind::Web, "http://example.com/a?b=orbelle://c"},
+        {"HTTPS://Example.com/A", Kind::Web, "https://Example.com/A"},
+        {"https:example.com", Kind::Foreign, ""},
+        {"http://", Kind::Foreign, ""},
+        {"ftp://example.com/a", Kind::Foreign, ""},
+        {"httpx://example.com/", Kind::Foreign, ""},
         {"not a url", Kind::Foreign, ""},
         {"file:///home/u/clip.mp4", Kind::File, ""},
     };
@@ -214,22 +222,13 @@ TEST(UrlOpeningTest, Decisions) {
     }
 }
 
-TEST(UrlOpeningTest, InboxNamesAvoidClashesBeforeTheExtension) {
-    struct Case {
-        const char* wanted;
-        std::set<std::string> taken;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"clip.mp4", {}, "clip.mp4"},
-        {"clip.mp4", {"clip.mp4"}, "clip-1.mp4"},
-        {"clip.mp4", {"clip.mp4", "clip-1.mp4"}, "clip-2.mp4"},
-        {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar-1.gz"},
-        {"README", {"README"}, "README-1"},
-        {".hidden", {".hidden"}, ".hidden-1"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(UrlOpening::freeName(c.wanted, [&](const std::string& n) { return c.taken.count(n) != 0; }), c.name);
+TEST(UrlOpeningTest, SchemesAreSaidOnlyWhenTheyAreSchemes) {
+    EXPECT_EQ(UrlOpening::schemeOf("mailto:someone@example.com"), "mailto");
+    EXPECT_EQ(UrlOpening::schemeOf("x-my+app.v2://a"), "x-my+app.v2");
+    EXPECT_EQ(UrlOpening::schemeOf("2x://a"), "");
+    EXPECT_EQ(UrlOpening::schemeOf("a b:c"), "");
+    EXPECT_EQ(UrlOpening::schemeOf(":x"), "");
+    EXPECT_EQ(UrlOpening::schemeOf("no colon"), "");
 }
 
 TEST(VpnInterfaceRuleTest, LinkTypesAndTunFlags) {

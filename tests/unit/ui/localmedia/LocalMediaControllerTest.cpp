@@ -7,6 +7,7 @@
 #include "app/cast/CastSession.h"
 #include "localmedia/ImageConverter.h"
 #include "localmedia/MediaPreparer.h"
+#include "streaming/HandedFiles.h"
 #include "tests/support/FakeAlertPresenter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TempFolder.h"
@@ -155,6 +156,8 @@ protected:
         // Every file reads as a clip but those named in notMediaNames.
         services.probe = [this](const std::string& path) -> std::optional<orbelle::localmedia::ProbeResult> {
             probed.push_back(path);
+            if (whileProbing)
+                whileProbing(path);
             if (notMediaNames.count(fs::path(path).filename().string()))
                 return std::nullopt;
             orbelle::localmedia::ProbeResult clip;
@@ -162,6 +165,8 @@ protected:
             return clip;
         };
         services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
+        services.serveHandedFile = [this](int fd, const std::string& name) { return handed.add(fd, name); };
+        services.stopServingHandedFile = [this](const std::string& servedPath) { handed.remove(servedPath); };
         controller = LocalMediaController::create(std::move(services), view);
         controller->setCastPort(&session);
     }
@@ -250,6 +255,9 @@ protected:
     std::vector<std::string> openedFolders;
     std::set<std::string> notMediaNames;
     std::vector<std::string> probed;
+    std::function<void(const std::string& path)> whileProbing;
+    // The web server's table of files served where they lie.
+    orbelle::streaming::HandedFiles handed;
     std::shared_ptr<LocalMediaController> controller;
 };
 
@@ -441,9 +449,9 @@ TEST_F(LocalMediaControllerTest, AnEmptySourceSaysSoAndLoadsAgainOnTheNextAppear
 }
 
 TEST_F(LocalMediaControllerTest, AHandedOverFileIsCastOnceASecondAfterTheScreenAppears) {
-    fs::create_directories(root.file("Documents/Inbox"));
-    std::ofstream(root.file("Documents/Inbox/my clip.mp4")) << "x";
-    const std::string fileUrl = orbelle::localmedia::CastRequest::fileUrlOf(root.file("Documents/Inbox/my clip.mp4"));
+    fs::create_directories(root.file("elsewhere"));
+    std::ofstream(root.file("elsewhere/my clip.mp4")) << "x";
+    const std::string fileUrl = orbelle::localmedia::CastRequest::fileUrlOf(root.file("elsewhere/my clip.mp4"));
     settings.setText(orbelle::app::setting::kFileUrl, fileUrl);
     write("Pictures/a.jpg");
     controller->viewWillAppear();
@@ -455,8 +463,12 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsCastOnceASecondAfterTheScreenA
     tv->stops.front().setResult();
     queue.advance(2s);
     const nlohmann::json metadata = {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}};
-    EXPECT_EQ(tv->calls.back(),
-              "setMediaSource " + std::string(kHost) + "/Inbox/my clip.mp4 " + metadata.dump() + " true false");
+    // Served where it lies, under a token.
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    ASSERT_TRUE(tv->calls.back().starts_with(prefix));
+    const std::string token = tv->calls.back().substr(prefix.size(), 32);
+    EXPECT_EQ(tv->calls.back(), prefix + token + "/my clip.mp4 " + metadata.dump() + " true false");
+    EXPECT_TRUE(handed.open({token, "my clip.mp4"}));
 
     // Not a file address: ignored and kept.
     settings.setText(orbelle::app::setting::kFileUrl, "http://example.com/a.mp4");
@@ -464,6 +476,69 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsCastOnceASecondAfterTheScreenA
     queue.advance(1s);
     EXPECT_EQ(tv->calls.size(), 2u);
     EXPECT_EQ(settings.text(orbelle::app::setting::kFileUrl), "http://example.com/a.mp4");
+}
+
+// Nothing is copied; only media is served, only the file that was read, and
+// only until the TV gets something else or the cache is cleared.
+TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedWhereItLiesOnlyWhileItIsTheTvs) {
+    fs::create_directories(root.file("elsewhere"));
+    for (const char* name : {"a.mp4", "b.mp4", "notes.txt", "changing.mp4"})
+        std::ofstream(root.file(std::string("elsewhere/") + name)) << name;
+    notMediaNames = {"notes.txt"};
+    const auto handOver = [&](const std::string& name) {
+        settings.setText(orbelle::app::setting::kFileUrl,
+                         orbelle::localmedia::CastRequest::fileUrlOf(root.file("elsewhere/" + name)));
+        controller->takeHandedOverFile();
+        queue.runPending();
+        if (!tv->stops.empty())
+            tv->stops.back().setResult();
+        queue.advance(2s);
+    };
+    const auto castToken = [&] {
+        const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+        return tv->calls.back().starts_with(prefix) ? tv->calls.back().substr(prefix.size(), 32) : std::string();
+    };
+
+    handOver("notes.txt");
+    EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+    EXPECT_TRUE(tv->calls.empty());
+    EXPECT_EQ(handed.size(), 0u);
+
+    // Changed while it was read: what was read is not what would be served.
+    whileProbing = [&](const std::string& path) {
+        if (fs::path(path).filename() == "changing.mp4")
+            std::ofstream(path, std::ios::app) << "more";
+    };
+    handOver("changing.mp4");
+    EXPECT_TRUE(tv->calls.empty());
+    EXPECT_EQ(handed.size(), 0u);
+    whileProbing = nullptr;
+
+    handOver("a.mp4");
+    const std::string first = castToken();
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(handed.open({first, "a.mp4"}));
+    handOver("b.mp4");
+    const std::string second = castToken();
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    // Superseded: the first is no longer served.
+    EXPECT_FALSE(handed.open({first, "a.mp4"}));
+    EXPECT_TRUE(handed.open({second, "b.mp4"}));
+    EXPECT_EQ(handed.size(), 1u);
+
+    controller->clearCacheAction();
+    EXPECT_EQ(alerts.top().message, "This function stops casting, deletes all optimized files and stops serving the "
+                                    "files opened with Orbelle. Do you want to proceed?\n\nNote: Your photos, "
+                                    "videos, music and the files you opened will not be deleted.");
+    alerts.answerTop(1);
+    EXPECT_EQ(handed.size(), 0u);
+    // Nothing of them was put anywhere of ours.
+    EXPECT_FALSE(fs::exists(root.file("Documents/Inbox")));
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+        EXPECT_TRUE(entry.path().parent_path() == root.file("elsewhere") || entry.path().extension() != ".mp4")
+            << entry.path();
+    EXPECT_TRUE(fs::exists(root.file("elsewhere/b.mp4")));
 }
 
 TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicked) {

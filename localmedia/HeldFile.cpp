@@ -1,0 +1,62 @@
+#include "localmedia/HeldFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace orbelle::localmedia {
+
+std::optional<HeldFile> HeldFile::open(const std::string& path) {
+    int fd;
+    do {
+        // Non-blocking: a FIFO named like a clip cannot hold the worker.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return HeldFile(fd, Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                                 static_cast<std::int64_t>(status.st_size), status.st_mtim});
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        identity_ = other.identity_;
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool HeldFile::unchangedAt(const std::string& path) const {
+    struct stat named {};
+    struct stat held {};
+    if (fd_ < 0 || ::stat(path.c_str(), &named) != 0 || ::fstat(fd_, &held) != 0)
+        return false;
+    const auto same = [this](const struct stat& s) {
+        return static_cast<std::uint64_t>(s.st_dev) == identity_.device &&
+               static_cast<std::uint64_t>(s.st_ino) == identity_.inode &&
+               static_cast<std::int64_t>(s.st_size) == identity_.size &&
+               s.st_mtim.tv_sec == identity_.modified.tv_sec && s.st_mtim.tv_nsec == identity_.modified.tv_nsec;
+    };
+    return same(named) && same(held);
+}
+
+int HeldFile::release() { return std::exchange(fd_, -1); }
+
+} // namespace orbelle::localmedia

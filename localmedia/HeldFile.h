@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace orbelle::localmedia {
+
+// A file from outside held open from before it is read as media, so that
+// what goes to the TV is the file the probe read, served where it lies.
+class HeldFile {
+public:
+    // Regular files only (a link is followed); none otherwise.
+    static std::optional<HeldFile> open(const std::string& path);
+
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+
+    // The path still names this file, unchanged since it was opened.
+    bool unchangedAt(const std::string& path) const;
+    // The descriptor, from now on the caller's to close; -1 once released.
+    int release();
+
+private:
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        timespec modified{};
+    };
+    HeldFile(int fd, Identity identity) : fd_(fd), identity_(identity) {}
+
+    int fd_ = -1;
+    Identity identity_;
+};
+
+} // namespace orbelle::localmedia

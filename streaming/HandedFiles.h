@@ -1,0 +1,55 @@
+#pragma once
+
+#include "streaming/ContainedFile.h"
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelle::streaming {
+
+// Files handed over from outside, served where they lie: each is held open
+// under "/handed/<token>/<name>", the token 128 random bits, until it is
+// removed. Only what was added is served, only while it is unchanged since
+// (an edit of the file after it was checked ends its serving), and nothing
+// is copied. Safe from any thread.
+class HandedFiles {
+public:
+    HandedFiles() = default;
+    ~HandedFiles();
+    HandedFiles(const HandedFiles&) = delete;
+    HandedFiles& operator=(const HandedFiles&) = delete;
+
+    // Takes the descriptor. The served path (not yet percent-encoded), or
+    // none (the descriptor closed) when it is not a regular file.
+    std::optional<std::string> add(int fd, const std::string& name);
+    // Ends serving the file of a served path `add` gave; others are ignored.
+    void remove(const std::string& servedPath);
+    void clear();
+    std::size_t size() const;
+
+    // A descriptor of its own on the file named {token, name}, while it is
+    // added and unchanged; none otherwise.
+    std::optional<ContainedFile> open(const std::vector<std::string>& segments) const;
+
+    // The name as a served path segment: no "/", "\\" or NUL, no leading
+    // dot, never empty.
+    static std::string servedName(const std::string& name);
+
+private:
+    struct Entry {
+        int fd = -1;
+        std::string name;
+        std::uint64_t size = 0;
+        timespec modified{};
+    };
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+} // namespace orbelle::streaming
