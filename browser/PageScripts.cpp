@@ -2,6 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "browser/ScriptValueConversion.h"
+#include "ui/browser/PageMessage.h"
 
 #include <webkit/webkit.h>
 
@@ -14,8 +15,8 @@ struct ScriptEntry {
     const char* name;
     WebKitUserScriptInjectionTime time;
     WebKitUserContentInjectedFrames frames;
-    // The message names registered after it.
-    std::vector<const char*> messages;
+    // The messages whose names are registered after it.
+    std::vector<ui::PageMessage> messages;
 };
 
 // "override" keeps the frame's state that the others use, so it runs first;
@@ -24,10 +25,11 @@ const std::vector<ScriptEntry>& scriptTable() {
     static const std::vector<ScriptEntry> table = {
         {"override", WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, {}},
         {"videos", WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-         {"didFetchTableOfContents", "videoReferer"}},
-        {"iframes", WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, {"iframes"}},
+         {ui::PageMessage::TableOfContents, ui::PageMessage::VideoReferer}},
+        {"iframes", WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+         {ui::PageMessage::Iframes}},
         {"player", WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-         {"playVideo", "playReferer", "showAdtoast"}},
+         {ui::PageMessage::PlayVideo, ui::PageMessage::PlayReferer, ui::PageMessage::ShowAdToast}},
         {"mediasource", WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, {}},
     };
     return table;
@@ -75,7 +77,8 @@ struct PageScripts::Impl {
             webkit_user_content_manager_add_script(manager, script);
             scripts.push_back(script);
         }
-        for (const char* name : entry.messages) {
+        for (const ui::PageMessage message : entry.messages) {
+            const std::string name(ui::pageMessageName(message));
             auto registration = std::make_unique<Registration>();
             registration->impl = this;
             registration->name = name;
@@ -83,9 +86,9 @@ struct PageScripts::Impl {
             registration->signalId =
                 g_signal_connect(manager, signal.c_str(), G_CALLBACK(&Impl::received), registration.get());
             registration->registered =
-                webkit_user_content_manager_register_script_message_handler(manager, name, nullptr);
+                webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr);
             if (!registration->registered) {
-                APPLOGE("message name %s is taken", name);
+                APPLOGE("message name %s is taken", name.c_str());
                 complete = false;
             }
             registrations.push_back(std::move(registration));
@@ -116,7 +119,8 @@ std::vector<std::string> PageScripts::scriptNames() {
 std::vector<std::string> PageScripts::messageNames() {
     std::vector<std::string> names;
     for (const auto& entry : scriptTable())
-        names.insert(names.end(), entry.messages.begin(), entry.messages.end());
+        for (const ui::PageMessage message : entry.messages)
+            names.emplace_back(ui::pageMessageName(message));
     return names;
 }
 

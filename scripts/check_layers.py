@@ -143,8 +143,9 @@ PUBLIC_HEADERS = {
     # two interfaces browser/ implements.
     "ui/browser": ["ui/browser/BrowserController.h", "ui/browser/BrowserView.h", "ui/browser/BrowserNavigation.h",
                    "ui/browser/FoundVideosController.h", "ui/browser/FoundVideoRow.h", "ui/browser/NetworkWarnings.h",
-                   "ui/browser/BrowserHandoffPage.h", "ui/browser/ContentRules.h", "ui/browser/ItemSources.h",
-                   "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h", "ui/browser/CastEventRouter.h"],
+                   "ui/browser/ContentRules.h", "ui/browser/ItemSources.h",
+                   "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h", "ui/browser/CastEventRouter.h",
+                   "ui/browser/PageMessage.h"],
     # The root, and the window's plain rules the toolkit's window follows.
     "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
                  "ui/shell/WindowGeometry.h"],

@@ -133,18 +133,7 @@ void CastSession::resetVideo() {
     state_.streamPosition = -1;
     state_.streamDuration = -1;
     state_.pendingUpdate = false;
-    state_.videoloadPopup = false;
-    state_.selectedVideo = -1;
-    state_.selectedVideoCopy = -1;
-    state_.tryProxy = false;
-    state_.tryHls = false;
-}
-
-void CastSession::releaseVideo() {
-    state_.selectedVideoCopy = state_.selectedVideo;
-    state_.selectedVideo = -1;
-    state_.tryProxy = false;
-    state_.tryHls = false;
+    state_.record.reset();
 }
 
 void CastSession::start() {
@@ -324,12 +313,14 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
         }
         const int state = state_.mediaState;
         // An error is shown in place of what was cast.
-        if (!state_.isSplashLoaded && (state == tideplay::PLAYING || state == tideplay::PAUSED ||
-                                       state == tideplay::DONE || state == tideplay::ERROR))
+        if (state == tideplay::ERROR && state_.record && state_.record->awaitingReport)
+            tvReportedError();
+        else if (!state_.isSplashLoaded && (state == tideplay::PLAYING || state == tideplay::PAUSED ||
+                                            state == tideplay::DONE || state == tideplay::ERROR))
             emit(CastEvent::Kind::TableChanged);
     }
     if (state_.mediaState != tideplay::DONE) {
-        state_.selectedVideo = state_.selectedVideoCopy;
+        recordEvent({CastRecord::Event::Kind::Reported});
         return;
     }
     if (state_.stopWorkaround) {
@@ -342,8 +333,7 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
     state_.streamDuration = -1;
     state_.streamPosition = -1;
     state_.pendingUpdate = false;
-    state_.videoloadPopup = false;
-    releaseVideo();
+    recordEvent({CastRecord::Event::Kind::Ended});
     emit(CastEvent::Kind::InterfaceReset);
     emit(CastEvent::Kind::TableChanged);
     if (playedToEnd) {
@@ -383,7 +373,7 @@ void CastSession::loadSplash(bool force) {
             return;
         }
         state_.isSplashLoaded = true;
-        releaseVideo();
+        recordEvent({CastRecord::Event::Kind::Released});
         emit(CastEvent::Kind::InterfaceReset);
         const Player player = state_.selectedPlayer;
         const std::string address = environment_.splashAddress(environment_.wifiAddress());
@@ -407,14 +397,14 @@ void CastSession::checkReset() {
             state_.mediaState = state_.mediaPlayerStatus->state();
             if (isMediaLoaded())
                 return;
-            releaseVideo();
+            recordEvent({CastRecord::Event::Kind::Released});
             emit(CastEvent::Kind::InterfaceReset);
             emit(CastEvent::Kind::ButtonsChanged);
             emit(CastEvent::Kind::TableChanged);
         });
         return;
     }
-    releaseVideo();
+    recordEvent({CastRecord::Event::Kind::Released});
     emit(CastEvent::Kind::InterfaceReset);
     deviceDisconnected();
     emit(CastEvent::Kind::ButtonsChanged);
@@ -496,70 +486,50 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
                 }
                 return;
             }
-            whenDone(player->setMediaSource(url, metadata, true, false), [this, options](const Task<void>& set) {
-                if (set.hasError() && options.holdsPicking) {
-                    state_.pendingUpdate = false;
-                    emit(CastEvent::Kind::ListReload);
-                }
-                if (options.asksIfLoaded && !state_.videoloadPopup)
-                    later(limits_.loadQuestionAfter, [this] { loadSuccess(); });
-            });
+            // From here an error the TV reports is this source's.
+            const std::uint64_t handOver = ++handOvers_;
+            if (options.asksIfLoaded)
+                recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver});
+            whenDone(player->setMediaSource(url, metadata, true, false),
+                     [this, options, handOver](const Task<void>& set) {
+                         if (set.hasError() && options.holdsPicking) {
+                             state_.pendingUpdate = false;
+                             emit(CastEvent::Kind::ListReload);
+                         }
+                         if (options.asksIfLoaded)
+                             later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
+                     });
         });
     });
     return true;
 }
 
-void CastSession::castFoundVideo(std::int64_t index) {
+void CastSession::castFoundVideo(const FoundVideo& video) {
     state_.streamPosition = -1;
     state_.streamDuration = -1;
     state_.isSplashLoaded = false;
-    state_.selectedVideo = index;
-    state_.selectedVideoCopy = index;
+    recordEvent({CastRecord::Event::Kind::Cast, video});
 }
 
-void CastSession::foundVideoFailed() {
-    state_.tryProxy = false;
-    state_.tryHls = false;
+CastRecord::Effect CastSession::recordEvent(const CastRecord::Event& event) {
+    using Kind = CastRecord::Event::Kind;
+    const auto transition = CastRecord::next(state_.record, event);
+    state_.record = transition.record;
+    if (event.kind == Kind::Failed || event.kind == Kind::PageLeft || event.kind == Kind::BecameActive)
+        state_.pendingUpdate = false;
+    return transition.effect;
+}
+
+void CastSession::tvReportedError() {
+    // The answer is known: no question, the row shows the error at once.
+    const auto effect = recordEvent({CastRecord::Event::Kind::TvError});
     state_.pendingUpdate = false;
-    state_.selectedVideo = -1;
-    state_.selectedVideoCopy = -1;
-}
-
-void CastSession::useProxy() { state_.tryProxy = true; }
-
-bool CastSession::climbRetryLadder() {
-    state_.selectedVideo = -1;
-    state_.selectedVideoCopy = -1;
-    const auto next = HandoffPlan::nextRung(retryRung());
-    state_.tryProxy = next && next->throughProxy;
-    state_.tryHls = next && next->asHls;
-    return next.has_value();
-}
-
-void CastSession::loadQuestionAnswered(bool loaded) {
-    state_.videoloadPopup = false;
-    if (!loaded)
-        return;
-    state_.tryProxy = false;
-    state_.tryHls = false;
-}
-
-void CastSession::forgetPageVideo() {
-    state_.selectedVideo = -1;
-    state_.selectedVideoCopy = -1;
-    state_.tryProxy = false;
-    state_.tryHls = false;
-}
-
-void CastSession::leavePage() {
-    forgetPageVideo();
-    state_.pendingUpdate = false;
-}
-
-void CastSession::applicationDidBecomeActive() {
-    state_.tryProxy = false;
-    state_.tryHls = false;
-    state_.pendingUpdate = false;
+    emit(CastEvent::Kind::TableChanged);
+    emit(CastEvent::Kind::ListReload);
+    if (effect == CastRecord::Effect::Retry)
+        emit(CastEvent::Kind::RetryCast);
+    else if (effect == CastRecord::Effect::GiveUp)
+        emit(CastEvent::Kind::LoadFailed);
 }
 
 void CastSession::advancePosition() {
@@ -594,13 +564,14 @@ bool CastSession::seekBy(std::int64_t milliseconds, std::function<void()> answer
     return true;
 }
 
-void CastSession::loadSuccess() {
+void CastSession::loadSuccess(std::uint64_t handOver) {
+    // A later hand-over holds picking and asks its own question.
+    if (state_.record && state_.record->handOver != handOver)
+        return;
     state_.pendingUpdate = false;
     emit(CastEvent::Kind::TableChanged);
-    if (state_.videoloadPopup)
-        return;
-    state_.videoloadPopup = true;
-    emit(CastEvent::Kind::LoadQuestion);
+    if (recordEvent({CastRecord::Event::Kind::QuestionDue, {}, false, handOver}) == CastRecord::Effect::AskQuestion)
+        emit(CastEvent::Kind::LoadQuestion);
 }
 
 bool CastSession::isMediaLoaded() const {
@@ -619,14 +590,9 @@ std::optional<std::string> CastSession::castTitle() const {
     return CastMetadata::titleOf(state_.mediaPlayerInfo->metadata());
 }
 
-void CastSession::clearSelectedVideo() {
-    state_.selectedVideo = -1;
-    state_.selectedVideoCopy = -1;
-}
-
 void CastSession::localMediaChosen(bool picture) {
     state_.isSplashLoaded = picture;
-    clearSelectedVideo();
+    recordEvent({CastRecord::Event::Kind::Forgotten});
 }
 
 void CastSession::pauseCastMedia(bool pause) {

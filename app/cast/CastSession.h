@@ -38,6 +38,10 @@ struct CastEvent {
         NotOnWifi,
         // Alert 110: the load question of a hand-over.
         LoadQuestion,
+        // The TV reported an error for the found video's source: cast it
+        // again on the next rung, or (none left) the load failure.
+        RetryCast,
+        LoadFailed,
         // The screen redraws: the cast button and bars, the choice between
         // the found videos and the playback bar, the playback bar's labels.
         ButtonsChanged,
@@ -148,32 +152,15 @@ public:
     bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options) override;
 
     // The found video on the TV, as the hand-off and the browser screen
-    // move it.
-    // Found video `index` goes to the TV: no position yet, no splash, its
-    // row marked.
-    void castFoundVideo(std::int64_t index);
-    // It cannot go (its address is no URL): no row marked, its retries
-    // start over and nothing waits for it.
-    void foundVideoFailed();
-    // Its hand-off goes through the stream proxy from now on.
-    void useProxy();
+    // move it: `video` goes to the TV (no position yet, no splash, its row
+    // marked; its rung stays).
+    void castFoundVideo(const FoundVideo& video);
+    // Any other change of its record (CastRecord::next); the answer says
+    // what the caller does next. A failure, the page left and the
+    // application's return also free picking.
+    CastRecord::Effect recordEvent(const CastRecord::Event& event);
     // Where its hand-off stands on the retry ladder.
-    HandoffRung retryRung() const { return {state_.tryProxy, state_.tryHls}; }
-    // "No, please try again.": no row marked, and the ladder's next rung;
-    // false when there is none (both retries cleared: it failed).
-    bool climbRetryLadder();
-    // The load question was answered; when the video loaded the retries
-    // start over.
-    void loadQuestionAnswered(bool loaded);
-    // The page's video is no longer the one cast (a new page or video,
-    // "Cast now" afresh): no row marked, the retries start over.
-    void forgetPageVideo();
-    // The user leaves the page (load, back, forward, reload): as
-    // forgetPageVideo, and a hand-over under way no longer blocks picking.
-    void leavePage();
-    // The application became active: the retries start over and nothing
-    // blocks picking.
-    void applicationDidBecomeActive();
+    HandoffRung retryRung() const { return state_.record ? state_.record->rung : HandoffRung{}; }
 
     // The playback bar's controls.
     // The bar's one-second redraw: a playing video's position runs on,
@@ -197,9 +184,6 @@ public:
     // The "title" of the TV's cast metadata, when it has one.
     std::optional<std::string> castTitle() const;
 
-    // The page's list changed: no row marked (the retries stay).
-    void clearSelectedVideo();
-
     // LocalMediaCastPort
     bool isConnected() const override { return state_.isConnected; }
     void localMediaChosen(bool picture) override;
@@ -222,12 +206,12 @@ private:
     void later(std::chrono::milliseconds delay, Job job);
 
     void emit(CastEvent::Kind kind, std::string name = {}, bool autoconnect = false);
-    // The video reset: the current video's position, flags and indexes go.
+    // The video reset: the current video's position, flags and record go.
     void resetVideo();
-    // The video release: the video goes, remembering which one it was.
-    void releaseVideo();
     void resetDeviceStack();
-    void loadSuccess();
+    void loadSuccess(std::uint64_t handOver);
+    // The TV reported an error for the source it was last given.
+    void tvReportedError();
     void ensureSplashCopied();
 
     tidelink::base::MainQueue& mainQueue_;
@@ -240,6 +224,8 @@ private:
     std::shared_ptr<bool> alive_;
     std::shared_ptr<tideplay::PlayerDiscoveryListener> discovery_;
     tidelink::base::MainQueue::TimerId deviceCheck_ = tidelink::base::MainQueue::kNoTimer;
+    // Counts the hand-overs of found videos.
+    std::uint64_t handOvers_ = 0;
 };
 
 } // namespace orbelle::app

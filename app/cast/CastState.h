@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cast/CastRecord.h"
 #include "tideplay/client/MediaPlayerInfo.h"
 #include "tideplay/client/MediaPlayerStatus.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
@@ -37,13 +38,10 @@ struct CastState {
     // Set between stopping the TV and handing it a new source: the next
     // DONE is ignored once.
     bool stopWorkaround = false;
-    // Indexes into the found-video list, -1 for none.
-    std::int64_t selectedVideo = -1;
-    std::int64_t selectedVideoCopy = -1;
+    // The found video cast and its retries; none before a pick and after
+    // it was forgotten.
+    std::optional<CastRecord> record;
     bool pendingUpdate = false;
-    bool videoloadPopup = false;
-    bool tryProxy = false;
-    bool tryHls = false;
     // Device-check answers still outstanding.
     std::uint64_t checkCount = 0;
     bool isShowingConnectionError = false;

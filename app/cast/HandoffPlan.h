@@ -20,8 +20,7 @@
 
 namespace orbelle::app {
 
-// Where one found video stands on the retry ladder (the cast state's
-// `tryProxy` and `tryHls`).
+// Where one found video stands on the retry ladder (its CastRecord's rung).
 struct HandoffRung {
     // The video goes through the stream proxy.
     bool throughProxy = false;
@@ -63,8 +62,8 @@ public:
         std::string address;
         std::string metadata;
         Route route = Route::Direct;
-        // The rules sent the video through the proxy: the cast state's
-        // `tryProxy` is set before the step runs.
+        // The rules sent the video through the proxy: its record's rung
+        // says so before the step runs.
         bool useProxy = false;
 
         bool operator==(const Step&) const = default;

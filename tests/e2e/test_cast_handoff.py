@@ -6,8 +6,9 @@ with the cast metadata; a video the TV cannot fetch goes through the stream
 proxy once "Video loaded?" is answered "No"; a master playlist offers its
 variants and the picked one goes to the TV directly; a TV that leaves the
 network and comes back is rejoined. The TV's error status replaces "Now
-casting:" in the row, and a TV that is gone casts nothing; while a video
-plays the next page's video is offered and handed over.
+casting:" in the row at once and answers "Video loaded?" itself, and a TV
+that is gone casts nothing; while a video plays the next page's video is
+offered and handed over.
 
 Pages and media are served by origin_server.py (one JSON line per request:
 path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
@@ -16,12 +17,15 @@ here, and on the origin side at 10.78.0.2, started through the harness."""
 import json
 import os
 import re
+import stat
 import subprocess
+import time
 import unittest
 
 from orbelle_session import OrbelleSession, wait_until
 from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
 from simtv_log import TvLog
+from test_settings_menu import HOOK, MAIL_DESKTOP_FILE, MIMEAPPS, mailto_fields
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
@@ -32,6 +36,9 @@ PAGE_TIMEOUT = 60
 # the stop's answer leave a little slack.
 STOP_TO_SOURCE = 1.9
 LOAD_QUESTION = r"Video loaded\?"
+# When the load question of a hand-over comes, counted from its source.
+QUESTION_AFTER = 6
+LOAD_FAILED = 109
 QUALITY_CHOICE = "Pick stream quality"
 CONNECTION_ERROR = "There was an error connecting to your Razu TV."
 TV_ERROR_ROW = ('found video row "The TV reports an error:" '
@@ -248,15 +255,17 @@ class CastHandoffTest(unittest.TestCase):
         self.start_on(phone.base + "/dir/missing.html")
         self.wait_row(video)
 
-        # The TV fetches a video that answers 404 and pushes its error.
+        # The TV fetches a video that answers 404 and pushes its error; the
+        # row says what the TV said, and every rung fails the same way.
         shown = len(self.session.lines())
         stop = self.pick()
         self.assert_handed_over(stop, video)
         self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
-        # The load question comes as before; the row says what the TV said.
-        self.answer_load_question(0, shown)
         self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
         self.assertFalse(any('found video row "Now casting:"' in line for line in self.session.lines()[shown:]))
+        failed = self.session.wait_for_alert(after=shown)
+        self.assertEqual(failed["tag"], LOAD_FAILED, failed)
+        self.session.answer_alert(0)
 
         # The TV leaves: the row offers the video again.
         name = os.environ["ORBELLE_SIMTV_NAME"]
@@ -266,6 +275,69 @@ class CastHandoffTest(unittest.TestCase):
                                    timeout=CONNECT_TIMEOUT)
         self.wait_row(video, shown)
         self.assertEqual(self.session.quit(), 0)
+
+    def test_tv_error_is_shown_at_once_and_answers_the_load_question(self):
+        write(self.pages, "dir/gone.html", video_page("clips/gone.mp4"))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/gone.html"
+        video = phone.base + "/dir/clips/gone.mp4"
+        received = self.mail_program()
+        self.start_on(page)
+        self.wait_row(video)
+
+        # The video answers 404; the TV's error shows in the row at once,
+        # well before the question would have come.
+        shown = len(self.session.lines())
+        first = self.assert_handed_over(self.pick(), video)
+        self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
+        self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
+        self.assertLess(time.time() - first["ts"], QUESTION_AFTER)
+
+        # The error is the answer: the next rungs follow as after "No, please
+        # try again." (through the stream proxy, then as HLS), unasked, and
+        # then the load failure.
+        proxied = r"^http://%s:\d+/dlnaproxy/%s/dir/clips/gone\.mp4$" % (
+            re.escape(PHONE_ADDRESS), re.escape(phone.base.split("://", 1)[1]))
+        previous = first
+        for rung in ("proxy", "hls"):
+            stop = self.tv.wait_call("stop", after=self.tv.records().index(previous), timeout=PAGE_TIMEOUT)
+            previous = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
+            self.assertRegex(source_of(previous), proxied, rung)
+        failed = self.session.wait_for_alert(after=shown, timeout=PAGE_TIMEOUT)
+        self.assertEqual(failed["tag"], LOAD_FAILED, failed)
+        time.sleep(QUESTION_AFTER + 1)
+        self.assertEqual([line for line in self.session.lines()[shown:]
+                          if re.search(r'alert shown .*title="%s' % LOAD_QUESTION, line)], [])
+
+        # "Report Video" is the support mail with the video and its page, in
+        # the user's mail program.
+        self.session.answer_alert(1)
+        self.session.wait_for_alert(after=shown, title="Thank you!")
+        self.assertTrue(wait_until(lambda: os.path.exists(received)))
+        with open(received, encoding="utf-8") as mailto:
+            fields = mailto_fields(mailto.read())
+        self.assertEqual(fields["to"], "support@orbelle.org")
+        self.assertTrue(fields["body"].startswith("Video: %s\nPage: %s\n" % (video, page)), fields["body"])
+        self.assertEqual(self.session.quit(), 0)
+
+    def mail_program(self):
+        """A mail program for mailto: addresses (xdg-email's hook stands in
+        for it); answers the file where it writes the address it got."""
+        hooks = os.path.join(self.session.root, "hooks")
+        os.makedirs(hooks)
+        received = os.path.join(self.session.root, "mailto.txt")
+        hook = os.path.join(hooks, "xdg-email-hook.sh")
+        with open(hook, "w", encoding="utf-8") as out:
+            out.write(HOOK % received)
+        os.chmod(hook, stat.S_IRWXU)
+        self.session.env["PATH"] = hooks + os.pathsep + self.session.env["PATH"]
+        applications = os.path.join(self.session.folders["data"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "orbelle-test-mail.desktop"), "w", encoding="utf-8") as out:
+            out.write(MAIL_DESKTOP_FILE)
+        with open(os.path.join(self.session.folders["config"], "mimeapps.list"), "w", encoding="utf-8") as out:
+            out.write(MIMEAPPS)
+        return received
 
     def test_next_video_is_handed_over_while_one_plays(self):
         for name in ("first", "second"):

@@ -215,9 +215,9 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     written().clear();
 
-    const auto& names = PageMessageRouter::kMessageNames;
+    const auto& names = orbelle::ui::kPageMessageNames;
     const unsigned which = data[0] % (std::size(names) + 1);
-    const std::string_view name = which < std::size(names) ? std::string_view(names[which]) : "unknownMessage";
+    const std::string_view name = which < std::size(names) ? names[which].second : "unknownMessage";
     const unsigned flags = data[1];
     std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::vector<std::string_view> parts = split(rest);
@@ -282,7 +282,7 @@ std::vector<std::string> pageMessageSeeds() {
         return "data:application/vnd.apple.mpegurl;base64," +
                tidelink::base::base64Encode(reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size());
     };
-    // Names in kMessageNames' order; flags: bit 0 a main view address,
+    // Names in kPageMessageNames' order; flags: bit 0 a main view address,
     // bits 1-2 the body's kind (0 and 3 text, 1 array, 2 object), bit 6 a
     // video taken before, bit 7 frames found before.
     return {

@@ -182,10 +182,15 @@ protected:
         root->attachMediaViews({barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
         root->attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
         root->attachLocalMedia({localMediaView, alerts});
-        // The browser screen's router, for the one event the hand-off answers.
+        // The browser screen's router, for the events the hand-off answers.
         root->castSession().setEventHandler([this](const orbelle::app::CastEvent& event) {
-            if (event.kind == orbelle::app::CastEvent::Kind::LoadQuestion)
+            using Kind = orbelle::app::CastEvent::Kind;
+            if (event.kind == Kind::LoadQuestion)
                 root->videoHandoff()->showLoadQuestion();
+            else if (event.kind == Kind::RetryCast)
+                root->videoHandoff()->retryCast();
+            else if (event.kind == Kind::LoadFailed)
+                root->videoHandoff()->showLoadFailed();
         });
     }
     ~ApplicationGraphFixture() override {

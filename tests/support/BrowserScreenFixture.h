@@ -27,6 +27,7 @@
 #include "app/shell/FeedbackHook.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserNavigation.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/browser/NetworkWarnings.h"
 #include "ui/cast/VideoHandoff.h"
 
@@ -63,6 +64,12 @@ public:
         return origin;
     }
     std::string mobileUserAgent() override { return "mobile agent"; }
+    void reportVideo(const orbelle::app::FoundVideo& video, std::function<void(bool)> done) override {
+        reported.push_back(video);
+        done(handsOff);
+    }
+    std::vector<orbelle::app::FoundVideo> reported;
+    bool handsOff = true;
 };
 
 class CountingFeedback final : public orbelle::app::FeedbackHook {
@@ -77,6 +84,9 @@ protected:
 
     ~BrowserScreenParts() override {
         warnings.reset();
+        if (screen)
+            screen->setFoundVideos(nullptr);
+        foundVideos.reset();
         if (screen) {
             screen->closePopup();
             screen->setNavigation(nullptr);
@@ -93,6 +103,24 @@ protected:
             orbelletest::browserScreenDependencies(queue, settings, notifications, alerts, navigator, setup), view,
             web);
         return *screen;
+    }
+    // The owner of the page's found videos, joined to the screen (no row
+    // drawn, no playlist served).
+    orbelle::ui::FoundVideosController& joinFoundVideos() {
+        if (foundVideos)
+            return *foundVideos;
+        foundVideos = std::make_unique<orbelle::ui::FoundVideosController>(
+            *screen, toast,
+            orbelle::ui::PlaylistCapture(folder.path(),
+                                         [](std::string_view, std::string_view) { return std::optional<std::string>(); }),
+            orbelle::ui::FoundVideosController::RowView{});
+        screen->setFoundVideos(foundVideos.get());
+        return *foundVideos;
+    }
+    // The page scripts report `videos` as the page's list.
+    void pageLists(const std::vector<std::string>& videos) {
+        std::vector<std::optional<std::string>> entries(videos.begin(), videos.end());
+        joinFoundVideos().handleMessage("didFetchTableOfContents", orbelle::ui::ScriptValue::array(entries));
     }
     // The navigation policy over `sites`, joined to the screen.
     BrowserNavigation& joinNavigation() {
@@ -193,6 +221,7 @@ protected:
 
     std::unique_ptr<orbelle::ui::BrowserController> screen;
     std::unique_ptr<BrowserNavigation> navigation;
+    std::unique_ptr<orbelle::ui::FoundVideosController> foundVideos;
     std::unique_ptr<orbelle::ui::NetworkWarnings> warnings;
 };
 

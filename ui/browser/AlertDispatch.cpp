@@ -2,6 +2,7 @@
 
 #include "ui/base/AlertPresenter.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/browser/NetworkWarnings.h"
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/RedirectGuard.h"
@@ -11,7 +12,8 @@ namespace {
 
 // "Video list": "Cancel" (0), then one button per frame address.
 void openChosenFrame(BrowserController& screen, const AlertAnswer& answer) {
-    const auto& frames = screen.state().iframeList;
+    static const std::optional<std::vector<std::string>> none;
+    const auto& frames = screen.foundVideos() ? screen.foundVideos()->found().iframeList : none;
     if (answer.button >= 1 && frames && static_cast<std::size_t>(answer.button - 1) < frames->size())
         screen.openFrame(static_cast<std::size_t>(answer.button - 1));
 }

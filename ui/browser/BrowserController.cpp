@@ -13,6 +13,7 @@
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/BrowserView.h"
 #include "ui/browser/ErrorPage.h"
+#include "ui/browser/FoundVideosController.h"
 #include "ui/cast/MediaControls.h"
 
 namespace orbelle::ui {
@@ -190,10 +191,11 @@ void BrowserController::checkExternUrl() {
 
 void BrowserController::openFrame(std::size_t index) {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (!state_.iframeList || index >= state_.iframeList->size())
+    const auto& list = frames();
+    if (!list || index >= list->size())
         return;
     const std::string referer = view_.addressText();
-    const std::string address = (*state_.iframeList)[index];
+    const std::string address = (*list)[index];
     state_.originalUrl = address;
     view_.setAddressText(address);
     goWithReferer(referer);
@@ -206,14 +208,15 @@ void BrowserController::framesBarChanged(bool visible) {
 
 void BrowserController::openFrameList() {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (!state_.iframeList || state_.iframeList->empty())
+    const auto& list = frames();
+    if (!list || list->empty())
         return;
-    if (state_.iframeList->size() == 1) {
+    if (list->size() == 1) {
         openFrame(0);
         return;
     }
     std::vector<std::string> buttons{app::tr("Cancel")};
-    buttons.insert(buttons.end(), state_.iframeList->begin(), state_.iframeList->end());
+    buttons.insert(buttons.end(), list->begin(), list->end());
     present(105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons));
 }
 
@@ -480,15 +483,12 @@ void BrowserController::observe(WebView& view, bool isMain) {
 
 void BrowserController::loadingChanged(bool loading) {
     const bool newPage = !state_.isLoading && loading;
-    if (newPage) {
-        state_.resetForNewPage();
-        if (cast_)
-            cast_->forgetPageVideo();
-    }
+    if (newPage && cast_)
+        cast_->recordEvent({app::CastRecord::Event::Kind::Forgotten});
     state_.isLoading = loading;
     updateToolbarItems();
-    if (newPage && pageVideosDropped_)
-        pageVideosDropped_();
+    if (newPage && found_)
+        found_->pageLoadStarted();
 }
 
 void BrowserController::checkFakeUserAgent() {
@@ -538,7 +538,7 @@ void BrowserController::fullScreenChanged(bool fullScreen) {
 }
 
 void BrowserController::showFullScreenSheet() {
-    if (!fullScreen_ || !state_.movieList)
+    if (!fullScreen_ || !found_ || !found_->found().movieList)
         return;
     present(kFullScreenSheet, app::tr(kFullScreenSheetText), "",
             {app::tr("Cast now"), app::tr("Skip Video-Ad"), app::tr("Cancel")});
@@ -572,7 +572,7 @@ void BrowserController::castNowFromSheet() {
 void BrowserController::applicationDidBecomeActive() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (cast_)
-        cast_->applicationDidBecomeActive();
+        cast_->recordEvent({app::CastRecord::Event::Kind::BecameActive});
     if (deps_.checkNetworkPolicy && deps_.settings.boolValue(app::setting::kShowIntroDone))
         deps_.checkNetworkPolicy();
     checkDesktopAndLowPowerMode();
@@ -607,10 +607,16 @@ const app::CastState& BrowserController::castState() const {
     return cast_ ? cast_->state() : nothingFound;
 }
 
+const std::optional<std::vector<std::string>>& BrowserController::frames() const {
+    static const std::optional<std::vector<std::string>> none;
+    return found_ ? found_->found().iframeList : none;
+}
+
 void BrowserController::leavePageVideo() {
-    state_.resetPageVideo();
+    if (found_)
+        found_->pageLeft();
     if (cast_)
-        cast_->leavePage();
+        cast_->recordEvent({app::CastRecord::Event::Kind::PageLeft});
 }
 
 bool BrowserController::isMediaLoaded() const {

@@ -31,6 +31,7 @@ namespace orbelle::ui {
 class AlertPresenter;
 class BrowserNavigation;
 class BrowserView;
+class FoundVideosController;
 class MediaControls;
 class NetworkWarnings;
 struct Alert;
@@ -125,8 +126,10 @@ public:
     // The page scripts reported the page's frames: the frames bar shows
     // exactly while there are some.
     void framesBarChanged(bool visible);
-    // Runs when a new page load dropped the found videos.
-    void setPageVideosDropped(std::function<void()> dropped) { pageVideosDropped_ = std::move(dropped); }
+    // The owner of the page's found videos: told when a page starts and is
+    // left, asked for the frames (none: nothing is found).
+    void setFoundVideos(FoundVideosController* found) { found_ = found; }
+    FoundVideosController* foundVideos() const { return found_; }
     // Runs when the main view's title changed.
     void setPageTitleChanged(std::function<void()> changed) { pageTitleChanged_ = std::move(changed); }
     // The main view's address changed (the found videos' skip-ad reload).
@@ -226,6 +229,8 @@ private:
     void loadFinished();
     void fullScreenChanged(bool fullScreen);
     void showFullScreenSheet();
+    // The page's frames; none without the found videos' owner.
+    const std::optional<std::vector<std::string>>& frames() const;
     // Runs `job` after `delay` unless the controller is gone by then.
     void later(std::chrono::milliseconds delay, std::function<void()> job);
     std::string homepage(int type) const { return deps_.defaultHomepage(type); }
@@ -245,7 +250,7 @@ private:
     NetworkWarnings* networkWarnings_ = nullptr;
     BrowserState state_;
     bool fullScreen_ = false;
-    std::function<void()> pageVideosDropped_;
+    FoundVideosController* found_ = nullptr;
     std::function<void()> pageTitleChanged_;
     std::function<void()> addressChanged_;
     SheetHooks sheetHooks_;

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "app/cast/FoundVideo.h"
-
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace orbelle::ui {
 
 // The browser screen's page state (the cast connection's is the cast
-// session's). Owned by the main queue; the browser controller is its only
-// owner, other screens reach it through the controller.
+// session's, the found videos' their controller's). Owned by the main
+// queue; the browser controller is its only owner, other screens reach it
+// through the controller.
 struct BrowserState {
     // The address the screen regards as its current page.
     std::string originalUrl;
@@ -25,33 +22,8 @@ struct BrowserState {
     // The desktop-agent or low-power alert (tag 116) is on screen.
     bool isShowingDesktopOrLowPowerMode = false;
 
-    // Found videos and frames: none when nothing was found, never empty.
-    std::optional<std::vector<app::FoundVideo>> movieList;
-    std::optional<std::vector<std::string>> iframeList;
-    std::optional<std::string> playerUrl;
-    std::optional<std::string> videoRefererUrl;
-
     // Playback bar.
     bool currentlyDraggingSlider = false;
-
-    // What every load the user starts forgets of the page's video (the
-    // cast session forgets its side: CastSession::leavePage).
-    void resetPageVideo() {
-        playerUrl.reset();
-        videoRefererUrl.reset();
-        // The videos still listed until the load starts go without it too.
-        if (movieList) {
-            for (app::FoundVideo& video : *movieList)
-                video.referer.clear();
-        }
-    }
-    // A new page started loading: also its found videos go (the cast
-    // session's side: CastSession::forgetPageVideo).
-    void resetForNewPage() {
-        playerUrl.reset();
-        videoRefererUrl.reset();
-        movieList.reset();
-    }
 };
 
 } // namespace orbelle::ui

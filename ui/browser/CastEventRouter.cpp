@@ -34,6 +34,12 @@ void CastEventRouter::route(const app::CastEvent& event) const {
     case Kind::LoadQuestion:
         views_.showLoadQuestion();
         return;
+    case Kind::RetryCast:
+        views_.retryCast();
+        return;
+    case Kind::LoadFailed:
+        views_.showLoadFailed();
+        return;
     case Kind::Autoconnecting:
     case Kind::Rejoining:
     case Kind::Found:

@@ -23,6 +23,10 @@ public:
         std::function<void()> resetPlaybackBar;
         std::function<void()> redrawPlaybackBar;
         std::function<void()> showLoadQuestion;
+        // The TV reported an error for the found video: the next rung, or
+        // the load failure.
+        std::function<void()> retryCast;
+        std::function<void()> showLoadFailed;
         // The overlays and plain messages of the connection.
         std::function<void(const app::CastEvent&)> showOverlay;
     };

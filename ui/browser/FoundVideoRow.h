@@ -26,7 +26,7 @@ public:
 
     struct Inputs {
         bool hasVideo = false;
-        // The row is `selectedVideo` on the connected TV.
+        // The row's video is the one the connected TV was given.
         bool isSelected = false;
         bool isPlayingMedia = false;
         bool pendingUpdate = false;

@@ -32,33 +32,19 @@ FoundVideosController::~FoundVideosController() {
     *alive_ = false;
 }
 
-template <typename Change>
-void FoundVideosController::changeFound(Change change) {
-    BrowserState& state = screen_.state();
-    FoundVideos found{state.movieList, state.iframeList, state.playerUrl, state.videoRefererUrl};
-    change(found);
-    state.movieList = std::move(found.movieList);
-    state.iframeList = std::move(found.iframeList);
-    state.playerUrl = std::move(found.playerUrl);
-    state.videoRefererUrl = std::move(found.videoRefererUrl);
-}
-
 void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
     TIDELINK_MAIN_THREAD_ONLY();
-    BrowserState& state = screen_.state();
     const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
-    PageMessageRouter::Outcome outcome;
-    changeFound([&](FoundVideos& found) { outcome = router_.handle(found, name, body, page); });
+    const PageMessageRouter::Outcome outcome = router_.handle(found_, name, body, page);
     if (app::CastSession* cast = screen_.castSession()) {
-        if (outcome.clearSelection && outcome.clearRetryFlags)
-            cast->forgetPageVideo();
-        else if (outcome.clearSelection)
-            cast->clearSelectedVideo();
+        using Kind = app::CastRecord::Event::Kind;
+        if (outcome.clearSelection)
+            cast->recordEvent({outcome.clearRetryFlags ? Kind::Forgotten : Kind::ListChanged});
     }
     if (outcome.reloadTable)
         reloadRow();
     if (outcome.framesChanged)
-        screen_.framesBarChanged(state.iframeList.has_value());
+        screen_.framesBarChanged(found_.framesBarVisible());
     if (outcome.adToastFrame) {
         prompt_.show(*outcome.adToastFrame, AddressRules::hostOf(screen_.addressText()),
                      AddressRules::hostOf(screen_.websiteUrl()));
@@ -67,16 +53,69 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
 
 void FoundVideosController::pageTitleChanged() {
     TIDELINK_MAIN_THREAD_ONLY();
-    changeFound([this](FoundVideos& found) { router_.retitle(found, screen_.websiteTitle()); });
+    router_.retitle(found_, screen_.websiteTitle());
 }
 
 std::string FoundVideosController::firstVideoAddress() const {
     TIDELINK_MAIN_THREAD_ONLY();
-    const BrowserState& state = screen_.state();
-    if (!state.movieList || state.movieList->empty())
+    if (!found_.movieList || found_.movieList->empty())
         return {};
-    return state.movieList->front().address;
+    return found_.movieList->front().address;
 }
+
+const FoundVideos& FoundVideosController::found() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return found_;
+}
+
+std::optional<app::FoundVideo> FoundVideosController::videoAt(std::int64_t row) const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (!found_.movieList || row < 0 || static_cast<std::size_t>(row) >= found_.movieList->size())
+        return std::nullopt;
+    return (*found_.movieList)[static_cast<std::size_t>(row)];
+}
+
+void FoundVideosController::pageLoadStarted() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    found_.pageLoadStarted();
+    reloadRow();
+}
+
+void FoundVideosController::pageLeft() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    found_.playerUrl.reset();
+    found_.videoRefererUrl.reset();
+    // The videos still listed until the load starts go without it too.
+    if (found_.movieList) {
+        for (app::FoundVideo& video : *found_.movieList)
+            video.referer.clear();
+    }
+}
+
+std::vector<app::FoundVideo> FoundVideosController::foundVideos() {
+    return found_.movieList.value_or(std::vector<app::FoundVideo>{});
+}
+
+std::string FoundVideosController::fieldText() { return screen_.addressText(); }
+
+void FoundVideosController::stopPageVideo() { screen_.mainView().callFunction("quennetStopVideo();", {}); }
+
+// One row shows the first found video: it is redrawn, and it is the one
+// selected.
+void FoundVideosController::reloadList() { reloadRow(); }
+
+void FoundVideosController::selectFirstRow() { reloadRow(); }
+
+void FoundVideosController::removeActivityOverlay() {
+    if (row_.hideActivityOverlay)
+        row_.hideActivityOverlay();
+}
+
+bool FoundVideosController::framesButtonHidden() { return !found_.framesBarVisible(); }
+
+void FoundVideosController::reloadPage() { screen_.reload(); }
+
+void FoundVideosController::openFrameList() { screen_.openFrameList(); }
 
 void FoundVideosController::addressChanged() {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -90,19 +129,20 @@ bool FoundVideosController::isShowingToast() const {
 
 void FoundVideosController::reloadRow() {
     TIDELINK_MAIN_THREAD_ONLY();
-    const BrowserState& state = screen_.state();
+    const auto& list = found_.movieList;
     const app::CastState& cast = screen_.castState();
     FoundVideoRow::Inputs inputs;
-    inputs.hasVideo = state.movieList && !state.movieList->empty();
+    inputs.hasVideo = list && !list->empty();
     // A TV that is gone casts nothing: the row offers the video again.
-    inputs.isSelected = inputs.hasVideo && cast.isConnected && cast.selectedVideo == 0;
+    inputs.isSelected =
+        inputs.hasVideo && cast.isConnected && app::CastRecord::marks(cast.record, list->front());
     inputs.isPlayingMedia = cast.isConnected && cast.mediaPlayerStatus && cast.mediaState == kPlayingState;
     inputs.pendingUpdate = cast.pendingUpdate;
     if (cast.isConnected && cast.mediaPlayerStatus)
         inputs.tvError = TvReport::errorOf(cast.mediaPlayerStatus->state(), cast.mediaPlayerStatus->condition());
     std::string title;
     if (inputs.hasVideo && !inputs.isSelected)
-        title = state.movieList->front().title;
+        title = list->front().title;
     const FoundVideoRow::Content content =
         FoundVideoRow::content(inputs, title, row_.shownDetail ? row_.shownDetail() : std::string());
     APPLOGI("found video row \"%s\" \"%s\"", content.text.c_str(), content.detail.value_or("").c_str());

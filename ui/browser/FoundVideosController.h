@@ -6,9 +6,12 @@
 #include "ui/browser/PlaylistCapture.h"
 #include "ui/base/ScriptValue.h"
 #include "ui/browser/SkipAdPrompt.h"
+#include "ui/cast/VideoHandoff.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orbelle::ui {
@@ -16,15 +19,19 @@ namespace orbelle::ui {
 class BrowserController;
 class Toast;
 
-// Joins the page scripts' messages to the browser screen: the found videos
-// and frames kept in the screen's state, the found-video row, the frames
-// bar and the skip-ad prompt. Main thread only.
-class FoundVideosController final : private SkipAdPrompt::Host {
+// The owner of the page's found videos: the list, the frames, the player
+// address and the page's referer, as the page scripts' messages change them
+// and a new page drops them. It draws the found-video row, the frames bar
+// and the skip-ad prompt, and is the hand-off's view of the page. Main
+// thread only.
+class FoundVideosController final : public VideoHandoff::Page, private SkipAdPrompt::Host {
 public:
     // The row as the page draws it.
     struct RowView {
         std::function<void(const FoundVideoRow::Content&)> show;
         std::function<std::string()> shownDetail;
+        // The share popover's activity overlay goes.
+        std::function<void()> hideActivityOverlay{};
     };
 
     FoundVideosController(BrowserController& screen, Toast& toast, PlaylistCapture capture, RowView row);
@@ -41,6 +48,26 @@ public:
     // The first found video's address (what the row shows and the TV is
     // handed); empty with none.
     std::string firstVideoAddress() const;
+    // What the page reported, as it stands.
+    const FoundVideos& found() const;
+    // The found video of row `row` (app.cast-video); none past the list.
+    std::optional<app::FoundVideo> videoAt(std::int64_t row) const;
+    // A new page started loading: its found videos go and the row redraws.
+    void pageLoadStarted();
+    // The user left the page (a load, back, forward, reload): the player
+    // address and the referer go, from the videos still listed too.
+    void pageLeft();
+
+    // VideoHandoff::Page
+    std::vector<app::FoundVideo> foundVideos() override;
+    std::string fieldText() override;
+    void stopPageVideo() override;
+    void reloadList() override;
+    void selectFirstRow() override;
+    void removeActivityOverlay() override;
+    bool framesButtonHidden() override;
+    void reloadPage() override;
+    void openFrameList() override;
     // The address changed: the skip-ad prompt may reload the video site's
     // page once again.
     void addressChanged();
@@ -54,15 +81,12 @@ private:
     void callFunction(const std::string& body, const std::map<std::string, std::string>& arguments) override;
     void reloadMainView() override;
 
-    // The screen's found videos, changed by `change` and put back.
-    template <typename Change>
-    void changeFound(Change change);
-
     BrowserController& screen_;
     Toast& toast_;
     PlaylistCapture capture_;
     RowView row_;
     PageMessageRouter router_;
+    FoundVideos found_;
     // The skip-ad prompt's toast on screen and its reload since the address
     // last changed: this screen part's own.
     SkipAdPrompt::Flags flags_;

@@ -104,25 +104,36 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
         outcome.reloadTable = true;
         return outcome;
     }
-    if (name == "playVideo") {
+    const auto message = pageMessageNamed(name);
+    if (!message)
+        return outcome;
+    switch (*message) {
+    case PageMessage::PlayVideo:
         if (body.isText() && !body.asText().empty())
             playVideo(found, body.asText(), page, outcome);
-    } else if (name == "playReferer") {
+        break;
+    case PageMessage::PlayReferer:
         if (body.isText() && body.asText().starts_with("http"))
             setReferer(found, body.asText());
-    } else if (name == "videoReferer") {
+        break;
+    case PageMessage::VideoReferer:
         if (isUnset(found.playerUrl) && body.isText() && body.asText().starts_with("http"))
             setReferer(found, body.asText());
-    } else if (name == "didFetchTableOfContents") {
+        break;
+    case PageMessage::TableOfContents:
         if (isUnset(found.playerUrl) && body.isArray())
             tableOfContents(found, body, page, outcome);
-    } else if (name == "iframes") {
+        break;
+    case PageMessage::Iframes:
         if (body.isArray())
             iframes(found, body, outcome);
-    } else if (name == "showAdtoast") {
+        break;
+    case PageMessage::ShowAdToast: {
         const auto& members = body.textMembers();
         const auto frame = members.find("frame");
         outcome.adToastFrame = frame == members.end() ? std::string() : frame->second;
+        break;
+    }
     }
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include "ui/browser/AddressFilter.h"
 #include "ui/browser/FoundVideos.h"
+#include "ui/browser/PageMessage.h"
 #include "ui/browser/PageMessageLimits.h"
 #include "ui/browser/PlaylistCapture.h"
 #include "ui/browser/YoutubeTitle.h"
@@ -21,11 +22,6 @@ namespace orbelle::ui {
 // title. Main thread; it owns no state.
 class PageMessageRouter {
 public:
-    // The message names, in the order the scripts register them.
-    static constexpr const char* kMessageNames[] = {
-        "didFetchTableOfContents", "videoReferer", "iframes", "playVideo", "playReferer", "showAdtoast",
-    };
-
     // Where the video site's start, search and results pages are.
     struct Hosts {
         std::string videoSiteMobileHost;
@@ -50,9 +46,10 @@ public:
     // What the screen does next, beyond the changed FoundVideos.
     struct Outcome {
         bool reloadTable = false;
-        // selectedVideo and selectedVideoCopy := -1.
+        // The row marks no video as cast.
         bool clearSelection = false;
-        // tryProxy and tryHls := false (only with clearSelection).
+        // The cast video's record goes with its retries (only with
+        // clearSelection).
         bool clearRetryFlags = false;
         // "iframes" was handled: the frames bar shows exactly when
         // iframeList exists.

@@ -35,6 +35,8 @@ std::optional<CastOverlay> CastMessages::overlayFor(const app::CastEvent& event)
     case Kind::InitializingError:
     case Kind::NotOnWifi:
     case Kind::LoadQuestion:
+    case Kind::RetryCast:
+    case Kind::LoadFailed:
     case Kind::ButtonsChanged:
     case Kind::TableChanged:
     case Kind::InterfaceReset:
@@ -59,6 +61,8 @@ CastMessages::Tap CastMessages::tapFor(const app::CastEvent& event, bool connect
     case Kind::InitializingError:
     case Kind::NotOnWifi:
     case Kind::LoadQuestion:
+    case Kind::RetryCast:
+    case Kind::LoadFailed:
     case Kind::ButtonsChanged:
     case Kind::TableChanged:
     case Kind::InterfaceReset:

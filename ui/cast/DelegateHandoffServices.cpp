@@ -6,8 +6,9 @@
 
 namespace orbelle::ui {
 
-DelegateHandoffServices::DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress)
-    : delegate_(delegate), wifiAddress_(std::move(wifiAddress)) {}
+DelegateHandoffServices::DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress,
+                                                 Report report)
+    : delegate_(delegate), wifiAddress_(std::move(wifiAddress)), report_(std::move(report)) {}
 
 std::string DelegateHandoffServices::wifiAddress() { return wifiAddress_(); }
 
@@ -19,5 +20,13 @@ std::string DelegateHandoffServices::proxyAddress(const std::string& origin, boo
 }
 
 std::string DelegateHandoffServices::mobileUserAgent() { return app::UserAgent::current(); }
+
+void DelegateHandoffServices::reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) {
+    if (!report_) {
+        done(false);
+        return;
+    }
+    report_(video, std::move(done));
+}
 
 } // namespace orbelle::ui

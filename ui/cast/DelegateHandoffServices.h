@@ -1,8 +1,8 @@
 #pragma once
 
 // The hand-off's view of the running application: the machine's Wi-Fi
-// address, the delegate's stream proxy hand-out and the mobile user agent.
-// Main thread only.
+// address, the delegate's stream proxy hand-out, the mobile user agent and
+// the support mail. Main thread only.
 
 #include "ui/cast/VideoHandoff.h"
 
@@ -17,18 +17,22 @@ namespace orbelle::ui {
 
 class DelegateHandoffServices final : public VideoHandoff::Services {
 public:
+    using Report = std::function<void(const app::FoundVideo&, std::function<void(bool)>)>;
+
     // wifiAddress: "0.0.0.0" when not on Wi-Fi.
-    DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress);
+    DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress, Report report);
 
     std::string wifiAddress() override;
     // Empty while the proxy is not loaded.
     std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
                              const std::string& userAgent) override;
     std::string mobileUserAgent() override;
+    void reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) override;
 
 private:
     app::AppDelegate& delegate_;
     std::function<std::string()> wifiAddress_;
+    Report report_;
 };
 
 } // namespace orbelle::ui

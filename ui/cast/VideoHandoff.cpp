@@ -26,10 +26,10 @@ void VideoHandoff::present(Alert alert) {
     });
 }
 
-void VideoHandoff::pick(std::int64_t row) {
+void VideoHandoff::pick(const app::FoundVideo& video) {
     TIDELINK_MAIN_THREAD_ONLY();
     const auto& state = session_.state();
-    if (inProgress_ || page_.foundVideos().empty() || state.pendingUpdate || state.isSplashLoading)
+    if (inProgress_ || state.pendingUpdate || state.isSplashLoading)
         return;
     if (services_.wifiAddress() == kNoWifi) {
         present(CastMessages::notOnWifi());
@@ -39,27 +39,28 @@ void VideoHandoff::pick(std::int64_t row) {
         picker_.showNotConnected();
         return;
     }
-    if (row == state.selectedVideo && session_.isMediaLoaded()) {
+    if (app::CastRecord::marks(state.record, video) && session_.isMediaLoaded()) {
         session_.pauseCastMedia(session_.isPlayingMedia());
         return;
     }
     page_.stopPageVideo();
-    castNow(row);
+    castNow(video);
 }
 
 void VideoHandoff::castNowFromActivity() {
     TIDELINK_MAIN_THREAD_ONLY();
-    session_.forgetPageVideo();
+    session_.recordEvent({app::CastRecord::Event::Kind::Forgotten});
     page_.selectFirstRow();
-    pick(0);
+    const auto videos = page_.foundVideos();
+    if (!videos.empty())
+        pick(videos.front());
 }
 
-void VideoHandoff::castNow(std::int64_t index) {
+void VideoHandoff::castNow(const app::FoundVideo& video) {
     TIDELINK_MAIN_THREAD_ONLY();
     page_.removeActivityOverlay();
     const auto& state = session_.state();
-    const auto videos = page_.foundVideos();
-    if (inProgress_ || videos.empty() || state.pendingUpdate)
+    if (inProgress_ || state.pendingUpdate)
         return;
     if (services_.wifiAddress() == kNoWifi) {
         present(CastMessages::notOnWifi());
@@ -69,10 +70,8 @@ void VideoHandoff::castNow(std::int64_t index) {
         picker_.showNotConnected();
         return;
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= videos.size())
-        return;
-    session_.castFoundVideo(index);
-    run(plan_.start(videos[static_cast<std::size_t>(index)], session_.retryRung()));
+    session_.castFoundVideo(video);
+    run(plan_.start(video, session_.retryRung()));
 }
 
 template <typename Answer>
@@ -85,14 +84,14 @@ std::function<void(Answer)> VideoHandoff::then(std::function<Step(Answer)> next)
 
 void VideoHandoff::run(Step step) {
     if (step.useProxy)
-        session_.useProxy();
+        session_.recordEvent({app::CastRecord::Event::Kind::UseProxy});
     inProgress_ = false;
     const std::string& referer = plan_.video().referer;
     switch (step.kind) {
     case Step::Kind::Done:
         return;
     case Step::Kind::NoUrl:
-        session_.foundVideoFailed();
+        session_.recordEvent({app::CastRecord::Event::Kind::Failed});
         loadFailed();
         return;
     case Step::Kind::AskVideoSite:
@@ -150,14 +149,32 @@ void VideoHandoff::showLoadQuestion() {
 
 void VideoHandoff::loadFailed() { present(CastMessages::loadFailed(page_.framesButtonHidden())); }
 
-void VideoHandoff::tryAgain() {
-    const bool again = session_.climbRetryLadder();
+void VideoHandoff::report() {
+    services_.reportVideo(plan_.video(), [this, alive = std::weak_ptr<bool>(alive_)](bool handedOff) {
+        if (!alive.lock())
+            return;
+        // Thanks only for a report the user has in hand.
+        if (handedOff)
+            present(CastMessages::plainMessage(
+                app::tr("Thank you!"), app::tr("We will try to add support for that video as quick as possible.")));
+        else
+            present(CastMessages::plainMessage(app::tr("Report Video"),
+                                               app::tr("No mail program took the report, so it was not sent.")));
+    });
+}
+
+void VideoHandoff::showLoadFailed() {
+    TIDELINK_MAIN_THREAD_ONLY();
     page_.reloadList();
-    if (!again) {
-        loadFailed();
-        return;
-    }
-    castNow(0);
+    loadFailed();
+}
+
+void VideoHandoff::retryCast() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    page_.reloadList();
+    // Copied: the cast replaces the record.
+    if (const auto& record = session_.state().record)
+        castNow(app::FoundVideo(record->video));
 }
 
 bool VideoHandoff::answer(const AlertAnswer& given) {
@@ -166,19 +183,21 @@ bool VideoHandoff::answer(const AlertAnswer& given) {
         return false;
     const auto& state = session_.state();
     switch (*given.tag) {
-    case CastMessages::kLoadQuestion:
+    case CastMessages::kLoadQuestion: {
         // The rating prompt does nothing on this platform.
-        session_.loadQuestionAnswered(given.button != 1);
-        if (given.button == 1)
-            tryAgain();
+        const auto effect = session_.recordEvent({app::CastRecord::Event::Kind::Answered, {}, given.button != 1});
+        if (effect == app::CastRecord::Effect::Retry)
+            retryCast();
+        else if (effect == app::CastRecord::Effect::GiveUp)
+            showLoadFailed();
         return true;
+    }
     case CastMessages::kLoadFailed:
         page_.removeActivityOverlay();
         if (given.button == 0)
             page_.reloadPage();
         else if (page_.framesButtonHidden())
-            present(CastMessages::plainMessage(
-                app::tr("Thank you!"), app::tr("We will try to add support for that video as quick as possible.")));
+            report();
         else
             page_.openFrameList();
         return true;

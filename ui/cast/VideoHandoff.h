@@ -57,6 +57,10 @@ public:
                                          const std::string& userAgent) = 0;
         // The mobile user agent, also while the desktop one is on.
         virtual std::string mobileUserAgent() = 0;
+        // "Report Video": the support mail naming the video and its page,
+        // handed to the user's mail program; `handedOff` false when none
+        // took it. Runs `done` on the main thread.
+        virtual void reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) = 0;
 
     protected:
         ~Services() = default;
@@ -65,13 +69,17 @@ public:
     VideoHandoff(app::CastSession& session, CastPicker& picker, AlertPresenter& alerts,
                  app::HandoffRequests& requests, Page& page, Services& services, app::product::VideoHosts hosts = {});
 
-    // A tap on found-video row `row` (app.cast-video).
-    void pick(std::int64_t row);
+    // A tap on a found video's row (app.cast-video).
+    void pick(const app::FoundVideo& video);
     // The share popover's "Cast now": the first found video afresh.
     void castNowFromActivity();
-    void castNow(std::int64_t index);
+    void castNow(const app::FoundVideo& video);
     // The session's load question came due.
     void showLoadQuestion();
+    // The TV reported an error for the cast video: the next rung, or the
+    // load failure when none is left.
+    void retryCast();
+    void showLoadFailed();
     // Answers of tags 109, 110 and 113; false for any other tag.
     bool answer(const AlertAnswer& answer);
 
@@ -85,7 +93,7 @@ private:
     std::string addressFor(const app::HandoffPlan::Step& step);
     void handOver(const std::string& url, const std::string& metadata);
     void loadFailed();
-    void tryAgain();
+    void report();
     void present(Alert alert);
     // Runs the plan's next step with an answer that came back, while the
     // hand-off lives.

@@ -129,10 +129,7 @@ void OrbelleApplication::on_startup() {
                                        if (CastPicker* picker = root_->castPicker())
                                            picker->disconnect();
                                    },
-                                   [this](int row) {
-                                       if (VideoHandoff* handoff = root_->videoHandoff())
-                                           handoff->pick(row);
-                                   },
+                                   [this](int row) { root_->pickFoundVideo(row); },
                                }));
     // The playback bar's buttons, as the bar would press them.
     const auto onBar = [this](void (PlaybackBar::*operation)()) {

@@ -142,6 +142,12 @@ app::MailMessage MenuController::supportMail() const {
     return message;
 }
 
+app::MailMessage MenuController::videoReportMail(const std::string& video, const std::string& page) const {
+    app::MailMessage message = supportMail();
+    message.body = "Video: " + video + "\nPage: " + page + "\n\n" + message.body;
+    return message;
+}
+
 void MenuController::contactSupport() {
     services_.mail.compose(supportMail(), [weak = std::weak_ptr(self_)](bool handedOff) {
         // Nothing says whether the mail was sent, so a hand-off is not thanked.

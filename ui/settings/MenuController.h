@@ -82,6 +82,8 @@ public:
     std::string cannotSendMessage() const;
     // The mail as "Contact Support" builds it now.
     app::MailMessage supportMail() const;
+    // The same mail reporting a video the TV could not play, and its page.
+    app::MailMessage videoReportMail(const std::string& video, const std::string& page) const;
 
 private:
     void contactSupport();

@@ -30,7 +30,6 @@
 #include "ui/base/Toast.h"
 #include "ui/bookmarks/BookmarksController.h"
 #include "ui/browser/BrowserController.h"
-#include "ui/browser/BrowserHandoffPage.h"
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/CastEventRouter.h"
 #include "ui/browser/ContentRules.h"
@@ -144,7 +143,15 @@ void CompositionRoot::attachCastScreens(CastScreens screens) {
     castPicker_ = std::make_unique<CastPicker>(
         *castSession_, screens.alerts,
         CastPicker::Hooks{edges_.wifiAddress, std::move(screens.browserOnTop), std::move(screens.openSettings)});
-    handoffServices_ = std::make_unique<DelegateHandoffServices>(*delegate_, edges_.wifiAddress);
+    handoffServices_ = std::make_unique<DelegateHandoffServices>(
+        *delegate_, edges_.wifiAddress, [this](const app::FoundVideo& video, std::function<void(bool)> done) {
+            // The menu composes the support mail; without it there is none.
+            if (!menu_ || !mail_) {
+                done(false);
+                return;
+            }
+            mail_->compose(menu_->videoReportMail(video.address, video.page), std::move(done));
+        });
     handoff_ = std::make_unique<VideoHandoff>(*castSession_, *castPicker_, screens.alerts, *handoffRequests_,
                                               screens.page, *handoffServices_);
 }
@@ -229,16 +236,20 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         screen.view, screen.mainView);
     BrowserController* controller = browser_.get();
     controller->attachCast(castSession_.get());
-    // One row shows the first found video: it is redrawn, and it is the
-    // one selected.
     auto redrawRow = [this] {
         if (foundVideos_)
             foundVideos_->reloadRow();
     };
-    handoffPage_ = std::make_unique<BrowserHandoffPage>(
-        *controller, BrowserHandoffPage::Hooks{redrawRow, redrawRow, std::move(screen.hideActivityOverlay)});
+    PlaylistCapture capture(paths.documents(),
+                            [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
+                            });
+    FoundVideosController::RowView row = std::move(screen.row);
+    row.hideActivityOverlay = std::move(screen.hideActivityOverlay);
+    foundVideos_ = std::make_unique<FoundVideosController>(*controller, screen.toast, std::move(capture), std::move(row));
+    FoundVideosController* found = foundVideos_.get();
     attachCastScreens(
-        CastScreens{screen.alerts, *handoffPage_, screen.browserOnTop, [controller] { controller->openSettings(); }});
+        CastScreens{screen.alerts, *found, screen.browserOnTop, [controller] { controller->openSettings(); }});
 
     CastPicker* picker = castPicker_.get();
     app::HostResolver* resolver = &hostResolver_;
@@ -274,6 +285,8 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         [this] { mediaControls_->bar().resetInterfaceElements(); },
         [this] { mediaControls_->bar().redraw(); },
         [this] { handoff_->showLoadQuestion(); },
+        [this] { handoff_->retryCast(); },
+        [this] { handoff_->showLoadFailed(); },
         [this, toast](const app::CastEvent& event) { showCastOverlay(*toast, event); },
     });
     CastEventRouter* router = castEvents_.get();
@@ -299,14 +312,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
                                std::move(screen.browserOnTop)});
     delegate.setBrowserScreen(controller);
 
-    PlaylistCapture capture(paths.documents(),
-                            [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
-                            });
-    foundVideos_ =
-        std::make_unique<FoundVideosController>(*controller, screen.toast, std::move(capture), std::move(screen.row));
-    FoundVideosController* found = foundVideos_.get();
-    controller->setPageVideosDropped([found] { found->reloadRow(); });
+    controller->setFoundVideos(found);
     controller->setPageTitleChanged([found] { found->pageTitleChanged(); });
     controller->setAddressChanged([found] { found->addressChanged(); });
     found->reloadRow();
@@ -331,9 +337,11 @@ void CompositionRoot::startBrowserScreen() {
     castSession_->autoconnect();
 }
 
-void CompositionRoot::pickFoundVideo() {
-    if (handoff_)
-        handoff_->pick(0);
+void CompositionRoot::pickFoundVideo(std::int64_t row) {
+    if (!handoff_ || !foundVideos_)
+        return;
+    if (const auto video = foundVideos_->videoAt(row))
+        handoff_->pick(*video);
 }
 
 void CompositionRoot::castNowFromShare() {
@@ -352,14 +360,13 @@ void CompositionRoot::detachBrowserScreen() {
     castSession_->setEventHandler({});
     detachCastScreens();
     browser_->attachCast(nullptr);
-    browser_->setPageVideosDropped({});
+    browser_->setFoundVideos(nullptr);
     browser_->setPageTitleChanged({});
     browser_->setAddressChanged({});
     browser_->setSheetHooks({});
     delegate_->setBrowserScreen(nullptr);
     networkWarnings_.reset();
     foundVideos_.reset();
-    handoffPage_.reset();
     navigation_.reset();
     castEvents_.reset();
     browser_.reset();

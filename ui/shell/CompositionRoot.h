@@ -23,6 +23,7 @@
 #include "ui/cast/VideoHandoff.h"
 #include "ui/bookmarks/BookmarksView.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,6 @@ class AdBlockerLists;
 class AlertPresenter;
 class BookmarksController;
 class BrowserController;
-class BrowserHandoffPage;
 class BrowserNavigation;
 class BrowserView;
 class CastEventRouter;
@@ -205,8 +205,9 @@ public:
     // The screen's set-up (the start page, the device search, the intro),
     // then the cast session's device check and automatic connect.
     void startBrowserScreen();
-    // The found-video row was clicked: the hand-off's pick of row 0.
-    void pickFoundVideo();
+    // The found-video row `row` was clicked (app.cast-video): the owner of
+    // the found videos names its value, the hand-off picks it.
+    void pickFoundVideo(std::int64_t row = 0);
     // "Cast now" in the share popover: the hand-off's cast of the found
     // video.
     void castNowFromShare();
@@ -267,7 +268,6 @@ private:
 
     std::unique_ptr<ContentRules> contentRules_;
     std::unique_ptr<BrowserController> browser_;
-    std::unique_ptr<BrowserHandoffPage> handoffPage_;
     std::unique_ptr<BrowserNavigation> navigation_;
     std::unique_ptr<CastEventRouter> castEvents_;
     std::unique_ptr<NetworkWarnings> networkWarnings_;

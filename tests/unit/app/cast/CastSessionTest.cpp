@@ -18,7 +18,9 @@ namespace {
 
 using orbelle::app::AppSettings;
 using orbelle::app::CastEvent;
+using orbelle::app::CastRecord;
 using orbelle::app::CastSession;
+using orbelle::app::FoundVideo;
 using orbelletest::FakeRemotePlayer;
 using tideplay::MediaPlayerInfo;
 using tideplay::MediaPlayerStatus;
@@ -44,6 +46,18 @@ public:
 };
 
 const auto kFoundVideo = orbelle::app::HandOverOptions::foundVideo();
+
+FoundVideo video(int n) {
+    FoundVideo found;
+    found.address = "http://a/" + std::to_string(n) + ".mp4";
+    found.page = "http://a/";
+    return found;
+}
+
+// The record keeps video n, not marked on its row.
+bool releasedWith(const std::optional<CastRecord>& record, int n) {
+    return record && record->released && record->video == video(n);
+}
 
 const std::string kSplashSet = "setMediaSource http://192.168.5.20:8100/tmp/splash.jpg {\"title\":\"Orbelle\"} 1 0";
 
@@ -336,10 +350,10 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     tv->setTimes(0, 30000);
     connect(tv);
     const auto& state = session->state();
-    session->castFoundVideo(2);
+    session->castFoundVideo(video(2));
     tv->push(MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 4000);
     queue.runPending();
-    EXPECT_EQ(state.selectedVideo, 2);
+    EXPECT_TRUE(CastRecord::marks(state.record, video(2)));
     EXPECT_EQ(state.streamPosition, 4);
     EXPECT_TRUE(state.isStreamPositionUpdated);
 
@@ -351,7 +365,7 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     queue.runPending();
     EXPECT_FALSE(state.stopWorkaround);
     EXPECT_TRUE(state.pendingUpdate);
-    EXPECT_EQ(state.selectedVideo, 2);
+    EXPECT_TRUE(CastRecord::marks(state.record, video(2)));
     EXPECT_FALSE(saw(Kind::InterfaceReset));
     // The hand-over ends: the source, and the question six seconds on.
     settle(*tv);
@@ -364,13 +378,12 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     tv->push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 29000);
     queue.runPending();
     settle(*tv);
-    EXPECT_EQ(state.selectedVideo, 2);
+    EXPECT_TRUE(CastRecord::marks(state.record, video(2)));
     EXPECT_EQ(state.streamDuration, 30);
     tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 30000);
     queue.runPending();
     EXPECT_FALSE(state.pendingUpdate);
-    EXPECT_EQ(state.selectedVideo, -1);
-    EXPECT_EQ(state.selectedVideoCopy, 2);
+    EXPECT_TRUE(releasedWith(state.record, 2));
     EXPECT_EQ(state.streamPosition, -1);
     EXPECT_TRUE(state.isSplashLoading);
     EXPECT_TRUE(saw(Kind::InterfaceReset));
@@ -385,34 +398,86 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     EXPECT_FALSE(state.isSplashLoading);
 }
 
-TEST_F(CastSessionTest, AnErrorTheTvPushesRedrawsTheTableAndKeepsTheVideoAndItsQuestion) {
+// An error the TV reports for the source it was just given is the answer
+// to the load question: the row shows it at once, the next rung follows and
+// nothing is asked; once no rung is left, the load failure.
+TEST_F(CastSessionTest, AnErrorTheTvReportsForItsSourceIsShownAtOnceAndTakesTheNextRungUnasked) {
     auto tv = player("uuid-e");
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
     connect(tv);
     const auto& state = session->state();
-    session->castFoundVideo(0);
-    ASSERT_TRUE(session->handOver("http://a/missing.mp4", "{}", kFoundVideo));
-    settle(*tv);
-    queue.advance(2s);
-    settle(*tv);
-    events.clear();
+    const auto handOver = [&] {
+        session->castFoundVideo(video(0));
+        ASSERT_TRUE(session->handOver("http://a/missing.mp4", "{}", kFoundVideo));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        ASSERT_TRUE(state.pendingUpdate);
+        events.clear();
+        tv->push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+        tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+        queue.runPending();
+        settle(*tv);
+    };
 
-    tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
-    queue.runPending();
-    settle(*tv);
-    EXPECT_EQ(seen(Kind::TableChanged), 1u);
-    EXPECT_EQ(state.mediaState, tideplay::ERROR);
+    handOver();
+    EXPECT_FALSE(state.pendingUpdate);
+    EXPECT_TRUE(saw(Kind::TableChanged));
+    EXPECT_EQ(seen(Kind::RetryCast), 1u);
     EXPECT_EQ(state.mediaPlayerStatus->condition(), tideplay::ERROR_CONTENT);
-    EXPECT_EQ(state.selectedVideo, 0);
+    EXPECT_TRUE(CastRecord::marks(state.record, video(0)));
+    EXPECT_EQ(session->retryRung(), (orbelle::app::HandoffRung{true, false}));
     EXPECT_FALSE(session->isMediaLoaded());
-    // The same error again redraws nothing; the load question still comes.
+    // The same error again changes nothing; no question comes.
     tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
     queue.runPending();
     EXPECT_EQ(seen(Kind::TableChanged), 1u);
     queue.advance(6s);
-    EXPECT_TRUE(saw(Kind::LoadQuestion));
+    EXPECT_FALSE(saw(Kind::LoadQuestion));
+
+    handOver();
+    EXPECT_EQ(seen(Kind::RetryCast), 1u);
+    EXPECT_EQ(session->retryRung(), (orbelle::app::HandoffRung{true, true}));
+    handOver();
+    EXPECT_EQ(seen(Kind::LoadFailed), 1u);
+    EXPECT_FALSE(saw(Kind::RetryCast));
+    EXPECT_EQ(session->retryRung(), orbelle::app::HandoffRung{});
+    // The row keeps the TV's error.
+    EXPECT_TRUE(CastRecord::marks(state.record, video(0)));
+    queue.advance(10s);
+    EXPECT_FALSE(saw(Kind::LoadQuestion));
+}
+
+// The question stays for a hand-over the TV has not reported on, and an
+// error after it is up leaves the answer to the user; a question due for an
+// earlier hand-over is not asked.
+TEST_F(CastSessionTest, TheQuestionStaysWhenTheTvSaidNothingAndIsAskedOnlyForTheLatestHandOver) {
+    auto tv = player("uuid-q");
+    connect(tv);
+    const auto& state = session->state();
+    session->castFoundVideo(video(0));
+    ASSERT_TRUE(session->handOver("http://a/0.mp4", "{}", kFoundVideo));
     settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    // Another hand-over starts before the first one's question is due.
+    queue.advance(3s);
+    session->castFoundVideo(video(1));
+    ASSERT_TRUE(session->handOver("http://a/1.mp4", "{}", kFoundVideo));
+    settle(*tv);
+    queue.advance(3s);
+    EXPECT_FALSE(saw(Kind::LoadQuestion));
+    EXPECT_TRUE(state.pendingUpdate);
+    queue.advance(2s);
+    settle(*tv);
+    queue.advance(6s);
+    EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+    tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+    queue.runPending();
+    settle(*tv);
+    EXPECT_FALSE(saw(Kind::RetryCast));
+    EXPECT_TRUE(state.record->asked);
 }
 
 TEST_F(CastSessionTest, TheDeviceCheckResetsOnlyForTheTvThatMatters) {
@@ -490,16 +555,15 @@ TEST_F(CastSessionTest, CheckResetReleasesAnIdleTvAndDropsAnUnconnectedSelection
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
     connect(tv);
-    session->castFoundVideo(1);
+    session->castFoundVideo(video(1));
     session->checkReset();
     settle(*tv);
-    EXPECT_EQ(session->state().selectedVideo, 1); // media loaded: kept
+    EXPECT_TRUE(CastRecord::marks(session->state().record, video(1))); // media loaded: kept
 
     tv->setStatus(MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
     session->checkReset();
     settle(*tv);
-    EXPECT_EQ(session->state().selectedVideo, -1);
-    EXPECT_EQ(session->state().selectedVideoCopy, 1);
+    EXPECT_TRUE(releasedWith(session->state().record, 1));
     EXPECT_TRUE(session->state().isConnected);
 
     // A TV picked, still connecting: the selection goes, and the last TV.
@@ -556,6 +620,7 @@ TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLat
     EXPECT_FALSE(session->handOver("http://a/v.mp4", "{}", kFoundVideo));
     connect(tv);
     tv->clearCalls();
+    session->castFoundVideo(video(0));
     ASSERT_TRUE(session->handOver("http://a/v.mp4", "{\"title\":\"http://a\"}", kFoundVideo));
     EXPECT_TRUE(session->state().pendingUpdate);
     EXPECT_TRUE(session->state().stopWorkaround);
@@ -573,7 +638,7 @@ TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLat
     queue.advance(1ms);
     EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
     EXPECT_FALSE(session->state().pendingUpdate);
-    EXPECT_TRUE(session->state().videoloadPopup);
+    EXPECT_TRUE(session->state().record->asked);
 
     // Once per cast: a retry while the question is up asks nothing more.
     session->handOver("http://a/v2.mp4", "{}", kFoundVideo);
@@ -612,7 +677,7 @@ TEST_F(CastSessionTest, ALocalHandOverHoldsNothingAndAsksNothing) {
     settle(*tv);
     queue.advance(10s);
     EXPECT_TRUE(events.empty());
-    EXPECT_FALSE(session->state().videoloadPopup);
+    EXPECT_FALSE(session->state().record.has_value());
 }
 
 TEST_F(CastSessionTest, ReportsAfterTheSessionWentAreDropped) {

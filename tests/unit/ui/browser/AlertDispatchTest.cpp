@@ -90,9 +90,9 @@ protected:
         o.vpnFlag = warnings->isShowing(NetworkWarnings::kVpnDetected);
         o.deviceNoticeFlag = screen.isShowingDesktopOrLowPowerMode;
         o.tvSelected = cast.selectedPlayer != nullptr;
-        o.videoloadPopup = cast.videoloadPopup;
-        o.tryProxy = cast.tryProxy;
-        o.tryHls = cast.tryHls;
+        o.videoloadPopup = cast.record && cast.record->asked;
+        o.tryProxy = session.retryRung().throughProxy;
+        o.tryHls = session.retryRung().asHls;
         o.listReloads = page.listReloads;
         o.firstRowSelections = page.firstRowSelections;
         o.overlayRemovals = page.overlayRemovals;
@@ -115,13 +115,12 @@ protected:
     }
     void framesOfThePage() {
         view.address = "http://page.test/";
-        controller.state().iframeList = std::vector<std::string>{"http://frame.test/one", "http://frame.test/two"};
+        joinFoundVideos().handleMessage(
+            "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
     }
     // A page's video full screen with found videos, its sheet on screen.
     void fullScreenSheetShown() {
-        orbelle::app::FoundVideo video;
-        video.address = "http://v.test/a.mp4";
-        controller.state().movieList = std::vector<orbelle::app::FoundVideo>{video};
+        pageLists({"http://v.test/a.mp4"});
         web.events().fullScreenChanged(true);
         queue.advance(5s);
         ASSERT_EQ(alerts.top().tag, kFullScreenSheet);
@@ -139,17 +138,21 @@ protected:
     // after two tries already (through the proxy, then as HLS).
     void loadQuestionDue(bool retried) {
         auto tv = connected();
+        orbelle::app::FoundVideo video;
+        video.address = "http://v.test/a.mp4";
+        session.castFoundVideo(video);
         if (retried) {
-            session.climbRetryLadder();
-            session.climbRetryLadder();
+            session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
+            session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
+            session.castFoundVideo(video);
         }
-        ASSERT_TRUE(session.handOver("http://v.test/a.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+        ASSERT_TRUE(session.handOver(video.address, "{}", orbelle::app::HandOverOptions::foundVideo()));
         settle(*tv);
         queue.advance(2s);
         settle(*tv);
         queue.advance(6s);
-        ASSERT_TRUE(session.state().videoloadPopup);
-        ASSERT_EQ(session.state().tryHls, retried);
+        ASSERT_TRUE(session.state().record->asked);
+        ASSERT_EQ(session.retryRung().asHls, retried);
     }
     void connectSheetShown() {
         discover(player("uuid-tv", "Living room"));
@@ -180,7 +183,7 @@ std::vector<Row> AlertDispatchTest::rows() {
         {"VideoList_Frame2", Owner::Screen, 105, 2, [](T& t) { t.framesOfThePage(); },
          [](T& t) {
              ASSERT_EQ(t.web.loads.size(), 1u);
-             EXPECT_EQ(t.web.loads[0].url, "http://frame.test/two");
+             EXPECT_EQ(t.web.loads[0].url, "http://frame.test/embed/two");
              EXPECT_EQ(t.web.loads[0].referer, "http://page.test/");
          }},
         {"VideoList_Cancel", Owner::Screen, 105, 0, [](T& t) { t.framesOfThePage(); }, {}},
@@ -300,18 +303,15 @@ std::vector<Row> AlertDispatchTest::rows() {
          }},
         {"LoadQuestion_Yes", Owner::Handoff, CastMessages::kLoadQuestion, 0, [](T& t) { t.loadQuestionDue(true); },
          [](T& t) {
-             const auto& cast = t.session.state();
-             EXPECT_FALSE(cast.videoloadPopup);
-             EXPECT_FALSE(cast.tryProxy);
-             EXPECT_FALSE(cast.tryHls);
+             EXPECT_FALSE(t.session.state().record->asked);
+             EXPECT_EQ(t.session.retryRung(), orbelle::app::HandoffRung{});
          }},
         {"LoadQuestion_TryAgain", Owner::Handoff, CastMessages::kLoadQuestion, 1,
          [](T& t) { t.loadQuestionDue(false); },
          [](T& t) {
-             const auto& cast = t.session.state();
-             EXPECT_FALSE(cast.videoloadPopup);
+             EXPECT_FALSE(t.session.state().record->asked);
              // The next rung: through the proxy.
-             EXPECT_TRUE(cast.tryProxy);
+             EXPECT_TRUE(t.session.retryRung().throughProxy);
              EXPECT_EQ(t.page.listReloads, 1);
          }},
         {"Quality_WithoutATv", Owner::Handoff, CastMessages::kQuality, 0, {},

@@ -34,7 +34,11 @@ protected:
         setup.closeDeviceSearch = [this] { ++searchesClosed; };
     }
 
-    BrowserController& make() { return makeScreen(); }
+    BrowserController& make() {
+        makeScreen();
+        joinFoundVideos();
+        return *screen;
+    }
     // A started screen (the intro done, no start page loaded yet).
     BrowserController& started() {
         make().start();
@@ -63,25 +67,31 @@ protected:
             listedTv()->holding("removeStatusListener");
             session.selectDevice(session.state().devices.size() - 1);
         }
-        session.climbRetryLadder();
-        session.climbRetryLadder();
-        session.castFoundVideo(2);
+        joinFoundVideos().handleMessage("playVideo", orbelle::ui::ScriptValue::text("http://v.test/a.mp4"));
+        foundVideos->handleMessage("playReferer", orbelle::ui::ScriptValue::text("http://v.test/"));
+        ASSERT_TRUE(foundVideos->found().playerUrl && foundVideos->found().videoRefererUrl);
+        castVideo = foundVideos->found().movieList->front();
+        ASSERT_EQ(castVideo.referer, "http://v.test/");
+        session.castFoundVideo(castVideo);
+        session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
+        session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
+        session.castFoundVideo(castVideo);
         ASSERT_TRUE(session.seekTo(5, {}));
-        auto& state = screen->state();
-        state.playerUrl = "http://v.test/a.mp4";
-        state.videoRefererUrl = "http://v.test/";
+        ASSERT_TRUE(session.retryRung() == (orbelle::app::HandoffRung{true, true}) && session.state().pendingUpdate);
+    }
+    // The page's video dirtyVideoState cast.
+    orbelle::app::FoundVideo castVideo;
+    static orbelle::app::FoundVideo pageVideo() {
         orbelle::app::FoundVideo video;
         video.address = "http://v.test/a.mp4";
         video.referer = "http://v.test/";
-        state.movieList = std::vector<orbelle::app::FoundVideo>{video};
-        ASSERT_TRUE(session.state().tryProxy && session.state().tryHls && session.state().pendingUpdate);
+        return video;
     }
     bool videoStateReset() const {
-        const auto& state = screen->state();
+        const auto& found = foundVideos->found();
         const auto& onTv = session.state();
-        const bool refererGone = !state.movieList || state.movieList->front().referer.empty();
-        return onTv.selectedVideo == -1 && onTv.selectedVideoCopy == -1 && !onTv.tryProxy && !onTv.tryHls &&
-               !onTv.pendingUpdate && !state.playerUrl && !state.videoRefererUrl && refererGone;
+        const bool refererGone = !found.movieList || found.movieList->front().referer.empty();
+        return !onTv.record && !onTv.pendingUpdate && !found.playerUrl && !found.videoRefererUrl && refererGone;
     }
 
     bool lowPower = false;
@@ -118,7 +128,7 @@ TEST_F(BrowserControllerTest, GoLoadsTheTypedAddressAndForgetsThePageVideo) {
     EXPECT_FALSE(view.addressFocused);
     EXPECT_TRUE(videoStateReset());
     // The found videos go with the next page's start, not with the request.
-    EXPECT_TRUE(screen->state().movieList);
+    EXPECT_TRUE(foundVideos->found().movieList);
 }
 
 TEST_F(BrowserControllerTest, TextThatFormsNoAddressLoadsNothing) {
@@ -160,7 +170,7 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     EXPECT_EQ(view.shownPopup, nullptr);
     EXPECT_EQ(screen->popupView(), nullptr);
     EXPECT_EQ(web.backs, 0);
-    EXPECT_EQ(session.state().selectedVideo, 2);
+    EXPECT_TRUE(orbelle::app::CastRecord::marks(session.state().record, castVideo));
     EXPECT_FALSE(view.bar.backEnabled);
 
     // Forward with a pop-up closes it and also resets.
@@ -278,14 +288,14 @@ TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     screen->toggleToolbar();
     dirtyVideoState();
     web.events().loadingChanged(true);
-    EXPECT_FALSE(screen->state().movieList);
+    EXPECT_FALSE(foundVideos->found().movieList);
     EXPECT_TRUE(screen->state().isLoading);
     // (The TV the video state picked is listed.)
     EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Stop}));
     // Still loading: what the page found meanwhile stays.
-    screen->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
+    pageLists({"http://v.test/b.mp4"});
     web.events().loadingChanged(true);
-    EXPECT_TRUE(screen->state().movieList);
+    EXPECT_TRUE(foundVideos->found().movieList);
     web.events().progressChanged(0.5);
     EXPECT_EQ(view.progress, 0.5);
     EXPECT_TRUE(view.animated);
@@ -546,22 +556,23 @@ TEST_F(BrowserControllerTest, FramesOpenWithThePageAsReferer) {
     screen->openFrameList();
     EXPECT_EQ(alerts.count(), 0u);
     view.address = "http://page.test/";
-    screen->state().iframeList = std::vector<std::string>{"http://frame.test/one"};
+    foundVideos->handleMessage("iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one"}));
     screen->openFrameList();
     ASSERT_EQ(web.loads.size(), 1u);
-    EXPECT_EQ(web.loads[0].url, "http://frame.test/one");
+    EXPECT_EQ(web.loads[0].url, "http://frame.test/embed/one");
     EXPECT_EQ(web.loads[0].referer, "http://page.test/");
 
     view.address = "http://page.test/";
-    screen->state().iframeList = std::vector<std::string>{"http://frame.test/one", "http://frame.test/two"};
+    foundVideos->handleMessage(
+        "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
     screen->openFrameList();
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().tag, 105);
     EXPECT_EQ(alerts.top().buttons,
-              (std::vector<std::string>{"Cancel", "http://frame.test/one", "http://frame.test/two"}));
+              (std::vector<std::string>{"Cancel", "http://frame.test/embed/one", "http://frame.test/embed/two"}));
     ASSERT_TRUE(alerts.answerTop(2));
     ASSERT_EQ(web.loads.size(), 2u);
-    EXPECT_EQ(web.loads[1].url, "http://frame.test/two");
+    EXPECT_EQ(web.loads[1].url, "http://frame.test/embed/two");
     EXPECT_EQ(web.loads[1].referer, "http://page.test/");
     screen->openFrameList();
     ASSERT_TRUE(alerts.answerTop(0));
@@ -617,7 +628,7 @@ TEST_F(BrowserControllerTest, FullScreenSheetOnlyWhileStillFullScreenWithFoundVi
     web.events().fullScreenChanged(true);
     queue.advance(5s);
     EXPECT_EQ(alerts.count(), 0u); // nothing found
-    screen->state().movieList = std::vector<orbelle::app::FoundVideo>{{}};
+    pageLists({"http://v.test/a.mp4"});
     web.events().fullScreenChanged(true);
     web.events().fullScreenChanged(false);
     queue.advance(5s);
@@ -665,16 +676,15 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     ASSERT_TRUE(session.state().isConnected);
     // The splash picture is no media; a film that plays is.
     EXPECT_FALSE(screen->isMediaLoaded());
-    session.castFoundVideo(0);
+    session.castFoundVideo(pageVideo());
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
     queue.runPending();
     EXPECT_TRUE(screen->isMediaLoaded());
 
-    session.castFoundVideo(2);
-    session.useProxy();
+    session.castFoundVideo(pageVideo());
+    session.recordEvent({orbelle::app::CastRecord::Event::Kind::UseProxy});
     openWith("http://a.test/");
-    EXPECT_EQ(session.state().selectedVideo, -1);
-    EXPECT_FALSE(session.state().tryProxy);
+    EXPECT_FALSE(session.state().record.has_value());
 
     tv->clearCalls();
     screen->didEnterBackground();

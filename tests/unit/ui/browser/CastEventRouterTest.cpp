@@ -25,6 +25,8 @@ TEST(CastEventRouterTest, EachKindReachesItsViews) {
         record("reset bar"),
         record("redraw bar"),
         record("load question"),
+        record("retry"),
+        record("load failed"),
         [&calls](const CastEvent& event) { calls.push_back("overlay " + event.name); },
     });
     struct Case {
@@ -38,6 +40,8 @@ TEST(CastEventRouterTest, EachKindReachesItsViews) {
         {Kind::ListReload, {"buttons", "row"}},
         {Kind::PlaybarRedraw, {"buttons", "row", "redraw bar"}},
         {Kind::LoadQuestion, {"load question"}},
+        {Kind::RetryCast, {"retry"}},
+        {Kind::LoadFailed, {"load failed"}},
         {Kind::Autoconnecting, {"overlay Living room"}},
         {Kind::Rejoining, {"overlay Living room"}},
         {Kind::Found, {"overlay Living room"}},

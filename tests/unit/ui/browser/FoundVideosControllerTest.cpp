@@ -7,7 +7,6 @@
 
 #include "tests/support/BrowserScreenFixture.h"
 #include "tests/support/RecordingToast.h"
-#include "ui/browser/BrowserHandoffPage.h"
 
 #include <fstream>
 #include <sstream>
@@ -26,12 +25,12 @@ protected:
     FoundVideosControllerTest() {
         showPage(kPage);
         web.pageTitle = "Episode";
-        controller.setPageVideosDropped([this] { found.reloadRow(); });
+        controller.setFoundVideos(&found);
         controller.setPageTitleChanged([this] { found.pageTitleChanged(); });
         controller.setAddressChanged([this] { found.addressChanged(); });
     }
     ~FoundVideosControllerTest() override {
-        controller.setPageVideosDropped({});
+        controller.setFoundVideos(nullptr);
         controller.setPageTitleChanged({});
         controller.setAddressChanged({});
     }
@@ -49,7 +48,7 @@ protected:
     }
     std::vector<std::string> foundAddresses() const {
         std::vector<std::string> addresses;
-        for (const auto& video : controller.state().movieList.value_or(std::vector<orbelle::app::FoundVideo>{}))
+        for (const auto& video : found.found().movieList.value_or(std::vector<orbelle::app::FoundVideo>{}))
             addresses.push_back(video.address);
         return addresses;
     }
@@ -70,19 +69,23 @@ protected:
 };
 
 TEST_F(FoundVideosControllerTest, FoundVideoIsOfferedUnderItsAbsoluteAddressAndANewPageDropsIt) {
-    session.castFoundVideo(3);
+    orbelle::app::FoundVideo before;
+    before.address = "http://origin.test/shows/before.webm";
+    session.castFoundVideo(before);
     post("didFetchTableOfContents", ScriptValue::array({"clip.webm"}));
 
     EXPECT_EQ(foundAddresses(), std::vector<std::string>{"http://origin.test/shows/clip.webm"});
-    EXPECT_EQ(session.state().selectedVideo, -1);
-    EXPECT_EQ(session.state().selectedVideoCopy, -1);
+    // The new list marks nothing (the retries stay).
+    EXPECT_TRUE(session.state().record && session.state().record->released);
+    EXPECT_EQ(found.videoAt(0)->address, "http://origin.test/shows/clip.webm");
+    EXPECT_FALSE(found.videoAt(1));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.back().text, "Tap here to cast video:");
     EXPECT_EQ(rows.back().detail, "http://origin.test/shows/clip.webm");
     EXPECT_EQ(found.firstVideoAddress(), "http://origin.test/shows/clip.webm");
 
     web.events().loadingChanged(true);
-    EXPECT_FALSE(controller.state().movieList);
+    EXPECT_FALSE(found.found().movieList);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.back().text, "No Videolink found to cast!");
 }
@@ -102,9 +105,8 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 
     // The page moves on within the document: the found video stays as found.
     showPage("http://10.77.0.1:8080/elsewhere/page.html");
-    BrowserHandoffPage handoffPage(controller, {});
-    VideoHandoff toTheTv(session, picker, alerts, requests, handoffPage, services);
-    toTheTv.pick(0);
+    VideoHandoff toTheTv(session, picker, alerts, requests, found, services);
+    toTheTv.pick(*found.videoAt(0));
     settle(*tv);
     queue.advance(2s);
     const auto calls = tv->calls();
@@ -119,7 +121,7 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
     auto tv = connected();
     post("didFetchTableOfContents", ScriptValue::array({"clip.mp4"}));
-    session.castFoundVideo(0);
+    session.castFoundVideo(found.found().movieList->front());
     found.reloadRow();
     EXPECT_EQ(rows.back().text, "Now casting:");
 
@@ -157,17 +159,17 @@ TEST_F(FoundVideosControllerTest, TheListTitleFollowsThePagesTitle) {
 }
 
 TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromTheWebServer) {
-    session.climbRetryLadder();
-    session.climbRetryLadder();
-    ASSERT_TRUE(session.state().tryProxy && session.state().tryHls);
+    session.castFoundVideo(orbelle::app::FoundVideo{});
+    session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
+    session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
+    ASSERT_EQ(session.retryRung(), (orbelle::app::HandoffRung{true, true}));
     post("playVideo", ScriptValue::text("#EXTM3U\nsegment.ts\n"));
 
     EXPECT_EQ(fileText("blob.m3u8"), "#EXTM3U\nsegment.ts\n");
-    ASSERT_TRUE(controller.state().playerUrl);
-    EXPECT_EQ(controller.state().playerUrl->rfind("http://10.0.0.2:8080/blob.m3u8?", 0), 0u);
-    EXPECT_EQ(foundAddresses(), std::vector<std::string>{*controller.state().playerUrl});
-    EXPECT_FALSE(session.state().tryProxy);
-    EXPECT_FALSE(session.state().tryHls);
+    ASSERT_TRUE(found.found().playerUrl);
+    EXPECT_EQ(found.found().playerUrl->rfind("http://10.0.0.2:8080/blob.m3u8?", 0), 0u);
+    EXPECT_EQ(foundAddresses(), std::vector<std::string>{*found.found().playerUrl});
+    EXPECT_EQ(session.retryRung(), orbelle::app::HandoffRung{});
     EXPECT_EQ(rows.back().detail, "Blob Video");
 }
 
@@ -199,7 +201,7 @@ TEST_F(FoundVideosControllerTest, SkipAdReloadsTheVideoSiteOncePerAddress) {
 TEST_F(FoundVideosControllerTest, FramesBarShowsWhileThePageHasPlayerFrames) {
     post("iframes", ScriptValue::array({"http://player.test/embed/1"}));
     EXPECT_TRUE(view.framesButtonVisible);
-    EXPECT_EQ(controller.state().iframeList, std::vector<std::string>{"http://player.test/embed/1"});
+    EXPECT_EQ(found.found().iframeList, std::vector<std::string>{"http://player.test/embed/1"});
 }
 
 TEST_F(FoundVideosControllerTest, SkipAdToastRelaysTheFrameTokenWhenTappedAndShowsOnceAtATime) {

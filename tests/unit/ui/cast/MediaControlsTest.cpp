@@ -47,7 +47,7 @@ protected:
     // A found video goes to the TV, which reports it.
     void setMedia(int mediaState, double duration) {
         tv->setMediaInfo(tideplay::MediaPlayerInfo("", R"({"title":"http://10.77.0.1"})", ""));
-        session.castFoundVideo(0);
+        session.castFoundVideo(orbelle::app::FoundVideo{});
         reports(*tv, mediaState, 30, duration);
     }
     // The TV finished the video.

@@ -42,7 +42,7 @@ protected:
     std::shared_ptr<orbelletest::FakeRemotePlayer> playing() {
         auto tv = connected("Some video");
         settle(*tv);
-        session.castFoundVideo(0);
+        session.castFoundVideo(orbelle::app::FoundVideo{});
         reports(*tv, tideplay::PLAYING, 30, 120);
         tv->clearCalls();
         view.forget();

@@ -73,6 +73,11 @@ public:
             .value_or("");
     }
     std::string mobileUserAgent() override { return "mobile agent"; }
+    void reportVideo(const orbelle::app::FoundVideo& video, std::function<void(bool)> done) override {
+        reported.push_back(video);
+        done(true);
+    }
+    std::vector<orbelle::app::FoundVideo> reported;
 };
 
 // HTTP answers by URL, from the request worker; held back while `hold`.
@@ -120,8 +125,13 @@ protected:
         hosts.videoSitePagePrefix = "https://m.site.example/";
         hosts.manifestPrefix = "https://manifest.site.example/hls";
         session.setEventHandler([this](const orbelle::app::CastEvent& event) {
-            if (event.kind == orbelle::app::CastEvent::Kind::LoadQuestion)
+            using Kind = orbelle::app::CastEvent::Kind;
+            if (event.kind == Kind::LoadQuestion)
                 handoff->showLoadQuestion();
+            else if (event.kind == Kind::RetryCast)
+                handoff->retryCast();
+            else if (event.kind == Kind::LoadFailed)
+                handoff->showLoadFailed();
         });
         handoff = std::make_unique<orbelle::ui::VideoHandoff>(session, picker, alerts, requests, page, services,
                                                               hosts);
@@ -154,7 +164,7 @@ protected:
     std::shared_ptr<orbelletest::FakeRemotePlayer> playingTheFirstVideo() {
         auto tv = connected();
         page.videos = {"http://10.77.0.1/a.mp4"};
-        handoff->pick(0);
+        handoff->pick(page.foundVideos()[0]);
         handedOver(*tv);
         tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
         queue.runPending();
@@ -182,7 +192,7 @@ protected:
 TEST_F(VideoHandoffTest, ARelativeMp4GoesStraightToTheTvWithItsMetadata) {
     auto tv = connected();
     page.videos = {"clips/a.mp4"};
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(page.pageVideoStops, 1);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
     settle(*tv);
@@ -194,7 +204,7 @@ TEST_F(VideoHandoffTest, ARelativeMp4GoesStraightToTheTvWithItsMetadata) {
               "{\"description\":\"row http://10.77.0.1:8080/dir/clips/a.mp4\",\"noreplay\":true,"
               "\"title\":\"http://10.77.0.1\"} 1 0");
     EXPECT_TRUE(web.sent().empty());
-    EXPECT_EQ(session.state().selectedVideo, 0);
+    EXPECT_TRUE(orbelle::app::CastRecord::marks(session.state().record, page.foundVideos()[0]));
 }
 
 TEST_F(VideoHandoffTest, NoAnswersClimbTheLadderToTheFailureAlert) {
@@ -217,18 +227,45 @@ TEST_F(VideoHandoffTest, NoAnswersClimbTheLadderToTheFailureAlert) {
         SCOPED_TRACE(c.name);
         auto tv = connected();
         page.videos = {c.video};
-        handoff->pick(0);
+        handoff->pick(page.foundVideos()[0]);
         for (std::size_t i = 0; i < c.casts.size(); ++i) {
             EXPECT_EQ(handedOver(*tv), c.casts[i]) << "try " << i;
             answerLoadQuestion(1);
         }
         EXPECT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
-        EXPECT_FALSE(session.state().tryProxy);
-        EXPECT_FALSE(session.state().tryHls);
+        EXPECT_EQ(session.retryRung(), orbelle::app::HandoffRung{});
         alerts.answerTop(0);
         session.doDisconnect();
         settle(*tv);
     }
+}
+
+// The TV's own error for each try answers the load question: the same
+// rungs as "No", one after another, and no question.
+TEST_F(VideoHandoffTest, TheTvsErrorClimbsTheLadderWithoutTheQuestion) {
+    auto tv = connected();
+    page.videos = {"http://10.77.0.1:8080/missing.mp4"};
+    handoff->pick(page.foundVideos()[0]);
+    const std::vector<std::string> casts = {"http://10.77.0.1:8080/missing.mp4",
+                                            "http://192.168.5.20:9000/dlnaproxy/10.77.0.1:8080/missing.mp4",
+                                            "http://192.168.5.20:9000/dlnaproxy/10.77.0.1:8080/missing.mp4"};
+    for (std::size_t i = 0; i < casts.size(); ++i) {
+        EXPECT_EQ(handedOver(*tv), casts[i]) << "try " << i;
+        tv->push(tideplay::MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+        tv->push(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+        queue.runPending();
+        settle(*tv);
+    }
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
+    queue.advance(10s);
+    for (const auto& shown : alerts.history())
+        EXPECT_NE(shown.tag, CastMessages::kLoadQuestion);
+    // "Report Video" hands the support mail over with the video and its page.
+    alerts.answerTop(1);
+    ASSERT_EQ(services.reported.size(), 1u);
+    EXPECT_EQ(services.reported[0], page.foundVideos()[0]);
+    EXPECT_EQ(alerts.top().title, "Thank you!");
 }
 
 TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
@@ -250,9 +287,9 @@ TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         auto tv = connected();
-        ASSERT_FALSE(session.state().tryProxy); // the disconnect cleared Expert 3's
+        ASSERT_FALSE(session.retryRung().throughProxy); // the disconnect cleared Expert 3's
         page.videos = {master};
-        handoff->pick(0);
+        handoff->pick(page.foundVideos()[0]);
         waitForRequests();
         ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
         EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Adaptive quality", "640x360 (0.80 Mbps)",
@@ -280,7 +317,7 @@ TEST_F(VideoHandoffTest, ARetryThroughTheProxyKeepsThePickedVariantsSlashes) {
     page.videos = {master + "?p=%2F"};
     web.answer(page.videos[0], "application/x-mpegurl",
                "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://10.78.0.2/v%2Fa.m3u8\n");
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     waitForRequests();
     alerts.answerTop(1);
     EXPECT_EQ(handedOver(*tv), "http://10.78.0.2/v%2Fa.m3u8");
@@ -310,12 +347,12 @@ TEST_F(VideoHandoffTest, AnAddressWithoutHintsIsProbedAndAnotherPickWaits) {
         page.videos = {"http://10.78.0.2/watch?id=1", "http://10.78.0.2/other.mp4"};
         web.answer(page.videos[0], c.type);
         web.hold(true);
-        handoff->pick(0);
+        handoff->pick(page.foundVideos()[0]);
         EXPECT_TRUE(handoff->inProgress());
-        handoff->pick(1); // ignored while the probe is out
+        handoff->pick(page.foundVideos()[1]); // ignored while the probe is out
         web.hold(false);
         EXPECT_EQ(handedOver(*tv), c.cast);
-        EXPECT_EQ(session.state().selectedVideo, 0);
+        EXPECT_TRUE(orbelle::app::CastRecord::marks(session.state().record, page.foundVideos()[0]));
         const auto sent = web.sent();
         EXPECT_EQ(sent.back().range, c.type == std::string("video/mp4") ? "0-1" : "");
         EXPECT_EQ(sent.front().range, "0-1");
@@ -332,7 +369,7 @@ TEST_F(VideoHandoffTest, TheVideoSitesMp4IsOfferedAsExpert4) {
     web.answer(manifest, "application/x-mpegurl", "#EXT-X-STREAM-INF:BANDWIDTH=800000\nv.m3u8\n");
     auto tv = connected();
     page.videos = {"https://r1.media.example/videoplayback?id=7"};
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     waitForRequests();
     ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
     EXPECT_EQ(alerts.top().buttons.back(), "Expert 4");
@@ -342,14 +379,14 @@ TEST_F(VideoHandoffTest, TheVideoSitesMp4IsOfferedAsExpert4) {
 
 TEST_F(VideoHandoffTest, PickingTheRowOnTheTvPausesAndPlays) {
     auto tv = playingTheFirstVideo();
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"pause"});
     settle(*tv);
     tv->push(tideplay::MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 1000);
     queue.runPending();
     settle(*tv);
     tv->clearCalls();
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"play"});
 }
 
@@ -357,10 +394,10 @@ TEST_F(VideoHandoffTest, PickingTheRowOnTheTvPausesAndPlays) {
 // then the new source, as any hand-over.
 TEST_F(VideoHandoffTest, ANewPagesVideoIsHandedOverWhileTheLastOnePlays) {
     auto tv = playingTheFirstVideo();
-    session.leavePage();
+    session.recordEvent({orbelle::app::CastRecord::Event::Kind::PageLeft});
     page.videos = {"http://10.77.0.1/b.mp4"};
     ASSERT_TRUE(session.isMediaLoaded());
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(tv->calls(), std::vector<std::string>{"stop"});
     settle(*tv);
     queue.advance(1999ms);
@@ -368,23 +405,23 @@ TEST_F(VideoHandoffTest, ANewPagesVideoIsHandedOverWhileTheLastOnePlays) {
     queue.advance(1ms);
     ASSERT_EQ(tv->calls().size(), 2u);
     EXPECT_EQ(tv->calls().back().rfind("setMediaSource http://10.77.0.1/b.mp4 ", 0), 0u) << tv->calls().back();
-    EXPECT_EQ(session.state().selectedVideo, 0);
+    EXPECT_TRUE(orbelle::app::CastRecord::marks(session.state().record, page.foundVideos()[0]));
     settle(*tv);
 }
 
 TEST_F(VideoHandoffTest, WithoutATvOrWifiNothingIsSent) {
     page.videos = {"http://10.77.0.1/a.mp4"};
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(alerts.top().tag, CastMessages::kNotConnected);
     services.wifi = "0.0.0.0";
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(alerts.top().title, "Not connected to Wi-Fi");
     auto tv = connected();
     page.videos = {"http://bad host/a.mp4"};
     services.wifi = "192.168.5.20";
-    handoff->pick(0);
+    handoff->pick(page.foundVideos()[0]);
     EXPECT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
-    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_FALSE(session.state().record.has_value());
     EXPECT_TRUE(tv->calls().empty());
 }
 

@@ -29,6 +29,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using orbelle::localmedia::MediaSource;
 using orbelle::ui::LocalMediaController;
+
+// A found video of the browser's page.
+orbelle::app::FoundVideo pageVideo(const char* address) {
+    orbelle::app::FoundVideo video;
+    video.address = address;
+    return video;
+}
 using tidelink::base::Task;
 using tidelink::base::TaskCompletionSource;
 
@@ -283,7 +290,7 @@ TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelec
     EXPECT_TRUE(controller->cell(0).prepared);
 
     // The page's third video was cast before.
-    session.castFoundVideo(3);
+    session.castFoundVideo(pageVideo("http://a/3.mp4"));
     controller->select(0);
     ASSERT_EQ(view.sheets.size(), 1u);
     EXPECT_EQ(view.sheets[0], (std::vector<std::string>{"Cast now", "Play local", "Cancel"}));
@@ -291,8 +298,7 @@ TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelec
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     const auto& cast = session.state();
     EXPECT_FALSE(cast.isSplashLoaded);
-    EXPECT_EQ(cast.selectedVideo, -1);
-    EXPECT_EQ(cast.selectedVideoCopy, -1);
+    EXPECT_FALSE(cast.record.has_value());
     EXPECT_TRUE(cast.stopWorkaround);
     // The browser's found videos are not held for it.
     EXPECT_FALSE(cast.pendingUpdate);
@@ -319,7 +325,7 @@ TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelec
     EXPECT_TRUE(std::none_of(castEvents.begin(), castEvents.end(), [](const orbelle::app::CastEvent& event) {
         return event.kind == orbelle::app::CastEvent::Kind::LoadQuestion;
     }));
-    EXPECT_FALSE(cast.videoloadPopup);
+    EXPECT_FALSE(cast.record.has_value());
 }
 
 TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlaybar) {
@@ -329,11 +335,11 @@ TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlay
     appear(MediaSource::Photos);
     markPrepared(idAt(MediaSource::Photos, 0), ".jpg");
     // An image is cast on its tap, without the sheet.
-    session.castFoundVideo(1);
+    session.castFoundVideo(pageVideo("http://a/1.mp4"));
     controller->select(0);
     EXPECT_TRUE(view.sheets.empty());
     EXPECT_TRUE(session.state().isSplashLoaded);
-    EXPECT_EQ(session.state().selectedVideo, -1);
+    EXPECT_FALSE(session.state().record.has_value());
     EXPECT_TRUE(session.state().stopWorkaround);
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(titles().empty());

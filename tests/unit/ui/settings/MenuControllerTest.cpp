@@ -207,4 +207,12 @@ TEST_F(MenuControllerTest, ContactSupportHandsTheMailOver) {
     EXPECT_EQ(alerts.top().title, "Send Feedback");
 }
 
+TEST_F(MenuControllerTest, AVideoReportIsTheSupportMailNamingTheVideoAndItsPage) {
+    const orbelle::app::MailMessage plain = menu->supportMail();
+    const orbelle::app::MailMessage report = menu->videoReportMail("http://v.test/a.mp4", "http://v.test/page");
+    EXPECT_EQ(report.recipient, plain.recipient);
+    EXPECT_EQ(report.subject, plain.subject);
+    EXPECT_EQ(report.body, "Video: http://v.test/a.mp4\nPage: http://v.test/page\n\n" + plain.body);
+}
+
 } // namespace

@@ -52,10 +52,10 @@ TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRoots
     const std::string video = "http://10.77.0.1:8080/clips/a%20b.mp4";
     page.found = {{FoundVideo::Kind::Address, video, page.field, page.field, "row"}};
 
-    root->videoHandoff()->pick(0);
+    root->videoHandoff()->pick(page.found[0]);
     EXPECT_EQ(page.pageVideoStops, 1);
     EXPECT_EQ(handedOver(*tv), video);
-    EXPECT_EQ(root->castSession().state().selectedVideo, 0);
+    EXPECT_TRUE(orbelle::app::CastRecord::marks(root->castSession().state().record, page.found.front()));
 
     queue.advance(6s);
     ASSERT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
@@ -98,6 +98,36 @@ TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHands
     // TV is still taking.
     EXPECT_EQ(browserPage.rows.back().state, orbelle::ui::FoundVideoRow::State::Syncing);
     EXPECT_EQ(browserPage.rows.back().detail.value_or(video), video);
+}
+
+// A page's "playVideo" message through the root's own parts: the owner of
+// the found videos makes the value and resolves the row's number, the
+// hand-off takes that value to the TV's setMediaSource, and the session
+// holds the very value it is casting.
+TEST_F(ApplicationGraphTest, APagesPlayVideoReachesTheTvAndTheSessionHoldsItsValue) {
+    attachBrowserAtLaunch();
+    launch();
+    auto tv = connectedTv();
+    const std::string page = "http://10.77.0.1:8080/show/ep.html";
+    const std::string video = "http://10.77.0.1:8080/media/v.mp4";
+    browserPage.web.address = page;
+    browserPage.view.address = page;
+    root->foundVideos()->handleMessage("playVideo", ScriptValue::text(video));
+    root->foundVideos()->handleMessage("playReferer", ScriptValue::text(page));
+    const auto found = root->foundVideos()->videoAt(0);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(root->foundVideos()->videoAt(1));
+    EXPECT_EQ(found->address, video);
+    EXPECT_EQ(found->page, page);
+    EXPECT_EQ(found->referer, page);
+
+    root->pickFoundVideo(0);
+    EXPECT_EQ(handedOver(*tv), video);
+    const auto& record = root->castSession().state().record;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->video, *found);
+    EXPECT_FALSE(record->released);
+    EXPECT_TRUE(record->awaitingReport);
 }
 
 // The page goes: the root's controllers, picker, hand-off and media
@@ -169,7 +199,7 @@ TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
     auto tv = connectedTv();
     wifi = "0.0.0.0";
     page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
-    root->videoHandoff()->pick(0);
+    root->videoHandoff()->pick(page.found[0]);
     settle(*tv);
     queue.advance(3s);
     EXPECT_TRUE(tv->calls().empty());
@@ -224,7 +254,7 @@ TEST_F(ApplicationGraphTest, TheShutdownStopsWhatTheLaunchStarted) {
     launch();
     auto tv = connectedTv();
     page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
-    root->videoHandoff()->pick(0);
+    root->videoHandoff()->pick(page.found[0]);
     EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
     ASSERT_TRUE(root->proxy().running());
     ASSERT_TRUE(root->webServer().running());

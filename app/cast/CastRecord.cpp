@@ -1,0 +1,89 @@
+#include "app/cast/CastRecord.h"
+
+namespace orbelle::app {
+
+namespace {
+
+// "No, please try again." and the TV's own error: the next rung, or none
+// left and the ladder starts over.
+CastRecord::Transition climb(CastRecord record) {
+    record.awaitingReport = false;
+    const auto rung = HandoffPlan::nextRung(record.rung);
+    record.rung = rung.value_or(HandoffRung{});
+    return {record, rung ? CastRecord::Effect::Retry : CastRecord::Effect::GiveUp};
+}
+
+} // namespace
+
+CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record, const Event& event) {
+    using Kind = Event::Kind;
+    if (event.kind == Kind::Cast) {
+        CastRecord cast = record.value_or(CastRecord{});
+        cast.video = event.video;
+        cast.released = false;
+        cast.awaitingReport = false;
+        cast.handOver = 0;
+        return {cast, Effect::None};
+    }
+    if (!record || event.kind == Kind::Failed || event.kind == Kind::Forgotten || event.kind == Kind::PageLeft)
+        return {std::nullopt, Effect::None};
+    CastRecord changed = *record;
+    switch (event.kind) {
+    case Kind::UseProxy:
+        changed.rung.throughProxy = true;
+        break;
+    case Kind::SourceSent:
+        changed.handOver = event.handOver;
+        changed.awaitingReport = true;
+        break;
+    case Kind::TvError:
+        // Once the question is up the user's answer decides. The row keeps
+        // showing the TV's error until a retry casts again.
+        if (!changed.awaitingReport)
+            break;
+        return climb(changed);
+    case Kind::QuestionDue:
+        if (!changed.awaitingReport || changed.asked || changed.handOver != event.handOver)
+            break;
+        changed.awaitingReport = false;
+        changed.asked = true;
+        return {changed, Effect::AskQuestion};
+    case Kind::Answered:
+        changed.asked = false;
+        changed.awaitingReport = false;
+        if (!event.loaded) {
+            changed.released = true;
+            return climb(changed);
+        }
+        changed.rung = {};
+        break;
+    case Kind::Ended:
+        changed.asked = false;
+        changed.awaitingReport = false;
+        [[fallthrough]];
+    case Kind::Released:
+        // Released twice: nothing is left to mark again.
+        if (changed.released)
+            return {std::nullopt, Effect::None};
+        changed.released = true;
+        changed.rung = {};
+        break;
+    case Kind::Reported:
+        changed.released = false;
+        break;
+    case Kind::ListChanged:
+        changed.released = true;
+        break;
+    case Kind::BecameActive:
+        changed.rung = {};
+        break;
+    case Kind::Cast:
+    case Kind::Failed:
+    case Kind::Forgotten:
+    case Kind::PageLeft:
+        break;
+    }
+    return {changed, Effect::None};
+}
+
+} // namespace orbelle::app

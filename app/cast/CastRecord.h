@@ -1,0 +1,100 @@
+#pragma once
+
+// The found video the session casts and where its hand-off stands: the
+// value itself, its rung on the retry ladder, whether the row still shows
+// it as cast and whether the load question is up. Every change is one call
+// of `next`, a pure function of the record and an event; the session keeps
+// the record and does what the answer's effect says.
+
+#include "app/cast/FoundVideo.h"
+#include "app/cast/HandoffPlan.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace orbelle::app {
+
+struct CastRecordTransition;
+
+struct CastRecord {
+    FoundVideo video;
+    HandoffRung rung;
+    // The row no longer shows it as cast (it ended, the splash or a retry
+    // replaced it, the list changed); a TV status other than DONE marks it
+    // again.
+    bool released = false;
+    // The load question is on screen.
+    bool asked = false;
+    // Its source went to the TV, which has not yet said whether it loaded.
+    bool awaitingReport = false;
+    // Which hand-over that was: a question due for an earlier one is not
+    // asked.
+    std::uint64_t handOver = 0;
+
+    struct Event {
+        enum class Kind {
+            // A found video goes to the TV (`video`); the rung stays.
+            Cast,
+            // Its address is no URL: nothing is cast.
+            Failed,
+            // The rules send it through the stream proxy.
+            UseProxy,
+            // Hand-over `handOver` gave the TV its source.
+            SourceSent,
+            // The TV reported an error for the source it was last given.
+            TvError,
+            // Hand-over `handOver`'s load question came due.
+            QuestionDue,
+            // The load question's answer (`loaded`).
+            Answered,
+            // The TV ended the video (DONE): the question goes with it.
+            Ended,
+            // The splash or a reset replaced it on the TV.
+            Released,
+            // The TV reports media again (a status other than DONE).
+            Reported,
+            // The page's list changed: the row marks nothing (the rung stays).
+            ListChanged,
+            // The application became active: the retries start over.
+            BecameActive,
+            // A new page or video, a disconnect, local media: no record.
+            Forgotten,
+            // The user left the page: as Forgotten, and picking is free.
+            PageLeft,
+        };
+        Kind kind;
+        FoundVideo video{};
+        bool loaded = false;
+        std::uint64_t handOver = 0;
+    };
+
+    enum class Effect {
+        None,
+        // Show the load question.
+        AskQuestion,
+        // Cast the recorded video again on its new rung.
+        Retry,
+        // No rung is left: the load failure.
+        GiveUp,
+    };
+
+    using Transition = CastRecordTransition;
+
+    static Transition next(const std::optional<CastRecord>& record, const Event& event);
+
+    // The row shows `candidate` as the video on the TV.
+    static bool marks(const std::optional<CastRecord>& record, const FoundVideo& candidate) {
+        return record && !record->released && record->video == candidate;
+    }
+
+    bool operator==(const CastRecord&) const = default;
+};
+
+// The record after an event, and what follows.
+struct CastRecordTransition {
+    std::optional<CastRecord> record;
+    CastRecord::Effect effect = CastRecord::Effect::None;
+    bool operator==(const CastRecordTransition&) const = default;
+};
+
+} // namespace orbelle::app

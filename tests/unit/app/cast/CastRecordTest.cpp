@@ -1,0 +1,114 @@
+// The found video's record: every transition as a row of one table.
+
+#include "app/cast/CastRecord.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orbelle::app::CastRecord;
+using orbelle::app::FoundVideo;
+using orbelle::app::HandoffRung;
+using Kind = CastRecord::Event::Kind;
+using Effect = CastRecord::Effect;
+
+FoundVideo video(const char* address) {
+    FoundVideo found;
+    found.address = address;
+    found.page = "http://page/";
+    found.referer = "http://page/";
+    return found;
+}
+
+const FoundVideo kA = video("http://a/a.mp4");
+const FoundVideo kB = video("http://a/b.mp4");
+const HandoffRung kDirect{};
+const HandoffRung kProxy{true, false};
+const HandoffRung kProxyHls{true, true};
+
+CastRecord record(HandoffRung rung, bool released = false, bool asked = false, bool awaiting = false,
+                  std::uint64_t handOver = 0) {
+    return CastRecord{kA, rung, released, asked, awaiting, handOver};
+}
+
+struct Row {
+    const char* name;
+    std::optional<CastRecord> before;
+    CastRecord::Event event;
+    std::optional<CastRecord> after;
+    Effect effect = Effect::None;
+};
+
+TEST(CastRecordTest, Transitions) {
+    const Row rows[] = {
+        // A cast records the value and keeps the rung; a new hand-over waits.
+        {"cast afresh", std::nullopt, {Kind::Cast, kA}, record(kDirect)},
+        {"cast again keeps the rung", record(kProxy, true, false, false, 4), {Kind::Cast, kA}, record(kProxy)},
+        {"cast of another video keeps the rung and the question",
+         record(kProxy, false, true, true, 2),
+         {Kind::Cast, kB},
+         CastRecord{kB, kProxy, false, true, false, 0}},
+        {"no URL", record(kProxy), {Kind::Failed}, std::nullopt},
+        {"use proxy", record(kDirect), {Kind::UseProxy}, record(kProxy)},
+        {"use proxy without a record", std::nullopt, {Kind::UseProxy}, std::nullopt},
+        {"source sent", record(kDirect, false, false, false, 1), {Kind::SourceSent, {}, false, 7},
+         record(kDirect, false, false, true, 7)},
+
+        // The TV's error for the source it was given: the answer is known.
+        {"tv error climbs to the proxy", record(kDirect, false, false, true, 3), {Kind::TvError},
+         record(kProxy, false, false, false, 3), Effect::Retry},
+        {"tv error climbs to hls", record(kProxy, false, false, true, 3), {Kind::TvError},
+         record(kProxyHls, false, false, false, 3), Effect::Retry},
+        {"tv error on the last rung gives up and keeps the row", record(kProxyHls, false, false, true, 3),
+         {Kind::TvError}, record(kDirect, false, false, false, 3), Effect::GiveUp},
+        {"tv error before the source went", record(kDirect), {Kind::TvError}, record(kDirect)},
+        {"tv error while the question is up", record(kDirect, false, true, false, 3), {Kind::TvError},
+         record(kDirect, false, true, false, 3)},
+
+        // The question, for the latest hand-over the TV said nothing of.
+        {"question due", record(kDirect, false, false, true, 3), {Kind::QuestionDue, {}, false, 3},
+         record(kDirect, false, true, false, 3), Effect::AskQuestion},
+        {"question of an earlier hand-over", record(kDirect, false, false, true, 4), {Kind::QuestionDue, {}, false, 3},
+         record(kDirect, false, false, true, 4)},
+        {"question already up", record(kDirect, false, true, true, 3), {Kind::QuestionDue, {}, false, 3},
+         record(kDirect, false, true, true, 3)},
+        {"question after the tv's error", record(kProxy, false, false, false, 3), {Kind::QuestionDue, {}, false, 3},
+         record(kProxy, false, false, false, 3)},
+        {"question without a record", std::nullopt, {Kind::QuestionDue, {}, false, 3}, std::nullopt},
+        {"loaded: the retries start over", record(kProxyHls, false, true), {Kind::Answered, {}, true},
+         record(kDirect)},
+        {"no: the next rung", record(kDirect, false, true), {Kind::Answered, {}, false}, record(kProxy, true),
+         Effect::Retry},
+        {"no on the last rung", record(kProxyHls, false, true), {Kind::Answered, {}, false}, record(kDirect, true),
+         Effect::GiveUp},
+
+        // What the TV and the screen do to the row's mark.
+        {"ended", record(kProxy, false, true, true, 2), {Kind::Ended}, record(kDirect, true, false, false, 2)},
+        {"released", record(kProxy, false, true), {Kind::Released}, record(kDirect, true, true)},
+        {"released twice", record(kDirect, true), {Kind::Released}, std::nullopt},
+        {"reported marks again", record(kDirect, true), {Kind::Reported}, record(kDirect)},
+        {"list changed keeps the rung", record(kProxy), {Kind::ListChanged}, record(kProxy, true)},
+        {"became active", record(kProxyHls, false, true), {Kind::BecameActive}, record(kDirect, false, true)},
+        {"forgotten", record(kProxy, false, true, true), {Kind::Forgotten}, std::nullopt},
+        {"page left", record(kProxy), {Kind::PageLeft}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto transition = CastRecord::next(row.before, row.event);
+        EXPECT_EQ(transition.record, row.after);
+        EXPECT_EQ(transition.effect, row.effect);
+    }
+}
+
+TEST(CastRecordTest, MarksOnlyTheSameValueWhileNotReleased) {
+    EXPECT_TRUE(CastRecord::marks(record(kDirect), kA));
+    EXPECT_FALSE(CastRecord::marks(record(kDirect), kB));
+    EXPECT_FALSE(CastRecord::marks(record(kDirect, true), kA));
+    EXPECT_FALSE(CastRecord::marks(std::nullopt, kA));
+    // The same address found on another page is another video.
+    FoundVideo elsewhere = kA;
+    elsewhere.page = "http://other/";
+    EXPECT_FALSE(CastRecord::marks(record(kDirect), elsewhere));
+}
+
+} // namespace
