@@ -134,8 +134,8 @@ def read(pid):
         seen[0] += 1
         if depth > MAX_DEPTH or seen[0] > MAX_NODES:
             raise SystemExit("the tree is deeper or larger than a reader walks")
-        role = node.get_role_name() or ""
-        key = Atspi.Role(node.get_role()).value_nick.upper().replace("-", "_")
+        role = Atspi.Role(node.get_role()).value_nick
+        key = role.upper().replace("-", "_")
         states = node.get_state_set()
         name = node.get_name() or ""
         here = path + ["%s %r" % (role, name)]

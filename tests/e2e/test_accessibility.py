@@ -126,7 +126,7 @@ class AccessibilityTest(unittest.TestCase):
         session.activate("toggle-menu")
 
         found = {}
-        controls = self.settled("browser", lambda controls: any(c["role"] == "SLIDER" for c in controls))
+        controls = self.shown("browser", lambda controls: any(c["role"] == "SLIDER" for c in controls))
         found["browser"] = self.unnamed("browser", controls)
         roles = {c["role"] for c in controls}
         # What the page must show for the check to mean anything.
@@ -145,7 +145,7 @@ class AccessibilityTest(unittest.TestCase):
 
         for page in ("settings", "bookmarks", "local-media"):
             session.activate("menu-select", page)
-            controls = self.settled(page, lambda controls: page != "local-media" or
+            controls = self.shown(page, lambda controls: page != "local-media" or
                                     any(c["role"] in CELLS for c in controls))
             found[page] = self.unnamed(page, controls)
         self.assertEqual({page: len(unnamed) for page, unnamed in found.items()},
@@ -155,19 +155,17 @@ class AccessibilityTest(unittest.TestCase):
         self.assertGreater(max(abs(a - b) for a, b in zip(ground, unmarked)), 24, (ground, unmarked))
         self.assertEqual(session.quit(), 0)
 
-    def settled(self, page, ready, timeout=30):
-        """The page's controls once two readings a moment apart agree and
-        ready(controls) holds: the page has finished changing."""
-        last = None
+    def shown(self, page, ready, timeout=30):
+        """The page's controls once ready(controls) holds: every page is in
+        the tree all along, but a playback bar or a grid's cells come later."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             controls = self.read(page)
-            if controls and controls == last and ready(controls):
+            if controls and ready(controls):
                 return controls
-            last = controls
+            if time.monotonic() > deadline:
+                self.fail("the %s page did not show what it should: %s" % (page, controls))
             time.sleep(0.5)
-        self.fail("the page's controls did not settle: %s" % last)
-
 
 if __name__ == "__main__":
     unittest.main()
