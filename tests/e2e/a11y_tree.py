@@ -5,8 +5,7 @@ AccessibilityBus starts the accessibility bus (at-spi-bus-launcher) on the
 test's private session bus; a program started after it (with GTK_A11Y not
 "none") registers there. tree(env, pid) reads the tree of that process
 in a fresh reader (no cached tree): the controls a user can operate, each
-with its role, name, where it is and the stack page it is in, and the
-windows.
+with its role, name, where it is and the stack page it is in.
 
 Run as a script (`a11y_tree.py PID`) it prints that as JSON: tree() runs
 it with the system's python3-gi."""
@@ -82,9 +81,9 @@ class AccessibilityBus:
 
 def tree(env, pid, timeout=60):
     """What a fresh reader finds in process pid: {"controls": the visible
-    operable controls, "windows": each window's role and name, "pages":
-    the names inside each outermost stack page}; a control's "page" is the
-    stack page it is in (None: outside every one)."""
+    operable controls, "pages": the names inside each outermost stack
+    page}; a control's "page" is the stack page it is in (None: outside
+    every one)."""
     result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=env,
                             capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
@@ -126,7 +125,6 @@ def read(pid):
     if app is None:
         raise SystemExit("process %d is not on the accessibility bus" % pid)
     found = []
-    windows = []
     pages = {}
     seen = [0]
 
@@ -148,8 +146,6 @@ def read(pid):
         operable = key in OPERABLE or (key == "TEXT" and states.contains(Atspi.StateType.EDITABLE)) or \
             (key in ITEMS and (states.contains(Atspi.StateType.FOCUSABLE) or
                                states.contains(Atspi.StateType.SELECTABLE)))
-        if depth == 1:
-            windows.append({"role": key, "name": name})
         if operable and states.contains(Atspi.StateType.VISIBLE):
             found.append({"role": key, "name": name, "where": " > ".join(here[-4:]), "page": page,
                           "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node)})
@@ -159,7 +155,7 @@ def read(pid):
                 walk(child, here + ["#%d" % index], depth + 1, page)
 
     walk(app, [], 0, None)
-    return {"controls": found, "windows": windows, "pages": pages}
+    return {"controls": found, "pages": pages}
 
 
 if __name__ == "__main__":
