@@ -24,7 +24,8 @@ CONNECT_TIMEOUT = 60
 PAGE_TIMEOUT = 60
 SPLASH_METADATA = '{"title":"Orbelle"}'
 LOAD_QUESTION = r"Video loaded\?"
-# The roles a grid's cells may have.
+# The roles a grid's cells may have (on the page: the side menu's rows are
+# list items of the window).
 CELLS = ("LIST_ITEM", "TABLE_CELL")
 # A name only each page holds: the toolkit keeps every page in the tree, and
 # a page's controls are those of its own stack page and the window's.
@@ -132,8 +133,9 @@ class AccessibilityTest(unittest.TestCase):
         # What the page must show for the check to mean anything.
         for role in ("PUSH_BUTTON", "TEXT", "SLIDER", "LIST_ITEM"):
             self.assertIn(role, roles, controls)
-        marked = [c for c in controls if c["role"] == "LIST_ITEM" and c["selected"]]
-        others = [c for c in controls if c["role"] == "LIST_ITEM" and not c["selected"]]
+        rows = [c for c in controls if c["role"] == "LIST_ITEM" and c["page"] is None]
+        marked = [c for c in rows if c["selected"]]
+        others = [c for c in rows if not c["selected"]]
         self.assertEqual(len(marked), 1, controls)
         picture = os.path.join(session.root, "menu.xwd")
         picture_screen(picture)
@@ -146,7 +148,7 @@ class AccessibilityTest(unittest.TestCase):
         for page in ("settings", "bookmarks", "local-media"):
             session.activate("menu-select", page)
             controls = self.shown(page, lambda controls: page != "local-media" or
-                                    any(c["role"] in CELLS for c in controls))
+                                    any(c["role"] in CELLS and c["page"] for c in controls))
             found[page] = self.unnamed(page, controls)
         self.assertEqual({page: len(unnamed) for page, unnamed in found.items()},
                          {page: 0 for page in found}, found)
