@@ -32,6 +32,8 @@ std::string executablePath(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First, while no thread reads the environment.
+    const orbelle::ui::ThemeChoice theme = orbelle::ui::gtk::OrbelleApplication::takeGtkTheme();
     // gtkmm opens the display as soon as the application object exists; the
     // version needs none.
     for (int index = 1; index < argc && std::string(argv[index]) != "--"; ++index) {
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
         std::_Exit(*forwarded);
     }
     orbelle::app::Bundle::registerResources();
-    auto application = orbelle::ui::gtk::OrbelleApplication::create(ORBELLE_VERSION, executablePath(argv[0]));
+    auto application = orbelle::ui::gtk::OrbelleApplication::create(ORBELLE_VERSION, executablePath(argv[0]), theme);
     int status = application->run(argc, argv);
     if (status == 0) {
         status = application->exitStatus();

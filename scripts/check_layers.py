@@ -148,7 +148,7 @@ PUBLIC_HEADERS = {
                    "ui/browser/PageMessage.h"],
     # The root, and the window's plain rules the toolkit's window follows.
     "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
-                 "ui/shell/WindowGeometry.h"],
+                 "ui/shell/WindowGeometry.h", "ui/shell/ThemeChoice.h"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")

@@ -11,7 +11,10 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; t
     echo "with_display.sh: skipped: xvfb-run or Xvfb is missing" >&2
     exit 77
 fi
-export GSK_RENDERER=cairo GDK_BACKEND=x11 GTK_A11Y=none LC_ALL=C.UTF-8
+# No accessibility bus: the toolkit's test context where a test asks for it
+# (GTK_A11Y=test: the names, relations and roles it checks), none otherwise.
+case "${GTK_A11Y:-}" in test) ;; *) GTK_A11Y=none ;; esac
+export GSK_RENDERER=cairo GDK_BACKEND=x11 GTK_A11Y LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
 # Parallel runs look for a free display from different numbers. The display
 # also listens on its file socket: WebKit's sandboxed web process has a

@@ -1,6 +1,7 @@
 #include "ui/gtk/BookmarksPage.h"
 
 #include "ui/bookmarks/BookmarksController.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/shell/CompositionRoot.h"
 
 #include <gdkmm/contentprovider.h>
@@ -29,9 +30,11 @@ BookmarksPage::BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surround
 
     add_.set_icon_name("list-add-symbolic");
     add_.set_tooltip_text("Add Bookmark");
+    setAccessibleName(add_, "Add Bookmark");
     close_.set_label("Close");
     sync_.set_icon_name(kSyncIcon);
     sync_.set_tooltip_text("Sync your bookmarks");
+    setAccessibleName(sync_, "Sync your bookmarks");
     edit_.set_label("Edit");
 
     list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
@@ -152,6 +155,7 @@ Gtk::Widget& BookmarksPage::makeRow(const BookmarkRow& row, std::size_t index) {
         auto* remove = Gtk::make_managed<Gtk::Button>();
         remove->set_icon_name("user-trash-symbolic");
         remove->set_tooltip_text("Delete");
+        setAccessibleName(*remove, "Delete");
         remove->add_css_class("destructive-action");
         remove->signal_clicked().connect([this, index] { later([this, index] { controller_->remove(index); }); });
         line->append(*remove);
@@ -186,6 +190,7 @@ Gtk::Widget& BookmarksPage::makeRow(const BookmarkRow& row, std::size_t index) {
         item->add_controller(target);
     }
     item->set_child(*line);
+    setLabelledBy(*item, *title);
     return *item;
 }
 

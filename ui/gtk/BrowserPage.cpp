@@ -3,6 +3,7 @@
 #include "app/base/Localization.h"
 #include "browser/WebKitView.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/gtk/Accessibility.h"
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/window.h>
@@ -40,6 +41,8 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainV
     bookmarksButton().set_sensitive(false);
 
     entry_.set_placeholder_text(app::tr("Keyword or Website"));
+    // A placeholder is no name: it goes once something is typed.
+    setAccessibleName(entry_, app::tr("Keyword or Website"));
     entry_.set_hexpand(true);
     entry_.add_css_class("orbelle-address");
     entry_.set_icon_from_icon_name("edit-clear-symbolic", Gtk::Entry::IconPosition::SECONDARY);
@@ -112,6 +115,7 @@ void BrowserPage::makeButton(BarItem item, const char* icon, const char* tooltip
     Gtk::Button& button = buttons_[item];
     button.set_icon_name(icon);
     button.set_tooltip_text(app::tr(tooltip));
+    setAccessibleName(button, app::tr(tooltip));
     button.add_css_class("flat");
     if (action)
         connections_.push_back(button.signal_clicked().connect([this, action] { forward(action); }));

@@ -1,6 +1,7 @@
 #include "ui/gtk/FoundVideoRowView.h"
 
 #include "app/base/Localization.h"
+#include "ui/gtk/Accessibility.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/markup.h>
@@ -52,6 +53,11 @@ const char* iconOf(FoundVideoRow::Image image) {
         return "media-playback-pause-symbolic";
     }
     return "";
+}
+
+// What a screen reader says for the row: its text, then the video it names.
+std::string spoken(const std::string& text, const std::string& detail) {
+    return detail.empty() ? text : text + " " + detail;
 }
 
 } // namespace
@@ -129,6 +135,7 @@ void FoundVideoRowView::show(const FoundVideoRow::Content& content) {
     highlightsOnTap_ = content.highlightsOnTap;
     if (content.detail)
         setDetail(*content.detail, content.slideIn);
+    setAccessibleName(*this, spoken(text(), detail()));
     if (content.blink)
         blink();
 }

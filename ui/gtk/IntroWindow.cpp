@@ -1,5 +1,6 @@
 #include "ui/gtk/IntroWindow.h"
 
+#include "ui/gtk/Accessibility.h"
 #include "ui/intro/IntroController.h"
 #include "ui/shell/CompositionRoot.h"
 
@@ -56,6 +57,7 @@ std::unique_ptr<Gtk::Widget> makeSlide(const IntroSlide& slide) {
 } // namespace
 
 IntroWindow::IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::function<void()> finished) : root_(root) {
+    setDialogRole(window_);
     window_.set_transient_for(parent);
     window_.set_modal(true);
     window_.set_title("Orbelle");

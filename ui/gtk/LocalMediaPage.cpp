@@ -2,6 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
 #include "ui/shell/CompositionRoot.h"
@@ -80,6 +81,9 @@ public:
         title_.set_text(cell.title);
         title_.set_visible(!cell.title.empty());
         caption_.set_visible(!cell.title.empty() || !cell.duration.empty());
+        // The grid's own item around the cell is what takes focus and is read.
+        if (Gtk::Widget* item = get_parent())
+            setAccessibleName(*item, cell.name);
     }
 
 private:
@@ -251,6 +255,7 @@ void LocalMediaPage::showItemSheet(const std::vector<std::string>& buttons) {
     sheet_->set_modal(true);
     sheet_->set_resizable(false);
     sheet_->set_decorated(false);
+    setDialogRole(*sheet_);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     column->set_margin(12);
     const int cancel = static_cast<int>(buttons.size()) - 1;

@@ -1,6 +1,7 @@
 #include "ui/gtk/MainWindow.h"
 
 #include "app/base/AppLog.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/shell/WindowTitle.h"
 
 #include <adwaita.h>
@@ -37,6 +38,7 @@ MainWindow::MainWindow() {
 
     menuButton_.set_icon_name("open-menu-symbolic");
     menuButton_.set_tooltip_text("Menu");
+    setAccessibleName(menuButton_, "Menu");
     menuButton_.set_action_name("app.toggle-menu");
     header_.pack_start(menuButton_);
     windowTitle_ = adw_window_title_new("", "");

@@ -1,5 +1,6 @@
 #include "ui/gtk/MenuPanel.h"
 
+#include "ui/gtk/Accessibility.h"
 #include "ui/settings/MenuController.h"
 
 #include <gtkmm/image.h>
@@ -62,6 +63,9 @@ MenuPanel::MenuPanel(MenuController& controller, Gtk::Box& panel) : controller_(
         box->append(*image);
         box->append(*label);
         list_.append(*box);
+        // The row the list made around it is what a reader lands on.
+        if (Gtk::Widget* row = box->get_parent())
+            setLabelledBy(*row, *label);
         parts_.push_back(std::move(image));
         parts_.push_back(std::move(label));
         parts_.push_back(std::move(box));

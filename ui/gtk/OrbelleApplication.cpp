@@ -49,15 +49,24 @@ namespace {
 constexpr char kLogTag[] = "shell";
 } // namespace
 
-Glib::RefPtr<OrbelleApplication> OrbelleApplication::create(std::string version, std::string executablePath) {
+Glib::RefPtr<OrbelleApplication> OrbelleApplication::create(std::string version, std::string executablePath,
+                                                           ThemeChoice theme) {
     return Glib::make_refptr_for_instance<OrbelleApplication>(
-        new OrbelleApplication(std::move(version), std::move(executablePath)));
+        new OrbelleApplication(std::move(version), std::move(executablePath), theme));
 }
 
-OrbelleApplication::OrbelleApplication(std::string version, std::string executablePath)
+ThemeChoice OrbelleApplication::takeGtkTheme() {
+    const char* value = g_getenv("GTK_THEME");
+    const ThemeChoice theme = themeChoice(value ? value : "");
+    g_unsetenv("GTK_THEME");
+    return theme;
+}
+
+OrbelleApplication::OrbelleApplication(std::string version, std::string executablePath, ThemeChoice theme)
     : Gtk::Application(kApplicationId, Gio::Application::Flags::HANDLES_OPEN),
       version_(std::move(version)),
-      executablePath_(std::move(executablePath)) {
+      executablePath_(std::move(executablePath)),
+      theme_(theme) {
     add_main_option_entry(OptionType::BOOL, "version", '\0', "Print the version and exit");
     signal_handle_local_options().connect(sigc::mem_fun(*this, &OrbelleApplication::onLocalOptions), false);
 }
@@ -88,6 +97,10 @@ void OrbelleApplication::on_startup() {
     // The theme's stylesheet and the style manager: light or dark as the
     // desktop prefers.
     adw_init();
+    if (theme_ != ThemeChoice::Desktop)
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), theme_ == ThemeChoice::Dark
+                                                                                ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                                                : ADW_COLOR_SCHEME_FORCE_LIGHT);
     // Only the primary instance gets here: it owns the bus name.
     mainQueue_ = std::make_unique<app::GlibMainQueue>();
     app::AppDelegate::Options options;

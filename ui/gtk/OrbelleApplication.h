@@ -5,6 +5,7 @@
 #include "ui/base/AlertPresenter.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BookmarksPage.h"
+#include "ui/shell/ThemeChoice.h"
 
 #include <gtkmm/application.h>
 
@@ -44,7 +45,11 @@ public:
     static constexpr char kApplicationId[] = "org.orbelle.Orbelle";
     static constexpr char kStyleResource[] = "/org/orbelle/Orbelle/style.css";
 
-    static Glib::RefPtr<OrbelleApplication> create(std::string version, std::string executablePath);
+    static Glib::RefPtr<OrbelleApplication> create(std::string version, std::string executablePath,
+                                                   ThemeChoice theme = ThemeChoice::Desktop);
+    // GTK_THEME's pick, taken out of the environment so that GTK loads no
+    // theme of its own. Before any thread starts and before create().
+    static ThemeChoice takeGtkTheme();
     ~OrbelleApplication() override;
 
     int exitStatus() const { return exitStatus_; }
@@ -63,7 +68,7 @@ public:
     static void printVersion(const std::string& version);
 
 protected:
-    OrbelleApplication(std::string version, std::string executablePath);
+    OrbelleApplication(std::string version, std::string executablePath, ThemeChoice theme);
     void on_startup() override;
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
@@ -89,6 +94,7 @@ private:
 
     std::string version_;
     std::string executablePath_;
+    ThemeChoice theme_;
     std::unique_ptr<app::GlibMainQueue> mainQueue_;
     std::unique_ptr<CompositionRoot> root_;
     // The root's, for the life of the process.

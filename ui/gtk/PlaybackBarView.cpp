@@ -2,6 +2,7 @@
 
 #include "app/base/Resources.h"
 #include "app/base/Localization.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/gtk/Tint.h"
 
 #include <gdkmm/texture.h>
@@ -40,6 +41,7 @@ PlaybackBarView::PlaybackBarView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) {
 
     slider_.set_range(0, 1);
     slider_.set_draw_value(false);
+    setAccessibleName(slider_, app::tr("Position"));
     slider_.set_hexpand(true);
     sliderBox_.set_hexpand(true);
     sliderBox_.set_margin_start(kFixedSpace);
@@ -95,6 +97,7 @@ void PlaybackBarView::makeButton(Gtk::Button& button, const char* image, const c
                                  void (PlaybackBar::*action)()) {
     button.set_has_frame(false);
     button.set_tooltip_text(app::tr(tooltip));
+    setAccessibleName(button, app::tr(tooltip));
     try {
         const auto texture = Gdk::Texture::create_from_resource(std::string(app::Resources::kResourceBase) +
                                                                 "/icons/playbar/" + image + ".png");

@@ -1,6 +1,7 @@
 #include "ui/gtk/SettingsPage.h"
 
 #include "app/base/AppLog.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/settings/SettingsController.h"
 
 #include <gtk/gtk.h>
@@ -74,13 +75,15 @@ SettingsPage::~SettingsPage() {
 
 // --- building ------------------------------------------------------------------
 
-void SettingsPage::appendSection(const char* caption) {
+Gtk::Label& SettingsPage::appendSection(const char* caption) {
     auto label = std::make_unique<Gtk::Label>();
     label->set_markup(std::string("<b>") + caption + "</b>");
     label->set_halign(Gtk::Align::START);
     label->set_margin_top(kRowSpacing);
     content_.append(*label);
+    Gtk::Label& shown = *label;
     decorations_.push_back(std::move(label));
+    return shown;
 }
 
 void SettingsPage::appendRow(const char* caption, Gtk::Widget& control) {
@@ -92,13 +95,14 @@ void SettingsPage::appendRow(const char* caption, Gtk::Widget& control) {
     control.set_valign(Gtk::Align::CENTER);
     row->append(*label);
     row->append(control);
+    setLabelledBy(control, *label);
     content_.append(*row);
     decorations_.push_back(std::move(label));
     decorations_.push_back(std::move(row));
 }
 
 void SettingsPage::buildHomepageRows() {
-    appendSection("Start page");
+    setLabelledBy(homepage_, appendSection("Start page"));
     homepage_.set_hexpand(true);
     homepage_.set_input_purpose(Gtk::InputPurpose::URL);
     homepage_.set_icon_from_icon_name("edit-clear-symbolic", Gtk::Entry::IconPosition::SECONDARY);

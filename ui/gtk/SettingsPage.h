@@ -75,7 +75,7 @@ private:
     void buildButtonRows();
     void buildSyncFolderRow();
     void appendRow(const char* caption, Gtk::Widget& control);
-    void appendSection(const char* caption);
+    Gtk::Label& appendSection(const char* caption);
     void endEditing();
     void chooseSyncFolder();
 

@@ -349,6 +349,7 @@ LocalMediaCell LocalMediaController::cell(std::size_t index) const {
     cell.isVideo = item->isVideo;
     if (mediaType_ != MediaSource::Photos)
         cell.title = known && !known->title.empty() ? known->title : item->name;
+    cell.name = cell.title.empty() ? item->name : cell.title;
     if (!item->isImage && known && known->duration)
         cell.duration = getFormattedTime(*known->duration);
     cell.prepared = services_.preparer.isEncoded(item->id);

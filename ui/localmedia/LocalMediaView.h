@@ -11,6 +11,8 @@ namespace orbelle::ui {
 struct LocalMediaCell {
     // Title of a Videos or Music item (at most three lines); empty in Photos.
     std::string title;
+    // What a screen reader says for the cell: the title, a photo's file name.
+    std::string name;
     // The formatted duration; empty: the label is hidden.
     std::string duration;
     // The camera mark of videos.

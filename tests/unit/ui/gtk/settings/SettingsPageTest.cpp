@@ -182,6 +182,36 @@ TEST_F(SettingsPageTest, TheFieldKeepsItsSchemeOnTheRealEntry) {
     EXPECT_EQ(settings.text("homepage"), "https://xorbelle.org/app/index.html?v=p1");
 }
 
+// A screen reader reads each switch by the caption beside it and the field
+// by its section's title.
+TEST_F(SettingsPageTest, EachSwitchAndTheFieldIsLabelledByItsCaption) {
+    const auto labelledBy = [](Gtk::Widget& widget, const char* caption) {
+        Gtk::Widget* label = nullptr;
+        for (Gtk::Widget* sibling = widget.get_parent()->get_first_child(); sibling;
+             sibling = sibling->get_next_sibling())
+            if (auto* text = dynamic_cast<Gtk::Label*>(sibling); text && text->get_text() == caption)
+                label = text;
+        if (!label)
+            return std::string("no label ") + caption;
+        char* problem = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(widget.gobj()),
+                                                           GTK_ACCESSIBLE_RELATION_LABELLED_BY, label->gobj(), nullptr);
+        const std::string text = problem ? std::string(caption) + ": " + problem : "";
+        g_free(problem);
+        return text;
+    };
+    const std::pair<SettingsSwitch, const char*> captions[] = {
+        {SettingsSwitch::FakeUserAgent, "Desktop user agent"},
+        {SettingsSwitch::Adblock, "Ad-Blocker"},
+        {SettingsSwitch::Autoconnect, "Connect to the last TV automatically"},
+        {SettingsSwitch::Playbar, "Playback bar"},
+        {SettingsSwitch::Autolock, "Let the screen lock"},
+        {SettingsSwitch::Gai, "Anonymous usage statistics"},
+    };
+    for (const auto& [which, caption] : captions)
+        EXPECT_EQ(labelledBy(page.switchWidget(which), caption), "");
+    EXPECT_EQ(labelledBy(page.homepageEntry(), "Start page"), "");
+}
+
 TEST_F(SettingsPageTest, BusyButtonsShowTheirWaitTitle) {
     seedSettings();
     showPage();

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""The program's accessibility tree as a screen reader reads it.
+
+AccessibilityBus starts the accessibility bus (at-spi-bus-launcher) on the
+test's private session bus; a program started after it (with GTK_A11Y not
+"none") registers there. tree(env, pid) reads the tree of that process
+in a fresh reader (no cached tree): the controls a user can operate, each
+with its role, name, where it is and the stack page it is in.
+
+Run as a script (`a11y_tree.py PID`) it prints that as JSON: tree() runs
+it with the system's python3-gi."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+LAUNCHER_PLACES = ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+BUS_NAME = "org.a11y.Bus"
+# Bounds of one reading: a tree deeper or larger than this is a fault of its own.
+MAX_DEPTH = 60
+MAX_NODES = 20000
+
+# Roles a user operates, by their AT-SPI names; a text field is a text that
+# can be edited. List items and cells count when they can take focus or a
+# selection (an activatable row or cell).
+OPERABLE = {"PUSH_BUTTON", "TOGGLE_BUTTON", "CHECK_BOX", "RADIO_BUTTON", "ENTRY", "PASSWORD_TEXT",
+            "SPIN_BUTTON", "SLIDER", "COMBO_BOX", "MENU_ITEM", "CHECK_MENU_ITEM", "RADIO_MENU_ITEM", "LINK",
+            "SWITCH"}
+ITEMS = {"LIST_ITEM", "TABLE_CELL", "TREE_ITEM"}
+# What a reader falls back to when a control has no name: its class.
+TYPE_NAME = re.compile(r"(gtkmm__)?(Gtk|Adw|Gdk|WebKit|Orbelle)[A-Za-z0-9_]*")
+
+
+def find_launcher():
+    return next((path for path in LAUNCHER_PLACES if os.access(path, os.X_OK)), None)
+
+
+def is_unnamed(control):
+    """No name, a class name, or only the name of its role."""
+    name = control["name"].strip()
+    return not name or TYPE_NAME.fullmatch(name) is not None or \
+        name.lower().replace(" ", "_") == control["role"].lower()
+
+
+class AccessibilityBus:
+    """at-spi-bus-launcher, owned by the test and ended by its pid."""
+
+    def __init__(self, env, timeout=30.0):
+        launcher = find_launcher()
+        if launcher is None:
+            raise AssertionError("at-spi-bus-launcher is needed (package at-spi2-core)")
+        self.env = env
+        self.process = subprocess.Popen([launcher, "--launch-immediately"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        while not self._owned():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise AssertionError("the accessibility bus did not start")
+            time.sleep(0.1)
+
+    def _owned(self):
+        result = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", BUS_NAME],
+                                env=self.env, capture_output=True, text=True, timeout=30)
+        return "true" in result.stdout
+
+    def close(self):
+        # The launcher ends the bus it started when it ends.
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def tree(env, pid, timeout=60):
+    """What a fresh reader finds in process pid: {"controls": the visible
+    operable controls, "pages": the names inside each outermost stack
+    page}; a control's "page" is the stack page it is in (None: outside
+    every one)."""
+    result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=env,
+                            capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError("reading the accessibility tree failed: %s" % result.stderr.strip())
+    return json.loads(result.stdout)
+
+
+def application_of(desktop, pid, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        for index in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(index)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.2)
+
+
+def extents(node):
+    """x, y, width and height on the screen, or None."""
+    from gi.repository import Atspi
+    try:
+        rect = node.get_extents(Atspi.CoordType.SCREEN)
+    except Exception:
+        return None
+    return [rect.x, rect.y, rect.width, rect.height]
+
+
+def read(pid):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    app = application_of(Atspi.get_desktop(0), pid)
+    if app is None:
+        raise SystemExit("process %d is not on the accessibility bus" % pid)
+    found = []
+    pages = {}
+    seen = [0]
+
+    def walk(node, path, depth, page):
+        seen[0] += 1
+        if depth > MAX_DEPTH or seen[0] > MAX_NODES:
+            raise SystemExit("the tree is deeper or larger than a reader walks")
+        role = Atspi.Role(node.get_role()).value_nick
+        key = role.upper().replace("-", "_")
+        states = node.get_state_set()
+        name = node.get_name() or ""
+        here = path + ["%s %r" % (role, name)]
+        # The toolkit keeps every page of a stack in the tree, shown or
+        # not: a control belongs to the outermost stack page around it.
+        if page is None and name == "GtkStackPage":
+            page = "/".join(here)
+        if page is not None:
+            pages.setdefault(page, []).append(name)
+        operable = key in OPERABLE or (key == "TEXT" and states.contains(Atspi.StateType.EDITABLE)) or \
+            (key in ITEMS and (states.contains(Atspi.StateType.FOCUSABLE) or
+                               states.contains(Atspi.StateType.SELECTABLE)))
+        if operable and states.contains(Atspi.StateType.VISIBLE):
+            found.append({"role": key, "name": name, "where": " > ".join(here[-4:]), "page": page,
+                          "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node)})
+        for index in range(node.get_child_count()):
+            child = node.get_child_at_index(index)
+            if child is not None:
+                walk(child, here + ["#%d" % index], depth + 1, page)
+
+    walk(app, [], 0, None)
+    return {"controls": found, "pages": pages}
+
+
+if __name__ == "__main__":
+    print(json.dumps(read(int(sys.argv[1]))))

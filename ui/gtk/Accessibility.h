@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <string>
+
+namespace orbelle::ui::gtk {
+
+// What a screen reader says for a widget: a tooltip is not read as a name,
+// and a label beside a control is not linked to it by itself.
+void setAccessibleName(Gtk::Widget& widget, const std::string& name);
+void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label);
+// Before the widget is shown: the role cannot change once it is on screen.
+void setDialogRole(Gtk::Widget& window);
+
+} // namespace orbelle::ui::gtk
