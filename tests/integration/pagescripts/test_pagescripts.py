@@ -14,6 +14,7 @@ reach the virtual display's abstract socket, and the pages are our own.
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -200,6 +201,33 @@ class PageScriptsTest(unittest.TestCase):
         self.load("fetch-playlist.html")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/stream.m3u8", "the fetched playlist")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/other.txt", "the playlist loaded by XHR")
+
+    def test_real_player_offers_the_master_it_loaded(self):
+        # hls.js plays a master whose audio is a separate rendition; it
+        # loads the variant and the audio playlist after the master.
+        folder = os.path.join(self.root, "media", "hlsjs")
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            hls = ["-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod"]
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=4:size=160x120:rate=25",
+                            "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25", *hls,
+                            os.path.join(folder, "video.m3u8")], check=True, timeout=120)
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=4", "-c:a", "aac", *hls,
+                            os.path.join(folder, "audio.m3u8")], check=True, timeout=120)
+            with open(os.path.join(folder, "master.m3u8"), "w", encoding="utf-8") as out:
+                out.write('#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="a",NAME="en",DEFAULT=YES,URI="audio.m3u8"\n'
+                          '#EXT-X-STREAM-INF:BANDWIDTH=300000,CODECS="avc1.42c00d,mp4a.40.2",AUDIO="a"\n'
+                          'video.m3u8\n')
+        self.load("hlsjs.html?src=media/hlsjs/master.m3u8")
+        master = self.base + "media/hlsjs/master.m3u8"
+        self.state(lambda s: s["playerUrl"] == master, "the master")
+        # The renditions' reports (one, when both came within 300 ms).
+        self.lines.wait(lambda e: e.get("event") == "message" and e["name"] == "playVideo" and
+                        re.search(r"/(audio|video)\.m3u8", json.dumps(e)), "a rendition's report")
+        time.sleep(1)
+        states = [e for e in self.lines.seen if e.get("event") == "state"]
+        self.assertEqual(states[-1]["movieList"], [master])
+        self.assertEqual(states[-1]["videoRefererUrl"], self.base + "hlsjs.html?src=media/hlsjs/master.m3u8")
 
     def test_played_video(self):
         self.load("played.html")
