@@ -224,10 +224,14 @@ class PageScriptsTest(unittest.TestCase):
         # The renditions' reports (one, when both came within 300 ms).
         self.lines.wait(lambda e: e.get("event") == "message" and e["name"] == "playVideo" and
                         re.search(r"/(audio|video)\.m3u8", json.dumps(e)), "a rendition's report")
-        time.sleep(1)
-        states = [e for e in self.lines.seen if e.get("event") == "state"]
-        self.assertEqual(states[-1]["movieList"], [master])
-        self.assertEqual(states[-1]["videoRefererUrl"], self.base + "hlsjs.html?src=media/hlsjs/master.m3u8")
+        last = self.state(lambda s: True, "the state after it")
+        while True:
+            try:
+                last = self.lines.wait(lambda e: e.get("event") == "state", "a later state", timeout=1.5)
+            except AssertionError:
+                break
+        self.assertEqual(last["movieList"], [master])
+        self.assertEqual(last["videoRefererUrl"], self.base + "hlsjs.html?src=media/hlsjs/master.m3u8")
 
     def test_played_video(self):
         self.load("played.html")
