@@ -62,8 +62,10 @@
             quennet.post('playVideo', lastMaster ? [address, lastMaster[0], lastMaster[1]] : address);
             return;
         }
-        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0)
+        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0) {
+            quennet.post('playReferer', window.location.href);
             quennet.post('playVideo', absolutePlaylist(text, document.baseURI));
+        }
     }
 
     // A response is looked at when its address or type says playlist, or

@@ -192,6 +192,8 @@ class PageScriptsTest(unittest.TestCase):
         state = self.state(lambda s: s["playerUrl"] and "/blob.m3u8?" in s["playerUrl"], "the blob playlist")
         self.assertRegex(state["playerUrl"], r"/blob\.m3u8\?[0-9]+\.[0-9]{6}$")
         self.assertEqual(state["movieList"], [state["playerUrl"]])
+        # Its segments are fetched for the page that built it.
+        self.assertEqual(state["videoRefererUrl"], self.base + "blob-playlist.html")
         text = self.fetched(state["playerUrl"]).decode()
         self.assertIn('URI="%skeys/k.bin"' % self.base, text)
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, text)
