@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -63,6 +64,33 @@ AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<
 bool AddressPolicy::isInternal(std::string_view numericAddress) {
     auto bytes = parse(numericAddress);
     return !bytes || internal(*bytes);
+}
+
+bool AddressPolicy::isInternalHost(std::string_view urlHost) {
+    std::string host(urlHost);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        // A zone names an interface, not another address.
+        host = host.substr(0, host.find('%'));
+        auto bytes = parse(host);
+        return bytes && internal(*bytes);
+    }
+    if (host == "localhost" || host.ends_with(".localhost"))
+        return true;
+    // inet_aton would stop at a space and take what came before it.
+    if (std::any_of(host.begin(), host.end(), [](unsigned char c) { return std::isspace(c) != 0; }))
+        return false;
+    // inet_aton takes the shorthand and octal and hex parts that URL hosts
+    // and resolvers accept; inet_pton does not.
+    in_addr v4{};
+    if (inet_aton(host.c_str(), &v4) == 0)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &v4, text, sizeof text) && isInternal(text);
 }
 
 bool AddressPolicy::allows(std::string_view numericAddress, uint16_t port, std::string_view urlHost) const {

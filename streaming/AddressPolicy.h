@@ -28,6 +28,10 @@ public:
 
     // True for the address ranges that are never fetched from by default.
     static bool isInternal(std::string_view numericAddress);
+    // True for a URL's host that names such an address in any literal
+    // spelling a resolver accepts ("2130706433", "0x7f.1", "[::ffff:7f00:1]")
+    // or is "localhost" or a name under it. Other names are not resolved.
+    static bool isInternalHost(std::string_view urlHost);
 
 private:
     std::vector<std::string> ownAddresses_;  // canonical text

@@ -1,8 +1,11 @@
 // Notices HLS playlists that a page's own player loads (by fetch, by
 // XMLHttpRequest, or as a Blob handed to URL.createObjectURL) and posts
-// "playVideo": the playlist's http(s) address, or, when it has none, its
+// "playReferer" (this frame's address, which the player's requests carried)
+// and "playVideo": the playlist's http(s) address, or, when it has none, its
 // text with every URI made absolute (the TV would resolve a relative line
-// against the phone's web server).
+// against the phone's web server). Once the frame loaded a master playlist,
+// an address goes as [address, master, master's text with absolute URIs],
+// so that the app offers the master for the renditions it names.
 (function () {
     'use strict';
     var quennet = window.__quennet;
@@ -48,13 +51,21 @@
         }).join('\n');
     }
 
+    var isMaster = /^#EXT-X-(STREAM-INF|MEDIA|I-FRAME-STREAM-INF):/m;
+    var lastMaster = null;
+
     function found(address, text) {
         if (address && isWebAddress(address)) {
-            quennet.post('playVideo', address);
+            if (typeof text === 'string' && isMaster.test(text))
+                lastMaster = [address, absolutePlaylist(text, address)];
+            quennet.post('playReferer', window.location.href);
+            quennet.post('playVideo', lastMaster ? [address, lastMaster[0], lastMaster[1]] : address);
             return;
         }
-        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0)
+        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0) {
+            quennet.post('playReferer', window.location.href);
             quennet.post('playVideo', absolutePlaylist(text, document.baseURI));
+        }
     }
 
     // A response is looked at when its address or type says playlist, or

@@ -11,7 +11,9 @@ Prints {"event":"ready","port":P} once it listens. Then, per request:
 its body was written, {"event":"closed","path":...}.
 
 Paths:
-  /<file under --root>      the file; ?type=T overrides its type;
+  /<file under --root>      the file (one in a folder named "guarded" only
+                            with a Referer on this origin, 403 otherwise,
+                            as CDNs check it); ?type=T overrides its type;
                             ?trickle=N&delay=MS sends N bytes at a time;
                             ?wait=MS answers only after MS milliseconds;
                             ?cache=revalidate answers with an ETag and
@@ -106,6 +108,10 @@ class Handler(BaseHTTPRequestHandler):
             emit({"event": "closed", "path": self.path})
             self.close_connection = True
 
+    def referred_here(self):
+        referer = urllib.parse.urlsplit(self.headers.get("Referer") or "")
+        return referer.scheme in ("http", "https") and referer.netloc == self.headers.get("Host")
+
     def endless(self, query):
         self.send_response(200)
         self.send_header("Content-Type", query.get("type", ["video/mp4"])[0])
@@ -120,6 +126,11 @@ class Handler(BaseHTTPRequestHandler):
         full = os.path.realpath(os.path.join(self.root, relative))
         if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
             self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if "guarded" in relative.split("/")[:-1] and not self.referred_here():
+            self.send_response(403)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return

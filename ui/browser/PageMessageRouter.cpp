@@ -2,7 +2,9 @@
 
 #include "app/base/ProductAddresses.h"
 #include "app/cast/VideoAddress.h"
+#include "streaming/AddressPolicy.h"
 #include "ui/browser/AddressRules.h"
+#include "ui/browser/PlaylistOffer.h"
 #include "ui/browser/StrictBase64.h"
 #include "sdk/cpp/base/Utf8.h"
 
@@ -70,7 +72,8 @@ app::FoundVideo PageMessageRouter::video(app::FoundVideo::Kind kind, std::string
     video.kind = kind;
     video.address = app::VideoAddress::absolute(reported, page.address, page.fieldText);
     video.page = page.address;
-    video.referer = found.videoRefererUrl.value_or("");
+    // Whatever script found it, a video's fetches carry the page it is on.
+    video.referer = isUnset(found.videoRefererUrl) ? page.address : *found.videoRefererUrl;
     video.title = listTitle(video, page.title);
     return video;
 }
@@ -111,6 +114,8 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
     case PageMessage::PlayVideo:
         if (body.isText() && !body.asText().empty())
             playVideo(found, body.asText(), page, outcome);
+        else if (auto offered = offeredPlaylist(found, body))
+            playVideo(found, *offered, page, outcome);
         break;
     case PageMessage::PlayReferer:
         if (body.isText() && body.asText().starts_with("http"))
@@ -138,6 +143,21 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
     return outcome;
 }
 
+std::optional<std::string> PageMessageRouter::offeredPlaylist(const FoundVideos& found, const ScriptValue& body) {
+    // [playlist, the frame's last master, its text]
+    const auto& entries = body.entries();
+    if (entries.size() != 3 || !entries[0] || !entries[1] || !entries[2] || !entries[0]->starts_with("http"))
+        return std::nullopt;
+    return PlaylistOffer::choose({*entries[0], *entries[1], *entries[2]}, found.playerUrl.value_or(""));
+}
+
+bool PageMessageRouter::pointsInside(const std::string& address, const Page& page) {
+    // The TV would fetch its own loopback; only a page there may name it.
+    const std::string host = AddressRules::hostOf(address);
+    return streaming::AddressPolicy::isInternalHost(host) &&
+           !streaming::AddressPolicy::isInternalHost(AddressRules::hostOf(page.address));
+}
+
 void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, const Page& page,
                                   Outcome& outcome) const {
     std::optional<std::string> taken;
@@ -145,7 +165,7 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     // Only an address is read in lower case; a playlist text may be large.
     if (address.starts_with("http")) {
         const std::string lower = lowerCase(address);
-        if (!isFetchable(lower) || !filter_.passesPlayVideo(lower))
+        if (!isFetchable(lower) || !filter_.passesPlayVideo(lower) || pointsInside(address, page))
             return;
         if (contains(address, hosts_.videoSiteStreamHost) && contains(address, "pltype=adhost")) {
             found.playerUrl.reset();
@@ -193,7 +213,9 @@ void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& b
             if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix)))
                 list.push_back(video(app::FoundVideo::Kind::DataPlaylist, *address, found, page));
         } else if (isFetchable(lower) && filter_.passesTableOfContents(lower)) {
-            list.push_back(video(app::FoundVideo::Kind::Address, *entry, found, page));
+            app::FoundVideo candidate = video(app::FoundVideo::Kind::Address, *entry, found, page);
+            if (!pointsInside(candidate.address, page))
+                list.push_back(std::move(candidate));
         }
     }
     // A list whose first video is the one listed already is no new list.

@@ -72,6 +72,12 @@ public:
 
 private:
     void playVideo(FoundVideos& found, const std::string& address, const Page& page, Outcome& outcome) const;
+    // A playlist the page's player loaded, as [address, master, master's
+    // text]: what it offers (PlaylistOffer), none when nothing new.
+    static std::optional<std::string> offeredPlaylist(const FoundVideos& found, const ScriptValue& body);
+    // An address whose host is loopback, unspecified or link-local in any
+    // spelling, named by a page that is not itself there.
+    static bool pointsInside(const std::string& address, const Page& page);
     void tableOfContents(FoundVideos& found, const ScriptValue& body, const Page& page, Outcome& outcome) const;
     void iframes(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const;
     // The value of a reported address (or a captured playlist's address).

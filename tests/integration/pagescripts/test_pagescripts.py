@@ -14,6 +14,7 @@ reach the virtual display's abstract socket, and the pages are our own.
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -191,6 +192,8 @@ class PageScriptsTest(unittest.TestCase):
         state = self.state(lambda s: s["playerUrl"] and "/blob.m3u8?" in s["playerUrl"], "the blob playlist")
         self.assertRegex(state["playerUrl"], r"/blob\.m3u8\?[0-9]+\.[0-9]{6}$")
         self.assertEqual(state["movieList"], [state["playerUrl"]])
+        # Its segments are fetched for the page that built it.
+        self.assertEqual(state["videoRefererUrl"], self.base + "blob-playlist.html")
         text = self.fetched(state["playerUrl"]).decode()
         self.assertIn('URI="%skeys/k.bin"' % self.base, text)
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, text)
@@ -200,6 +203,37 @@ class PageScriptsTest(unittest.TestCase):
         self.load("fetch-playlist.html")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/stream.m3u8", "the fetched playlist")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/other.txt", "the playlist loaded by XHR")
+
+    def test_real_player_offers_the_master_it_loaded(self):
+        # hls.js plays a master whose audio is a separate rendition; it
+        # loads the variant and the audio playlist after the master.
+        folder = os.path.join(self.root, "media", "hlsjs")
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            hls = ["-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod"]
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=4:size=160x120:rate=25",
+                            "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25", *hls,
+                            os.path.join(folder, "video.m3u8")], check=True, timeout=120)
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=4", "-c:a", "aac", *hls,
+                            os.path.join(folder, "audio.m3u8")], check=True, timeout=120)
+            with open(os.path.join(folder, "master.m3u8"), "w", encoding="utf-8") as out:
+                out.write('#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="a",NAME="en",DEFAULT=YES,URI="audio.m3u8"\n'
+                          '#EXT-X-STREAM-INF:BANDWIDTH=300000,CODECS="avc1.42c00d,mp4a.40.2",AUDIO="a"\n'
+                          'video.m3u8\n')
+        self.load("hlsjs.html?src=media/hlsjs/master.m3u8")
+        master = self.base + "media/hlsjs/master.m3u8"
+        self.state(lambda s: s["playerUrl"] == master, "the master")
+        # The renditions' reports (one, when both came within 300 ms).
+        self.lines.wait(lambda e: e.get("event") == "message" and e["name"] == "playVideo" and
+                        re.search(r"/(audio|video)\.m3u8", json.dumps(e)), "a rendition's report")
+        last = self.state(lambda s: True, "the state after it")
+        while True:
+            try:
+                last = self.lines.wait(lambda e: e.get("event") == "state", "a later state", timeout=1.5)
+            except AssertionError:
+                break
+        self.assertEqual(last["movieList"], [master])
+        self.assertEqual(last["videoRefererUrl"], self.base + "hlsjs.html?src=media/hlsjs/master.m3u8")
 
     def test_played_video(self):
         self.load("played.html")

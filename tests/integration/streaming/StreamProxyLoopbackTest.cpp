@@ -440,8 +440,15 @@ TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {
     // is looked up on a thread of libcurl's) and checks where it connects.
     char hostName[256] = {};
     ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+    const std::string otherPort = std::to_string(originPort_ == 65535 ? 1 : originPort_ + 1);
     const std::string targets[] = {
-        "http://127.0.0.1:" + std::to_string(originPort_ == 65535 ? 1 : originPort_ + 1) + "/x",
+        "http://127.0.0.1:" + otherPort + "/x",
+        // Other spellings of loopback and unspecified addresses (relays
+        // resolve IPv4 only: an IPv6 literal reaches nothing).
+        "http://2130706433:" + otherPort + "/x",
+        "http://0x7f.1:" + otherPort + "/x",
+        "http://0:" + otherPort + "/x",
+        "http://169.254.169.254:" + otherPort + "/x",
         "file:///etc/passwd",
         "http://localhost:" + std::to_string(originPort_) + "/clip.bin",
         "http://" + std::string(hostName) + ":" + std::to_string(originPort_) + "/clip.bin",

@@ -43,6 +43,27 @@ TEST(AddressPolicy, RefusesInternalAndOwnAddressesUnlessHandedOutByLiteral) {
     }
 }
 
+TEST(AddressPolicy, NamesInternalHostsInEverySpelling) {
+    struct Case {
+        const char* host;
+        bool internal;
+    } cases[] = {
+        {"127.0.0.1", true},     {"2130706433", true},        {"0x7f.1", true},
+        {"0177.0.0.1", true},    {"0x7F000001", true},        {"127.1", true},
+        {"127.0.0.1.", true},    {"0", true},                 {"0.0.0.0", true},
+        {"169.254.169.254", true}, {"[::1]", true},           {"[::ffff:127.0.0.1]", true},
+        {"[::ffff:7f00:1]", true}, {"[fe80::1%25eth0]", true}, {"[FE80::1]", true},
+        {"[::]", true},          {"localhost", true},         {"LocalHost.", true},
+        {"tv.localhost", true},  {"224.0.0.1", true},
+        {"10.78.0.2", false},    {"192.168.1.20", false},     {"origin.example", false},
+        {"[2001:db8::1]", false}, {"127.example", false},     {"localhost.example", false},
+        {"4294967296", false},   {"", false},                 {"[::1", false},
+        {"127.0.0.1 x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddressPolicy::isInternalHost(c.host), c.internal) << c.host;
+}
+
 TEST(OriginRegistry, RegistersOriginsAndLiteralHandOutsOnly) {
     const RelayContext a{"https://a.example/page", "AgentA"};
     const RelayContext b{"https://b.example/page", "AgentB"};

@@ -49,7 +49,7 @@ FoundVideos listed(const List& addresses) {
     FoundVideos found;
     found.movieList = std::vector<FoundVideo>{};
     for (const auto& address : addresses)
-        found.movieList->push_back(FoundVideo{FoundVideo::Kind::Address, address, kPage, "", address});
+        found.movieList->push_back(FoundVideo{FoundVideo::Kind::Address, address, kPage, kPage, address});
     return found;
 }
 
@@ -87,9 +87,9 @@ void expectFound(const FoundVideos& actual, const FoundVideos& expected, const c
     EXPECT_EQ(actual.iframeList, expected.iframeList) << what;
     EXPECT_EQ(actual.playerUrl, expected.playerUrl) << what;
     EXPECT_EQ(actual.videoRefererUrl, expected.videoRefererUrl) << what;
-    // Every found video carries the page's referer.
+    // Every found video carries the page's referer, or the page it is on.
     for (const auto& video : actual.movieList.value_or(std::vector<FoundVideo>{}))
-        EXPECT_EQ(video.referer, actual.videoRefererUrl.value_or("")) << what << ": " << video.address;
+        EXPECT_EQ(video.referer, actual.videoRefererUrl.value_or(kPage)) << what << ": " << video.address;
 }
 
 TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
@@ -175,6 +175,12 @@ TEST(PageMessageRouterTest, AFoundVideoIsMadeWholeWhereItsMessageIsRead) {
     router.handle(found, "videoReferer", ScriptValue::text("http://10.77.0.1:8080/frame.html"), at);
     EXPECT_EQ(found.movieList->back().referer, "http://10.77.0.1:8080/frame.html");
 
+    // Found without a referer message (a playlist a player loaded): the page.
+    FoundVideos played;
+    router.handle(played, "playVideo", ScriptValue::text("http://10.77.0.1:8080/live.m3u8"), at);
+    ASSERT_TRUE(played.movieList);
+    EXPECT_EQ(played.movieList->front().referer, episode);
+
     // On the video site the list title is the page's, and follows it.
     const PageMessageRouter::Page site{"https://m.youtube.com/watch?v=1", "https://m.youtube.com/watch?v=1",
                                        "- YouTube"};
@@ -183,6 +189,70 @@ TEST(PageMessageRouterTest, AFoundVideoIsMadeWholeWhereItsMessageIsRead) {
     router.retitle(found, "A cat - YouTube");
     EXPECT_EQ(found.movieList->front().title, "A cat - YouTube");
     EXPECT_EQ(found.movieList->front().address, "https://cdn.example.org/v.mp4");
+}
+
+// A player's playlists, as the page scripts post them once the frame
+// loaded a master: the master is offered, and its renditions add nothing.
+TEST(PageMessageRouterTest, APlayersMasterIsOfferedForItsRenditions) {
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    const std::string master = "https://cdn.example.org/master.m3u8";
+    const std::string audio = "https://cdn.example.org/audio.m3u8";
+    const std::string text = "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"" + audio +
+                             "\"\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nhttps://cdn.example.org/v.m3u8\n";
+    FoundVideos found;
+    // Throttled posts may bring a rendition before its master.
+    auto outcome = router.handle(found, "playVideo", ScriptValue::array({audio, master, text}), page());
+    EXPECT_EQ(addressesOf(found), List{master});
+    EXPECT_EQ(found.playerUrl, master);
+    EXPECT_TRUE(outcome.reloadTable);
+    for (const auto& loaded : {master, audio, std::string("https://cdn.example.org/v.m3u8")}) {
+        outcome = router.handle(found, "playVideo", ScriptValue::array({loaded, master, text}), page());
+        EXPECT_FALSE(outcome.reloadTable) << loaded;
+        EXPECT_EQ(addressesOf(found), List{master}) << loaded;
+    }
+    // Another stream on the page is a video of its own.
+    const std::string other = "https://cdn.example.org/other.m3u8";
+    router.handle(found, "playVideo", ScriptValue::array({other, master, text}), page());
+    EXPECT_EQ(addressesOf(found), List{other});
+    // Malformed bodies change nothing.
+    for (const auto& body : {ScriptValue::array({master, master}), ScriptValue::array({std::nullopt, master, text}),
+                             ScriptValue::array({"blob:https://cdn.example.org/1", master, text})}) {
+        router.handle(found, "playVideo", body, page());
+        EXPECT_EQ(addressesOf(found), List{other});
+    }
+}
+
+// A page cannot point the TV at its own loopback, unspecified or link-local
+// addresses, in any spelling; a page there itself may.
+TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
+    const char* inside[] = {
+        "http://127.0.0.1:8080/v.mp4", "http://2130706433/v.mp4",        "http://0x7f.1/v.mp4",
+        "http://[::1]/v.mp4",          "http://[::ffff:127.0.0.1]/v.mp4", "http://0/v.mp4",
+        "http://169.254.1.2/v.mp4",    "http://[fe80::1]/v.mp4",          "http://LOCALHOST/v.mp4",
+        "https://a.localhost./v.mp4",  "http://user@127.0.0.1/v.mp4",
+    };
+    for (const char* address : inside) {
+        Recorder recorder;
+        PageMessageRouter router(recorder.capture());
+        FoundVideos found;
+        router.handle(found, "playVideo", ScriptValue::text(address), page());
+        EXPECT_FALSE(found.movieList) << address;
+        router.handle(found, "didFetchTableOfContents", ScriptValue::array({address, "ok.mp4"}), page());
+        EXPECT_EQ(addressesOf(found), List{"https://example.org/ok.mp4"}) << address;
+        router.handle(found, "playVideo", ScriptValue::array({address, address, "#EXTM3U\n"}), page());
+        EXPECT_FALSE(found.playerUrl) << address;
+
+        FoundVideos local;
+        router.handle(local, "playVideo", ScriptValue::text(address), page("http://127.0.0.1:9000/page.html"));
+        EXPECT_EQ(local.playerUrl, address);
+    }
+    // LAN hosts stay allowed.
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    FoundVideos found;
+    router.handle(found, "playVideo", ScriptValue::text("http://10.77.0.1:8080/v.mp4"), page());
+    EXPECT_EQ(found.playerUrl, "http://10.77.0.1:8080/v.mp4");
 }
 
 TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
