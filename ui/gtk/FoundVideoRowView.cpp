@@ -1,10 +1,12 @@
 #include "ui/gtk/FoundVideoRowView.h"
 
 #include "app/base/Localization.h"
+#include "ui/shell/SpaceKey.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/markup.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturelongpress.h>
 
@@ -24,7 +26,9 @@ constexpr double kLongPressDelayFactor = 2.0;
 constexpr char kColours[] = ".found-video-black { color: @window_fg_color; }"
                             ".found-video-lightgrey { color: alpha(@window_fg_color, 0.55); }"
                             ".found-video-castblue { color: @accent_color; }"
-                            ".found-video-error { color: @error_color; }";
+                            ".found-video-error { color: @error_color; }"
+                            ".found-video-row:focus-visible { outline: 2px solid alpha(@accent_color, 0.5);"
+                            " outline-offset: -2px; border-radius: 6px; }";
 constexpr const char* kColourClasses[] = {"found-video-black", "found-video-lightgrey", "found-video-castblue",
                                           "found-video-error"};
 
@@ -58,6 +62,31 @@ const char* iconOf(FoundVideoRow::Image image) {
 
 FoundVideoRowView::FoundVideoRowView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8) {
     add_css_class("found-video-row");
+    // A keyboard reaches and presses it as a button: Return, Enter or Space.
+    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_BUTTON, nullptr);
+    set_focusable(true);
+    g_object_set_data(G_OBJECT(gobj()), SpaceKey::kPressedBySpace, GINT_TO_POINTER(1));
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if ((state & modifiers) != Gdk::ModifierType{})
+                return false;
+            switch (keyval) {
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+            case GDK_KEY_ISO_Enter:
+            case GDK_KEY_space:
+            case GDK_KEY_KP_Space:
+                activated_.emit();
+                return true;
+            default:
+                return false;
+            }
+        },
+        false);
+    add_controller(keys);
     text_.set_xalign(0);
     for (auto& label : detailLabels_) {
         label.set_xalign(0);
@@ -73,7 +102,8 @@ FoundVideoRowView::FoundVideoRowView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
     append(texts_);
     auto colours = Gtk::CssProvider::create();
     colours->load_from_data(kColours);
-    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&image_), static_cast<Gtk::Widget*>(&text_)})
+    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(this), static_cast<Gtk::Widget*>(&image_),
+                                static_cast<Gtk::Widget*>(&text_)})
         widget->get_style_context()->add_provider(colours, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     auto click = Gtk::GestureClick::create();

@@ -69,6 +69,8 @@ public:
     // delegate); until set, presentIntro does nothing.
     void setIntroPresenter(std::function<void()> present) { introPresenter_ = std::move(present); }
     bool menuOpen() const;
+    // The keyboard is in the side menu (Escape then closes it).
+    bool menuHasFocus() const;
     // The menu lies over the pages instead of beside them.
     bool menuOverlaysPages() const;
     // Told each time a page comes on top (the menu marks it).
@@ -84,6 +86,8 @@ public:
 
 private:
     void updateTitle();
+    void revealMenu(bool open);
+    void focusMoved();
 
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar header_;
@@ -105,6 +109,11 @@ private:
     std::function<void(app::Page)> handOverTaker_;
     std::function<bool(SpaceKey::Focus)> spaceKey_;
     std::function<void(app::Page)> topPageListener_;
+    // Where the keyboard was when the menu opened (weak: it may go).
+    GtkWidget* focusBeforeMenu_ = nullptr;
+    // The menu opened by key takes the focus once it slides into view.
+    bool focusMenuWhenShown_ = false;
+    bool traceFocus_ = false;
 };
 
 } // namespace orbelle::ui::gtk

@@ -31,6 +31,40 @@ TEST_F(FoundVideoRowViewTest, TheOfferShowsItsTitleAndOtherStatesKeepIt) {
     EXPECT_EQ(row.detail(), "Blob Video");
 }
 
+// A keyboard reaches the row and presses it as a button: Return, Enter and
+// Space do; other keys and Return with a modifier go on.
+TEST_F(FoundVideoRowViewTest, TheRowTakesTheFocusAndReturnOrSpacePressesIt) {
+    FoundVideoRowView row;
+    EXPECT_TRUE(row.get_focusable());
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(row.gobj())), GTK_ACCESSIBLE_ROLE_BUTTON);
+    GtkEventController* keys = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(row.gobj()));
+    for (guint index = 0; index < g_list_model_get_n_items(controllers) && !keys; ++index) {
+        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, index));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller))
+            keys = controller;
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(keys, nullptr);
+    int presses = 0;
+    row.signalActivated().connect([&] { ++presses; });
+    struct Key {
+        guint keyval;
+        GdkModifierType state;
+        bool presses;
+    };
+    for (Key key : {Key{GDK_KEY_Return, GdkModifierType(0), true}, Key{GDK_KEY_KP_Enter, GdkModifierType(0), true},
+                    Key{GDK_KEY_space, GdkModifierType(0), true}, Key{GDK_KEY_Tab, GdkModifierType(0), false},
+                    Key{GDK_KEY_Return, GDK_CONTROL_MASK, false}, Key{GDK_KEY_a, GdkModifierType(0), false}}) {
+        const int before = presses;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(keys, "key-pressed", key.keyval, 0u, key.state, &handled);
+        EXPECT_EQ(bool(handled), key.presses) << key.keyval;
+        EXPECT_EQ(presses - before, key.presses ? 1 : 0) << key.keyval;
+    }
+}
+
 class SharePopoverTest : public testing::Test, private orbelletest::GtkInitialised {
 protected:
     std::vector<std::vector<std::string>> launched_;
