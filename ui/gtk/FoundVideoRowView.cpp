@@ -6,7 +6,6 @@
 #include <gdkmm/frameclock.h>
 #include <glibmm/markup.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturelongpress.h>
 
@@ -26,9 +25,7 @@ constexpr double kLongPressDelayFactor = 2.0;
 constexpr char kColours[] = ".found-video-black { color: @window_fg_color; }"
                             ".found-video-lightgrey { color: alpha(@window_fg_color, 0.55); }"
                             ".found-video-castblue { color: @accent_color; }"
-                            ".found-video-error { color: @error_color; }"
-                            ".found-video-row:focus-visible { outline: 2px solid alpha(@accent_color, 0.5);"
-                            " outline-offset: -2px; border-radius: 6px; }";
+                            ".found-video-error { color: @error_color; }";
 constexpr const char* kColourClasses[] = {"found-video-black", "found-video-lightgrey", "found-video-castblue",
                                           "found-video-error"};
 
@@ -60,33 +57,11 @@ const char* iconOf(FoundVideoRow::Image image) {
 
 } // namespace
 
-FoundVideoRowView::FoundVideoRowView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8) {
+FoundVideoRowView::FoundVideoRowView() {
     add_css_class("found-video-row");
-    // A keyboard reaches and presses it as a button: Return, Enter or Space.
-    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_BUTTON, nullptr);
-    set_focusable(true);
+    add_css_class("flat");
+    // The window's Space plays or pauses the TV elsewhere; here it presses.
     g_object_set_data(G_OBJECT(gobj()), SpaceKey::kPressedBySpace, GINT_TO_POINTER(1));
-    auto keys = Gtk::EventControllerKey::create();
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
-            if ((state & modifiers) != Gdk::ModifierType{})
-                return false;
-            switch (keyval) {
-            case GDK_KEY_Return:
-            case GDK_KEY_KP_Enter:
-            case GDK_KEY_ISO_Enter:
-            case GDK_KEY_space:
-            case GDK_KEY_KP_Space:
-                activated_.emit();
-                return true;
-            default:
-                return false;
-            }
-        },
-        false);
-    add_controller(keys);
     text_.set_xalign(0);
     for (auto& label : detailLabels_) {
         label.set_xalign(0);
@@ -98,35 +73,54 @@ FoundVideoRowView::FoundVideoRowView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
     texts_.append(text_);
     texts_.append(details_);
     texts_.set_hexpand(true);
-    append(image_);
-    append(texts_);
+    content_.append(image_);
+    content_.append(texts_);
+    set_child(content_);
     auto colours = Gtk::CssProvider::create();
     colours->load_from_data(kColours);
-    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(this), static_cast<Gtk::Widget*>(&image_),
-                                static_cast<Gtk::Widget*>(&text_)})
+    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&image_), static_cast<Gtk::Widget*>(&text_)})
         widget->get_style_context()->add_provider(colours, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+    // A click, Return, Enter or Space.
+    signal_clicked().connect([this] {
+        if (longPressed_) {
+            longPressed_ = false;
+            return;
+        }
+        activated_.emit();
+    });
     auto click = Gtk::GestureClick::create();
     click->set_button(0);
     click->signal_released().connect([this, click](int, double, double) {
         if (click->get_current_button() == GDK_BUTTON_SECONDARY)
             shareRequested_.emit();
-        else if (click->get_current_button() == GDK_BUTTON_PRIMARY)
-            activated_.emit();
     });
-    click->signal_pressed().connect([this](int, double, double) {
+    click->signal_pressed().connect([this, click](int, double, double) {
+        if (click->get_current_button() == GDK_BUTTON_PRIMARY)
+            longPressed_ = false;
         if (highlightsOnTap_)
             add_css_class("pressed");
     });
     click->signal_stopped().connect([this] { remove_css_class("pressed"); });
     click->signal_end().connect([this](Gdk::EventSequence*) { remove_css_class("pressed"); });
-    add_controller(click);
-
     auto longPress = Gtk::GestureLongPress::create();
     longPress->set_delay_factor(kLongPressDelayFactor);
-    longPress->signal_pressed().connect([this, click](double, double) {
-        // The click that follows is not a tap.
-        click->reset();
+    // With the button's own gesture, whose claim of a press would end them.
+    GListModel* own = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
+    for (guint index = 0; index < g_list_model_get_n_items(own); ++index) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(own, index));
+        if (GTK_IS_GESTURE_CLICK(controller)) {
+            gtk_gesture_group(GTK_GESTURE(click->gobj()), GTK_GESTURE(controller));
+            gtk_gesture_group(GTK_GESTURE(longPress->gobj()), GTK_GESTURE(controller));
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(own);
+    add_controller(click);
+
+    longPress->signal_pressed().connect([this](double, double) {
+        // The release that follows is not a tap.
+        longPressed_ = true;
         shareRequested_.emit();
     });
     add_controller(longPress);

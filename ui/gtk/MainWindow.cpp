@@ -4,6 +4,7 @@
 #include "ui/shell/WindowTitle.h"
 
 #include <adwaita.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 
 namespace orbelle::ui::gtk {
@@ -92,6 +93,14 @@ MainWindow::MainWindow() {
         [this](guint keyval, guint, Gdk::ModifierType state) {
             const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
                                    Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
+            // The page's engine hands a Tab off its last (or first) element
+            // back to the window after it moved the focus on itself: that
+            // copy of the key would move it a second time.
+            if ((keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab) &&
+                g_get_monotonic_time() - leftPageAt_ < kEngineTabEcho) {
+                leftPageAt_ = 0;
+                return true;
+            }
             if (keyval != GDK_KEY_space || (state & modifiers) != Gdk::ModifierType{} || !spaceKey_)
                 return false;
             return spaceKey_(keyboardFocus());
@@ -118,6 +127,8 @@ SpaceKey::Focus MainWindow::keyboardFocus() const {
 }
 
 MainWindow::~MainWindow() {
+    focusCheck_.disconnect();
+    g_clear_weak_pointer(&lastFocus_);
     g_signal_handlers_disconnect_by_data(flap_, this);
     g_signal_handlers_disconnect_by_data(window_.gobj(), this);
     g_clear_weak_pointer(&focusBeforeMenu_);
@@ -237,17 +248,34 @@ void MainWindow::revealMenu(bool open) {
 
 void MainWindow::focusMoved() {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.gobj()));
+    const GType webView = g_type_from_name("WebKitWebView");
+    auto inPage = [webView](GtkWidget* widget) {
+        for (; widget && webView != 0; widget = gtk_widget_get_parent(widget)) {
+            if (g_type_is_a(G_OBJECT_TYPE(widget), webView))
+                return true;
+        }
+        return false;
+    };
+    leftPageAt_ = focus && inPage(lastFocus_) && !inPage(focus) ? g_get_monotonic_time() : 0;
+    g_set_weak_pointer(&lastFocus_, focus);
     if (!focus) {
-        if (window_.is_active() && window_.get_visible())
-            APPLOGW("keyboard focus on nothing in the active window");
+        // The window's chain starting again passes through nothing: only
+        // nothing that stays is a fault.
+        if (!focusCheck_.connected()) {
+            focusCheck_ = Glib::signal_idle().connect([this] {
+                if (!gtk_root_get_focus(GTK_ROOT(window_.gobj())) && window_.is_active() && window_.get_visible())
+                    APPLOGW("keyboard focus on nothing in the active window");
+                return false;
+            });
+        }
         return;
     }
     if (!traceFocus_)
         return;
     std::string what = G_OBJECT_TYPE_NAME(focus);
     char** classes = gtk_widget_get_css_classes(focus);
-    if (classes && classes[0])
-        what += std::string(" class=") + classes[0];
+    for (char** name = classes; name && *name; ++name)
+        what += std::string(" class=") + *name;
     g_strfreev(classes);
     if (GTK_IS_BUTTON(focus) && gtk_button_get_icon_name(GTK_BUTTON(focus)))
         what += std::string(" icon=") + gtk_button_get_icon_name(GTK_BUTTON(focus));

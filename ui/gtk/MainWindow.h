@@ -89,6 +89,7 @@ private:
     void revealMenu(bool open);
     void focusMoved();
 
+
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar header_;
     Gtk::Button menuButton_;
@@ -114,6 +115,11 @@ private:
     // The menu opened by key takes the focus once it slides into view.
     bool focusMenuWhenShown_ = false;
     bool traceFocus_ = false;
+    sigc::connection focusCheck_;
+    // Where the keyboard last was (weak), and when it last left a page.
+    GtkWidget* lastFocus_ = nullptr;
+    gint64 leftPageAt_ = 0;
+    static constexpr gint64 kEngineTabEcho = 50 * 1000;
 };
 
 } // namespace orbelle::ui::gtk

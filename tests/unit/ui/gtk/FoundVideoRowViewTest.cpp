@@ -4,6 +4,8 @@
 #include "ui/gtk/SharePopover.h"
 
 #include <gdkmm/clipboard.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/window.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -31,38 +33,33 @@ TEST_F(FoundVideoRowViewTest, TheOfferShowsItsTitleAndOtherStatesKeepIt) {
     EXPECT_EQ(row.detail(), "Blob Video");
 }
 
-// A keyboard reaches the row and presses it as a button: Return, Enter and
-// Space do; other keys and Return with a modifier go on.
-TEST_F(FoundVideoRowViewTest, TheRowTakesTheFocusAndReturnOrSpacePressesIt) {
+// A keyboard reaches the row by Tab and presses it as a button (Return,
+// Enter and Space activate a button).
+TEST_F(FoundVideoRowViewTest, TabReachesTheRowAndActivatingItPressesItOnce) {
+    Gtk::Window window;
+    Gtk::Box box(Gtk::Orientation::VERTICAL);
+    Gtk::Entry field;
     FoundVideoRowView row;
-    EXPECT_TRUE(row.get_focusable());
+    box.append(field);
+    box.append(row);
+    window.set_child(box);
+    window.present();
+    orbelletest::drainMainLoop();
     EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(row.gobj())), GTK_ACCESSIBLE_ROLE_BUTTON);
-    GtkEventController* keys = nullptr;
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(row.gobj()));
-    for (guint index = 0; index < g_list_model_get_n_items(controllers) && !keys; ++index) {
-        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, index));
-        if (GTK_IS_EVENT_CONTROLLER_KEY(controller))
-            keys = controller;
-        g_object_unref(controller);
-    }
-    g_object_unref(controllers);
-    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(field.grab_focus());
+    ASSERT_TRUE(window.child_focus(Gtk::DirectionType::TAB_FORWARD));
+    EXPECT_TRUE(row.has_focus());
     int presses = 0;
     row.signalActivated().connect([&] { ++presses; });
-    struct Key {
-        guint keyval;
-        GdkModifierType state;
-        bool presses;
-    };
-    for (Key key : {Key{GDK_KEY_Return, GdkModifierType(0), true}, Key{GDK_KEY_KP_Enter, GdkModifierType(0), true},
-                    Key{GDK_KEY_space, GdkModifierType(0), true}, Key{GDK_KEY_Tab, GdkModifierType(0), false},
-                    Key{GDK_KEY_Return, GDK_CONTROL_MASK, false}, Key{GDK_KEY_a, GdkModifierType(0), false}}) {
-        const int before = presses;
-        gboolean handled = FALSE;
-        g_signal_emit_by_name(keys, "key-pressed", key.keyval, 0u, key.state, &handled);
-        EXPECT_EQ(bool(handled), key.presses) << key.keyval;
-        EXPECT_EQ(presses - before, key.presses ? 1 : 0) << key.keyval;
+    row.activate();
+    // A key press shows the button down for a moment, then clicks it.
+    for (int round = 0; round < 100 && presses == 0; ++round) {
+        orbelletest::drainMainLoop();
+        g_usleep(10 * 1000);
     }
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(presses, 1);
+    window.hide();
 }
 
 class SharePopoverTest : public testing::Test, private orbelletest::GtkInitialised {
