@@ -175,6 +175,13 @@ struct WebKitView::Trampolines {
 WebKitView::WebKitView(GtkWidget* view, WebKitSession* session) : view_(view), session_(session) {
     g_object_ref_sink(view_);
     wrapper_ = Glib::wrap(view_);
+    // The engine keeps a hidden text view inside the web view for its key
+    // bindings; Tab out of the page would land there and stay (it takes
+    // Tab as text). Keys still reach it; the focus chain skips it.
+    for (GtkWidget* child = gtk_widget_get_first_child(view_); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_TEXT_VIEW(child))
+            gtk_widget_set_focusable(child, FALSE);
+    }
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Trampolines::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&Trampolines::loadFailed), this);
     g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&Trampolines::notifyLoading), this);

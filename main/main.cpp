@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 static_assert(std::string_view(orbelle::app::kApplicationId) ==
@@ -34,6 +35,9 @@ std::string executablePath(const char* argv0) {
 int main(int argc, char** argv) {
     // First, while no thread reads the environment.
     const orbelle::ui::ThemeChoice theme = orbelle::ui::gtk::OrbelleApplication::takeGtkTheme();
+    // The orbelle command became this file: the process keeps the command's
+    // name in ps and the system monitor. Before any thread, which inherits it.
+    prctl(PR_SET_NAME, "orbelle", 0, 0, 0);
     // gtkmm opens the display as soon as the application object exists; the
     // version needs none.
     for (int index = 1; index < argc && std::string(argv[index]) != "--"; ++index) {

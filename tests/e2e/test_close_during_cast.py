@@ -3,14 +3,17 @@
 plays on the TV hides and the program keeps serving it; a second start
 brings the window back (and the program stays), a later close hides it
 again, and the desktop's media controls' Raise brings it back the same way.
-The TV is never told to stop or given another source."""
+Each time it is back, the menu and the application's shortcuts work, typed
+as the keyboard would (the last Ctrl+Q ends the program). The TV is never
+told to stop or given another source."""
 
 import os
 import shutil
+import subprocess
 import time
 import unittest
 
-from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until, write_clip
+from orbelle_session import DEADLINE, MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until, write_clip
 from simtv_log import TvLog
 
 CONNECT_TIMEOUT = 60
@@ -21,9 +24,48 @@ STAYS_SECONDS = 5
 SPLASH_METADATA = '{"title":"Orbelle"}'
 HIDDEN = r"window closed with a video on the TV: hidden"
 BACK = r"activated while in the background: back in front"
+# Nothing listens there: the typed address fails to load, and says so.
+TYPED_ADDRESS = "http://127.0.0.1:3/typed-%d"
 
 
 class CloseDuringCastTest(unittest.TestCase):
+    def press(self, session, window, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=session.env, check=True, timeout=30)
+        for key in keys:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=session.env, check=True, timeout=30)
+
+    def wait_windows(self, session, count):
+        wait_until(lambda: len(session.windows()) == count, timeout=DEADLINE)
+        return session.windows()
+
+    def use_menu_and_shortcuts(self, session, round_number):
+        """The header's menu (F9 opens and closes it) and each application
+        shortcut, typed into the window that came back."""
+        while len(session.windows()) > 1:
+            session.answer_alert(0)
+            time.sleep(0.5)
+        main = session.windows()[0]
+        for key, line in (("F9", r":window:side menu opened"), ("F9", r":window:side menu closed"),
+                          ("ctrl+comma", r":settings:settings shown")):
+            before = len(session.lines())
+            self.press(session, main, key)
+            session.wait_for_line(line, after=before)
+        address = TYPED_ADDRESS % round_number
+        failed = r"load failed .*url=%s" % address
+        before = len(session.lines())
+        self.press(session, main, "ctrl+l")
+        subprocess.run(["xdotool", "type", "--delay", "20", address], env=session.env, check=True, timeout=60)
+        self.press(session, main, "Return")
+        session.wait_for_line(failed, after=before)
+        for key in ("F5", "ctrl+r"):
+            before = len(session.lines())
+            self.press(session, main, key)
+            session.wait_for_line(failed, after=before)
+        self.press(session, main, "ctrl+question")
+        shortcuts = [window for window in self.wait_windows(session, 2) if window != main]
+        self.press(session, shortcuts[0], "Escape")
+        self.wait_windows(session, 1)
+
     def test_closed_window_comes_back_and_the_program_stays(self):
         for tool, package in (("ffmpeg", "ffmpeg"), ("xdotool", "xdotool")):
             if shutil.which(tool) is None:
@@ -52,7 +94,7 @@ class CloseDuringCastTest(unittest.TestCase):
         wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
         playing = tv.mark()
 
-        for bring_back in ("second start", "raise"):
+        for round_number, bring_back in enumerate(("second start", "raise")):
             # The alerts on show (the local-media screen's, the return's
             # question) are answered first: the main window is left alone.
             while len(session.windows()) > 1:
@@ -73,11 +115,13 @@ class CloseDuringCastTest(unittest.TestCase):
             time.sleep(STAYS_SECONDS)
             self.assertIsNone(session.process.poll(), "the program left after coming back (%s)" % bring_back)
             session.wait_window()
+            self.use_menu_and_shortcuts(session, round_number)
 
         stopped = [r for r in tv.records()[playing:] if r.get("event") == "call" and
                    r.get("method") in ("stop", "setMediaSource")]
         self.assertEqual(stopped, [])
-        self.assertEqual(session.quit(), 0)
+        self.press(session, session.windows()[0], "ctrl+q")
+        self.assertEqual(session.wait_exit(), 0)
 
 
 if __name__ == "__main__":

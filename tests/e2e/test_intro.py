@@ -3,9 +3,11 @@
 local-network probe runs to its end, and a later launch shows none."""
 
 import re
+import shutil
+import subprocess
 import unittest
 
-from orbelle_session import CLOSED_SITE, OrbelleSession
+from orbelle_session import CLOSED_SITE, OrbelleSession, wait_until
 
 PROBE_END = r"^\[CheckNetworkPolicy\] done$"
 
@@ -42,6 +44,30 @@ class IntroTest(unittest.TestCase):
         session.wait_for_line(r"launch step 13 ")
         self.assertEqual(session.quit(timeout=10), 0)
         self.assertFalse(any("introduction shown" in line for line in session.lines()))
+
+    def test_escape_closes_the_intro_as_its_button_does(self):
+        if shutil.which("xdotool") is None:
+            self.fail("xdotool is needed (package xdotool)")
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        session.env["LC_ALL"] = "C.UTF-8"
+        session.start()
+        session.wait_for_line(r":shell:introduction shown")
+        wait_until(lambda: len(session.windows()) == 2)
+        titles = {}
+        for window in session.windows():
+            name = subprocess.run(["xdotool", "getwindowname", str(window)], env=session.env, capture_output=True,
+                                  text=True, timeout=30, check=True).stdout.strip()
+            titles[name] = window
+        intro = [window for name, window in titles.items() if "Welcome" in name]
+        self.assertEqual(len(intro), 1, titles)
+        before = len(session.lines())
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(intro[0])], env=session.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=session.env, check=True, timeout=30)
+        session.wait_for_line(PROBE_END, after=before)
+        session.wait_for_line(r"load failed .*url=%s" % re.escape(CLOSED_SITE), after=before)
+        wait_until(lambda: len(session.windows()) == 1)
+        self.assertEqual(session.quit(timeout=10), 0)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 the next (in settings.ini), and the side menu lies over the pages of a
 narrow window instead of widening it."""
 
+import os
 import re
 import shutil
 import subprocess
@@ -82,6 +83,18 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(self.size(window), narrow)
             time.sleep(0.1)
         self.session.activate("toggle-menu")
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_the_process_is_listed_under_the_command_the_user_ran(self):
+        self.start()
+        pid = self.session.process.pid
+        with open("/proc/%d/comm" % pid) as comm:
+            self.assertEqual(comm.read().strip(), "orbelle")
+        listed = subprocess.run(["ps", "-o", "comm=", "-p", str(pid)], env=self.session.env,
+                                capture_output=True, text=True, timeout=30, check=True)
+        self.assertEqual(listed.stdout.strip(), "orbelle")
+        with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+            self.assertEqual(os.path.basename(cmdline.read().split(b"\0")[0]), b"orbelle")
         self.assertEqual(self.session.quit(), 0)
 
     def test_the_size_is_kept_for_the_next_run(self):

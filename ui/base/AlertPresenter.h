@@ -16,6 +16,9 @@ struct Alert {
     std::vector<std::string> buttons;
     // A text field under the message, with this initial text, when set.
     std::optional<std::string> textField;
+    // The answer that leaves things as they are, where the screen names one
+    // (its words need not say so); otherwise the words decide.
+    std::optional<int> cancel = std::nullopt;
 };
 
 struct AlertAnswer {

@@ -132,7 +132,8 @@ Alert CastMessages::notConnected() {
                     "automatically after 5 minutes of inactivity to save battery power. Please reconnect if "
                     "necessary."),
                  {tr("OK"), tr("Connect")},
-                 std::nullopt};
+                 std::nullopt,
+                 0};
 }
 
 Alert CastMessages::connectSheet(const std::vector<std::string>& names) {
@@ -155,7 +156,8 @@ Alert CastMessages::loadQuestion() {
                  tr("Video loaded?"),
                  tr("Did your Video load successfully?\n\nPlease wait at least 30 seconds before trying again."),
                  {tr("Yes, thanks!"), tr("No, please try again.")},
-                 std::nullopt};
+                 std::nullopt,
+                 0};
 }
 
 Alert CastMessages::loadFailed(bool framesButtonHidden) {
@@ -166,13 +168,15 @@ Alert CastMessages::loadFailed(bool framesButtonHidden) {
                         "this video before leaving a negative comment on the App Store. Then we can try to add "
                         "support for that website."),
                      {tr("OK"), tr("Report Video")},
-                     std::nullopt};
+                     std::nullopt,
+                     0};
     return Alert{kLoadFailed,
                  tr("Video loading failed"),
                  tr("Please open the video directly and try to cast again. If this message persists, this video is "
                     "not yet supported."),
                  {tr("OK"), tr("Open Video")},
-                 std::nullopt};
+                 std::nullopt,
+                 0};
 }
 
 Alert CastMessages::qualityChoice(const std::vector<app::HlsVariant>& variants, bool offerExpert4) {
@@ -181,7 +185,8 @@ Alert CastMessages::qualityChoice(const std::vector<app::HlsVariant>& variants, 
                  tr("If unsure or if audio does not work, pick adaptive quality. If you encounter other issues, pick "
                     "a fixed quality level."),
                  {tr("Adaptive quality")},
-                 std::nullopt};
+                 std::nullopt,
+                 0};
     for (const auto& variant : variants)
         choice.buttons.push_back(variant.description());
     choice.buttons.push_back(tr("Expert 3"));

@@ -42,6 +42,8 @@ bool saysAny(const std::string& shown, const auto& words) {
 AlertRoles AlertRoles::of(const Alert& alert) {
     AlertRoles roles;
     const int count = static_cast<int>(alert.buttons.size());
+    if (alert.cancel && *alert.cancel >= 0 && *alert.cancel < count)
+        roles.cancel = alert.cancel;
     for (int index = 0; index < count && !roles.cancel; ++index) {
         if (saysAny(alert.buttons[index], kCancelWords))
             roles.cancel = index;

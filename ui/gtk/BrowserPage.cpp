@@ -6,10 +6,13 @@
 #include "ui/gtk/Accessibility.h"
 
 #include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/entrybuffer.h>
 #include <gtkmm/window.h>
 
 namespace orbelle::ui::gtk {
 namespace {
+
+static_assert(BrowserPage::kFieldCapacity == GTK_ENTRY_BUFFER_MAX_SIZE);
 
 browser::WebKitView& webKitView(WebView& view) {
     return dynamic_cast<browser::WebKitView&>(view);

@@ -32,12 +32,15 @@ class BrowserPage final : public BrowserView {
 public:
     static constexpr char kFramesTitle[] = "External Videos detected. Tap here to open video.";
 
+    // The toolkit entry's capacity in characters.
+    static constexpr std::size_t kFieldCapacity = 65535;
+
     struct Limits {
-        // Characters typing or pasting may bring the address field to. The
-        // toolkit lays the field's whole text out again on every key, so a
-        // key costs time in proportion to the text; an address the browser
-        // puts there (a page's) is shown whole.
-        std::size_t typedAddressLength = 2048;
+        // Characters typing or pasting may bring the address field to: the
+        // most the toolkit's entry holds (it would cut a longer text
+        // without a word); signed media addresses are often far longer
+        // than a page's.
+        std::size_t typedAddressLength = kFieldCapacity;
     };
 
     explicit BrowserPage(Gtk::Widget& mainView);

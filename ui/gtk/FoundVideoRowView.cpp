@@ -2,6 +2,7 @@
 
 #include "app/base/Localization.h"
 #include "ui/gtk/Accessibility.h"
+#include "ui/shell/SpaceKey.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/markup.h>
@@ -62,8 +63,11 @@ std::string spoken(const std::string& text, const std::string& detail) {
 
 } // namespace
 
-FoundVideoRowView::FoundVideoRowView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8) {
+FoundVideoRowView::FoundVideoRowView() {
     add_css_class("found-video-row");
+    add_css_class("flat");
+    // The window's Space plays or pauses the TV elsewhere; here it presses.
+    g_object_set_data(G_OBJECT(gobj()), SpaceKey::kPressedBySpace, GINT_TO_POINTER(1));
     text_.set_xalign(0);
     for (auto& label : detailLabels_) {
         label.set_xalign(0);
@@ -75,34 +79,54 @@ FoundVideoRowView::FoundVideoRowView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
     texts_.append(text_);
     texts_.append(details_);
     texts_.set_hexpand(true);
-    append(image_);
-    append(texts_);
+    content_.append(image_);
+    content_.append(texts_);
+    set_child(content_);
     auto colours = Gtk::CssProvider::create();
     colours->load_from_data(kColours);
     for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&image_), static_cast<Gtk::Widget*>(&text_)})
         widget->get_style_context()->add_provider(colours, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+    // A click, Return, Enter or Space.
+    signal_clicked().connect([this] {
+        if (longPressed_) {
+            longPressed_ = false;
+            return;
+        }
+        activated_.emit();
+    });
     auto click = Gtk::GestureClick::create();
     click->set_button(0);
     click->signal_released().connect([this, click](int, double, double) {
         if (click->get_current_button() == GDK_BUTTON_SECONDARY)
             shareRequested_.emit();
-        else if (click->get_current_button() == GDK_BUTTON_PRIMARY)
-            activated_.emit();
     });
-    click->signal_pressed().connect([this](int, double, double) {
+    click->signal_pressed().connect([this, click](int, double, double) {
+        if (click->get_current_button() == GDK_BUTTON_PRIMARY)
+            longPressed_ = false;
         if (highlightsOnTap_)
             add_css_class("pressed");
     });
     click->signal_stopped().connect([this] { remove_css_class("pressed"); });
     click->signal_end().connect([this](Gdk::EventSequence*) { remove_css_class("pressed"); });
-    add_controller(click);
-
     auto longPress = Gtk::GestureLongPress::create();
     longPress->set_delay_factor(kLongPressDelayFactor);
-    longPress->signal_pressed().connect([this, click](double, double) {
-        // The click that follows is not a tap.
-        click->reset();
+    // With the button's own gesture, whose claim of a press would end them.
+    GListModel* own = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
+    for (guint index = 0; index < g_list_model_get_n_items(own); ++index) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(own, index));
+        if (GTK_IS_GESTURE_CLICK(controller)) {
+            gtk_gesture_group(GTK_GESTURE(click->gobj()), GTK_GESTURE(controller));
+            gtk_gesture_group(GTK_GESTURE(longPress->gobj()), GTK_GESTURE(controller));
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(own);
+    add_controller(click);
+
+    longPress->signal_pressed().connect([this](double, double) {
+        // The release that follows is not a tap.
+        longPressed_ = true;
         shareRequested_.emit();
     });
     add_controller(longPress);

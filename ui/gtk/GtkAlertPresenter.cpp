@@ -16,6 +16,19 @@ constexpr char kLogTag[] = "alerts";
 std::string responseId(std::size_t index) {
     return std::to_string(index);
 }
+
+// Response labels read an underscore as a mnemonic mark; a TV's or a page's
+// name is shown as it is.
+std::string literalLabel(const std::string& text) {
+    std::string label;
+    label.reserve(text.size());
+    for (char c : text) {
+        if (c == '_')
+            label += '_';
+        label += c;
+    }
+    return label;
+}
 } // namespace
 
 struct GtkAlertPresenter::Shown {
@@ -67,7 +80,7 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(raw->dialog);
     for (std::size_t index = 0; index < a.buttons.size(); ++index) {
         const std::string id = responseId(index);
-        adw_message_dialog_add_response(dialog, id.c_str(), a.buttons[index].c_str());
+        adw_message_dialog_add_response(dialog, id.c_str(), literalLabel(a.buttons[index]).c_str());
         const int button = static_cast<int>(index);
         if (roles.destructive == button)
             adw_message_dialog_set_response_appearance(dialog, id.c_str(), ADW_RESPONSE_DESTRUCTIVE);

@@ -1,6 +1,7 @@
 #include "ui/gtk/IntroWindow.h"
 
 #include "ui/gtk/Accessibility.h"
+#include "ui/gtk/CloseKeys.h"
 #include "ui/intro/IntroController.h"
 #include "ui/shell/CompositionRoot.h"
 
@@ -60,7 +61,7 @@ IntroWindow::IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::functi
     setDialogRole(window_);
     window_.set_transient_for(parent);
     window_.set_modal(true);
-    window_.set_title("Orbelle");
+    window_.set_title("Welcome to Orbelle");
     window_.set_default_size(640, 520);
     window_.add_css_class("orbelle-main");
     window_.add_css_class("orbelle-intro");
@@ -77,9 +78,15 @@ IntroWindow::IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::functi
     column_.append(button_);
     window_.set_child(column_);
     pageWatch_ = stack_.property_visible_child().signal_changed().connect([this] { visibleChildChanged(); });
-    // Only the button leaves the introduction (it has one way out, as a sheet).
-    window_.set_deletable(false);
-    closeWatch_ = window_.signal_close_request().connect([] { return true; }, false);
+    // Closing it (its close button, Escape, Ctrl+W) ends it as its last
+    // button does; the controller hides the window.
+    closeWatch_ = window_.signal_close_request().connect(
+        [this] {
+            controller_->close();
+            return true;
+        },
+        false);
+    CloseKeys::attach(window_);
     controller_ = &root_.attachIntro({*this, std::move(finished)});
     controller_->load();
 }

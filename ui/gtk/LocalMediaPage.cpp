@@ -3,12 +3,14 @@
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
 #include "ui/gtk/Accessibility.h"
+#include "ui/gtk/CloseKeys.h"
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
 #include "ui/shell/CompositionRoot.h"
 
 #include <adwaita.h>
 #include <glib.h>
+#include <glibmm/miscutils.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -256,6 +258,8 @@ void LocalMediaPage::showItemSheet(const std::vector<std::string>& buttons) {
     sheet_->set_resizable(false);
     sheet_->set_decorated(false);
     setDialogRole(*sheet_);
+    sheet_->set_title(app::tr("Cast or play the item"));
+    CloseKeys::attach(*sheet_);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     column->set_margin(12);
     const int cancel = static_cast<int>(buttons.size()) - 1;
@@ -301,6 +305,8 @@ void LocalMediaPage::playLocal(const std::string& path) {
     player_->set_transient_for(parent_);
     player_->set_modal(true);
     player_->set_default_size(960, 540);
+    player_->set_title(Glib::path_get_basename(path) + " – " + app::tr("Play local"));
+    CloseKeys::attach(*player_);
     auto* video = Gtk::make_managed<Gtk::Video>();
     video->set_autoplay(true);
     video->set_filename(path);

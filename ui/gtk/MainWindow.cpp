@@ -5,6 +5,7 @@
 #include "ui/shell/WindowTitle.h"
 
 #include <adwaita.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 
 namespace orbelle::ui::gtk {
@@ -69,9 +70,23 @@ MainWindow::MainWindow() {
     // Only the menu button (or a pick) opens and closes it.
     adw_flap_set_locked(flap, TRUE);
     adw_flap_set_reveal_flap(flap, FALSE);
+    g_signal_connect_swapped(flap_, "notify::reveal-progress", G_CALLBACK(+[](MainWindow* self) {
+                                 if (self->focusMenuWhenShown_ && self->menuOpen() &&
+                                     self->menuPanel_.child_focus(Gtk::DirectionType::TAB_FORWARD))
+                                     self->focusMenuWhenShown_ = false;
+                             }),
+                             this);
     gtk_overlay_set_child(overlay_.gobj(), flap_);
     overlay_.add_overlay(activity_.widget());
     window_.set_child(overlay_);
+
+    // Focus that falls to nothing in the active window is a fault a keyboard
+    // user cannot get out of; ORBELLE_TRACE_FOCUS=1 logs every move.
+    traceFocus_ = g_strcmp0(g_getenv("ORBELLE_TRACE_FOCUS"), "1") == 0;
+    g_signal_connect_swapped(window_.gobj(), "notify::focus-widget", G_CALLBACK(+[](MainWindow* self) {
+                                 self->focusMoved();
+                             }),
+                             this);
 
     // Before the focused widget: a button would take Space as a press.
     auto keys = Gtk::EventControllerKey::create();
@@ -80,6 +95,14 @@ MainWindow::MainWindow() {
         [this](guint keyval, guint, Gdk::ModifierType state) {
             const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
                                    Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
+            // The page's engine hands a Tab off its last (or first) element
+            // back to the window after it moved the focus on itself: that
+            // copy of the key would move it a second time.
+            if ((keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab) &&
+                g_get_monotonic_time() - leftPageAt_ < kEngineTabEcho) {
+                leftPageAt_ = 0;
+                return true;
+            }
             if (keyval != GDK_KEY_space || (state & modifiers) != Gdk::ModifierType{} || !spaceKey_)
                 return false;
             return spaceKey_(keyboardFocus());
@@ -94,6 +117,8 @@ SpaceKey::Focus MainWindow::keyboardFocus() const {
         return SpaceKey::Focus::Nothing;
     // Known by name: only the browser layer includes the engine.
     const GType webView = g_type_from_name("WebKitWebView");
+    if (g_object_get_data(G_OBJECT(focus), SpaceKey::kPressedBySpace))
+        return SpaceKey::Focus::PressedControl;
     for (const GtkWidget* widget = focus; widget; widget = gtk_widget_get_parent(const_cast<GtkWidget*>(widget))) {
         if (GTK_IS_EDITABLE(widget))
             return SpaceKey::Focus::TextField;
@@ -104,6 +129,11 @@ SpaceKey::Focus MainWindow::keyboardFocus() const {
 }
 
 MainWindow::~MainWindow() {
+    focusCheck_.disconnect();
+    g_clear_weak_pointer(&lastFocus_);
+    g_signal_handlers_disconnect_by_data(flap_, this);
+    g_signal_handlers_disconnect_by_data(window_.gobj(), this);
+    g_clear_weak_pointer(&focusBeforeMenu_);
     // Our widgets leave the flap before they go.
     adw_flap_set_flap(ADW_FLAP(flap_), nullptr);
     adw_flap_set_content(ADW_FLAP(flap_), nullptr);
@@ -178,12 +208,97 @@ std::string MainWindow::subtitle() const {
 }
 
 void MainWindow::toggleMenu() {
-    adw_flap_set_reveal_flap(ADW_FLAP(flap_), !menuOpen());
+    revealMenu(!menuOpen());
 }
 
 void MainWindow::closeMenu(bool) {
     // The flap's own spring: the toolkit gives it no duration to skip.
+    revealMenu(false);
+}
+
+void MainWindow::revealMenu(bool open) {
+    GtkRoot* root = GTK_ROOT(window_.gobj());
+    if (open == menuOpen()) {
+        return;
+    }
+    if (open) {
+        g_set_weak_pointer(&focusBeforeMenu_, gtk_root_get_focus(root));
+        adw_flap_set_reveal_flap(ADW_FLAP(flap_), TRUE);
+        // A keyboard user lands in the menu they opened (a sliding menu
+        // takes it once it shows).
+        focusMenuWhenShown_ = !menuPanel_.child_focus(Gtk::DirectionType::TAB_FORWARD);
+        APPLOGI("side menu opened");
+        return;
+    }
+    focusMenuWhenShown_ = false;
+    const bool hadFocus = menuHasFocus();
     adw_flap_set_reveal_flap(ADW_FLAP(flap_), FALSE);
+    if (hadFocus) {
+        // Never left on a hidden row: back where it was, or into the page.
+        GtkWidget* back = focusBeforeMenu_;
+        const Gtk::Widget* page = pages_.get_visible_child();
+        const bool onShownPage = back && gtk_widget_is_ancestor(back, GTK_WIDGET(window_.gobj())) &&
+                                 (!gtk_widget_is_ancestor(back, GTK_WIDGET(pages_.gobj())) ||
+                                  (page && gtk_widget_is_ancestor(back, GTK_WIDGET(page->gobj()))));
+        if (!(onShownPage && gtk_widget_is_visible(back) && gtk_widget_grab_focus(back)) &&
+            !pages_.child_focus(Gtk::DirectionType::TAB_FORWARD))
+            menuButton_.grab_focus();
+    }
+    g_clear_weak_pointer(&focusBeforeMenu_);
+    APPLOGI("side menu closed");
+}
+
+void MainWindow::focusMoved() {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.gobj()));
+    const GType webView = g_type_from_name("WebKitWebView");
+    auto inPage = [webView](GtkWidget* widget) {
+        for (; widget && webView != 0; widget = gtk_widget_get_parent(widget)) {
+            if (g_type_is_a(G_OBJECT_TYPE(widget), webView))
+                return true;
+        }
+        return false;
+    };
+    leftPageAt_ = focus && inPage(lastFocus_) && !inPage(focus) ? g_get_monotonic_time() : 0;
+    g_set_weak_pointer(&lastFocus_, focus);
+    if (!focus) {
+        // The window's chain starting again passes through nothing: only
+        // nothing that stays is a fault.
+        if (!focusCheck_.connected()) {
+            focusCheck_ = Glib::signal_idle().connect([this] {
+                if (!gtk_root_get_focus(GTK_ROOT(window_.gobj())) && window_.is_active() && window_.get_visible())
+                    APPLOGW("keyboard focus on nothing in the active window");
+                return false;
+            });
+        }
+        return;
+    }
+    if (!traceFocus_)
+        return;
+    std::string what = G_OBJECT_TYPE_NAME(focus);
+    char** classes = gtk_widget_get_css_classes(focus);
+    for (char** name = classes; name && *name; ++name)
+        what += std::string(" class=") + *name;
+    g_strfreev(classes);
+    if (GTK_IS_BUTTON(focus) && gtk_button_get_icon_name(GTK_BUTTON(focus)))
+        what += std::string(" icon=") + gtk_button_get_icon_name(GTK_BUTTON(focus));
+    else if (GTK_IS_BUTTON(focus) && gtk_button_get_label(GTK_BUTTON(focus)))
+        what += std::string(" label=\"") + gtk_button_get_label(GTK_BUTTON(focus)) + "\"";
+    if (const char* tip = gtk_widget_get_tooltip_text(focus))
+        what += std::string(" tooltip=\"") + tip + "\"";
+    std::string within;
+    for (GtkWidget* parent = gtk_widget_get_parent(focus); parent; parent = gtk_widget_get_parent(parent)) {
+        within += std::string(" < ") + G_OBJECT_TYPE_NAME(parent);
+        char** parentClasses = gtk_widget_get_css_classes(parent);
+        if (parentClasses && parentClasses[0])
+            within += std::string(".") + parentClasses[0];
+        g_strfreev(parentClasses);
+    }
+    APPLOGI("keyboard focus: %s%s", what.c_str(), within.c_str());
+}
+
+bool MainWindow::menuHasFocus() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window_.gobj())));
+    return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(const_cast<GtkBox*>(menuPanel_.gobj())));
 }
 
 void MainWindow::presentIntro() {

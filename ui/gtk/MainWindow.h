@@ -73,6 +73,8 @@ public:
     // delegate); until set, presentIntro does nothing.
     void setIntroPresenter(std::function<void()> present) { introPresenter_ = std::move(present); }
     bool menuOpen() const;
+    // The keyboard is in the side menu (Escape then closes it).
+    bool menuHasFocus() const;
     // The menu lies over the pages instead of beside them.
     bool menuOverlaysPages() const;
     // Told each time a page comes on top (the menu marks it).
@@ -88,6 +90,9 @@ public:
 
 private:
     void updateTitle();
+    void revealMenu(bool open);
+    void focusMoved();
+
 
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar header_;
@@ -110,6 +115,16 @@ private:
     std::function<void(const std::string&, const std::string&)> teller_;
     std::function<bool(SpaceKey::Focus)> spaceKey_;
     std::function<void(app::Page)> topPageListener_;
+    // Where the keyboard was when the menu opened (weak: it may go).
+    GtkWidget* focusBeforeMenu_ = nullptr;
+    // The menu opened by key takes the focus once it slides into view.
+    bool focusMenuWhenShown_ = false;
+    bool traceFocus_ = false;
+    sigc::connection focusCheck_;
+    // Where the keyboard last was (weak), and when it last left a page.
+    GtkWidget* lastFocus_ = nullptr;
+    gint64 leftPageAt_ = 0;
+    static constexpr gint64 kEngineTabEcho = 50 * 1000;
 };
 
 } // namespace orbelle::ui::gtk

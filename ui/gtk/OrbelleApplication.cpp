@@ -318,6 +318,14 @@ void OrbelleApplication::createWindow() {
     // Closing hides the window (it may come back): its size is kept then.
     mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
     add_window(mainWindow_->window());
+    // gtkmm takes a hidden window out of the application: the window closed
+    // during a cast comes back into it, or its menu button and every
+    // application shortcut would stay dead.
+    mainWindow_->window().signal_show().connect([this] {
+        GtkWindow* window = GTK_WINDOW(mainWindow_->window().gobj());
+        if (!gtk_window_get_application(window))
+            gtk_window_set_application(window, gobj());
+    });
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
     menuAndSettings_ = std::make_unique<MenuAndSettings>(*root_, *mainWindow_, *alerts_, *idleInhibitor_);
@@ -396,6 +404,11 @@ BrowserCommands OrbelleApplication::browserCommands() {
         on(&BrowserController::goForward),
         on(&BrowserController::reload),
         [this] {
+            // Escape in the side menu closes it and gives the keyboard back.
+            if (mainWindow_ && mainWindow_->menuOpen() && mainWindow_->menuHasFocus()) {
+                mainWindow_->closeMenu(false);
+                return;
+            }
             BrowserController* browser = root_->browserController();
             if (!browser)
                 return;

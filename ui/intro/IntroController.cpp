@@ -52,6 +52,16 @@ void IntroController::buttonClicked() {
         view_.pageTo(currentPage_ + 1);
         return;
     }
+    finish();
+}
+
+void IntroController::close() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (!dismissing_)
+        finish();
+}
+
+void IntroController::finish() {
     dismissing_ = true;
     view_.dismiss([goHome = hooks_.goHome, check = hooks_.checkNetworkPolicy] {
         if (goHome) {

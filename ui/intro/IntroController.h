@@ -31,6 +31,8 @@ public:
     // Builds the slides and titles the button.
     void load();
     void buttonClicked();
+    // The window was closed: the introduction ends as its last button ends it.
+    void close();
     // The view settled on a page.
     void pageChanged(std::size_t page);
 
@@ -41,6 +43,8 @@ public:
     static std::vector<IntroSlide> createSlides(bool isEEA, const std::string& privacyAddress);
 
 private:
+    void finish();
+
     IntroView& view_;
     Hooks hooks_;
     std::size_t currentPage_ = 0;

@@ -6,6 +6,7 @@ std::optional<SpaceKey::Command> SpaceKey::command(Focus focus, bool mediaLoaded
     switch (focus) {
     case Focus::TextField:
     case Focus::WebPage:
+    case Focus::PressedControl:
         return std::nullopt;
     case Focus::Nothing:
     case Focus::OtherWidget:

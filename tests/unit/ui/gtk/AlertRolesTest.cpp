@@ -40,4 +40,30 @@ TEST(AlertRolesTest, TheButtonsWordsSayWhichIsCancelSuggestedAndDestructive) {
     }
 }
 
+// Where the screen names the answer that leaves things as they are, its
+// words do not decide; a mark past the buttons falls back to them.
+TEST(AlertRolesTest, TheMarkedCancelButtonWinsOverTheWords) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> buttons;
+        std::optional<int> marked;
+        AlertRoles roles;
+    };
+    for (const Case& c : {
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, 0, {0, 1, std::nullopt}},
+             Case{"Not Connected", {"OK", "Connect"}, 0, {0, 1, std::nullopt}},
+             Case{"Pick stream quality", {"Adaptive quality", "720p", "Expert 3"}, 0, {0, std::nullopt, std::nullopt}},
+             Case{"Connect?", {"No", "Yes"}, 5, {0, 1, std::nullopt}},
+         }) {
+        Alert alert;
+        alert.title = c.title;
+        alert.buttons = c.buttons;
+        alert.cancel = c.marked;
+        const AlertRoles roles = AlertRoles::of(alert);
+        EXPECT_EQ(roles.cancel, c.roles.cancel) << c.title;
+        EXPECT_EQ(roles.suggested, c.roles.suggested) << c.title;
+        EXPECT_EQ(roles.destructive, c.roles.destructive) << c.title;
+    }
+}
+
 } // namespace

@@ -28,8 +28,27 @@ protected:
     BrowserPage page{web, BrowserPage::Limits{kLimit}};
 };
 
-// The toolkit lays the field's whole text out on every key: typing far
-// past the limit keeps the text, and so each key's work, bounded.
+// Signed media addresses run to thousands of characters: typed or pasted,
+// the field keeps every one of them, and so the address that loads.
+TEST_F(BrowserPageTest, ALongAddressTypedOrPastedIsKeptWhole) {
+    BrowserPage field{web};
+    auto typeInto = [&](const Glib::ustring& text) {
+        int position = field.addressField().get_position();
+        field.addressField().insert_text(text, -1, position);
+        field.addressField().set_position(position);
+    };
+    const std::string signedAddress = "https://media.example/v.m3u8?sig=" + std::string(6000, 's');
+    for (char c : signedAddress)
+        typeInto(std::string(1, c));
+    EXPECT_EQ(field.addressText(), signedAddress);
+    field.addressField().select_region(0, -1);
+    field.addressField().delete_selection();
+    typeInto(signedAddress + signedAddress);
+    EXPECT_EQ(field.addressText(), signedAddress + signedAddress);
+}
+
+// Past what the toolkit's entry holds, a key or paste is refused whole,
+// never cut.
 TEST_F(BrowserPageTest, TypingKeyByKeyStopsAtTheLimit) {
     for (int key = 0; key < 10000; ++key)
         type("a");

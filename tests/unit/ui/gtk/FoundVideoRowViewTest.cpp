@@ -4,6 +4,8 @@
 #include "ui/gtk/SharePopover.h"
 
 #include <gdkmm/clipboard.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/window.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -45,6 +47,35 @@ TEST_F(FoundVideoRowViewTest, TheRowIsNamedByItsTextAndItsVideo) {
     EXPECT_EQ(named("No Videolink found to cast!"), "");
     row.show(FoundVideoRow::content({true}, "Blob Video", row.detail()));
     EXPECT_EQ(named("Click here to cast video: Blob Video"), "");
+}
+
+// A keyboard reaches the row by Tab and presses it as a button (Return,
+// Enter and Space activate a button).
+TEST_F(FoundVideoRowViewTest, TabReachesTheRowAndActivatingItPressesItOnce) {
+    Gtk::Window window;
+    Gtk::Box box(Gtk::Orientation::VERTICAL);
+    Gtk::Entry field;
+    FoundVideoRowView row;
+    box.append(field);
+    box.append(row);
+    window.set_child(box);
+    window.present();
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(row.gobj())), GTK_ACCESSIBLE_ROLE_BUTTON);
+    ASSERT_TRUE(field.grab_focus());
+    ASSERT_TRUE(window.child_focus(Gtk::DirectionType::TAB_FORWARD));
+    EXPECT_TRUE(row.has_focus());
+    int presses = 0;
+    row.signalActivated().connect([&] { ++presses; });
+    row.activate();
+    // A key press shows the button down for a moment, then clicks it.
+    for (int round = 0; round < 100 && presses == 0; ++round) {
+        orbelletest::drainMainLoop();
+        g_usleep(10 * 1000);
+    }
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(presses, 1);
+    window.hide();
 }
 
 class SharePopoverTest : public testing::Test, private orbelletest::GtkInitialised {

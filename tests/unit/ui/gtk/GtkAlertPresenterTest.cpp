@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <string>
 
 #include <vector>
@@ -113,6 +114,7 @@ TEST_F(GtkAlertPresenterTest, ClosingTheDialogAnswersWithItsCancelButton) {
         const char* title;
         std::vector<std::string> buttons;
         std::optional<int> answer;
+        std::optional<int> marked = std::nullopt;
     };
     for (const Case& c : {
              Case{"Sync your bookmarks", {"Cancel", "Backup", "Restore"}, 0},
@@ -120,10 +122,13 @@ TEST_F(GtkAlertPresenterTest, ClosingTheDialogAnswersWithItsCancelButton) {
              Case{"No TV found", {"OK"}, 0},
              // Without a cancel button only a button answers.
              Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, std::nullopt},
+             // The screen names its cancel button where no word says so.
+             Case{"Video loaded? (marked)", {"Yes, thanks!", "No, please try again."}, 0, 0},
+             Case{"Not Connected", {"OK", "Connect"}, 0, 0},
          }) {
         answers_.clear();
         GtkAlertPresenter alerts(parent_);
-        alerts.present({5, c.title, "", c.buttons, std::nullopt}, record());
+        alerts.present({5, c.title, "", c.buttons, std::nullopt, c.marked}, record());
         AdwMessageDialog* dialog = dialogTitled(c.title);
         ASSERT_NE(dialog, nullptr) << c.title;
         gtk_window_close(GTK_WINDOW(dialog));
@@ -140,6 +145,30 @@ TEST_F(GtkAlertPresenterTest, ClosingTheDialogAnswersWithItsCancelButton) {
         }
         orbelletest::drainMainLoop();
     }
+}
+
+// Names a TV or a page gives are shown as they are, underscores included.
+TEST_F(GtkAlertPresenterTest, ButtonsShowTheirWordsWithoutMnemonics) {
+    GtkAlertPresenter alerts(parent_);
+    alerts.present({1, "Connect to Device", "", {"_Living_Room", "Bed__room_", "Cancel"}, std::nullopt}, record());
+    AdwMessageDialog* dialog = dialogTitled("Connect to Device");
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> shown;
+    std::vector<GtkWidget*> pending{GTK_WIDGET(dialog)};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (GTK_IS_BUTTON(widget)) {
+            if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(widget)); label && GTK_IS_LABEL(label))
+                shown.push_back(gtk_label_get_text(GTK_LABEL(label)));
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    for (const char* name : {"_Living_Room", "Bed__room_", "Cancel"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name;
+    ASSERT_TRUE(alerts.answerTop(2));
+    orbelletest::drainMainLoop();
 }
 
 } // namespace

@@ -53,6 +53,28 @@ TEST(IntroViewTest, TheButtonPagesThroughTheStackThenClosesAndRunsTheHooksInOrde
     EXPECT_EQ(calls, (std::vector<std::string>{"go home", "finished while probing"}));
 }
 
+// Its close button (and Escape, which closes the window) ends the
+// introduction from any slide as its last button does, once.
+TEST(IntroViewTest, ClosingTheWindowEndsTheIntroductionLikeItsLastButton) {
+    orbelletest::gtkApplication();
+    orbelle::ui::gtk::MainWindow main;
+    std::vector<std::string> calls;
+    orbelletest::GtkRootFixture graph([&](const std::string& call) { calls.push_back(call); });
+    int finished = 0;
+    IntroWindow intro(*graph.root, main.window(), [&] { ++finished; });
+    intro.present();
+    EXPECT_TRUE(intro.window().get_deletable());
+    EXPECT_NE(intro.window().get_title(), "Orbelle");
+    intro.window().close();
+    EXPECT_TRUE(intro.controller().dismissed());
+    EXPECT_FALSE(intro.window().get_visible());
+    intro.window().close();
+    intro.controller().buttonClicked();
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(calls, (std::vector<std::string>{"go home"}));
+    EXPECT_EQ(finished, 1);
+}
+
 // The menu's About opens the desktop's About window; the page on top stays.
 TEST(AboutWindowTest, TheMenusAboutShowsTheVersionLineAndTheProgramsFacts) {
     orbelletest::gtkApplication();

@@ -1,4 +1,5 @@
 #include "GtkTestEnvironment.h"
+#include "ui/gtk/FoundVideoRowView.h"
 #include "ui/gtk/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace {
 
 using orbelle::app::Page;
 using orbelle::ui::SpaceKey;
+using orbelle::ui::gtk::FoundVideoRowView;
 using orbelle::ui::gtk::MainWindow;
 
 TEST(MainWindowTest, ShowsOnlyPagesItHas) {
@@ -86,8 +88,10 @@ TEST(MainWindowTest, KnowsWhetherTheKeyboardIsInATextField) {
     Gtk::Box page(Gtk::Orientation::VERTICAL);
     Gtk::Entry field;
     Gtk::Button button("Play");
+    FoundVideoRowView row;
     page.append(field);
     page.append(button);
+    page.append(row);
     window.setPage(Page::Browser, page);
     window.window().present();
     orbelletest::drainMainLoop();
@@ -96,10 +100,51 @@ TEST(MainWindowTest, KnowsWhetherTheKeyboardIsInATextField) {
         Gtk::Widget* focus;
         SpaceKey::Focus seen;
     };
-    for (const Case& c : {Case{&field, SpaceKey::Focus::TextField}, Case{&button, SpaceKey::Focus::OtherWidget}}) {
+    for (const Case& c : {Case{&field, SpaceKey::Focus::TextField}, Case{&button, SpaceKey::Focus::OtherWidget},
+                          Case{&row, SpaceKey::Focus::PressedControl}}) {
         ASSERT_TRUE(c.focus->grab_focus());
         EXPECT_EQ(window.keyboardFocus(), c.seen);
     }
+    window.window().hide();
+}
+
+// F9 opens the menu: the keyboard goes into it (once it slides in) and
+// back where it was when it closes, never onto a hidden row.
+TEST(MainWindowTest, TheMenuTakesTheKeyboardAndGivesItBack) {
+    orbelletest::gtkApplication();
+    MainWindow window;
+    Gtk::Entry field;
+    window.setPage(Page::Browser, field);
+    Gtk::Button row("Settings");
+    window.menuPanel().append(row);
+    window.window().present();
+    orbelletest::drainMainLoop();
+    ASSERT_TRUE(field.grab_focus());
+
+    window.toggleMenu();
+    for (int round = 0; round < 300 && !window.menuHasFocus(); ++round) {
+        orbelletest::drainMainLoop();
+        g_usleep(10 * 1000);
+    }
+    EXPECT_TRUE(window.menuHasFocus());
+    EXPECT_TRUE(row.has_focus());
+    window.toggleMenu();
+    EXPECT_FALSE(window.menuHasFocus());
+    EXPECT_EQ(window.keyboardFocus(), SpaceKey::Focus::TextField);
+
+    // The page the focus came from went away meanwhile: the page on top
+    // gets it.
+    Gtk::Button settings("On the settings page");
+    window.setPage(Page::Settings, settings);
+    window.toggleMenu();
+    for (int round = 0; round < 300 && !window.menuHasFocus(); ++round) {
+        orbelletest::drainMainLoop();
+        g_usleep(10 * 1000);
+    }
+    ASSERT_TRUE(window.menuHasFocus());
+    window.show(Page::Settings);
+    window.closeMenu(true);
+    EXPECT_TRUE(settings.has_focus());
     window.window().hide();
 }
 

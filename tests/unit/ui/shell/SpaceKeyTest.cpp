@@ -27,6 +27,8 @@ TEST(SpaceKeyTest, PlaysOrPausesOnlyWhenNoTextCanTakeTheKey) {
              Case{Focus::TextField, true, true, std::nullopt},
              Case{Focus::TextField, true, false, std::nullopt},
              Case{Focus::WebPage, true, true, std::nullopt},
+             // The focused found-video row takes the key as its press.
+             Case{Focus::PressedControl, true, true, std::nullopt},
          }) {
         EXPECT_EQ(SpaceKey::command(c.focus, c.mediaLoaded, c.playing), c.command)
             << static_cast<int>(c.focus) << " loaded=" << c.mediaLoaded << " playing=" << c.playing;
