@@ -47,6 +47,9 @@ struct CastEvent {
         ListReload,
         // A hand-over began with "playbar" on: the playback bar redraws.
         PlaybarRedraw,
+        // A connect finished: the TV is connected and its splash settled
+        // (shown, or left out for what it plays), so a hand-over can follow.
+        Joined,
     };
     Kind kind;
     std::string name;
@@ -63,6 +66,10 @@ struct CastSessionLimits {
     std::chrono::milliseconds checkResetAfterReturn{5000};
     std::chrono::milliseconds stopToSource{2000};
     std::chrono::milliseconds loadQuestionAfter{6000};
+    // Pushed state changes ask the TV for the duration and media
+    // information at most once per interval (a TV may push thousands);
+    // zero: on every change.
+    std::chrono::milliseconds mediaDetailsInterval{1000};
 };
 
 class CastSession final : public LocalMediaCastPort {
@@ -229,6 +236,12 @@ private:
     void resetDeviceStack();
     void loadSuccess();
     void ensureSplashCopied();
+    // The splash step ended; the first end after a connect is the join.
+    void splashSettled();
+    // Asks for the duration and media information now, or at the end of
+    // the interval when it asked within it.
+    void refreshMediaDetails();
+    void mediaDetailsIntervalEnded();
 
     tidelink::base::MainQueue& mainQueue_;
     AppSettings& settings_;
@@ -240,6 +253,12 @@ private:
     std::shared_ptr<bool> alive_;
     std::shared_ptr<tideplay::PlayerDiscoveryListener> discovery_;
     tidelink::base::MainQueue::TimerId deviceCheck_ = tidelink::base::MainQueue::kNoTimer;
+    // Connected, Joined not yet sent.
+    bool joining_ = false;
+    // The duration and media information were asked for within the
+    // interval; a state change came since.
+    bool detailsAsked_ = false;
+    bool detailsStale_ = false;
 };
 
 } // namespace orbelle::app

@@ -32,6 +32,8 @@ PAGE_TIMEOUT = 60
 # the stop's answer leave a little slack.
 STOP_TO_SOURCE = 1.9
 LOAD_QUESTION = r"Video loaded\?"
+NOT_CONNECTED = 100
+CONNECT_SHEET = 1
 QUALITY_CHOICE = "Pick stream quality"
 CONNECTION_ERROR = "There was an error connecting to your Razu TV."
 TV_ERROR_ROW = ('found video row "The TV reports an error:" '
@@ -286,6 +288,49 @@ class CastHandoffTest(unittest.TestCase):
         self.open(phone.base + "/dir/second.html", second)
         self.assertIn("Playing", self.session.mpris_property("PlaybackStatus"))
         self.assert_handed_over(self.pick(), second)
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_connect_from_not_connected_casts_the_picked_video(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/page.html"
+        video = phone.base + "/dir/clips/a.mp4"
+        # The TV is away at the start; automatic connect is on.
+        self.tv_control("withdraw")
+        self.session.write_settings_after_first_run(page)
+        self.session.start()
+        self.wait_row(video)
+
+        # A pick while not connected: "Not Connected". The TV comes back
+        # and joins on its own: the alert goes, and nothing is cast.
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.assertEqual(self.session.wait_for_alert(after=shown)["tag"], NOT_CONNECTED)
+        mark = self.tv.mark()
+        self.tv_control("announce")
+        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
+        self.assertEqual(self.tv.calls("stop", after=mark), [])
+
+        # Disconnected, the pick's "Connect" and the TV chosen in the
+        # sheet: once it has joined, the picked video goes, not only the
+        # splash.
+        self.session.activate("disconnect")
+        self.tv.wait_call("removeStatusCallback", after=mark)
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.assertEqual(self.session.wait_for_alert(after=shown)["tag"], NOT_CONNECTED)
+        shown = len(self.session.lines())
+        mark = self.tv.mark()
+        self.session.answer_alert(1)
+        sheet = self.session.wait_for_alert(after=shown)
+        self.assertEqual(sheet["tag"], CONNECT_SHEET, sheet)
+        self.session.answer_alert(0)
+        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        cast = self.tv.wait_call("setMediaSource", after=mark, timeout=CONNECT_TIMEOUT,
+                                 where=lambda r: source_of(r) == video)
+        self.assertTrue(cast["args"]["autoPlay"], cast)
         self.assertEqual(self.session.quit(), 0)
 
 

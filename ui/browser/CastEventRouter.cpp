@@ -34,6 +34,9 @@ void CastEventRouter::route(const app::CastEvent& event) const {
     case Kind::LoadQuestion:
         views_.showLoadQuestion();
         return;
+    case Kind::Joined:
+        views_.tvJoined();
+        return;
     case Kind::Autoconnecting:
     case Kind::Rejoining:
     case Kind::Found:

@@ -23,6 +23,8 @@ public:
         std::function<void()> resetPlaybackBar;
         std::function<void()> redrawPlaybackBar;
         std::function<void()> showLoadQuestion;
+        // A TV joined: the connection's alerts and what waited for it.
+        std::function<void()> tvJoined;
         // The overlays and plain messages of the connection.
         std::function<void(const app::CastEvent&)> showOverlay;
     };

@@ -32,8 +32,12 @@ public:
     void chooseDevice();
     // The searching animation.
     void showNoCastDevice();
-    // Tag 100, only while the browser is on top.
-    void showNotConnected();
+    // Tag 100, only while the browser is on top. When the user answers
+    // "Connect", afterJoin runs once the next TV has joined (unless the
+    // connect sheet is cancelled first).
+    void showNotConnected(std::function<void()> afterJoin = {});
+    // A TV joined: "Not Connected" goes, and what waited for the join runs.
+    void tvJoined();
     // The "Disconnect" sheet button's action (app.disconnect).
     void disconnect() { session_.doDisconnect(); }
 
@@ -56,6 +60,10 @@ private:
     bool castingSheetHasTitle_ = false;
     // How many TVs the connect sheet on screen lists.
     std::size_t connectSheetTvs_ = 0;
+    // What the "Not Connected" on screen offers to do after the join, and
+    // what the user's "Connect" armed.
+    std::function<void()> offeredAfterJoin_;
+    std::function<void()> afterJoin_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -36,7 +36,7 @@ void VideoHandoff::pick(std::int64_t row) {
         return;
     }
     if (!state.isConnected) {
-        picker_.showNotConnected();
+        showNotConnected(row);
         return;
     }
     if (row == state.selectedVideo && session_.isMediaLoaded()) {
@@ -66,13 +66,35 @@ void VideoHandoff::castNow(std::int64_t index) {
         return;
     }
     if (!state.isConnected) {
-        picker_.showNotConnected();
+        showNotConnected(index);
         return;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= videos.size())
         return;
     session_.castFoundVideo(index);
     run(plan_.start(videos[static_cast<std::size_t>(index)], session_.retryRung()));
+}
+
+void VideoHandoff::showNotConnected(std::int64_t row) {
+    const auto videos = page_.foundVideos();
+    if (row < 0 || static_cast<std::size_t>(row) >= videos.size()) {
+        picker_.showNotConnected();
+        return;
+    }
+    // The video the user asked for goes once the TV they connect to joined;
+    // it is found again by its address, the list may have changed meanwhile.
+    picker_.showNotConnected(
+        [this, alive = std::weak_ptr<bool>(alive_), address = videos[static_cast<std::size_t>(row)].address] {
+            if (!alive.lock())
+                return;
+            const auto now = page_.foundVideos();
+            for (std::size_t index = 0; index < now.size(); ++index) {
+                if (now[index].address == address) {
+                    pick(static_cast<std::int64_t>(index));
+                    return;
+                }
+            }
+        });
 }
 
 template <typename Answer>

@@ -128,6 +128,28 @@ size_t GtkAlertPresenter::count() const {
     return open_.size();
 }
 
+bool GtkAlertPresenter::withdraw(int tag) {
+    bool any = false;
+    for (auto it = open_.begin(); it != open_.end();) {
+        if ((*it)->alert.tag != tag) {
+            ++it;
+            continue;
+        }
+        APPLOGI("alert withdrawn tag=%d", tag);
+        gtk_widget_set_visible((*it)->dialog, FALSE);
+        closed_.push_back(std::move(*it));
+        it = open_.erase(it);
+        any = true;
+    }
+    if (any && !releaseIdle_->connection.connected()) {
+        releaseIdle_->connection = Glib::signal_idle().connect([this] {
+            releaseClosed();
+            return false;
+        });
+    }
+    return any;
+}
+
 void GtkAlertPresenter::answer(Shown* shown, int button) {
     auto it = std::find_if(open_.begin(), open_.end(), [shown](const auto& open) { return open.get() == shown; });
     if (it == open_.end()) {

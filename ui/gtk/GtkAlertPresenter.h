@@ -26,6 +26,7 @@ public:
     void present(Alert alert, AnswerHandler onAnswer) override;
     bool answerTop(int button) override;
     size_t count() const override;
+    bool withdraw(int tag) override;
 
 private:
     struct Shown;

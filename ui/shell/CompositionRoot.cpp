@@ -274,6 +274,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         [this] { mediaControls_->bar().resetInterfaceElements(); },
         [this] { mediaControls_->bar().redraw(); },
         [this] { handoff_->showLoadQuestion(); },
+        [this] { castPicker_->tvJoined(); },
         [this, toast](const app::CastEvent& event) { showCastOverlay(*toast, event); },
     });
     CastEventRouter* router = castEvents_.get();

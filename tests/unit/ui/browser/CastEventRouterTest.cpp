@@ -25,6 +25,7 @@ TEST(CastEventRouterTest, EachKindReachesItsViews) {
         record("reset bar"),
         record("redraw bar"),
         record("load question"),
+        record("joined"),
         [&calls](const CastEvent& event) { calls.push_back("overlay " + event.name); },
     });
     struct Case {
@@ -38,6 +39,7 @@ TEST(CastEventRouterTest, EachKindReachesItsViews) {
         {Kind::ListReload, {"buttons", "row"}},
         {Kind::PlaybarRedraw, {"buttons", "row", "redraw bar"}},
         {Kind::LoadQuestion, {"load question"}},
+        {Kind::Joined, {"joined"}},
         {Kind::Autoconnecting, {"overlay Living room"}},
         {Kind::Rejoining, {"overlay Living room"}},
         {Kind::Found, {"overlay Living room"}},
