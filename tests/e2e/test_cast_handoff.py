@@ -296,28 +296,18 @@ class CastHandoffTest(unittest.TestCase):
         phone = self.serve_phone_side()
         page = phone.base + "/dir/page.html"
         video = phone.base + "/dir/clips/a.mp4"
-        # The TV is away at the start; automatic connect is on.
-        self.tv_control("withdraw")
+        name = os.environ["ORBELLE_SIMTV_NAME"]
         self.session.write_settings_after_first_run(page)
+        settings = self.session.settings()
+        settings["autoconnect"] = "false"
+        self.session.write_settings(settings)
         self.session.start()
         self.wait_row(video)
+        self.session.wait_for_line(r'player found name="%s"' % re.escape(name), timeout=CONNECT_TIMEOUT)
 
-        # A pick while not connected: "Not Connected". The TV comes back
-        # and joins on its own: the alert goes, and nothing is cast.
-        shown = len(self.session.lines())
-        self.session.activate("cast-video", 0)
-        self.assertEqual(self.session.wait_for_alert(after=shown)["tag"], NOT_CONNECTED)
-        mark = self.tv.mark()
-        self.tv_control("announce")
-        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
-        self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
-        self.assertEqual(self.tv.calls("stop", after=mark), [])
-
-        # Disconnected, the pick's "Connect" and the TV chosen in the
-        # sheet: once it has joined, the picked video goes, not only the
-        # splash.
-        self.session.activate("disconnect")
-        self.tv.wait_call("removeStatusCallback", after=mark)
+        # A pick while not connected: "Not Connected", its "Connect" and the
+        # TV chosen in the sheet. Once the TV has joined, the picked video
+        # goes, not only the splash.
         shown = len(self.session.lines())
         self.session.activate("cast-video", 0)
         self.assertEqual(self.session.wait_for_alert(after=shown)["tag"], NOT_CONNECTED)
@@ -331,8 +321,23 @@ class CastHandoffTest(unittest.TestCase):
         cast = self.tv.wait_call("setMediaSource", after=mark, timeout=CONNECT_TIMEOUT,
                                  where=lambda r: source_of(r) == video)
         self.assertTrue(cast["args"]["autoPlay"], cast)
-        self.assertEqual(self.session.quit(), 0)
+        self.answer_load_question(0, shown)
 
+        # The TV leaves, a pick meets "Not Connected", and the TV comes back
+        # and is rejoined on its own: the alert goes and nothing is cast.
+        shown = len(self.session.lines())
+        self.tv_control("withdraw")
+        self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.assertEqual(self.session.wait_for_alert(title="Not Connected", after=shown)["tag"], NOT_CONNECTED)
+        mark = self.tv.mark()
+        self.tv_control("announce")
+        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
+        self.assertEqual(self.tv.calls("stop", after=mark), [])
+        self.assertEqual(self.session.quit(), 0)
 
 if __name__ == "__main__":
     unittest.main()
