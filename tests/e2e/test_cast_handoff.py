@@ -17,6 +17,8 @@ import json
 import os
 import re
 import subprocess
+import sys
+import time
 import unittest
 
 from orbelle_session import OrbelleSession, wait_until
@@ -33,6 +35,12 @@ PAGE_TIMEOUT = 60
 STOP_TO_SOURCE = 1.9
 LOAD_QUESTION = r"Video loaded\?"
 NOT_CONNECTED = 100
+FLOOD_PUSHES = 2000
+FLOOD_TIMEOUT = 90
+# Before and after a flood: the last interval's questions.
+FLOOD_SETTLE = 3.0
+# Log lines the program may write for a whole flood.
+FLOOD_LOG_LINES = 10
 CONNECT_SHEET = 1
 QUALITY_CHOICE = "Pick stream quality"
 CONNECTION_ERROR = "There was an error connecting to your Razu TV."
@@ -112,8 +120,9 @@ class CastHandoffTest(unittest.TestCase):
                 continue
         return self.tv.wait_call("stop", after=mark, timeout=1)
 
-    def tv_control(self, command):
-        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command],
+    def tv_control(self, command, *values):
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command,
+                        *values],
                        check=True, capture_output=True, timeout=30)
 
     def answer_load_question(self, button, after):
@@ -338,6 +347,43 @@ class CastHandoffTest(unittest.TestCase):
         self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
         self.assertEqual(self.tv.calls("stop", after=mark), [])
         self.assertEqual(self.session.quit(), 0)
+    def test_push_flood_is_asked_about_once_a_second_and_logged_once(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/page.html"
+        video = phone.base + "/dir/clips/a.mp4"
+        self.start_on(page)
+        self.wait_row(video)
+        shown = len(self.session.lines())
+        stop = self.pick()
+        self.assert_handed_over(stop, video)
+        self.answer_load_question(0, shown)
+        time.sleep(FLOOD_SETTLE)
+
+        # The TV pushes its state changes as fast as it can; the row shows
+        # the video as cast throughout.
+        mark = self.tv.mark()
+        lines = len(self.session.lines())
+        started = time.monotonic()
+        self.tv_control("flood", str(FLOOD_PUSHES))
+        flood = wait_until(lambda: next((r for r in self.tv.records()[mark:] if r.get("event") == "flood"), None),
+                           timeout=FLOOD_TIMEOUT)
+        seconds = time.monotonic() - started
+        time.sleep(FLOOD_SETTLE)
+        durations = len(self.tv.calls("getDuration", after=mark))
+        infos = len(self.tv.calls("getMediaInfo", after=mark))
+        grown = self.session.lines()[lines:]
+        print("%d pushes in %.1f s: %d getDuration, %d getMediaInfo, %d log lines (%d found video row)" %
+              (flood["sent"], seconds, durations, infos, len(grown),
+               sum("found video row" in line for line in grown)), file=sys.stderr)
+        self.assertGreater(flood["sent"], FLOOD_PUSHES // 2, flood)
+        allowed = int(seconds + FLOOD_SETTLE) + 2
+        self.assertLessEqual(durations, allowed)
+        self.assertLessEqual(infos, allowed)
+        self.assertLessEqual(len(grown), FLOOD_LOG_LINES, grown[:FLOOD_LOG_LINES + 5])
+        self.assertEqual(self.session.quit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
