@@ -63,7 +63,18 @@ std::optional<CastOverlay> CastPicker::onEvent(const app::CastEvent& event) {
     TIDELINK_MAIN_THREAD_ONLY();
     if (auto message = CastMessages::messageFor(event))
         present(std::move(*message));
+    if (event.kind == app::CastEvent::Kind::Found) {
+        if (foundShown_)
+            return std::nullopt;
+        foundShown_ = true;
+    }
     return CastMessages::overlayFor(event);
+}
+
+void CastPicker::overlayEnded(const app::CastEvent& event) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (event.kind == app::CastEvent::Kind::Found)
+        foundShown_ = false;
 }
 
 void CastPicker::overlayTapped(const app::CastEvent& event) {

@@ -43,9 +43,12 @@ public:
 
     // Shows the message of a session event that is one; answers the
     // overlay of one that is an overlay (the screen shows it and calls
-    // overlayTapped on a tap).
+    // overlayTapped on a tap, overlayEnded when it went). While a "found"
+    // overlay is on screen, the players found after it add none: a burst
+    // of them is one overlay.
     std::optional<CastOverlay> onEvent(const app::CastEvent& event);
     void overlayTapped(const app::CastEvent& event);
+    void overlayEnded(const app::CastEvent& event);
 
     // False for a tag that is not the picker's.
     bool answer(const AlertAnswer& answer);
@@ -64,6 +67,8 @@ private:
     // what the user's "Connect" armed.
     std::function<void()> offeredAfterJoin_;
     std::function<void()> afterJoin_;
+    // A "found" overlay is on screen.
+    bool foundShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

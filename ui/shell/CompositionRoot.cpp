@@ -376,7 +376,10 @@ void CompositionRoot::showCastOverlay(Toast& toast, const app::CastEvent& event)
                    if (event.kind == app::CastEvent::Kind::ConnectionError)
                        castSession_->connectionErrorDismissed();
                    // The toast may finish after the picker went with the page.
-                   if (tapped && castPicker_)
+                   if (!castPicker_)
+                       return;
+                   castPicker_->overlayEnded(event);
+                   if (tapped)
                        castPicker_->overlayTapped(event);
                });
 }
