@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace orbelle::app {
 
@@ -249,6 +250,7 @@ void CastSession::connectToDevice() {
             }
             storeLastPlayer();
             state_.isConnected = true;
+            joining_ = true;
             emit(CastEvent::Kind::ButtonsChanged);
             emit(CastEvent::Kind::TableChanged);
             const Player selected = state_.selectedPlayer;
@@ -263,8 +265,10 @@ void CastSession::connectToDevice() {
                     state_.streamPosition = static_cast<double>(position.result()) / 1000;
             });
             whenDone(selected->getStatus(), [this](const Task<MediaPlayerStatus>& status) {
-                if (status.hasError())
+                if (status.hasError()) {
+                    splashSettled();
                     return;
+                }
                 state_.mediaPlayerStatus = status.result();
                 state_.mediaState = state_.mediaPlayerStatus->state();
                 state_.isSplashLoading = true;
@@ -292,6 +296,7 @@ void CastSession::doDisconnect() {
 void CastSession::deviceDisconnected() {
     state_.selectedPlayer.reset();
     state_.isConnected = false;
+    joining_ = false;
     forgetLastPlayer();
 }
 
@@ -301,16 +306,7 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
     state_.mediaPlayerStatus = status;
     if (status.state() != state_.mediaState) {
         state_.mediaState = status.state();
-        if (const Player selected = state_.selectedPlayer) {
-            whenDone(selected->getDuration(), [this](const Task<int64_t>& duration) {
-                if (!duration.hasError())
-                    state_.streamDuration = static_cast<double>(duration.result()) / 1000;
-            });
-            whenDone(selected->getMediaInfo(), [this](const Task<tideplay::MediaPlayerInfo>& info) {
-                if (!info.hasError())
-                    state_.mediaPlayerInfo = info.result();
-            });
-        }
+        refreshMediaDetails();
         const int state = state_.mediaState;
         // An error is shown in place of what was cast.
         if (state == tideplay::ERROR && state_.record && state_.record->awaitingReport)
@@ -342,6 +338,34 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
     }
 }
 
+void CastSession::refreshMediaDetails() {
+    if (detailsAsked_) {
+        detailsStale_ = true;
+        return;
+    }
+    const Player selected = state_.selectedPlayer;
+    if (!selected)
+        return;
+    if (limits_.mediaDetailsInterval.count() > 0) {
+        detailsAsked_ = true;
+        later(limits_.mediaDetailsInterval, [this] { mediaDetailsIntervalEnded(); });
+    }
+    whenDone(selected->getDuration(), [this](const Task<int64_t>& duration) {
+        if (!duration.hasError())
+            state_.streamDuration = static_cast<double>(duration.result()) / 1000;
+    });
+    whenDone(selected->getMediaInfo(), [this](const Task<tideplay::MediaPlayerInfo>& info) {
+        if (!info.hasError())
+            state_.mediaPlayerInfo = info.result();
+    });
+}
+
+void CastSession::mediaDetailsIntervalEnded() {
+    detailsAsked_ = false;
+    if (std::exchange(detailsStale_, false))
+        refreshMediaDetails();
+}
+
 void CastSession::ensureSplashCopied() {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -355,13 +379,13 @@ void CastSession::ensureSplashCopied() {
 void CastSession::loadSplash(bool force) {
     const Player selected = state_.selectedPlayer;
     if (!selected) {
-        state_.isSplashLoading = false;
+        splashSettled();
         return;
     }
     whenDone(selected->getMediaInfo(), [this, force](const Task<tideplay::MediaPlayerInfo>& info) {
         if (info.hasError()) {
             // A lost answer must not block every pick until the next connect.
-            state_.isSplashLoading = false;
+            splashSettled();
             return;
         }
         const auto title = CastMetadata::titleOf(info.result().metadata());
@@ -369,7 +393,7 @@ void CastSession::loadSplash(bool force) {
         const bool idle = state == tideplay::NO_MEDIA || state == tideplay::DONE || state == tideplay::ERROR;
         if (title && !idle && isOwnTitle(*title) && !force) {
             state_.isSplashLoaded = *title == kSplashTitle;
-            state_.isSplashLoading = false;
+            splashSettled();
             return;
         }
         state_.isSplashLoaded = true;
@@ -378,13 +402,21 @@ void CastSession::loadSplash(bool force) {
         const Player player = state_.selectedPlayer;
         const std::string address = environment_.splashAddress(environment_.wifiAddress());
         if (!player || address.empty()) {
-            state_.isSplashLoading = false;
+            splashSettled();
             return;
         }
         ensureSplashCopied();
         whenDone(player->setMediaSource(address, kSplashMetadata, true, false),
-                 [this](const Task<void>&) { state_.isSplashLoading = false; });
+                 [this](const Task<void>&) { splashSettled(); });
     });
+}
+
+void CastSession::splashSettled() {
+    state_.isSplashLoading = false;
+    if (!joining_ || !state_.isConnected)
+        return;
+    joining_ = false;
+    emit(CastEvent::Kind::Joined);
 }
 
 void CastSession::checkReset() {

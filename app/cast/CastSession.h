@@ -51,6 +51,9 @@ struct CastEvent {
         ListReload,
         // A hand-over began with "playbar" on: the playback bar redraws.
         PlaybarRedraw,
+        // A connect finished: the TV is connected and its splash settled
+        // (shown, or left out for what it plays), so a hand-over can follow.
+        Joined,
     };
     Kind kind;
     std::string name;
@@ -67,6 +70,10 @@ struct CastSessionLimits {
     std::chrono::milliseconds checkResetAfterReturn{5000};
     std::chrono::milliseconds stopToSource{2000};
     std::chrono::milliseconds loadQuestionAfter{6000};
+    // Pushed state changes ask the TV for the duration and media
+    // information at most once per interval (a TV may push thousands);
+    // zero: on every change.
+    std::chrono::milliseconds mediaDetailsInterval{1000};
 };
 
 class CastSession final : public LocalMediaCastPort {
@@ -213,6 +220,12 @@ private:
     // The TV reported an error for the source it was last given.
     void tvReportedError();
     void ensureSplashCopied();
+    // The splash step ended; the first end after a connect is the join.
+    void splashSettled();
+    // Asks for the duration and media information now, or at the end of
+    // the interval when it asked within it.
+    void refreshMediaDetails();
+    void mediaDetailsIntervalEnded();
 
     tidelink::base::MainQueue& mainQueue_;
     AppSettings& settings_;
@@ -226,6 +239,12 @@ private:
     tidelink::base::MainQueue::TimerId deviceCheck_ = tidelink::base::MainQueue::kNoTimer;
     // Counts the hand-overs of found videos.
     std::uint64_t handOvers_ = 0;
+    // Connected, Joined not yet sent.
+    bool joining_ = false;
+    // The duration and media information were asked for within the
+    // interval; a state change came since.
+    bool detailsAsked_ = false;
+    bool detailsStale_ = false;
 };
 
 } // namespace orbelle::app

@@ -28,6 +28,9 @@ CLOSED_SITE = "http://127.0.0.1:2/"
 # The flags a finished first run, the intro's included, leaves set.
 FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstRunDone115", "firstRunDone38",
                    "showIntroDone"]
+# A GLib critical the program logged (the default log handler's form):
+# an object used after it went or of the wrong type.
+CRITICAL = re.compile(r"-CRITICAL \*\*")
 ALERT = re.compile(r'alert shown tag=(?P<tag>-|-?\d+) title="(?P<title>.*)" message="(?P<message>.*)"')
 
 
@@ -89,6 +92,8 @@ class OrbelleSession:
         self.env.update(env or {})
         self.process = None
         self._lines = []
+        # Every critical of every run of this profile, kept across starts.
+        self.criticals = []
         self._changed = threading.Condition()
         self._reader = None
 
@@ -176,6 +181,8 @@ class OrbelleSession:
             sys.stderr.write("orbelle[%d]: %s\n" % (process.pid, line))
             with self._changed:
                 self._lines.append(line)
+                if CRITICAL.search(line):
+                    self.criticals.append(line)
                 self._changed.notify_all()
         with self._changed:
             self._changed.notify_all()
@@ -234,10 +241,17 @@ class OrbelleSession:
         self.process.send_signal(signum)
 
     def close(self):
-        """Ends a program still running (by its pid), for clean-up after a failure."""
+        """Ends a program still running (by its pid), for clean-up after a
+        failure; fails when any run of the program logged a GLib critical."""
         if self.process is not None and self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.wait_exit()
+        elif self._reader is not None:
+            self._reader.join(timeout=5)
+        with self._changed:
+            criticals = list(self.criticals)
+        if criticals:
+            raise SessionError("the program logged %d GLib critical(s): %s" % (len(criticals), criticals[:3]))
 
     def __enter__(self):
         return self

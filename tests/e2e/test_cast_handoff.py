@@ -19,6 +19,7 @@ import os
 import re
 import stat
 import subprocess
+import sys
 import time
 import unittest
 
@@ -39,6 +40,14 @@ LOAD_QUESTION = r"Video loaded\?"
 # When the load question of a hand-over comes, counted from its source.
 QUESTION_AFTER = 6
 LOAD_FAILED = 109
+NOT_CONNECTED = 100
+FLOOD_PUSHES = 2000
+FLOOD_TIMEOUT = 90
+# Before and after a flood: the last interval's questions.
+FLOOD_SETTLE = 3.0
+# Log lines the program may write for a whole flood.
+FLOOD_LOG_LINES = 10
+CONNECT_SHEET = 1
 QUALITY_CHOICE = "Pick stream quality"
 CONNECTION_ERROR = "There was an error connecting to your Razu TV."
 TV_ERROR_ROW = ('found video row "The TV reports an error:" '
@@ -117,8 +126,9 @@ class CastHandoffTest(unittest.TestCase):
                 continue
         return self.tv.wait_call("stop", after=mark, timeout=1)
 
-    def tv_control(self, command):
-        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command],
+    def tv_control(self, command, *values):
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command,
+                        *values],
                        check=True, capture_output=True, timeout=30)
 
     def answer_load_question(self, button, after):
@@ -358,6 +368,91 @@ class CastHandoffTest(unittest.TestCase):
         self.open(phone.base + "/dir/second.html", second)
         self.assertIn("Playing", self.session.mpris_property("PlaybackStatus"))
         self.assert_handed_over(self.pick(), second)
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_connect_from_not_connected_casts_the_picked_video(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/page.html"
+        video = phone.base + "/dir/clips/a.mp4"
+        name = os.environ["ORBELLE_SIMTV_NAME"]
+        self.session.write_settings_after_first_run(page)
+        settings = self.session.settings()
+        settings["autoconnect"] = "false"
+        self.session.write_settings(settings)
+        self.session.start()
+        self.wait_row(video)
+        self.session.wait_for_line(r'player found name="%s"' % re.escape(name), timeout=CONNECT_TIMEOUT)
+
+        # A pick while not connected: "Not Connected", its "Connect" and the
+        # TV chosen in the sheet. Once the TV has joined, the picked video
+        # goes, not only the splash.
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.assertEqual(self.session.wait_for_alert(after=shown)["tag"], NOT_CONNECTED)
+        shown = len(self.session.lines())
+        mark = self.tv.mark()
+        self.session.answer_alert(1)
+        sheet = self.session.wait_for_alert(after=shown)
+        self.assertEqual(sheet["tag"], CONNECT_SHEET, sheet)
+        self.session.answer_alert(0)
+        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        cast = self.tv.wait_call("setMediaSource", after=mark, timeout=CONNECT_TIMEOUT,
+                                 where=lambda r: source_of(r) == video)
+        self.assertTrue(cast["args"]["autoPlay"], cast)
+        self.answer_load_question(0, shown)
+
+        # The TV leaves, a pick meets "Not Connected", and the TV comes back
+        # and is rejoined on its own: the alert goes and nothing is cast.
+        shown = len(self.session.lines())
+        self.tv_control("withdraw")
+        self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,
+                                   timeout=CONNECT_TIMEOUT)
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.assertEqual(self.session.wait_for_alert(title="Not Connected", after=shown)["tag"], NOT_CONNECTED)
+        mark = self.tv.mark()
+        self.tv_control("announce")
+        self.tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
+        self.assertEqual(self.tv.calls("stop", after=mark), [])
+        self.assertEqual(self.session.quit(), 0)
+    def test_push_flood_is_asked_about_once_a_second_and_logged_once(self):
+        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        page = phone.base + "/dir/page.html"
+        video = phone.base + "/dir/clips/a.mp4"
+        self.start_on(page)
+        self.wait_row(video)
+        shown = len(self.session.lines())
+        stop = self.pick()
+        self.assert_handed_over(stop, video)
+        self.answer_load_question(0, shown)
+        time.sleep(FLOOD_SETTLE)
+
+        # The TV pushes its state changes as fast as it can; the row shows
+        # the video as cast throughout.
+        mark = self.tv.mark()
+        lines = len(self.session.lines())
+        started = time.monotonic()
+        self.tv_control("flood", str(FLOOD_PUSHES))
+        flood = wait_until(lambda: next((r for r in self.tv.records()[mark:] if r.get("event") == "flood"), None),
+                           timeout=FLOOD_TIMEOUT)
+        seconds = time.monotonic() - started
+        time.sleep(FLOOD_SETTLE)
+        durations = len(self.tv.calls("getDuration", after=mark))
+        infos = len(self.tv.calls("getMediaInfo", after=mark))
+        grown = self.session.lines()[lines:]
+        print("%d pushes in %.1f s: %d getDuration, %d getMediaInfo, %d log lines (%d found video row)" %
+              (flood["sent"], seconds, durations, infos, len(grown),
+               sum("found video row" in line for line in grown)), file=sys.stderr)
+        self.assertGreater(flood["sent"], FLOOD_PUSHES // 2, flood)
+        allowed = int(seconds + FLOOD_SETTLE) + 2
+        self.assertLessEqual(durations, allowed)
+        self.assertLessEqual(infos, allowed)
+        self.assertLessEqual(len(grown), FLOOD_LOG_LINES, grown[:FLOOD_LOG_LINES + 5])
         self.assertEqual(self.session.quit(), 0)
 
 

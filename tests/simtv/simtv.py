@@ -144,6 +144,9 @@ class SimTv:
             self.faults = self._fault_set_class(request.get("faults", []))
         elif cmd == "duration":
             self.model.report_duration(int(request["ms"]))
+        elif cmd == "flood":
+            if not self.pusher.flood(int(request["count"])):
+                return {"ok": False, "error": "no status callback to flood"}
         elif cmd == "forget":
             if self.responder is not None:
                 self.responder.forget()
@@ -238,8 +241,9 @@ def control(argv):
     parser = argparse.ArgumentParser(prog="simtv.py ctl")
     parser.add_argument("--control", required=True)
     parser.add_argument("cmd", choices=("status", "withdraw", "withdraw-old", "announce", "move", "faults", "forget",
-                                        "auths", "duration"))
-    parser.add_argument("values", nargs="*", help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...; duration: MS")
+                                        "auths", "duration", "flood"))
+    parser.add_argument("values", nargs="*",
+                        help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...; duration: MS; flood: COUNT")
     parser.add_argument("--keep-old", action="store_true", help="move: leave the old announcement up")
     args = parser.parse_args(argv)
     request = {"cmd": args.cmd}
@@ -251,6 +255,8 @@ def control(argv):
         request["faults"] = args.values
     elif args.cmd == "duration":
         request["ms"] = int(args.values[0])
+    elif args.cmd == "flood":
+        request["count"] = int(args.values[0])
     print(json.dumps(send_control(args.control, request)))
     return 0
 

@@ -19,7 +19,7 @@ from tvservices.player.SimplePlayerStatusCb import onStatusChanged_args
 from tvservices.player.ttypes import SimplePlayerStatus
 
 import tidehead
-from player_model import PLAYING
+from player_model import PAUSED, PLAYING
 from tv_identity import DEVICE_TYPE_DISPLAY, EXTERNAL_ENCRYPTION
 
 PUSH_TIMEOUT = 3.0
@@ -99,6 +99,28 @@ class StatusPusher:
     def set_interval(self, interval_ms):
         self._interval = interval_ms / 1000.0
 
+    def flood(self, count):
+        """Pushes `count` changes of state (PAUSED and PLAYING in turn) to
+        every callback as fast as each connection allows, from a thread of
+        its own; the model's state does not change. Logs "flood" when done."""
+        with self._lock:
+            workers = list(self._workers.values())
+
+        def run():
+            base, position = self._model.status(), self._model.position()
+            sent = 0
+            for index in range(count):
+                if self._stopping.is_set():
+                    break
+                status = dict(base, state=PAUSED if index % 2 == 0 else PLAYING)
+                for worker in workers:
+                    if worker.push_now(status, position):
+                        sent += 1
+            self._log.write("flood", count=count, sent=sent, callbacks=len(workers))
+
+        threading.Thread(target=run, name="push-flood", daemon=True).start()
+        return len(workers)
+
     def _push_all(self, status, position):
         with self._lock:
             workers = list(self._workers.values())
@@ -138,6 +160,17 @@ class _PushWorker:
 
     def stop(self):
         self._queue.put(None)
+
+    def push_now(self, status, position):
+        """One push on the caller's thread, logged; True when it was sent."""
+        try:
+            self._send(status, position)
+        except Exception as e:  # noqa: BLE001 - a flood goes on past a failed push
+            self._log.write("push", target=self._target.describe(), status=status, position=position,
+                            error=str(e))
+            return False
+        self._log.write("push", target=self._target.describe(), status=status, position=position)
+        return True
 
     def _run(self):
         while not self._stopping.is_set():

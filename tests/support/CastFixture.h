@@ -98,8 +98,11 @@ protected:
     orbelletest::TempFolder folder;
     orbelle::app::AppSettings settings{folder.file("settings.ini"), folder.file("group.ini")};
     Environment environment;
+    // Every reported change of state asks for the duration at once: the
+    // tests report changes back to back without the clock moving.
     orbelle::app::CastSession session{queue, settings, environment,
-                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")}};
+                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")},
+                                      orbelle::app::CastSessionLimits{.mediaDetailsInterval = std::chrono::milliseconds(0)}};
     orbelletest::FakeAlertPresenter alerts;
     bool browserOnTop = true;
     int settingsOpened = 0;

@@ -24,6 +24,11 @@ public:
 
     bool answerTop(int button) override { return answer(button, {}); }
     size_t count() const override { return open_.size(); }
+    bool withdraw(int tag) override {
+        const auto before = open_.size();
+        std::erase_if(open_, [this, tag](size_t index) { return shown_[index].alert.tag == tag; });
+        return open_.size() != before;
+    }
 
     // Presses a button of the alert on top, with the text field holding text.
     bool answer(int button, std::string text) {

@@ -40,6 +40,9 @@ public:
     // alert or no such button.
     virtual bool answerTop(int button) = 0;
     virtual size_t count() const = 0;
+    // Takes every open alert with this tag away unanswered (what it asked
+    // no longer stands); false when none was open.
+    virtual bool withdraw(int tag) = 0;
 };
 
 } // namespace orbelle::ui

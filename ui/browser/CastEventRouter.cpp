@@ -40,6 +40,9 @@ void CastEventRouter::route(const app::CastEvent& event) const {
     case Kind::LoadFailed:
         views_.showLoadFailed();
         return;
+    case Kind::Joined:
+        views_.tvJoined();
+        return;
     case Kind::Autoconnecting:
     case Kind::Rejoining:
     case Kind::Found:

@@ -27,6 +27,8 @@ public:
         // the load failure.
         std::function<void()> retryCast;
         std::function<void()> showLoadFailed;
+        // A TV joined: the connection's alerts and what waited for it.
+        std::function<void()> tvJoined;
         // The overlays and plain messages of the connection.
         std::function<void(const app::CastEvent&)> showOverlay;
     };

@@ -145,7 +145,12 @@ void FoundVideosController::reloadRow() {
         title = list->front().title;
     const FoundVideoRow::Content content =
         FoundVideoRow::content(inputs, title, row_.shownDetail ? row_.shownDetail() : std::string());
-    APPLOGI("found video row \"%s\" \"%s\"", content.text.c_str(), content.detail.value_or("").c_str());
+    // A TV's pushes redraw the row many times a second: the log keeps changes.
+    std::string logged = content.text + '\n' + content.detail.value_or("");
+    if (logged != loggedRow_) {
+        APPLOGI("found video row \"%s\" \"%s\"", content.text.c_str(), content.detail.value_or("").c_str());
+        loggedRow_ = std::move(logged);
+    }
     if (row_.show)
         row_.show(content);
 }

@@ -91,6 +91,8 @@ private:
     // last changed: this screen part's own.
     SkipAdPrompt::Flags flags_;
     SkipAdPrompt prompt_;
+    // The row's text and detail as last logged.
+    std::string loggedRow_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -42,6 +42,7 @@ std::optional<CastOverlay> CastMessages::overlayFor(const app::CastEvent& event)
     case Kind::InterfaceReset:
     case Kind::ListReload:
     case Kind::PlaybarRedraw:
+    case Kind::Joined:
         return std::nullopt;
     }
     return std::nullopt;
@@ -68,6 +69,7 @@ CastMessages::Tap CastMessages::tapFor(const app::CastEvent& event, bool connect
     case Kind::InterfaceReset:
     case Kind::ListReload:
     case Kind::PlaybarRedraw:
+    case Kind::Joined:
         return Tap::Nothing;
     }
     return Tap::Nothing;

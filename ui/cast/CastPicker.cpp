@@ -2,6 +2,8 @@
 
 #include "sdk/cpp/base/MainThreadCheck.h"
 
+#include <utility>
+
 namespace orbelle::ui {
 
 namespace {
@@ -41,17 +43,38 @@ void CastPicker::showNoCastDevice() {
     present(hooks_.wifiAddress() == kNoWifi ? CastMessages::notOnWifi() : CastMessages::noTvDiscovered());
 }
 
-void CastPicker::showNotConnected() {
+void CastPicker::showNotConnected(std::function<void()> afterJoin) {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (hooks_.browserOnTop())
-        present(CastMessages::notConnected());
+    if (!hooks_.browserOnTop())
+        return;
+    offeredAfterJoin_ = std::move(afterJoin);
+    present(CastMessages::notConnected());
+}
+
+void CastPicker::tvJoined() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    alerts_.withdraw(CastMessages::kNotConnected);
+    offeredAfterJoin_ = {};
+    if (auto then = std::exchange(afterJoin_, {}))
+        then();
 }
 
 std::optional<CastOverlay> CastPicker::onEvent(const app::CastEvent& event) {
     TIDELINK_MAIN_THREAD_ONLY();
     if (auto message = CastMessages::messageFor(event))
         present(std::move(*message));
+    if (event.kind == app::CastEvent::Kind::Found) {
+        if (foundShown_)
+            return std::nullopt;
+        foundShown_ = true;
+    }
     return CastMessages::overlayFor(event);
+}
+
+void CastPicker::overlayEnded(const app::CastEvent& event) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (event.kind == app::CastEvent::Kind::Found)
+        foundShown_ = false;
 }
 
 void CastPicker::overlayTapped(const app::CastEvent& event) {
@@ -91,9 +114,13 @@ bool CastPicker::answer(const AlertAnswer& given) {
                    static_cast<std::size_t>(given.button) < connectSheetTvs_) {
             // "Cancel" stays "Cancel" when a TV was found while the sheet was up.
             session_.selectDevice(static_cast<std::size_t>(given.button));
+        } else if (*given.tag == CastMessages::kConnectSheet) {
+            afterJoin_ = {};
         }
         return true;
     case CastMessages::kNotConnected:
+        afterJoin_ = given.button == 1 ? std::exchange(offeredAfterJoin_, {}) : nullptr;
+        offeredAfterJoin_ = {};
         if (given.button == 1) {
             if (!state.devices.empty())
                 chooseDevice();

@@ -32,16 +32,23 @@ public:
     void chooseDevice();
     // The searching animation.
     void showNoCastDevice();
-    // Tag 100, only while the browser is on top.
-    void showNotConnected();
+    // Tag 100, only while the browser is on top. When the user answers
+    // "Connect", afterJoin runs once the next TV has joined (unless the
+    // connect sheet is cancelled first).
+    void showNotConnected(std::function<void()> afterJoin = {});
+    // A TV joined: "Not Connected" goes, and what waited for the join runs.
+    void tvJoined();
     // The "Disconnect" sheet button's action (app.disconnect).
     void disconnect() { session_.doDisconnect(); }
 
     // Shows the message of a session event that is one; answers the
     // overlay of one that is an overlay (the screen shows it and calls
-    // overlayTapped on a tap).
+    // overlayTapped on a tap, overlayEnded when it went). While a "found"
+    // overlay is on screen, the players found after it add none: a burst
+    // of them is one overlay.
     std::optional<CastOverlay> onEvent(const app::CastEvent& event);
     void overlayTapped(const app::CastEvent& event);
+    void overlayEnded(const app::CastEvent& event);
 
     // False for a tag that is not the picker's.
     bool answer(const AlertAnswer& answer);
@@ -56,6 +63,12 @@ private:
     bool castingSheetHasTitle_ = false;
     // How many TVs the connect sheet on screen lists.
     std::size_t connectSheetTvs_ = 0;
+    // What the "Not Connected" on screen offers to do after the join, and
+    // what the user's "Connect" armed.
+    std::function<void()> offeredAfterJoin_;
+    std::function<void()> afterJoin_;
+    // A "found" overlay is on screen.
+    bool foundShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -36,7 +36,7 @@ void VideoHandoff::pick(const app::FoundVideo& video) {
         return;
     }
     if (!state.isConnected) {
-        picker_.showNotConnected();
+        showNotConnected(video);
         return;
     }
     if (app::CastRecord::marks(state.record, video) && session_.isMediaLoaded()) {
@@ -67,11 +67,26 @@ void VideoHandoff::castNow(const app::FoundVideo& video) {
         return;
     }
     if (!state.isConnected) {
-        picker_.showNotConnected();
+        showNotConnected(video);
         return;
     }
     session_.castFoundVideo(video);
     run(plan_.start(video, session_.retryRung()));
+}
+
+void VideoHandoff::showNotConnected(const app::FoundVideo& video) {
+    // The video the user asked for goes once the TV they connect to joined;
+    // it is found again by its address, the list may have changed meanwhile.
+    picker_.showNotConnected([this, alive = std::weak_ptr<bool>(alive_), address = video.address] {
+        if (!alive.lock())
+            return;
+        for (const auto& now : page_.foundVideos()) {
+            if (now.address == address) {
+                pick(now);
+                return;
+            }
+        }
+    });
 }
 
 template <typename Answer>

@@ -92,6 +92,8 @@ private:
     // The address the TV gets for a hand-over step.
     std::string addressFor(const app::HandoffPlan::Step& step);
     void handOver(const std::string& url, const std::string& metadata);
+    // "Not Connected", offering to cast found video `row` after the join.
+    void showNotConnected(const app::FoundVideo& video);
     void loadFailed();
     void report();
     void present(Alert alert);

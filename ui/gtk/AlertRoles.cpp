@@ -2,6 +2,8 @@
 
 #include "app/base/Localization.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <iterator>
 #include <string_view>
@@ -24,6 +26,10 @@ constexpr Destructive kDestructive[] = {
     // Every optimized file goes.
     {"Clear cache", "OK"},
 };
+
+// Past these, the answers are a list (count of answers, characters of one).
+constexpr std::size_t kMostAnswersInRow = 4;
+constexpr std::size_t kLongestAnswer = 40;
 
 // Never suggested: the safe answer is the other one.
 constexpr std::string_view kNeverSuggested[] = {"Allow"};
@@ -70,6 +76,11 @@ AlertRoles AlertRoles::of(const Alert& alert) {
         roles.suggested = 0;
     else if (others == 1 && !saysAny(alert.buttons[*other], kNeverSuggested))
         roles.suggested = other;
+    const bool longAnswer = std::any_of(alert.buttons.begin(), alert.buttons.end(), [](const std::string& button) {
+        return g_utf8_strlen(button.c_str(), static_cast<gssize>(button.size())) >
+               static_cast<glong>(kLongestAnswer);
+    });
+    roles.choiceList = static_cast<std::size_t>(others) > kMostAnswersInRow || longAnswer;
     return roles;
 }
 

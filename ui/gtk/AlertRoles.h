@@ -14,6 +14,10 @@ struct AlertRoles {
     std::optional<int> cancel;
     std::optional<int> suggested;
     std::optional<int> destructive;
+    // The answers other than cancel are a list to choose from (many, or
+    // long names a TV or a page gave): shown as a scrolling list whose
+    // entries are cut short, so the dialog stays within the screen.
+    bool choiceList = false;
 
     static AlertRoles of(const Alert& alert);
 

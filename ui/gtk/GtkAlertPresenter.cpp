@@ -5,6 +5,7 @@
 
 #include <adwaita.h>
 #include <gtkmm.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
 #include <string>
@@ -29,6 +30,11 @@ std::string literalLabel(const std::string& text) {
     }
     return label;
 }
+
+// The tallest a list of answers grows before it scrolls, and the widest
+// (in characters) an answer in it is shown before it is cut short.
+constexpr int kChoicesHeight = 360;
+constexpr int kChoiceWidthChars = 40;
 } // namespace
 
 struct GtkAlertPresenter::Shown {
@@ -49,6 +55,9 @@ struct GtkAlertPresenter::Shown {
     // An AdwMessageDialog; one reference is ours.
     GtkWidget* dialog = nullptr;
     Gtk::Entry entry;
+    // The answers as a list (AlertRoles::choiceList).
+    Gtk::ScrolledWindow choices;
+    Gtk::Box choiceBox{Gtk::Orientation::VERTICAL};
 };
 
 struct GtkAlertPresenter::Idle {
@@ -79,6 +88,10 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     gtk_widget_add_css_class(raw->dialog, "orbelle-alert");
     AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(raw->dialog);
     for (std::size_t index = 0; index < a.buttons.size(); ++index) {
+        if (roles.choiceList && roles.cancel != static_cast<int>(index)) {
+            addChoice(raw, index);
+            continue;
+        }
         const std::string id = responseId(index);
         adw_message_dialog_add_response(dialog, id.c_str(), literalLabel(a.buttons[index]).c_str());
         const int button = static_cast<int>(index);
@@ -111,7 +124,14 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
                          }
                      }),
                      raw);
-    if (a.textField) {
+    if (roles.choiceList) {
+        raw->choiceBox.set_spacing(6);
+        raw->choices.set_child(raw->choiceBox);
+        raw->choices.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+        raw->choices.set_propagate_natural_height(true);
+        raw->choices.set_max_content_height(kChoicesHeight);
+        adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(raw->choices.gobj()));
+    } else if (a.textField) {
         raw->entry.set_text(*a.textField);
         raw->entry.set_activates_default(true);
         adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(raw->entry.gobj()));
@@ -121,6 +141,21 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     APPLOGI("alert shown tag=%s title=\"%s\" message=\"%s\"", tag.c_str(), a.title.c_str(), a.message.c_str());
     open_.push_back(std::move(shown));
     gtk_window_present(GTK_WINDOW(raw->dialog));
+}
+
+void GtkAlertPresenter::addChoice(Shown* shown, std::size_t index) {
+    const std::string& text = shown->alert.buttons[index];
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    // Shown as given: a TV's or a page's name is no mnemonic.
+    label->set_use_underline(false);
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->set_max_width_chars(kChoiceWidthChars);
+    label->set_xalign(0);
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_child(*label);
+    button->set_tooltip_text(text);
+    button->signal_clicked().connect([this, shown, index] { answer(shown, static_cast<int>(index)); });
+    shown->choiceBox.append(*button);
 }
 
 bool GtkAlertPresenter::answerTop(int button) {
@@ -139,6 +174,28 @@ bool GtkAlertPresenter::answerTop(int button) {
 
 size_t GtkAlertPresenter::count() const {
     return open_.size();
+}
+
+bool GtkAlertPresenter::withdraw(int tag) {
+    bool any = false;
+    for (auto it = open_.begin(); it != open_.end();) {
+        if ((*it)->alert.tag != tag) {
+            ++it;
+            continue;
+        }
+        APPLOGI("alert withdrawn tag=%d", tag);
+        gtk_widget_set_visible((*it)->dialog, FALSE);
+        closed_.push_back(std::move(*it));
+        it = open_.erase(it);
+        any = true;
+    }
+    if (any && !releaseIdle_->connection.connected()) {
+        releaseIdle_->connection = Glib::signal_idle().connect([this] {
+            releaseClosed();
+            return false;
+        });
+    }
+    return any;
 }
 
 void GtkAlertPresenter::answer(Shown* shown, int button) {

@@ -14,7 +14,8 @@ namespace orbelle::ui::gtk {
 // Alerts as the desktop's message dialogs above the main window: the
 // alert's title is the heading; Escape and the close button answer with its
 // cancel button (none: only a button answers); the suggested and the
-// destructive answers are styled as such. Every alert shown is logged:
+// destructive answers are styled as such; many or long answers are a
+// scrolling list of names cut short. Every alert shown is logged:
 //   alert shown tag=<n|-> title="<title>" message="<message>"
 class GtkAlertPresenter : public AlertPresenter {
 public:
@@ -26,10 +27,12 @@ public:
     void present(Alert alert, AnswerHandler onAnswer) override;
     bool answerTop(int button) override;
     size_t count() const override;
+    bool withdraw(int tag) override;
 
 private:
     struct Shown;
     void answer(Shown* shown, int button);
+    void addChoice(Shown* shown, std::size_t index);
     void releaseClosed();
 
     Gtk::Window& parent_;

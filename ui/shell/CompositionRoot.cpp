@@ -287,6 +287,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         [this] { handoff_->showLoadQuestion(); },
         [this] { handoff_->retryCast(); },
         [this] { handoff_->showLoadFailed(); },
+        [this] { castPicker_->tvJoined(); },
         [this, toast](const app::CastEvent& event) { showCastOverlay(*toast, event); },
     });
     CastEventRouter* router = castEvents_.get();
@@ -382,7 +383,10 @@ void CompositionRoot::showCastOverlay(Toast& toast, const app::CastEvent& event)
                    if (event.kind == app::CastEvent::Kind::ConnectionError)
                        castSession_->connectionErrorDismissed();
                    // The toast may finish after the picker went with the page.
-                   if (tapped && castPicker_)
+                   if (!castPicker_)
+                       return;
+                   castPicker_->overlayEnded(event);
+                   if (tapped)
                        castPicker_->overlayTapped(event);
                });
 }

@@ -78,6 +78,7 @@ public:
     }
     bool answerTop(int) override { return false; }
     size_t count() const override { return 0; }
+    bool withdraw(int) override { return false; }
 
 private:
     tidelink::base::MainQueue& queue_;

@@ -391,7 +391,9 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     tv->clearCalls();
     queue.advance(1999ms);
     settle(*tv);
-    EXPECT_EQ(tv->count("getMediaInfo"), 0u);
+    // Only the media details of the pushed DONE, asked at the interval's end.
+    EXPECT_EQ(tv->count("getMediaInfo"), 1u);
+    EXPECT_EQ(tv->count(kSplashSet), 0u);
     queue.advance(1ms);
     settle(*tv);
     EXPECT_EQ(tv->count(kSplashSet), 1u);
@@ -678,6 +680,87 @@ TEST_F(CastSessionTest, ALocalHandOverHoldsNothingAndAsksNothing) {
     queue.advance(10s);
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(session->state().record.has_value());
+}
+
+// Joined comes once per connect, when the splash step is over, whatever it
+// decided; a connect whose status is lost joins without a splash.
+TEST_F(CastSessionTest, JoinedFollowsTheSplashStepOncePerConnect) {
+    struct Case {
+        const char* name;
+        int state;
+        const char* metadata;
+        const char* failing;
+    };
+    const Case cases[] = {
+        {"idle TV: the splash", tideplay::NO_MEDIA, "", nullptr},
+        {"our own video plays", tideplay::PLAYING, "{\"title\":\"http://a\"}", nullptr},
+        {"no media information", tideplay::NO_MEDIA, "", "getMediaInfo"},
+        {"no status", tideplay::NO_MEDIA, "", "getStatus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew();
+        auto tv = player("uuid-j");
+        tv->setStatus(MediaPlayerStatus(c.state, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", c.metadata, ""));
+        if (c.failing)
+            tv->failing(c.failing);
+        settings.setText("lastPlayerId", tv->uniqueIdentifier());
+        discover(tv);
+        settle(*tv);
+        EXPECT_TRUE(session->state().isConnected);
+        if (!c.failing || std::string(c.failing) != "getStatus") {
+            EXPECT_FALSE(saw(Kind::Joined));
+            queue.advance(1s);
+            settle(*tv);
+        }
+        EXPECT_EQ(seen(Kind::Joined), 1u);
+        EXPECT_FALSE(session->state().isSplashLoading);
+        // The splash a finished video brings back is no join.
+        session->loadSplash(true);
+        settle(*tv);
+        EXPECT_EQ(seen(Kind::Joined), 1u);
+        session->doDisconnect();
+        settle(*tv);
+    }
+}
+
+// A TV that pushes a flood of state changes is asked for the duration and
+// the media information once at the first change, once more at the end of
+// the interval for the latest, and then not again until the next change.
+TEST_F(CastSessionTest, PushedChangesAskForMediaDetailsAtMostOncePerSecond) {
+    auto tv = player("uuid-f");
+    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+    connect(tv);
+    queue.advance(5s);
+    settle(*tv);
+    tv->clearCalls();
+    for (int i = 0; i < 500; ++i) {
+        tv->push(MediaPlayerStatus(i % 2 ? tideplay::PLAYING : tideplay::PAUSED, tideplay::GOOD), i);
+        queue.runPending();
+        settle(*tv);
+    }
+    EXPECT_EQ(tv->count("getDuration"), 1u);
+    EXPECT_EQ(tv->count("getMediaInfo"), 1u);
+    tv->setTimes(0, 45000);
+    queue.advance(999ms);
+    settle(*tv);
+    EXPECT_EQ(tv->count("getDuration"), 1u);
+    queue.advance(1ms);
+    settle(*tv);
+    EXPECT_EQ(tv->count("getDuration"), 2u);
+    EXPECT_EQ(tv->count("getMediaInfo"), 2u);
+    EXPECT_EQ(session->state().streamDuration, 45);
+    EXPECT_EQ(session->state().mediaState, tideplay::PLAYING);
+    // Quiet: nothing more; the next change a while later is asked at once.
+    queue.advance(10s);
+    settle(*tv);
+    EXPECT_EQ(tv->count("getDuration"), 2u);
+    tv->push(MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 0);
+    queue.runPending();
+    settle(*tv);
+    EXPECT_EQ(tv->count("getDuration"), 3u);
 }
 
 TEST_F(CastSessionTest, ReportsAfterTheSessionWentAreDropped) {

@@ -27,6 +27,7 @@ TEST(CastEventRouterTest, EachKindReachesItsViews) {
         record("load question"),
         record("retry"),
         record("load failed"),
+        record("joined"),
         [&calls](const CastEvent& event) { calls.push_back("overlay " + event.name); },
     });
     struct Case {
@@ -42,6 +43,7 @@ TEST(CastEventRouterTest, EachKindReachesItsViews) {
         {Kind::LoadQuestion, {"load question"}},
         {Kind::RetryCast, {"retry"}},
         {Kind::LoadFailed, {"load failed"}},
+        {Kind::Joined, {"joined"}},
         {Kind::Autoconnecting, {"overlay Living room"}},
         {Kind::Rejoining, {"overlay Living room"}},
         {Kind::Found, {"overlay Living room"}},

@@ -141,6 +141,7 @@ TEST_F(CastPickerTest, OverlaysAndTheirTaps) {
         EXPECT_EQ(overlay->title, c.overlayTitle);
         EXPECT_EQ(overlay->duration.count(), c.seconds);
         const std::size_t before = alerts.count();
+        picker.overlayEnded(c.event);
         picker.overlayTapped(c.event);
         if (c.tapTitle) {
             ASSERT_EQ(alerts.count(), before + 1);
@@ -154,6 +155,21 @@ TEST_F(CastPickerTest, OverlaysAndTheirTaps) {
     picker.overlayTapped({Kind::Autoconnecting, "Den", false});
     alerts.answerTop(1);
     EXPECT_EQ(settingsOpened, 1);
+}
+
+// Players found while a "found" overlay is on screen add none; once it went,
+// the next one shows again. Other overlays are not held back.
+TEST_F(CastPickerTest, PlayersFoundInABurstShowOneOverlay) {
+    using Kind = CastEvent::Kind;
+    const CastEvent first{Kind::Found, "Den", false};
+    ASSERT_TRUE(picker.onEvent(first));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(picker.onEvent({Kind::Found, "Fake " + std::to_string(i), false}));
+    EXPECT_TRUE(picker.onEvent({Kind::ConnectionError, "Den", false}));
+    picker.overlayEnded({Kind::ConnectionError, "Den", false});
+    EXPECT_FALSE(picker.onEvent({Kind::Found, "Kitchen", false}));
+    picker.overlayEnded(first);
+    EXPECT_TRUE(picker.onEvent({Kind::Found, "Kitchen", false}));
 }
 
 TEST_F(CastPickerTest, MessagesOfAutomaticConnect) {

@@ -425,4 +425,90 @@ TEST_F(VideoHandoffTest, WithoutATvOrWifiNothingIsSent) {
     EXPECT_TRUE(tv->calls().empty());
 }
 
+// The pick that met "Not Connected" goes once the TV the user connects to
+// has joined: after the splash, found again by its address in the list.
+TEST_F(VideoHandoffTest, APickWaitsForTheTvItsConnectChoseToJoin) {
+    session.setEventHandler([this](const orbelle::app::CastEvent& event) {
+        if (event.kind == orbelle::app::CastEvent::Kind::Joined)
+            picker.tvJoined();
+    });
+    auto tv = player("uuid-tv", "Living room");
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
+    discover(tv);
+    page.videos = {"http://10.77.0.1/a.mp4", "http://10.77.0.1/b.mp4"};
+    handoff->pick(page.foundVideos()[1]);
+    ASSERT_EQ(alerts.top().tag, CastMessages::kNotConnected);
+    alerts.answerTop(1);
+    ASSERT_EQ(alerts.top().tag, CastMessages::kConnectSheet);
+    page.videos = {"http://10.77.0.1/b.mp4", "http://10.77.0.1/c.mp4"};
+    alerts.answerTop(0);
+    settle(*tv);
+    EXPECT_EQ(tv->count("stop"), 0u);
+    queue.advance(1s);
+    settle(*tv);
+    const auto calls = tv->calls();
+    const auto splash = std::find(calls.begin(), calls.end(),
+                                  "setMediaSource http://192.168.5.20:1/tmp/splash.jpg {\"title\":\"Orbelle\"} 1 0");
+    const auto stop = std::find(calls.begin(), calls.end(), "stop");
+    ASSERT_NE(stop, calls.end());
+    EXPECT_LT(splash, stop);
+    EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/b.mp4");
+    EXPECT_TRUE(orbelle::app::CastRecord::marks(session.state().record, page.foundVideos()[0]));
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+// "Not Connected" goes whenever a TV joins; without "Connect" (or with the
+// sheet cancelled) the pick does not wait for it.
+TEST_F(VideoHandoffTest, OnlyConnectMakesAPickWaitAndAJoinTakesNotConnectedAway) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+    };
+    const Case cases[] = {
+        {"OK", {0}},
+        {"Connect, then Cancel in the sheet", {1, 1}},
+        {"unanswered while the TV joins on its own", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orbelle::app::CastSession own(queue, settings, environment,
+                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")});
+        orbelletest::FakeAlertPresenter shown;
+        orbelle::ui::CastPicker ownPicker(own, shown,
+                                          {[this] { return environment.wifi; }, [] { return true; }, [] {}});
+        orbelle::ui::VideoHandoff ownHandoff(own, ownPicker, shown, requests, page, services, hosts);
+        own.setEventHandler([&](const orbelle::app::CastEvent& event) {
+            if (event.kind == orbelle::app::CastEvent::Kind::Joined)
+                ownPicker.tvJoined();
+        });
+        settings.setBool("autoconnect", c.answers.empty());
+        auto tv = player("uuid-" + std::string(c.name), "Living room");
+        tv->setStatus(tideplay::MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
+        page.videos = {"http://10.77.0.1/a.mp4"};
+        if (!c.answers.empty())
+            std::thread([&] { own.discoveryListener()->deviceDiscovered(tv); }).join();
+        queue.runPending();
+        ownHandoff.pick(page.foundVideos()[0]);
+        ASSERT_EQ(shown.top().tag, CastMessages::kNotConnected);
+        for (int answer : c.answers)
+            shown.answerTop(answer);
+        if (c.answers.empty()) {
+            std::thread([&] { own.discoveryListener()->deviceDiscovered(tv); }).join();
+            queue.runPending();
+        } else {
+            ownPicker.chooseDevice();
+            shown.answerTop(0);
+        }
+        settle(*tv);
+        queue.advance(1s);
+        settle(*tv);
+        queue.advance(3s);
+        settle(*tv);
+        EXPECT_TRUE(own.state().isConnected);
+        EXPECT_EQ(shown.count(), 0u);
+        EXPECT_EQ(tv->count("stop"), 0u);
+        own.setEventHandler({});
+    }
+}
+
 } // namespace

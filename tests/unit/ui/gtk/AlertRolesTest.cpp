@@ -66,4 +66,25 @@ TEST(AlertRolesTest, TheMarkedCancelButtonWinsOverTheWords) {
     }
 }
 
+TEST(AlertRolesTest, ManyOrLongAnswersAreAList) {
+    struct Case {
+        std::vector<std::string> buttons;
+        bool list;
+    };
+    for (const Case& c : {
+             Case{{"Kitchen", "Den", "Cancel"}, false},
+             Case{{"A", "B", "C", "D", "Cancel"}, false},
+             Case{{"A", "B", "C", "D", "E", "Cancel"}, true},
+             Case{{std::string(40, 'x'), "Cancel"}, false},
+             Case{{std::string(41, 'x'), "Cancel"}, true},
+             // Characters, not bytes.
+             Case{{"\u00e9" + std::string(39, 'x'), "Cancel"}, false},
+         }) {
+        Alert alert;
+        alert.title = "Connect to Device";
+        alert.buttons = c.buttons;
+        EXPECT_EQ(AlertRoles::of(alert).choiceList, c.list) << c.buttons.size() << " " << c.buttons[0];
+    }
+}
+
 } // namespace

@@ -171,4 +171,40 @@ TEST_F(GtkAlertPresenterTest, ButtonsShowTheirWordsWithoutMnemonics) {
     orbelletest::drainMainLoop();
 }
 
+// A hundred long TV names: the dialog stays within a 1280x800 screen, every
+// name is a button of a scrolling list, and each answers with its index.
+TEST_F(GtkAlertPresenterTest, ManyLongAnswersAreAScrollingListWithinTheScreen) {
+    GtkAlertPresenter alerts(parent_);
+    Alert sheet{1, "Connect to Device", "", {}, std::nullopt};
+    for (int i = 0; i < 100; ++i)
+        sheet.buttons.push_back(std::to_string(i) + " _" + std::string(160, 'y'));
+    sheet.buttons.push_back("Cancel");
+    alerts.present(sheet, record());
+    AdwMessageDialog* dialog = dialogTitled("Connect to Device");
+    ASSERT_NE(dialog, nullptr);
+    int width = 0;
+    int height = 0;
+    gtk_widget_measure(GTK_WIDGET(dialog), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+    gtk_widget_measure(GTK_WIDGET(dialog), GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+    EXPECT_LE(width, 1280);
+    EXPECT_LE(height, 800);
+    EXPECT_TRUE(adw_message_dialog_has_response(dialog, "100"));
+    EXPECT_FALSE(adw_message_dialog_has_response(dialog, "57"));
+
+    // The 58th name's button, found in the list and pressed.
+    GtkWidget* list = adw_message_dialog_get_extra_child(dialog);
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(list));
+    GtkWidget* box = gtk_widget_get_first_child(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(list)));
+    GtkWidget* button = gtk_widget_get_first_child(box);
+    for (int i = 0; i < 57 && button; ++i)
+        button = gtk_widget_get_next_sibling(button);
+    ASSERT_TRUE(GTK_IS_BUTTON(button));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(gtk_button_get_child(GTK_BUTTON(button)))), sheet.buttons[57]);
+    g_signal_emit_by_name(button, "clicked");
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].tag, 1);
+    EXPECT_EQ(answers_[0].button, 57);
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
 } // namespace
