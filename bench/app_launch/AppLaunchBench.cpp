@@ -1,14 +1,18 @@
-// Launch time of orbelle against a bare gtkmm window program, measured the
-// same way in the same run: exec → bus name owned and exec → window mapped.
+// Launch time of orbelle against two anchors, measured the same way in the
+// same run: exec → bus name owned and exec → window mapped. The bare gtkmm
+// window loads no web engine; the bare web view loads orbelle's start page
+// in a WebKitWebView, which is what the engine itself costs.
 // The first launch on a fresh profile (orbelle's intro, first-run defaults
 // and the copies of the lists) is one figure; later launches are the median
 // of 10 starts each on that profile. orbelle's launch steps are given for
 // both.
 //
-// usage: app_launch_bench ORBELLE BARE_WINDOW [RUNS]
+// usage: app_launch_bench ORBELLE BARE_WINDOW BARE_WEB_VIEW [RUNS]
 // Needs a display and a session bus: the app_launch target runs it under
 // dbus-run-session and xvfb-run.
 
+#include "app/base/ProductAddresses.h"
+#include "app/shell/Homepage.h"
 #include "bench/ProgramLaunch.h"
 
 #include <X11/Xlib.h>
@@ -46,6 +50,7 @@ struct Program {
     std::string label;
     std::string path;
     std::string busName;
+    std::vector<std::string> arguments;
 };
 
 struct Sample {
@@ -71,7 +76,12 @@ std::optional<Sample> launchOnce(const Program& program, const std::string& prof
     }
     envp.push_back(nullptr);
     std::string path = program.path;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> arguments = program.arguments;
+    std::vector<char*> argv{path.data()};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
 
     while (XPending(display)) {  // forget earlier windows' events
         XEvent stale;
@@ -79,7 +89,7 @@ std::optional<Sample> launchOnce(const Program& program, const std::string& prof
     }
     Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(errPipe[1]);
     if (spawned != 0) {
@@ -194,14 +204,32 @@ std::optional<Figures> measure(const Program& program, int runs, GDBusConnection
     return figures;
 }
 
+// The start page orbelle loads on a fresh profile, by its own rule: the
+// launch environment's locale (C.UTF-8) has no country, and no companion
+// application is installed.
+std::string startPage() {
+    orbelle::app::Homepage::Query query;
+    query.version = ORBELLE_VERSION;
+    return orbelle::app::Homepage::address(orbelle::app::product::siteBase(), 0, query);
+}
+
+void printTable(const char* heading, const char* ratioLabel, const Program& anchor, double anchorBus,
+                double anchorMap, const Program& measured, double bus, double map) {
+    std::printf("%s  bus name owned   window mapped\n", heading);
+    std::printf("%-28s %15.1f %15.1f\n", anchor.label.c_str(), anchorBus, anchorMap);
+    std::printf("%-28s %15.1f %15.1f\n", measured.label.c_str(), bus, map);
+    std::printf("%-28s %14.2fx %14.2fx\n", ratioLabel, bus / anchorBus,
+                map / anchorMap);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s ORBELLE BARE_WINDOW [RUNS]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s ORBELLE BARE_WINDOW BARE_WEB_VIEW [RUNS]\n", argv[0]);
         return 64;
     }
-    int runs = argc > 3 ? std::atoi(argv[3]) : kDefaultRuns;
+    int runs = argc > 4 ? std::atoi(argv[4]) : kDefaultRuns;
     Display* display = XOpenDisplay(nullptr);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!display || !bus) {
@@ -211,23 +239,25 @@ int main(int argc, char** argv) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XFlush(display);
 
-    Program bare{"bare gtkmm window", argv[2], "org.orbelle.BareWindow"};
-    Program orbelle{"orbelle", argv[1], "org.orbelle.Orbelle"};
+    Program bare{"bare gtkmm window", argv[2], "org.orbelle.BareWindow", {}};
+    Program webView{"bare web view", argv[3], "org.orbelle.BareWebView", {startPage()}};
+    Program orbelle{"orbelle", argv[1], "org.orbelle.Orbelle", {}};
     auto anchor = measure(bare, runs, bus, display);
+    auto engine = measure(webView, runs, bus, display);
     auto measured = measure(orbelle, runs, bus, display);
-    if (!anchor || !measured) {
+    if (!anchor || !engine || !measured) {
         return 1;
     }
-    std::printf("median of %d starts (ms)      bus name owned   window mapped\n", runs);
-    std::printf("%-28s %15.1f %15.1f\n", bare.label.c_str(), anchor->bus, anchor->map);
-    std::printf("%-28s %15.1f %15.1f\n", orbelle.label.c_str(), measured->bus, measured->map);
-    std::printf("%-28s %14.2fx %14.2fx\n", "ratio orbelle / bare", measured->bus / anchor->bus,
-                measured->map / anchor->map);
-    std::printf("first launch, fresh profile (ms)  bus name owned   window mapped\n");
-    std::printf("%-28s %15.1f %15.1f\n", bare.label.c_str(), anchor->first.busMs, anchor->first.mapMs);
-    std::printf("%-28s %15.1f %15.1f\n", orbelle.label.c_str(), measured->first.busMs, measured->first.mapMs);
-    std::printf("%-28s %14.2fx %14.2fx\n", "ratio orbelle / bare", measured->first.busMs / anchor->first.busMs,
-                measured->first.mapMs / anchor->first.mapMs);
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "median of %d starts (ms)    ", runs);
+    printTable(heading, "ratio orbelle / bare", bare, anchor->bus, anchor->map, orbelle, measured->bus, measured->map);
+    printTable("first launch, fresh profile (ms)", "ratio orbelle / bare", bare, anchor->first.busMs, anchor->first.mapMs, orbelle,
+               measured->first.busMs, measured->first.mapMs);
+    printTable(heading, "ratio orbelle / web view", webView, engine->bus, engine->map, orbelle, measured->bus, measured->map);
+    printTable("first launch, fresh profile (ms)", "ratio orbelle / web view", webView, engine->first.busMs, engine->first.mapMs, orbelle,
+               measured->first.busMs, measured->first.mapMs);
+    std::printf("later launch against bare web view: ratio %.2f\n", measured->map / engine->map);
+    std::printf("first launch against bare web view: ratio %.2f\n", measured->first.mapMs / engine->first.mapMs);
     std::printf("orbelle launch steps (ms)        first   later (median)\n");
     std::map<int, std::string> names;
     for (const auto& [number, step] : measured->first.steps) {

@@ -10,6 +10,7 @@
 #include "sdk/cpp/core/StackPlatform.h"
 #include "sdk/cpp/core/TTransportManager.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
+#include "sdk/thrift/core/ConnectionThreadServer.h"
 #include "sdk/thrift/core/GuardedProcessor.h"
 #include "sdk/thrift/core/LimitedBinaryProtocolFactory.h"
 #include "sdk/thrift/core/PerMessageBufferedTransport.h"
@@ -18,7 +19,6 @@
 #include "sdk/thrift/core/TidelinkConstants.h"
 
 #include <thrift/TApplicationException.h>
-#include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TTransportException.h>
 
 #include <cstdio>
@@ -319,7 +319,8 @@ std::pair<tidelink::service::ThreadHandle, tidelink::service::ThreadHandle> newR
     auto processor = tidelink::service::guardProcessor(std::make_shared<RegistrarProcessor>(handler));
     auto serverTransport = TTransportManager().getInternalServerTransport(RegistrarDescription());
     TPLOGI("Instantiating registrar server...");
-    auto* server = new apache::thrift::server::TThreadedServer(
+    // A thread per connection, kept for the next one: every lookup connects anew.
+    auto* server = new tidelink::service::ConnectionThreadServer(
         processor, serverTransport, std::make_shared<tidelink::service::PerMessageBufferedTransportFactory>(),
         std::make_shared<tidelink::service::LimitedBinaryProtocolFactory>());
     server->setServerEventHandler(std::make_shared<RegistrarEventHandler>());

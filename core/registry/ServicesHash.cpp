@@ -5,6 +5,7 @@
 #include "sdk/thrift/core/RecordPrinters.h"
 
 #include <algorithm>
+#include <mutex>
 
 using tidelink::base::computeHmac;
 
@@ -29,7 +30,10 @@ std::string hashText(const std::string& text) {
     return out;
 }
 
-std::string make_ServicesHash(const std::vector<Description>& services) {
+namespace {
+
+// What the fingerprint is the hash of.
+std::string listText(const std::vector<Description>& services) {
     std::vector<Description> sorted = services;
     sortServices(sorted);
     std::string text = "[";
@@ -40,13 +44,30 @@ std::string make_ServicesHash(const std::vector<Description>& services) {
         text += toServiceHashString(sorted[i]);
     }
     text += "]";
-    return tidelink::service::hashText(text).substr(0, kHashLength);
+    return text;
+}
+
+} // namespace
+
+std::string make_ServicesHash(const std::vector<Description>& services) {
+    return tidelink::service::hashText(listText(services)).substr(0, kHashLength);
 }
 
 std::string getLocalServicesHash() {
     std::vector<Description> services;
     ServiceRouter::getInstance().getLocalVisibleServices(services);
-    return make_ServicesHash(services);
+    const std::string text = listText(services);
+    // Every registrar lookup asks, and the list seldom changes: the last
+    // answer is kept rather than hashed again.
+    static std::mutex lock;
+    static std::string lastText;
+    static std::string lastHash;
+    std::lock_guard guard(lock);
+    if (lastHash.empty() || text != lastText) {
+        lastHash = tidelink::service::hashText(text).substr(0, kHashLength);
+        lastText = text;
+    }
+    return lastHash;
 }
 
 } // namespace tidelink::service

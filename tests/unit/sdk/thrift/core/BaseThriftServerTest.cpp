@@ -4,6 +4,7 @@
 
 #include "sdk/cpp/base/Exception.h"
 #include "sdk/thrift/core/BaseThriftServer.h"
+#include "sdk/thrift/core/ConnectionThreadServer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using apache::thrift::TProcessor;
 using apache::thrift::protocol::T_CALL;
@@ -45,11 +49,7 @@ using tidelink::service::stopThriftServerThread;
 using tidelink::service::ThreadHandle;
 using orbelletest::LogCapture;
 using orbelletest::Watchdog;
-using tidelink::service::makeThriftServerThread;
-using tidelink::service::makeThriftServerThreads;
-using tidelink::service::stopThriftServer;
-using tidelink::service::stopThriftServerThread;
-using tidelink::service::ThreadHandle;
+using tidelink::service::ConnectionThreadServer;
 using tidelink::base::InternalException;
 
 namespace {
@@ -100,6 +100,18 @@ public:
     }
     std::shared_ptr<ListeningSignal> signal;
     std::atomic<bool> serveEnded{false};
+};
+
+// Counts the contexts a server makes and drops, one pair per connection.
+class ContextCount : public ListeningSignal {
+public:
+    void* createContext(std::shared_ptr<TProtocol>, std::shared_ptr<TProtocol>) override {
+        ++created;
+        return nullptr;
+    }
+    void deleteContext(void*, std::shared_ptr<TProtocol>, std::shared_ptr<TProtocol>) override { ++deleted; }
+    std::atomic<int> created{0};
+    std::atomic<int> deleted{0};
 };
 
 struct Client {
@@ -224,4 +236,98 @@ TEST_F(BaseThriftServerTest, UnstartedAndNonServerThreads) {
         EXPECT_STREQ(e.what(), "invalid argument in stopThriftServer");
     }
     EXPECT_THROW(stopThriftServer(nullptr), InternalException);
+}
+
+class ConnectionThreadServerTest : public BaseThriftServerTest {
+protected:
+    void start() {
+        path_ = socketPath("threads.sock");
+        server_ = new ConnectionThreadServer(std::make_shared<EmptyReplyProcessor>(),
+                                             std::make_shared<TServerSocket>(path_),
+                                             std::make_shared<TBufferedTransportFactory>(),
+                                             std::make_shared<TBinaryProtocolFactory>(), kKept);
+        server_->setServerEventHandler(contexts_);
+        thread_ = makeThriftServerThread(server_);
+        thread_.start();
+        contexts_->waitUntilListening();
+    }
+
+    void TearDown() override {
+        // A failed assertion must not leave the serve loop for the join.
+        if (thread_.started() && !thread_.joined()) {
+            stopThriftServerThread(thread_);
+        }
+    }
+
+    // Threads end on their own time; the count settles within the limit.
+    bool threadsSettleAtMost(size_t most) const {
+        for (int wait = 0; wait < 1000; ++wait) {
+            if (server_->threadCount() <= most) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    static constexpr size_t kKept = 2;
+    std::string path_;
+    std::shared_ptr<ContextCount> contexts_ = std::make_shared<ContextCount>();
+    ConnectionThreadServer* server_ = nullptr;
+    ThreadHandle thread_;
+};
+
+TEST_F(ConnectionThreadServerTest, ConnectionsOneAfterAnotherReuseTheSameFewThreads) {
+    start();
+    for (int round = 0; round < 300; ++round) {
+        Client client(path_);
+        ASSERT_EQ(client.call("lookup"), "lookup") << "round " << round;
+        ASSERT_EQ(client.call("again"), "again") << "round " << round;
+    }
+    // One accepting and the kept ones waiting: not a thread per connection.
+    EXPECT_TRUE(threadsSettleAtMost(kKept + 1)) << server_->threadCount() << " threads left";
+    stopThriftServerThread(thread_);
+    EXPECT_EQ(server_->threadCount(), 0u);
+    EXPECT_EQ(contexts_->created.load(), 300);
+    EXPECT_EQ(contexts_->deleted.load(), 300);
+}
+
+TEST_F(ConnectionThreadServerTest, SilentAndHalfSentConnectionsHoldOnlyTheirOwnThreads) {
+    start();
+    std::vector<std::shared_ptr<TSocket>> silent;
+    for (int index = 0; index < 8; ++index) {
+        silent.push_back(std::make_shared<TSocket>(path_));
+        silent.back()->open();
+    }
+    // A message head cut short: its thread waits for the rest.
+    auto halfSent = std::make_shared<TSocket>(path_);
+    halfSent->open();
+    const uint8_t head[] = {0x80, 0x01, 0x00, 0x01, 0x00, 0x00};
+    halfSent->write(head, sizeof head);
+    halfSent->flush();
+
+    EXPECT_EQ(Client(path_).call("served"), "served");
+    EXPECT_GE(server_->threadCount(), 10u);
+
+    for (auto& socket : silent) {
+        socket->close();
+    }
+    halfSent->close();
+    EXPECT_TRUE(threadsSettleAtMost(kKept + 1)) << server_->threadCount() << " threads left";
+    EXPECT_EQ(Client(path_).call("still"), "still");
+    stopThriftServerThread(thread_);
+    EXPECT_EQ(contexts_->created.load(), contexts_->deleted.load());
+}
+
+TEST_F(ConnectionThreadServerTest, StopEndsEveryConnectionAndThread) {
+    start();
+    Client open(path_);
+    EXPECT_EQ(open.call("first"), "first");
+    TSocket silent(path_);
+    silent.open();
+    stopThriftServerThread(thread_);
+    EXPECT_EQ(server_->threadCount(), 0u);
+    EXPECT_EQ(contexts_->created.load(), contexts_->deleted.load());
+    EXPECT_THROW(open.call("after"), TTransportException);
+    EXPECT_THROW(Client{path_}, TTransportException);
 }
