@@ -5,11 +5,11 @@
 #
 # Its sources compile as one unity file per batch (ORBELLE_UNITY_BUILD): the
 # same Thrift, Boost and standard headers are then parsed once a batch, not
-# once a source, which more than halves the compile of every build that
-# compiles the libraries (debug, thread sanitizer, fuzz). UNITY_SKIP names
-# sources that define a file-local name another source of the library also
-# defines: they compile on their own. NO_UNITY compiles every source on its
-# own (a library whose classes name a member kLogTag).
+# once a source, which halves the libraries' compile in each build (debug,
+# thread sanitizer, fuzz). UNITY_SKIP names sources that define a file-local
+# name another source of the library also defines: they compile on their
+# own. NO_UNITY compiles every source on its own (a library whose classes
+# name a member kLogTag).
 function(orbelle_component name)
   cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;UNITY_SKIP" ${ARGN})
   if(NOT ARG_SOURCES)
