@@ -2,8 +2,16 @@
 # repository root ("sdk/cpp/base/Logger.h"); generated code by its interface's path
 # ("interfaces/core/core_types.h", under gen/ of the build, which the
 # generated libraries export).
+#
+# Its sources compile as one unity file per batch (ORBELLE_UNITY_BUILD): the
+# same Thrift, Boost and standard headers are then parsed once a batch, not
+# once a source, which halves the libraries' compile in each build (debug,
+# thread sanitizer, fuzz). UNITY_SKIP names sources that define a file-local
+# name another source of the library also defines: they compile on their
+# own. NO_UNITY compiles every source on its own (a library whose classes
+# name a member kLogTag).
 function(orbelle_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;UNITY_SKIP" ${ARGN})
   if(NOT ARG_SOURCES)
     # A component with headers only (or none yet).
     add_library(${name} INTERFACE)
@@ -15,6 +23,17 @@ function(orbelle_component name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORBELLE_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ORBELLE_UNITY_BUILD AND NOT ARG_NO_UNITY)
+    # Each source names its log tag kLogTag in an anonymous namespace: in a
+    # batch that name becomes the source's own.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_UNIQUE_ID ORBELLE_UNITY_ID
+      UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "#define ORBELLE_UNITY_JOIN2(a, b) a##b\n#define ORBELLE_UNITY_JOIN(a, b) ORBELLE_UNITY_JOIN2(a, b)\n#define kLogTag ORBELLE_UNITY_JOIN(kLogTag_, ORBELLE_UNITY_ID)"
+      UNITY_BUILD_CODE_AFTER_INCLUDE "#undef kLogTag")
+    list(TRANSFORM ARG_UNITY_SKIP PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
 
 # A GoogleTest executable registered with CTest. LABELS marks groups that
