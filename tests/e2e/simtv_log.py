@@ -31,6 +31,14 @@ class TvLog:
             return matching[0] if matching else None
         return wait_until(found, timeout=timeout)
 
+    def wait_ready_for_picks(self, connect_timeout):
+        """The program joined the TV and the splash's load was answered:
+        picks are ignored until then."""
+        self.wait_call("addStatusCallback", timeout=connect_timeout)
+        self.wait_call("setMediaSource", where=lambda r: r["args"]["metadataJson"] == '{"title":"Orbelle"}')
+        wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
+                               for r in self.records()))
+
     def wait_fetch(self, fragment, after=0, timeout=30):
         """The first fetch past `after` of an address holding `fragment`."""
         def found():

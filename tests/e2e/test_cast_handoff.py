@@ -97,11 +97,7 @@ class CastHandoffTest(unittest.TestCase):
     def start_on(self, page):
         self.session.write_settings_after_first_run(page)
         self.session.start()
-        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
-        # Picks are ignored until the splash image's load is answered.
-        self.tv.wait_call("setMediaSource", where=lambda r: r["args"]["metadataJson"] == '{"title":"Orbelle"}')
-        wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
-                               for r in self.tv.records()))
+        self.tv.wait_ready_for_picks(CONNECT_TIMEOUT)
 
     def open(self, page, video):
         """Opens a page and waits until its video is the found-video row."""
