@@ -10,6 +10,8 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturelongpress.h>
 
+#include <vector>
+
 namespace orbelle::ui::gtk {
 namespace {
 
@@ -111,25 +113,29 @@ FoundVideoRowView::FoundVideoRowView() {
     click->signal_end().connect([this](Gdk::EventSequence*) { remove_css_class("pressed"); });
     auto longPress = Gtk::GestureLongPress::create();
     longPress->set_delay_factor(kLongPressDelayFactor);
-    // With the button's own gesture, whose claim of a press would end them.
-    GListModel* own = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
-    for (guint index = 0; index < g_list_model_get_n_items(own); ++index) {
-        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(own, index));
-        if (GTK_IS_GESTURE_CLICK(controller)) {
-            gtk_gesture_group(GTK_GESTURE(click->gobj()), GTK_GESTURE(controller));
-            gtk_gesture_group(GTK_GESTURE(longPress->gobj()), GTK_GESTURE(controller));
-        }
-        g_object_unref(controller);
-    }
-    g_object_unref(own);
-    add_controller(click);
-
     longPress->signal_pressed().connect([this](double, double) {
         // The release that follows is not a tap.
         longPressed_ = true;
         shareRequested_.emit();
     });
+    // The button's own click gesture, found before ours are added.
+    std::vector<GtkGesture*> own;
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
+    for (guint index = 0; index < g_list_model_get_n_items(controllers); ++index) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, index));
+        if (GTK_IS_GESTURE_CLICK(controller))
+            own.push_back(GTK_GESTURE(controller));
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    add_controller(click);
     add_controller(longPress);
+    // Grouped with the button's gesture, whose claim of a press would end
+    // them; gestures group only once they sit on the same widget.
+    for (GtkGesture* gesture : own) {
+        gtk_gesture_group(GTK_GESTURE(click->gobj()), gesture);
+        gtk_gesture_group(GTK_GESTURE(longPress->gobj()), gesture);
+    }
 }
 
 FoundVideoRowView::~FoundVideoRowView() {
