@@ -212,16 +212,15 @@ class CastHandoffTest(unittest.TestCase):
         self.assertTrue(browser_agent, "the page load carries the browser's agent")
 
         # Direct first: the TV cannot reach the origin.
-        shown = len(self.session.lines())
+        relayed = origin.mark()
         stop = self.pick()
-        self.assert_handed_over(stop, video)
+        direct = self.assert_handed_over(stop, video)
         failed = self.tv.wait_fetch(video)
         self.assertIsNone(failed.get("status"), failed)
 
-        # "No, please try again.": the same video through the stream proxy.
-        mark = self.tv.mark()
-        relayed = origin.mark()
-        self.answer_load_question(1, shown)
+        # The TV's error answers the load question: the same video goes
+        # through the stream proxy without asking.
+        mark = self.tv.records().index(direct) + 1
         shown = len(self.session.lines())
         stop = self.tv.wait_call("stop", after=mark)
         proxied = "http://%s:" % PHONE_ADDRESS
