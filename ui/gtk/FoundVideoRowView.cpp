@@ -111,25 +111,26 @@ FoundVideoRowView::FoundVideoRowView() {
     click->signal_end().connect([this](Gdk::EventSequence*) { remove_css_class("pressed"); });
     auto longPress = Gtk::GestureLongPress::create();
     longPress->set_delay_factor(kLongPressDelayFactor);
-    // With the button's own gesture, whose claim of a press would end them.
+    // With the button's own gesture, whose claim of a press would end them;
+    // gestures group only once they are on the same widget.
+    add_controller(click);
+    add_controller(longPress);
     GListModel* own = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
     for (guint index = 0; index < g_list_model_get_n_items(own); ++index) {
         auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(own, index));
-        if (GTK_IS_GESTURE_CLICK(controller)) {
+        if (GTK_IS_GESTURE_CLICK(controller) && controller != GTK_EVENT_CONTROLLER(click->gobj())) {
             gtk_gesture_group(GTK_GESTURE(click->gobj()), GTK_GESTURE(controller));
             gtk_gesture_group(GTK_GESTURE(longPress->gobj()), GTK_GESTURE(controller));
         }
         g_object_unref(controller);
     }
     g_object_unref(own);
-    add_controller(click);
 
     longPress->signal_pressed().connect([this](double, double) {
         // The release that follows is not a tap.
         longPressed_ = true;
         shareRequested_.emit();
     });
-    add_controller(longPress);
 }
 
 FoundVideoRowView::~FoundVideoRowView() {
