@@ -145,8 +145,19 @@ LocalMediaPage::LocalMediaPage(CompositionRoot& root, Gtk::Window& parent, Alert
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(makeCell()); });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto row = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
-        if (row && item->get_child())
-            bindCell(*item->get_child(), std::strtoul(row->get_string().c_str(), nullptr, 10));
+        if (row && item->get_child()) {
+            const std::size_t index = std::strtoul(row->get_string().c_str(), nullptr, 10);
+            bound_[index] = item->get_child();
+            bindCell(*item->get_child(), index);
+        }
+    });
+    factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto row = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+        if (!row)
+            return;
+        const auto found = bound_.find(std::strtoul(row->get_string().c_str(), nullptr, 10));
+        if (found != bound_.end() && found->second == item->get_child())
+            bound_.erase(found);
     });
     grid_.set_model(Gtk::NoSelection::create(rows_));
     grid_.set_factory(factory);
@@ -212,8 +223,11 @@ void LocalMediaPage::reloadAll() {
 }
 
 void LocalMediaPage::reloadCell(std::size_t index) {
-    if (index < rows_->get_n_items())
-        rows_->splice(static_cast<guint>(index), 1, {std::to_string(index)});
+    // Shown again in place: replacing the row would replace the cell the
+    // pointer is on while it is drawn.
+    const auto found = bound_.find(index);
+    if (found != bound_.end())
+        bindCell(*found->second, index);
 }
 
 void LocalMediaPage::setProgress(double fraction) { progress_.set_fraction(fraction); }

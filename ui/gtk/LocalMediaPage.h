@@ -12,6 +12,7 @@
 #include <gtkmm/togglebutton.h>
 #include <gtkmm/window.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,8 @@ private:
     Gtk::Button openFileButton_;
     Glib::RefPtr<Gtk::StringList> rows_;
     Gtk::GridView grid_;
+    // The cells bound now, by index: a changed item is shown again in place.
+    std::map<std::size_t, Gtk::Widget*> bound_;
     int cellSide_ = 118;
     std::unique_ptr<Gtk::Window> sheet_;
     std::unique_ptr<Gtk::Window> player_;
