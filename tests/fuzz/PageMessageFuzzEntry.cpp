@@ -257,9 +257,13 @@ void pageMessage(const uint8_t* data, size_t size) {
         require(found.movieList->size() == 1 &&
                 found.movieList->front().address == VideoAddress::absolute(taken, mainView, mainView));
         require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
-        require(isCaptured(taken) ||
-                (taken == value.asText() && taken.starts_with("http") &&
-                 filter().passesPlayVideo(lowerCase(taken))));
+        // A text body is the address; [playlist, master, master text] offers
+        // the playlist or its master.
+        const auto& entries = value.entries();
+        const bool offered = entries.size() == 3 && entries[0] && entries[1] &&
+                             (taken == *entries[0] || taken == *entries[1]);
+        require(isCaptured(taken) || ((taken == value.asText() || offered) && taken.starts_with("http") &&
+                                      filter().passesPlayVideo(lowerCase(taken))));
     }
     if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
         for (const FoundVideo& video : *found.movieList) {
