@@ -374,6 +374,14 @@ def send_delete_window(window):
         x11.XCloseDisplay(display)
 
 
+def write_file(root, relative, data):
+    """Writes data (text or bytes) to root/relative, making its folders."""
+    path = os.path.join(root, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data.encode("utf-8") if isinstance(data, str) else data)
+
+
 def write_clip(path):
     """A one-second 320x240 video file to cast (needs ffmpeg)."""
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",

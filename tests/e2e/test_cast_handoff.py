@@ -23,7 +23,7 @@ import sys
 import time
 import unittest
 
-from orbelle_session import OrbelleSession, wait_until
+from orbelle_session import OrbelleSession, wait_until, write_file
 from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
 from simtv_log import TvLog
 from test_settings_menu import HOOK, MAIL_DESKTOP_FILE, MIMEAPPS, mailto_fields
@@ -58,13 +58,6 @@ MASTER = ("#EXTM3U\n"
           "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n"
           "360.m3u8\n")
 VARIANT = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\ns0.ts\n#EXT-X-ENDLIST\n"
-
-
-def write(root, relative, data):
-    path = os.path.join(root, relative)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data.encode("utf-8") if isinstance(data, str) else data)
 
 
 def video_page(source):
@@ -144,8 +137,8 @@ class CastHandoffTest(unittest.TestCase):
 
     # -- the cases --------------------------------------------------------------
     def test_phone_side_video(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write_file(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
         phone = self.serve_phone_side()
         page = phone.base + "/dir/page.html"
         video = phone.base + "/dir/clips/a.mp4"
@@ -169,7 +162,7 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_withdrawn_and_announced_again_is_rejoined(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
         phone = self.serve_phone_side()
         self.start_on(phone.base + "/dir/page.html")
 
@@ -196,13 +189,13 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_origin_side_video_proxy_retry_and_quality(self):
-        write(self.pages, "dir/origin.html", video_page("clips/b.mp4"))
-        write(self.pages, "dir/clips/b.mp4", os.urandom(64 * 1024))
-        write(self.pages, "hls/master.html", video_page("master.m3u8"))
-        write(self.pages, "hls/master.m3u8", MASTER)
+        write_file(self.pages, "dir/origin.html", video_page("clips/b.mp4"))
+        write_file(self.pages, "dir/clips/b.mp4", os.urandom(64 * 1024))
+        write_file(self.pages, "hls/master.html", video_page("master.m3u8"))
+        write_file(self.pages, "hls/master.m3u8", MASTER)
         for name in ("720.m3u8", "360.m3u8"):
-            write(self.pages, "hls/" + name, VARIANT)
-        write(self.pages, "hls/s0.ts", os.urandom(4096))
+            write_file(self.pages, "hls/" + name, VARIANT)
+        write_file(self.pages, "hls/s0.ts", os.urandom(4096))
         origin = self.serve_origin_side()
         page = origin.base + "/dir/origin.html"
         video = origin.base + "/dir/clips/b.mp4"
@@ -254,7 +247,7 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):
-        write(self.pages, "dir/missing.html", video_page("clips/missing.mp4"))
+        write_file(self.pages, "dir/missing.html", video_page("clips/missing.mp4"))
         phone = self.serve_phone_side()
         video = phone.base + "/dir/clips/missing.mp4"
         self.start_on(phone.base + "/dir/missing.html")
@@ -282,7 +275,7 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_is_shown_at_once_and_answers_the_load_question(self):
-        write(self.pages, "dir/gone.html", video_page("clips/gone.mp4"))
+        write_file(self.pages, "dir/gone.html", video_page("clips/gone.mp4"))
         phone = self.serve_phone_side()
         page = phone.base + "/dir/gone.html"
         video = phone.base + "/dir/clips/gone.mp4"
@@ -346,8 +339,8 @@ class CastHandoffTest(unittest.TestCase):
 
     def test_next_video_is_handed_over_while_one_plays(self):
         for name in ("first", "second"):
-            write(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % name))
-            write(self.pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
+            write_file(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % name))
+            write_file(self.pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
         phone = self.serve_phone_side()
         first = phone.base + "/dir/clips/first.mp4"
         second = phone.base + "/dir/clips/second.mp4"
@@ -366,8 +359,8 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_connect_from_not_connected_casts_the_picked_video(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write_file(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
         phone = self.serve_phone_side()
         page = phone.base + "/dir/page.html"
         video = phone.base + "/dir/clips/a.mp4"
@@ -414,8 +407,8 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.tv.calls("stop", after=mark), [])
         self.assertEqual(self.session.quit(), 0)
     def test_push_flood_is_asked_about_once_a_second_and_logged_once(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
+        write_file(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
         phone = self.serve_phone_side()
         page = phone.base + "/dir/page.html"
         video = phone.base + "/dir/clips/a.mp4"
