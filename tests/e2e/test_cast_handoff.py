@@ -81,6 +81,16 @@ class CastHandoffTest(unittest.TestCase):
         self.addCleanup(server.kill)
         return log
 
+    def serve_video_page(self, name="page", clip="a", present=True):
+        """dir/<name>.html with the video clips/<clip>.mp4 (absent: it answers
+        404), served on the phone side; answers the page, the video and the
+        server's log."""
+        write_file(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % clip))
+        if present:
+            write_file(self.pages, "dir/clips/%s.mp4" % clip, os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        return phone.base + "/dir/%s.html" % name, phone.base + "/dir/clips/%s.mp4" % clip, phone
+
     def serve_origin_side(self):
         stop, log = serve_origin_side(self.pages, os.path.join(self.session.root, "origin.log"))
         self.addCleanup(stop)
@@ -91,6 +101,14 @@ class CastHandoffTest(unittest.TestCase):
         self.session.write_settings_after_first_run(page)
         self.session.start()
         self.tv.wait_ready_for_picks(CONNECT_TIMEOUT)
+
+    def cast_first(self, page, video):
+        """Starts on the page and casts its video; answers the log's length
+        before the pick and the TV's setMediaSource."""
+        self.start_on(page)
+        self.wait_row(video)
+        shown = len(self.session.lines())
+        return shown, self.assert_handed_over(self.pick(), video)
 
     def open(self, page, video):
         """Opens a page and waits until its video is the found-video row."""
@@ -137,18 +155,10 @@ class CastHandoffTest(unittest.TestCase):
 
     # -- the cases --------------------------------------------------------------
     def test_phone_side_video(self):
-        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write_file(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/page.html"
-        video = phone.base + "/dir/clips/a.mp4"
-        self.start_on(page)
-        self.wait_row(video)
+        page, video, _ = self.serve_video_page()
 
         # The page's own video goes straight to the TV, which fetches it.
-        shown = len(self.session.lines())
-        stop = self.pick()
-        cast = self.assert_handed_over(stop, video)
+        shown, cast = self.cast_first(page, video)
         self.assertEqual(json.loads(cast["args"]["metadataJson"]),
                          {"title": "http://%s" % PHONE_ADDRESS, "description": video, "noreplay": True})
         fetched = self.tv.wait_fetch(video)
@@ -162,9 +172,8 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_withdrawn_and_announced_again_is_rejoined(self):
-        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        phone = self.serve_phone_side()
-        self.start_on(phone.base + "/dir/page.html")
+        page, _, _ = self.serve_video_page(present=False)
+        self.start_on(page)
 
         # The TV leaves the network and comes back: it is rejoined, at the
         # first try (not by a later reset and automatic connect).
@@ -247,17 +256,11 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):
-        write_file(self.pages, "dir/missing.html", video_page("clips/missing.mp4"))
-        phone = self.serve_phone_side()
-        video = phone.base + "/dir/clips/missing.mp4"
-        self.start_on(phone.base + "/dir/missing.html")
-        self.wait_row(video)
+        page, video, _ = self.serve_video_page("missing", "missing", present=False)
 
         # The TV fetches a video that answers 404 and pushes its error; the
         # row says what the TV said, and every rung fails the same way.
-        shown = len(self.session.lines())
-        stop = self.pick()
-        self.assert_handed_over(stop, video)
+        shown, _ = self.cast_first(page, video)
         self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
         self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
         self.assertFalse(any('found video row "Now casting:"' in line for line in self.session.lines()[shown:]))
@@ -275,18 +278,12 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_is_shown_at_once_and_answers_the_load_question(self):
-        write_file(self.pages, "dir/gone.html", video_page("clips/gone.mp4"))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/gone.html"
-        video = phone.base + "/dir/clips/gone.mp4"
+        page, video, phone = self.serve_video_page("gone", "gone", present=False)
         received = self.mail_program()
-        self.start_on(page)
-        self.wait_row(video)
 
         # The video answers 404; the TV's error shows in the row at once,
         # well before the question would have come.
-        shown = len(self.session.lines())
-        first = self.assert_handed_over(self.pick(), video)
+        shown, first = self.cast_first(page, video)
         self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
         self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
         self.assertLess(time.time() - first["ts"], QUESTION_AFTER)
@@ -359,11 +356,7 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_connect_from_not_connected_casts_the_picked_video(self):
-        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write_file(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/page.html"
-        video = phone.base + "/dir/clips/a.mp4"
+        page, video, _ = self.serve_video_page()
         name = os.environ["ORBELLE_SIMTV_NAME"]
         self.session.write_settings_after_first_run(page)
         settings = self.session.settings()
@@ -406,17 +399,10 @@ class CastHandoffTest(unittest.TestCase):
         self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
         self.assertEqual(self.tv.calls("stop", after=mark), [])
         self.assertEqual(self.session.quit(), 0)
+
     def test_push_flood_is_asked_about_once_a_second_and_logged_once(self):
-        write_file(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write_file(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/page.html"
-        video = phone.base + "/dir/clips/a.mp4"
-        self.start_on(page)
-        self.wait_row(video)
-        shown = len(self.session.lines())
-        stop = self.pick()
-        self.assert_handed_over(stop, video)
+        page, video, _ = self.serve_video_page()
+        shown, _ = self.cast_first(page, video)
         self.answer_load_question(0, shown)
         time.sleep(FLOOD_SETTLE)
 
