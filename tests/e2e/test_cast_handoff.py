@@ -17,16 +17,14 @@ here, and on the origin side at 10.78.0.2, started through the harness."""
 import json
 import os
 import re
-import stat
 import subprocess
 import sys
 import time
 import unittest
 
-from orbelle_session import OrbelleSession, wait_until, write_file
+from orbelle_session import OrbelleSession, mailto_fields, wait_until, write_file
 from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
 from simtv_log import TvLog
-from test_settings_menu import HOOK, MAIL_DESKTOP_FILE, MIMEAPPS, mailto_fields
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
@@ -279,7 +277,7 @@ class CastHandoffTest(unittest.TestCase):
 
     def test_tv_error_is_shown_at_once_and_answers_the_load_question(self):
         page, video, phone = self.serve_video_page("gone", "gone", present=False)
-        received = self.mail_program()
+        received = self.session.install_mail_program()
 
         # The video answers 404; the TV's error shows in the row at once,
         # well before the question would have come.
@@ -314,25 +312,6 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(fields["to"], "support@orbelle.org")
         self.assertTrue(fields["body"].startswith("Video: %s\nPage: %s\n" % (video, page)), fields["body"])
         self.assertEqual(self.session.quit(), 0)
-
-    def mail_program(self):
-        """A mail program for mailto: addresses (xdg-email's hook stands in
-        for it); answers the file where it writes the address it got."""
-        hooks = os.path.join(self.session.root, "hooks")
-        os.makedirs(hooks)
-        received = os.path.join(self.session.root, "mailto.txt")
-        hook = os.path.join(hooks, "xdg-email-hook.sh")
-        with open(hook, "w", encoding="utf-8") as out:
-            out.write(HOOK % received)
-        os.chmod(hook, stat.S_IRWXU)
-        self.session.env["PATH"] = hooks + os.pathsep + self.session.env["PATH"]
-        applications = os.path.join(self.session.folders["data"], "applications")
-        os.makedirs(applications)
-        with open(os.path.join(applications, "orbelle-test-mail.desktop"), "w", encoding="utf-8") as out:
-            out.write(MAIL_DESKTOP_FILE)
-        with open(os.path.join(self.session.folders["config"], "mimeapps.list"), "w", encoding="utf-8") as out:
-            out.write(MIMEAPPS)
-        return received
 
     def test_next_video_is_handed_over_while_one_plays(self):
         for name in ("first", "second"):
