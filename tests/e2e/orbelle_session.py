@@ -9,11 +9,13 @@ import os
 import re
 import shlex
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 APP_ID = "org.orbelle.Orbelle"
 OBJECT_PATH = "/org/orbelle/Orbelle"
@@ -31,6 +33,20 @@ FIRST_RUN_FLAGS = ["firstRunDone10", "firstRunDone16", "firstRunDone18", "firstR
 # A GLib critical the program logged (the default log handler's form):
 # an object used after it went or of the wrong type.
 CRITICAL = re.compile(r"-CRITICAL \*\*")
+# The stand-in mail program: the default mailto: handler, and an
+# xdg-email hook on PATH that writes the address it is given to a file.
+MAIL_DESKTOP_FILE = """[Desktop Entry]
+Type=Application
+Name=Test Mail
+Exec=/bin/true %u
+MimeType=x-scheme-handler/mailto;
+"""
+MIMEAPPS = """[Default Applications]
+x-scheme-handler/mailto=orbelle-test-mail.desktop
+"""
+MAIL_HOOK = """#!/bin/sh
+printf '%%s' "$1" > '%s'
+"""
 ALERT = re.compile(r'alert shown tag=(?P<tag>-|-?\d+) title="(?P<title>.*)" message="(?P<message>.*)"')
 
 
@@ -151,6 +167,26 @@ class OrbelleSession:
         with open(gtk, "w", encoding="utf-8") as out:
             out.write("[Settings]\ngtk-theme-name=%s\ngtk-enable-animations=false\ngtk-cursor-blink=false\n" %
                       ("Adwaita-dark" if dark else "Adwaita"))
+
+    def install_mail_program(self):
+        """Before a start: a mail program for mailto: addresses (xdg-email's
+        hook stands in for it); answers the file where it writes the
+        address it got."""
+        hooks = os.path.join(self.root, "hooks")
+        os.makedirs(hooks)
+        received = os.path.join(self.root, "mailto.txt")
+        hook = os.path.join(hooks, "xdg-email-hook.sh")
+        with open(hook, "w", encoding="utf-8") as out:
+            out.write(MAIL_HOOK % received)
+        os.chmod(hook, stat.S_IRWXU)
+        self.env["PATH"] = hooks + os.pathsep + self.env["PATH"]
+        applications = os.path.join(self.folders["data"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "orbelle-test-mail.desktop"), "w", encoding="utf-8") as out:
+            out.write(MAIL_DESKTOP_FILE)
+        with open(os.path.join(self.folders["config"], "mimeapps.list"), "w", encoding="utf-8") as out:
+            out.write(MIMEAPPS)
+        return received
 
     def write_settings_after_first_run(self, homepage):
         """Before a start: settings.ini as the first run leaves it with the
@@ -372,6 +408,24 @@ def send_delete_window(window):
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
+
+
+def mailto_fields(mailto):
+    """The address and the decoded fields of a mailto: URL (CRLF as LF)."""
+    address, _, query = mailto[len("mailto:"):].partition("?")
+    fields = {"to": urllib.parse.unquote(address)}
+    for pair in query.split("&"):
+        key, _, value = pair.partition("=")
+        fields[key] = urllib.parse.unquote(value).replace("\r\n", "\n")
+    return fields
+
+
+def write_file(root, relative, data):
+    """Writes data (text or bytes) to root/relative, making its folders."""
+    path = os.path.join(root, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data.encode("utf-8") if isinstance(data, str) else data)
 
 
 def write_clip(path):

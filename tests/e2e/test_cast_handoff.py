@@ -17,16 +17,14 @@ here, and on the origin side at 10.78.0.2, started through the harness."""
 import json
 import os
 import re
-import stat
 import subprocess
 import sys
 import time
 import unittest
 
-from orbelle_session import OrbelleSession, wait_until
+from orbelle_session import OrbelleSession, mailto_fields, wait_until, write_file
 from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
 from simtv_log import TvLog
-from test_settings_menu import HOOK, MAIL_DESKTOP_FILE, MIMEAPPS, mailto_fields
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
@@ -60,13 +58,6 @@ MASTER = ("#EXTM3U\n"
 VARIANT = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\ns0.ts\n#EXT-X-ENDLIST\n"
 
 
-def write(root, relative, data):
-    path = os.path.join(root, relative)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data.encode("utf-8") if isinstance(data, str) else data)
-
-
 def video_page(source):
     return '<!doctype html>\n<title>clip</title>\n<video src="%s" muted></video>\n' % source
 
@@ -88,6 +79,16 @@ class CastHandoffTest(unittest.TestCase):
         self.addCleanup(server.kill)
         return log
 
+    def serve_video_page(self, name="page", clip="a", present=True):
+        """dir/<name>.html with the video clips/<clip>.mp4 (absent: it answers
+        404), served on the phone side; answers the page, the video and the
+        server's log."""
+        write_file(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % clip))
+        if present:
+            write_file(self.pages, "dir/clips/%s.mp4" % clip, os.urandom(64 * 1024))
+        phone = self.serve_phone_side()
+        return phone.base + "/dir/%s.html" % name, phone.base + "/dir/clips/%s.mp4" % clip, phone
+
     def serve_origin_side(self):
         stop, log = serve_origin_side(self.pages, os.path.join(self.session.root, "origin.log"))
         self.addCleanup(stop)
@@ -98,6 +99,14 @@ class CastHandoffTest(unittest.TestCase):
         self.session.write_settings_after_first_run(page)
         self.session.start()
         self.tv.wait_ready_for_picks(CONNECT_TIMEOUT)
+
+    def cast_first(self, page, video):
+        """Starts on the page and casts its video; answers the log's length
+        before the pick and the TV's setMediaSource."""
+        self.start_on(page)
+        self.wait_row(video)
+        shown = len(self.session.lines())
+        return shown, self.assert_handed_over(self.pick(), video)
 
     def open(self, page, video):
         """Opens a page and waits until its video is the found-video row."""
@@ -144,18 +153,10 @@ class CastHandoffTest(unittest.TestCase):
 
     # -- the cases --------------------------------------------------------------
     def test_phone_side_video(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/page.html"
-        video = phone.base + "/dir/clips/a.mp4"
-        self.start_on(page)
-        self.wait_row(video)
+        page, video, _ = self.serve_video_page()
 
         # The page's own video goes straight to the TV, which fetches it.
-        shown = len(self.session.lines())
-        stop = self.pick()
-        cast = self.assert_handed_over(stop, video)
+        shown, cast = self.cast_first(page, video)
         self.assertEqual(json.loads(cast["args"]["metadataJson"]),
                          {"title": "http://%s" % PHONE_ADDRESS, "description": video, "noreplay": True})
         fetched = self.tv.wait_fetch(video)
@@ -169,9 +170,8 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_withdrawn_and_announced_again_is_rejoined(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        phone = self.serve_phone_side()
-        self.start_on(phone.base + "/dir/page.html")
+        page, _, _ = self.serve_video_page(present=False)
+        self.start_on(page)
 
         # The TV leaves the network and comes back: it is rejoined, at the
         # first try (not by a later reset and automatic connect).
@@ -196,13 +196,13 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_origin_side_video_proxy_retry_and_quality(self):
-        write(self.pages, "dir/origin.html", video_page("clips/b.mp4"))
-        write(self.pages, "dir/clips/b.mp4", os.urandom(64 * 1024))
-        write(self.pages, "hls/master.html", video_page("master.m3u8"))
-        write(self.pages, "hls/master.m3u8", MASTER)
+        write_file(self.pages, "dir/origin.html", video_page("clips/b.mp4"))
+        write_file(self.pages, "dir/clips/b.mp4", os.urandom(64 * 1024))
+        write_file(self.pages, "hls/master.html", video_page("master.m3u8"))
+        write_file(self.pages, "hls/master.m3u8", MASTER)
         for name in ("720.m3u8", "360.m3u8"):
-            write(self.pages, "hls/" + name, VARIANT)
-        write(self.pages, "hls/s0.ts", os.urandom(4096))
+            write_file(self.pages, "hls/" + name, VARIANT)
+        write_file(self.pages, "hls/s0.ts", os.urandom(4096))
         origin = self.serve_origin_side()
         page = origin.base + "/dir/origin.html"
         video = origin.base + "/dir/clips/b.mp4"
@@ -254,17 +254,11 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):
-        write(self.pages, "dir/missing.html", video_page("clips/missing.mp4"))
-        phone = self.serve_phone_side()
-        video = phone.base + "/dir/clips/missing.mp4"
-        self.start_on(phone.base + "/dir/missing.html")
-        self.wait_row(video)
+        page, video, _ = self.serve_video_page("missing", "missing", present=False)
 
         # The TV fetches a video that answers 404 and pushes its error; the
         # row says what the TV said, and every rung fails the same way.
-        shown = len(self.session.lines())
-        stop = self.pick()
-        self.assert_handed_over(stop, video)
+        shown, _ = self.cast_first(page, video)
         self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
         self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
         self.assertFalse(any('found video row "Now casting:"' in line for line in self.session.lines()[shown:]))
@@ -282,18 +276,12 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_is_shown_at_once_and_answers_the_load_question(self):
-        write(self.pages, "dir/gone.html", video_page("clips/gone.mp4"))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/gone.html"
-        video = phone.base + "/dir/clips/gone.mp4"
-        received = self.mail_program()
-        self.start_on(page)
-        self.wait_row(video)
+        page, video, phone = self.serve_video_page("gone", "gone", present=False)
+        received = self.session.install_mail_program()
 
         # The video answers 404; the TV's error shows in the row at once,
         # well before the question would have come.
-        shown = len(self.session.lines())
-        first = self.assert_handed_over(self.pick(), video)
+        shown, first = self.cast_first(page, video)
         self.assertEqual(self.tv.wait_fetch(video).get("status"), 404)
         self.session.wait_for_line(re.escape(TV_ERROR_ROW), after=shown, timeout=PAGE_TIMEOUT)
         self.assertLess(time.time() - first["ts"], QUESTION_AFTER)
@@ -325,29 +313,10 @@ class CastHandoffTest(unittest.TestCase):
         self.assertTrue(fields["body"].startswith("Video: %s\nPage: %s\n" % (video, page)), fields["body"])
         self.assertEqual(self.session.quit(), 0)
 
-    def mail_program(self):
-        """A mail program for mailto: addresses (xdg-email's hook stands in
-        for it); answers the file where it writes the address it got."""
-        hooks = os.path.join(self.session.root, "hooks")
-        os.makedirs(hooks)
-        received = os.path.join(self.session.root, "mailto.txt")
-        hook = os.path.join(hooks, "xdg-email-hook.sh")
-        with open(hook, "w", encoding="utf-8") as out:
-            out.write(HOOK % received)
-        os.chmod(hook, stat.S_IRWXU)
-        self.session.env["PATH"] = hooks + os.pathsep + self.session.env["PATH"]
-        applications = os.path.join(self.session.folders["data"], "applications")
-        os.makedirs(applications)
-        with open(os.path.join(applications, "orbelle-test-mail.desktop"), "w", encoding="utf-8") as out:
-            out.write(MAIL_DESKTOP_FILE)
-        with open(os.path.join(self.session.folders["config"], "mimeapps.list"), "w", encoding="utf-8") as out:
-            out.write(MIMEAPPS)
-        return received
-
     def test_next_video_is_handed_over_while_one_plays(self):
         for name in ("first", "second"):
-            write(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % name))
-            write(self.pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
+            write_file(self.pages, "dir/%s.html" % name, video_page("clips/%s.mp4" % name))
+            write_file(self.pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
         phone = self.serve_phone_side()
         first = phone.base + "/dir/clips/first.mp4"
         second = phone.base + "/dir/clips/second.mp4"
@@ -366,11 +335,7 @@ class CastHandoffTest(unittest.TestCase):
         self.assertEqual(self.session.quit(), 0)
 
     def test_connect_from_not_connected_casts_the_picked_video(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/page.html"
-        video = phone.base + "/dir/clips/a.mp4"
+        page, video, _ = self.serve_video_page()
         name = os.environ["ORBELLE_SIMTV_NAME"]
         self.session.write_settings_after_first_run(page)
         settings = self.session.settings()
@@ -413,17 +378,10 @@ class CastHandoffTest(unittest.TestCase):
         self.session.wait_for_line(r"alert withdrawn tag=%d" % NOT_CONNECTED, after=shown, timeout=CONNECT_TIMEOUT)
         self.assertEqual(self.tv.calls("stop", after=mark), [])
         self.assertEqual(self.session.quit(), 0)
+
     def test_push_flood_is_asked_about_once_a_second_and_logged_once(self):
-        write(self.pages, "dir/page.html", video_page("clips/a.mp4"))
-        write(self.pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
-        phone = self.serve_phone_side()
-        page = phone.base + "/dir/page.html"
-        video = phone.base + "/dir/clips/a.mp4"
-        self.start_on(page)
-        self.wait_row(video)
-        shown = len(self.session.lines())
-        stop = self.pick()
-        self.assert_handed_over(stop, video)
+        page, video, _ = self.serve_video_page()
+        shown, _ = self.cast_first(page, video)
         self.answer_load_question(0, shown)
         time.sleep(FLOOD_SETTLE)
 

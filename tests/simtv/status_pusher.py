@@ -165,7 +165,7 @@ class _PushWorker:
         """One push on the caller's thread, logged; True when it was sent."""
         try:
             self._send(status, position)
-        except Exception as e:  # noqa: BLE001 - a flood goes on past a failed push
+        except Exception as e:  # noqa: BLE001 - a failed push is logged, the caller goes on
             self._log.write("push", target=self._target.describe(), status=status, position=position,
                             error=str(e))
             return False
@@ -177,13 +177,8 @@ class _PushWorker:
             item = self._queue.get()
             if item is None:
                 return
-            status, position = item
-            try:
-                self._send(status, position)
-                self._log.write("push", target=self._target.describe(), status=status, position=position)
-            except Exception as e:  # noqa: BLE001 - a failed push is logged, the next one tries again
-                self._log.write("push", target=self._target.describe(), status=status, position=position,
-                                error=str(e))
+            # A failed push is logged; the next one tries again.
+            self.push_now(*item)
 
     def _send(self, status, position):
         target, identity = self._target, self._identity
