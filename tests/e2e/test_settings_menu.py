@@ -6,37 +6,11 @@ or, without a mail program, the user is told where to write."""
 
 import os
 import re
-import stat
 import subprocess
 import time
 import unittest
-import urllib.parse
 
-from orbelle_session import CLOSED_SITE, OrbelleSession, wait_until
-
-MAIL_DESKTOP_FILE = """[Desktop Entry]
-Type=Application
-Name=Test Mail
-Exec=/bin/true %u
-MimeType=x-scheme-handler/mailto;
-"""
-MIMEAPPS = """[Default Applications]
-x-scheme-handler/mailto=orbelle-test-mail.desktop
-"""
-HOOK = """#!/bin/sh
-printf '%%s' "$1" > '%s'
-"""
-
-
-def mailto_fields(mailto):
-    """The address and the decoded fields of a mailto: URL (CRLF as LF)."""
-    address, _, query = mailto[len("mailto:"):].partition("?")
-    fields = {"to": urllib.parse.unquote(address)}
-    for pair in query.split("&"):
-        key, _, value = pair.partition("=")
-        fields[key] = urllib.parse.unquote(value).replace("\r\n", "\n")
-    return fields
-
+from orbelle_session import CLOSED_SITE, OrbelleSession, mailto_fields, wait_until
 
 def settled_identity(path, quiet=1.5, deadline=15.0):
     """Waits until the file was left alone for `quiet` seconds."""
@@ -107,20 +81,7 @@ class SettingsMenuTest(unittest.TestCase):
     def test_support_mail_reaches_the_mail_program(self):
         session = OrbelleSession()
         self.addCleanup(session.close)
-        hooks = os.path.join(session.root, "hooks")
-        os.makedirs(hooks)
-        received = os.path.join(session.root, "mailto.txt")
-        hook = os.path.join(hooks, "xdg-email-hook.sh")
-        with open(hook, "w", encoding="utf-8") as out:
-            out.write(HOOK % received)
-        os.chmod(hook, stat.S_IRWXU)
-        session.env["PATH"] = hooks + os.pathsep + session.env["PATH"]
-        applications = os.path.join(session.folders["data"], "applications")
-        os.makedirs(applications)
-        with open(os.path.join(applications, "orbelle-test-mail.desktop"), "w", encoding="utf-8") as out:
-            out.write(MAIL_DESKTOP_FILE)
-        with open(os.path.join(session.folders["config"], "mimeapps.list"), "w", encoding="utf-8") as out:
-            out.write(MIMEAPPS)
+        received = session.install_mail_program()
         os.makedirs(session.documents, mode=0o700)
         for folder in (os.path.dirname(session.documents), session.documents):
             os.chmod(folder, 0o700)
