@@ -17,15 +17,20 @@ namespace {
 // "::ffff:127.0.0.1" and "127.0.0.1" are one address.
 using Bytes = std::array<uint8_t, 16>;
 
+Bytes mapped(const in_addr& v4) {
+    Bytes bytes{};
+    bytes[10] = 0xff;
+    bytes[11] = 0xff;
+    std::memcpy(bytes.data() + 12, &v4, 4);
+    return bytes;
+}
+
 std::optional<Bytes> parse(std::string_view text) {
     std::string copy(text);
     Bytes bytes{};
     in_addr v4{};
     if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
-        bytes[10] = 0xff;
-        bytes[11] = 0xff;
-        std::memcpy(bytes.data() + 12, &v4, 4);
-        return bytes;
+        return mapped(v4);
     }
     in6_addr v6{};
     if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
@@ -87,10 +92,7 @@ bool AddressPolicy::isInternalHost(std::string_view urlHost) {
     // inet_aton takes the shorthand and octal and hex parts that URL hosts
     // and resolvers accept; inet_pton does not.
     in_addr v4{};
-    if (inet_aton(host.c_str(), &v4) == 0)
-        return false;
-    char text[INET_ADDRSTRLEN] = {};
-    return inet_ntop(AF_INET, &v4, text, sizeof text) && isInternal(text);
+    return inet_aton(host.c_str(), &v4) != 0 && internal(mapped(v4));
 }
 
 bool AddressPolicy::allows(std::string_view numericAddress, uint16_t port, std::string_view urlHost) const {

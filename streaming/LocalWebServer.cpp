@@ -104,15 +104,26 @@ std::optional<std::string> rangeOf(const httplib::Request& request) {
     return joined;
 }
 
+// A switch, so that a new root cannot fall through to another's folder.
+std::optional<ContainedFile> openServed(const Serving& serving, const ServedPath& path) {
+    switch (path.root) {
+    case ServedRoot::Handed:
+        return serving.handed->open(path.segments);
+    case ServedRoot::Tmp:
+        return ContainedFile::open(serving.folders.tmp, path.segments);
+    case ServedRoot::Documents:
+        break;
+    }
+    return ContainedFile::open(serving.folders.documents, path.segments);
+}
+
 void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& request, httplib::Response& response) {
     const auto path = ServedPath::fromRequestPath(request.path);
     if (!path) {
         response.status = 404;
         return;
     }
-    const std::string& root = path->root == ServedRoot::Tmp ? serving->folders.tmp : serving->folders.documents;
-    auto file = path->root == ServedRoot::Handed ? serving->handed->open(path->segments)
-                                                 : ContainedFile::open(root, path->segments);
+    auto file = openServed(*serving, *path);
     if (!file) {
         response.status = 404;
         return;

@@ -513,8 +513,7 @@ void LocalMediaController::castNow(bool showNotConnected) {
             media = localmedia::MediaProbe::isMedia(probe(*path));
         } else if (path && probe) {
             if (auto held = localmedia::HeldFile::open(*path)) {
-                // Changed while it was read: what was read is not what would be served.
-                media = localmedia::MediaProbe::isMedia(probe(*path)) && held->unchangedAt(*path);
+                media = localmedia::MediaProbe::isMedia(probe(*path));
                 if (media)
                     handed = std::make_shared<localmedia::HeldFile>(std::move(*held));
             }
@@ -524,7 +523,10 @@ void LocalMediaController::castNow(bool showNotConnected) {
             // Another item was chosen meanwhile: that one counts.
             if (!self || self->selectedFilename_ != address)
                 return;
-            if (media)
+            // Checked just before it is served: changed since it was opened,
+            // while it was read or since, what was read is not what would be
+            // served.
+            if (media && (!handed || handed->unchangedAt(*path)))
                 self->castSelected(showNotConnected, handed.get());
             else
                 self->notMedia(path.value_or(address));

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
@@ -80,28 +82,68 @@ inline HttpAnswer fetch(const std::string& url, const std::vector<std::string>& 
     return parseAnswer(result.output);
 }
 
-// A request written as it stands to the server on 127.0.0.1, and what comes
-// back until the server ends the connection (the request should ask it to).
-inline std::string exchange(uint16_t port, const std::string& request) {
+// A socket to the server on loopback, from one of loopback's addresses
+// (as another host would be); -1 and errno when refused.
+inline int connectToServer(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (receiveBuffer > 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     const timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        ADD_FAILURE() << "cannot send to port " << port;
-    } else {
-        char buffer[4096];
-        ssize_t count;
-        while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            answer.append(buffer, static_cast<size_t>(count));
-        }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
     }
+    return fd;
+}
+
+inline bool sendAll(int fd, const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// The whole answer to a request already sent, up to the server's end of
+// the connection.
+inline std::string answerOf(int fd) {
+    std::string answer;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<size_t>(count));
+    }
+    return answer;
+}
+
+// A request written as it stands to the server on 127.0.0.1, and what comes
+// back until the server ends the connection (the request should ask it to).
+inline std::string exchange(uint16_t port, const std::string& request) {
+    const int fd = connectToServer(port);
+    if (fd < 0 || !sendAll(fd, request)) {
+        ADD_FAILURE() << "cannot send to port " << port;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return {};
+    }
+    std::string answer = answerOf(fd);
     ::close(fd);
     return answer;
 }

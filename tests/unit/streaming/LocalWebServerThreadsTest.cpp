@@ -34,48 +34,13 @@ namespace {
 
 using orbelle::streaming::LocalWebServer;
 using orbelle::streaming::ServedFolders;
+using orbelletest::answerOf;
 using orbelletest::ChildProcess;
+using orbelletest::connectToServer;
 using orbelletest::fetch;
+using orbelletest::sendAll;
 using orbelletest::TempFolder;
 using orbelletest::Watchdog;
-
-// A socket to the server on loopback, from one of loopback's addresses
-// (as another host would be); -1 and errno when refused.
-int connectToServer(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (receiveBuffer > 0) {
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    const timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (from) {
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &source.sin_addr);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& text) {
-    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
 
 // Whether the server closed the connection (its end, or a reset) within
 // the time given; what it sent before is left unread.
@@ -92,18 +57,6 @@ bool closedWithin(int fd, std::chrono::milliseconds limit) {
         }
     }
     return false;
-}
-
-// The whole answer to a request already sent, up to the server's end of
-// the connection.
-std::string answerOf(int fd) {
-    std::string answer;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        answer.append(buffer, static_cast<size_t>(count));
-    }
-    return answer;
 }
 
 bool refuses(uint16_t port) {

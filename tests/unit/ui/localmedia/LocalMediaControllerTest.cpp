@@ -547,6 +547,27 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedWhereItLiesOnlyWhileItIs
     EXPECT_TRUE(fs::exists(root.file("elsewhere/b.mp4")));
 }
 
+// The main thread may take the probe's answer late: a file changed after it
+// was read, before it would be served, is not served either.
+TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServed) {
+    fs::create_directories(root.file("elsewhere"));
+    const std::string path = root.file("elsewhere/clip.mp4");
+    std::ofstream(path) << "clip";
+    makeController([&path](std::function<void()> job) {
+        job();
+        std::ofstream(path, std::ios::app) << "more";
+    });
+    settings.setText(orbelle::app::setting::kFileUrl, orbelle::localmedia::CastRequest::fileUrlOf(path));
+    controller->takeHandedOverFile();
+    queue.runPending();
+    if (!tv->stops.empty())
+        tv->stops.back().setResult();
+    queue.advance(2s);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+    EXPECT_TRUE(tv->calls.empty());
+    EXPECT_EQ(handed.size(), 0u);
+}
+
 TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicked) {
     write("Videos/film.mkv");
     write("Pictures/a.jpg");
