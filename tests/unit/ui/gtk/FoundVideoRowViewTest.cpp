@@ -36,13 +36,7 @@ TEST_F(FoundVideoRowViewTest, TheOfferShowsItsTitleAndOtherStatesKeepIt) {
 // A screen reader reads the row's text and the video it offers as one name.
 TEST_F(FoundVideoRowViewTest, TheRowIsNamedByItsTextAndItsVideo) {
     FoundVideoRowView row;
-    const auto named = [&row](const char* name) {
-        char* problem = gtk_test_accessible_check_property(GTK_ACCESSIBLE(row.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                                           name);
-        const std::string text = problem ? problem : "";
-        g_free(problem);
-        return text;
-    };
+    const auto named = [&row](const char* name) { return orbelletest::accessibleNameProblem(row, name); };
     row.show(FoundVideoRow::content({}, "", row.detail()));
     EXPECT_EQ(named("No Videolink found to cast!"), "");
     row.show(FoundVideoRow::content({true}, "Blob Video", row.detail()));

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
+#include <gtkmm/widget.h>
+
+#include <string>
 
 namespace orbelletest {
 
@@ -24,6 +27,24 @@ struct GtkInitialised {
 inline void drainMainLoop() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+// What the toolkit's test context (GTK_A11Y=test) finds wrong with a
+// widget's accessible name or its labelled-by relation; empty when right.
+inline std::string accessibleNameProblem(Gtk::Widget& widget, const char* name) {
+    char* problem =
+        gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name);
+    const std::string text = problem ? problem : "";
+    g_free(problem);
+    return text;
+}
+
+inline std::string labelledByProblem(Gtk::Widget& widget, Gtk::Widget& label) {
+    char* problem = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(widget.gobj()),
+                                                       GTK_ACCESSIBLE_RELATION_LABELLED_BY, label.gobj(), nullptr);
+    const std::string text = problem ? problem : "";
+    g_free(problem);
+    return text;
 }
 
 } // namespace orbelletest
