@@ -63,10 +63,7 @@ TEST_F(FoundVideoRowViewTest, TabReachesTheRowAndActivatingItPressesItOnce) {
     row.signalActivated().connect([&] { ++presses; });
     row.activate();
     // A key press shows the button down for a moment, then clicks it.
-    for (int round = 0; round < 100 && presses == 0; ++round) {
-        orbelletest::drainMainLoop();
-        g_usleep(10 * 1000);
-    }
+    orbelletest::spinUntil([&] { return presses != 0; });
     orbelletest::drainMainLoop();
     EXPECT_EQ(presses, 1);
     window.hide();

@@ -4,7 +4,9 @@
 #include <gtkmm/application.h>
 #include <gtkmm/widget.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace orbelletest {
 
@@ -27,6 +29,19 @@ struct GtkInitialised {
 inline void drainMainLoop() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+// Runs the main loop until the condition holds (at most 20 s).
+template <typename Condition>
+bool spinUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // What the toolkit's test context (GTK_A11Y=test) finds wrong with a

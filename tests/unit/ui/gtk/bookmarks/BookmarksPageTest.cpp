@@ -15,9 +15,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using orbelle::bookmarks::Bookmark;
@@ -34,18 +31,7 @@ public:
     void hide() override {}
 };
 
-// Runs the main loop until the condition holds (at most 20 s).
-template <typename Condition>
-bool spinUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using orbelletest::spinUntil;
 
 std::size_t rowCount(Gtk::ListBox& list) {
     std::size_t count = 0;
