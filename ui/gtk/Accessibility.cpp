@@ -13,6 +13,11 @@ void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label) {
                                    nullptr, -1);
 }
 
+void setTooltipAndName(Gtk::Widget& widget, const std::string& text) {
+    widget.set_tooltip_text(text);
+    setAccessibleName(widget, text);
+}
+
 void setDialogRole(Gtk::Widget& window) {
     g_object_set(G_OBJECT(window.gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG, nullptr);
 }

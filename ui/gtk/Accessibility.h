@@ -10,6 +10,8 @@ namespace orbelle::ui::gtk {
 // and a label beside a control is not linked to it by itself.
 void setAccessibleName(Gtk::Widget& widget, const std::string& name);
 void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label);
+// An icon button's tooltip, which is its name as well.
+void setTooltipAndName(Gtk::Widget& widget, const std::string& text);
 // Before the widget is shown: the role cannot change once it is on screen.
 void setDialogRole(Gtk::Widget& window);
 

@@ -29,12 +29,10 @@ BookmarksPage::BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surround
     bar_.set_margin(kMargin);
 
     add_.set_icon_name("list-add-symbolic");
-    add_.set_tooltip_text("Add Bookmark");
-    setAccessibleName(add_, "Add Bookmark");
+    setTooltipAndName(add_, "Add Bookmark");
     close_.set_label("Close");
     sync_.set_icon_name(kSyncIcon);
-    sync_.set_tooltip_text("Sync your bookmarks");
-    setAccessibleName(sync_, "Sync your bookmarks");
+    setTooltipAndName(sync_, "Sync your bookmarks");
     edit_.set_label("Edit");
 
     list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
@@ -154,8 +152,7 @@ Gtk::Widget& BookmarksPage::makeRow(const BookmarkRow& row, std::size_t index) {
     if (editing()) {
         auto* remove = Gtk::make_managed<Gtk::Button>();
         remove->set_icon_name("user-trash-symbolic");
-        remove->set_tooltip_text("Delete");
-        setAccessibleName(*remove, "Delete");
+        setTooltipAndName(*remove, "Delete");
         remove->add_css_class("destructive-action");
         remove->signal_clicked().connect([this, index] { later([this, index] { controller_->remove(index); }); });
         line->append(*remove);

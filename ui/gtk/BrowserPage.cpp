@@ -117,8 +117,7 @@ void BrowserPage::makeButton(BarItem item, const char* icon, const char* tooltip
                              void (BrowserController::*action)()) {
     Gtk::Button& button = buttons_[item];
     button.set_icon_name(icon);
-    button.set_tooltip_text(app::tr(tooltip));
-    setAccessibleName(button, app::tr(tooltip));
+    setTooltipAndName(button, app::tr(tooltip));
     button.add_css_class("flat");
     if (action)
         connections_.push_back(button.signal_clicked().connect([this, action] { forward(action); }));

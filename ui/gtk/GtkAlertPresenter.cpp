@@ -184,16 +184,10 @@ bool GtkAlertPresenter::withdraw(int tag) {
             continue;
         }
         APPLOGI("alert withdrawn tag=%d", tag);
-        gtk_widget_set_visible((*it)->dialog, FALSE);
-        closed_.push_back(std::move(*it));
+        std::unique_ptr<Shown> closing = std::move(*it);
         it = open_.erase(it);
+        retire(std::move(closing));
         any = true;
-    }
-    if (any && !releaseIdle_->connection.connected()) {
-        releaseIdle_->connection = Glib::signal_idle().connect([this] {
-            releaseClosed();
-            return false;
-        });
     }
     return any;
 }
@@ -205,20 +199,24 @@ void GtkAlertPresenter::answer(Shown* shown, int button) {
     }
     std::unique_ptr<Shown> closing = std::move(*it);
     open_.erase(it);
-    gtk_widget_set_visible(closing->dialog, FALSE);
     AlertAnswer answer{closing->alert.tag, button,
                        closing->alert.textField ? std::string(closing->entry.get_text()) : std::string()};
     AnswerHandler onAnswer = std::move(closing->onAnswer);
-    // The pressed button is still in its signal: the window goes later.
+    retire(std::move(closing));
+    if (onAnswer) {
+        onAnswer(answer);
+    }
+}
+
+void GtkAlertPresenter::retire(std::unique_ptr<Shown> closing) {
+    gtk_widget_set_visible(closing->dialog, FALSE);
+    // A pressed button is still in its signal: the window goes later.
     closed_.push_back(std::move(closing));
     if (!releaseIdle_->connection.connected()) {
         releaseIdle_->connection = Glib::signal_idle().connect([this] {
             releaseClosed();
             return false;
         });
-    }
-    if (onAnswer) {
-        onAnswer(answer);
     }
 }
 

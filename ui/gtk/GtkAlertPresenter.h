@@ -33,6 +33,8 @@ private:
     struct Shown;
     void answer(Shown* shown, int button);
     void addChoice(Shown* shown, std::size_t index);
+    // Hidden now, destroyed from an idle callback.
+    void retire(std::unique_ptr<Shown> closing);
     void releaseClosed();
 
     Gtk::Window& parent_;

@@ -38,8 +38,7 @@ MainWindow::MainWindow() {
     window_.add_css_class("orbelle-main");
 
     menuButton_.set_icon_name("open-menu-symbolic");
-    menuButton_.set_tooltip_text("Menu");
-    setAccessibleName(menuButton_, "Menu");
+    setTooltipAndName(menuButton_, "Menu");
     menuButton_.set_action_name("app.toggle-menu");
     header_.pack_start(menuButton_);
     windowTitle_ = adw_window_title_new("", "");

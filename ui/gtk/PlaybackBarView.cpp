@@ -96,8 +96,7 @@ Gtk::Widget& PlaybackBarView::spacer() {
 void PlaybackBarView::makeButton(Gtk::Button& button, const char* image, const char* tooltip,
                                  void (PlaybackBar::*action)()) {
     button.set_has_frame(false);
-    button.set_tooltip_text(app::tr(tooltip));
-    setAccessibleName(button, app::tr(tooltip));
+    setTooltipAndName(button, app::tr(tooltip));
     try {
         const auto texture = Gdk::Texture::create_from_resource(std::string(app::Resources::kResourceBase) +
                                                                 "/icons/playbar/" + image + ".png");

@@ -13,10 +13,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool endsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 } // namespace
 
 ThemeChoice themeChoice(std::string_view gtkTheme) {
@@ -28,7 +24,7 @@ ThemeChoice themeChoice(std::string_view gtkTheme) {
     const std::string_view name = std::string_view(theme).substr(0, colon);
     const std::string_view variant =
         colon == std::string::npos ? std::string_view() : std::string_view(theme).substr(colon + 1);
-    return variant == "dark" || endsWith(name, "-dark") ? ThemeChoice::Dark : ThemeChoice::Light;
+    return variant == "dark" || name.ends_with("-dark") ? ThemeChoice::Dark : ThemeChoice::Light;
 }
 
 } // namespace orbelle::ui

@@ -36,13 +36,7 @@ TEST_F(FoundVideoRowViewTest, TheOfferShowsItsTitleAndOtherStatesKeepIt) {
 // A screen reader reads the row's text and the video it offers as one name.
 TEST_F(FoundVideoRowViewTest, TheRowIsNamedByItsTextAndItsVideo) {
     FoundVideoRowView row;
-    const auto named = [&row](const char* name) {
-        char* problem = gtk_test_accessible_check_property(GTK_ACCESSIBLE(row.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                                           name);
-        const std::string text = problem ? problem : "";
-        g_free(problem);
-        return text;
-    };
+    const auto named = [&row](const char* name) { return orbelletest::accessibleNameProblem(row, name); };
     row.show(FoundVideoRow::content({}, "", row.detail()));
     EXPECT_EQ(named("No Videolink found to cast!"), "");
     row.show(FoundVideoRow::content({true}, "Blob Video", row.detail()));
@@ -69,10 +63,7 @@ TEST_F(FoundVideoRowViewTest, TabReachesTheRowAndActivatingItPressesItOnce) {
     row.signalActivated().connect([&] { ++presses; });
     row.activate();
     // A key press shows the button down for a moment, then clicks it.
-    for (int round = 0; round < 100 && presses == 0; ++round) {
-        orbelletest::drainMainLoop();
-        g_usleep(10 * 1000);
-    }
+    orbelletest::spinUntil([&] { return presses != 0; });
     orbelletest::drainMainLoop();
     EXPECT_EQ(presses, 1);
     window.hide();

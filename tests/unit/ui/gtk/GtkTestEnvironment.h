@@ -2,6 +2,11 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
+#include <gtkmm/widget.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace orbelletest {
 
@@ -24,6 +29,37 @@ struct GtkInitialised {
 inline void drainMainLoop() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+// Runs the main loop until the condition holds (at most 20 s).
+template <typename Condition>
+bool spinUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// What the toolkit's test context (GTK_A11Y=test) finds wrong with a
+// widget's accessible name or its labelled-by relation; empty when right.
+inline std::string accessibleNameProblem(Gtk::Widget& widget, const char* name) {
+    char* problem =
+        gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name);
+    const std::string text = problem ? problem : "";
+    g_free(problem);
+    return text;
+}
+
+inline std::string labelledByProblem(Gtk::Widget& widget, Gtk::Widget& label) {
+    char* problem = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(widget.gobj()),
+                                                       GTK_ACCESSIBLE_RELATION_LABELLED_BY, label.gobj(), nullptr);
+    const std::string text = problem ? problem : "";
+    g_free(problem);
+    return text;
 }
 
 } // namespace orbelletest

@@ -122,10 +122,7 @@ TEST(MainWindowTest, TheMenuTakesTheKeyboardAndGivesItBack) {
     ASSERT_TRUE(field.grab_focus());
 
     window.toggleMenu();
-    for (int round = 0; round < 300 && !window.menuHasFocus(); ++round) {
-        orbelletest::drainMainLoop();
-        g_usleep(10 * 1000);
-    }
+    orbelletest::spinUntil([&] { return window.menuHasFocus(); });
     EXPECT_TRUE(window.menuHasFocus());
     EXPECT_TRUE(row.has_focus());
     window.toggleMenu();
@@ -137,10 +134,7 @@ TEST(MainWindowTest, TheMenuTakesTheKeyboardAndGivesItBack) {
     Gtk::Button settings("On the settings page");
     window.setPage(Page::Settings, settings);
     window.toggleMenu();
-    for (int round = 0; round < 300 && !window.menuHasFocus(); ++round) {
-        orbelletest::drainMainLoop();
-        g_usleep(10 * 1000);
-    }
+    orbelletest::spinUntil([&] { return window.menuHasFocus(); });
     ASSERT_TRUE(window.menuHasFocus());
     window.show(Page::Settings);
     window.closeMenu(true);

@@ -15,9 +15,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using orbelle::bookmarks::Bookmark;
@@ -34,18 +31,7 @@ public:
     void hide() override {}
 };
 
-// Runs the main loop until the condition holds (at most 20 s).
-template <typename Condition>
-bool spinUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using orbelletest::spinUntil;
 
 std::size_t rowCount(Gtk::ListBox& list) {
     std::size_t count = 0;
@@ -113,15 +99,9 @@ TEST_F(BookmarksPageTest, RowsAndIconButtonsHaveAccessibleNames) {
     window.set_child(page.widget());
     window.present();
     ASSERT_TRUE(spinUntil([&] { return page.widget().get_mapped(); }));
-    const auto named = [](Gtk::Widget& widget, const char* name) {
-        char* problem = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()),
-                                                           GTK_ACCESSIBLE_PROPERTY_LABEL, name);
-        const std::string text = problem ? problem : "";
-        g_free(problem);
-        return text;
-    };
-    EXPECT_EQ(named(page.button(BookmarksButton::Add), "Add Bookmark"), "");
-    EXPECT_EQ(named(page.button(BookmarksButton::Sync), "Sync your bookmarks"), "");
+    using orbelletest::accessibleNameProblem;
+    EXPECT_EQ(accessibleNameProblem(page.button(BookmarksButton::Add), "Add Bookmark"), "");
+    EXPECT_EQ(accessibleNameProblem(page.button(BookmarksButton::Sync), "Sync your bookmarks"), "");
     static_cast<Gtk::ToggleButton&>(page.button(BookmarksButton::Edit)).set_active(true);
     ASSERT_EQ(rowCount(page.list()), 3u);
     int index = 0;
@@ -132,13 +112,10 @@ TEST_F(BookmarksPageTest, RowsAndIconButtonsHaveAccessibleNames) {
         const auto labels = find<Gtk::Label>(*row);
         ASSERT_FALSE(labels.empty()) << title;
         EXPECT_EQ(labels.front()->get_text(), title);
-        char* problem = gtk_test_accessible_check_relation(
-            GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, labels.front()->gobj(), nullptr);
-        EXPECT_EQ(problem, nullptr) << title << ": " << (problem ? problem : "");
-        g_free(problem);
+        EXPECT_EQ(orbelletest::labelledByProblem(*row, *labels.front()), "") << title;
         auto buttons = find<Gtk::Button>(*row);
         ASSERT_EQ(buttons.size(), 1u) << title;
-        EXPECT_EQ(named(*buttons.front(), "Delete"), "") << title;
+        EXPECT_EQ(accessibleNameProblem(*buttons.front(), "Delete"), "") << title;
     }
     window.unset_child();
 }

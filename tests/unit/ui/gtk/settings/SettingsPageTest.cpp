@@ -193,11 +193,8 @@ TEST_F(SettingsPageTest, EachSwitchAndTheFieldIsLabelledByItsCaption) {
                 label = text;
         if (!label)
             return std::string("no label ") + caption;
-        char* problem = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(widget.gobj()),
-                                                           GTK_ACCESSIBLE_RELATION_LABELLED_BY, label->gobj(), nullptr);
-        const std::string text = problem ? std::string(caption) + ": " + problem : "";
-        g_free(problem);
-        return text;
+        const std::string problem = orbelletest::labelledByProblem(widget, *label);
+        return problem.empty() ? problem : std::string(caption) + ": " + problem;
     };
     const std::pair<SettingsSwitch, const char*> captions[] = {
         {SettingsSwitch::FakeUserAgent, "Desktop user agent"},
