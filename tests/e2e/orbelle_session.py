@@ -341,6 +341,12 @@ class OrbelleSession:
         result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
         return [int(line) for line in result.stdout.split()]
 
+    def press_keys(self, window, *keys):
+        """Focuses `window` and types each of `keys` into it."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=self.env, check=True, timeout=30)
+        for key in keys:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=self.env, check=True, timeout=30)
+
     def wait_window(self, visible=True, timeout=DEADLINE):
         """Waits until the program shows a window (or, visible=False, none)."""
         deadline = time.monotonic() + timeout
@@ -433,6 +439,13 @@ def write_clip(path):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p", path],
                    check=True, timeout=120)
+
+
+def write_photo(path):
+    """A small JPEG picture (needs ffmpeg)."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
+                    "-frames:v", "1", path], check=True, timeout=120)
 
 
 def picture_screen(path, settle=0.3, agreeing=3, timeout=15.0):

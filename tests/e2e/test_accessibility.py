@@ -10,13 +10,12 @@ import collections
 import os
 import re
 import struct
-import subprocess
 import sys
 import time
 import unittest
 
 from a11y_tree import AccessibilityBus, is_unnamed, tree
-from orbelle_session import OrbelleSession, picture_screen, wait_until
+from orbelle_session import OrbelleSession, picture_screen, wait_until, write_file, write_photo
 from origin_log import serve_here
 from simtv_log import TvLog
 
@@ -30,20 +29,6 @@ CELLS = ("LIST_ITEM", "TABLE_CELL")
 # A name only each page holds: the toolkit keeps every page in the tree, and
 # a page's controls are those of its own stack page and the window's.
 MARKERS = {"browser": "WebKitWebView", "settings": "Start page", "bookmarks": "Edit", "local-media": "Photos"}
-
-
-def write(root, relative, data):
-    path = os.path.join(root, relative)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data.encode("utf-8") if isinstance(data, str) else data)
-
-
-def write_photo(path):
-    """A small JPEG picture (needs ffmpeg)."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
-                    "-frames:v", "1", path], check=True, timeout=120)
 
 
 def xwd_pixels(path):
@@ -94,8 +79,8 @@ class AccessibilityTest(unittest.TestCase):
     def test_every_operable_control_has_a_name(self):
         tv, session = TvLog(), self.session
         pages = os.path.join(session.root, "pages")
-        write(pages, "dir/page.html", '<!doctype html>\n<title>clip</title>\n<video src="clips/a.mp4" muted></video>\n')
-        write(pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        write_file(pages, "dir/page.html", '<!doctype html>\n<title>clip</title>\n<video src="clips/a.mp4" muted></video>\n')
+        write_file(pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
         server, phone = serve_here(pages, os.path.join(session.root, "phone-origin.log"))
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)

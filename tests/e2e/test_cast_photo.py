@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from orbelle_session import OrbelleSession, wait_until
+from orbelle_session import OrbelleSession, wait_until, write_photo
 from simtv_log import TvLog
 
 CONNECT_TIMEOUT = 60
@@ -23,13 +23,6 @@ FIRST_CELL = (60, 160)
 # A fresh profile each round, so the photo is prepared again: the fault
 # showed in about half of the rounds.
 ROUNDS = 3
-
-
-def write_photo(path):
-    """A small JPEG picture (needs ffmpeg)."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
-                    "-frames:v", "1", path], check=True, timeout=120)
 
 
 class CastPhotoTest(unittest.TestCase):

@@ -29,11 +29,6 @@ TYPED_ADDRESS = "http://127.0.0.1:3/typed-%d"
 
 
 class CloseDuringCastTest(unittest.TestCase):
-    def press(self, session, window, *keys):
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=session.env, check=True, timeout=30)
-        for key in keys:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=session.env, check=True, timeout=30)
-
     def wait_windows(self, session, count):
         wait_until(lambda: len(session.windows()) == count, timeout=DEADLINE)
         return session.windows()
@@ -48,22 +43,22 @@ class CloseDuringCastTest(unittest.TestCase):
         for key, line in (("F9", r":window:side menu opened"), ("F9", r":window:side menu closed"),
                           ("ctrl+comma", r":settings:settings shown")):
             before = len(session.lines())
-            self.press(session, main, key)
+            session.press_keys(main, key)
             session.wait_for_line(line, after=before)
         address = TYPED_ADDRESS % round_number
         failed = r"load failed .*url=%s" % address
         before = len(session.lines())
-        self.press(session, main, "ctrl+l")
+        session.press_keys(main, "ctrl+l")
         subprocess.run(["xdotool", "type", "--delay", "20", address], env=session.env, check=True, timeout=60)
-        self.press(session, main, "Return")
+        session.press_keys(main, "Return")
         session.wait_for_line(failed, after=before)
         for key in ("F5", "ctrl+r"):
             before = len(session.lines())
-            self.press(session, main, key)
+            session.press_keys(main, key)
             session.wait_for_line(failed, after=before)
-        self.press(session, main, "ctrl+question")
+        session.press_keys(main, "ctrl+question")
         shortcuts = [window for window in self.wait_windows(session, 2) if window != main]
-        self.press(session, shortcuts[0], "Escape")
+        session.press_keys(shortcuts[0], "Escape")
         self.wait_windows(session, 1)
 
     def test_closed_window_comes_back_and_the_program_stays(self):
@@ -120,7 +115,7 @@ class CloseDuringCastTest(unittest.TestCase):
         stopped = [r for r in tv.records()[playing:] if r.get("event") == "call" and
                    r.get("method") in ("stop", "setMediaSource")]
         self.assertEqual(stopped, [])
-        self.press(session, session.windows()[0], "ctrl+q")
+        session.press_keys(session.windows()[0], "ctrl+q")
         self.assertEqual(session.wait_exit(), 0)
 
 

@@ -62,8 +62,7 @@ class IntroTest(unittest.TestCase):
         intro = [window for name, window in titles.items() if "Welcome" in name]
         self.assertEqual(len(intro), 1, titles)
         before = len(session.lines())
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(intro[0])], env=session.env, check=True, timeout=30)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=session.env, check=True, timeout=30)
+        session.press_keys(intro[0], "Escape")
         session.wait_for_line(PROBE_END, after=before)
         session.wait_for_line(r"load failed .*url=%s" % re.escape(CLOSED_SITE), after=before)
         wait_until(lambda: len(session.windows()) == 1)

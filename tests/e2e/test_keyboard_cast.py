@@ -54,8 +54,7 @@ class KeyboardCastTest(unittest.TestCase):
         subprocess.run(["xdotool"] + list(command), env=self.session.env, check=True, timeout=30)
 
     def press(self, key):
-        self.xdotool("windowfocus", "--sync", str(self.main))
-        self.xdotool("key", "--clearmodifiers", key)
+        self.session.press_keys(self.main, key)
 
     def focus_after(self, before):
         """The last place the keyboard went after line index before."""

@@ -30,9 +30,7 @@ class ShortcutsTest(unittest.TestCase):
         subprocess.run(["xdotool"] + list(command), env=self.session.env, check=True, timeout=30)
 
     def press(self, window, *keys):
-        self.xdotool("windowfocus", "--sync", str(window))
-        for key in keys:
-            self.xdotool("key", "--clearmodifiers", key)
+        self.session.press_keys(window, *keys)
 
     def wait_windows(self, count):
         """Waits until the program shows `count` windows; returns them."""

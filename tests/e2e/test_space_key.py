@@ -34,12 +34,7 @@ class SpaceKeyTest(unittest.TestCase):
         return result.stdout.strip()
 
     def press(self, *keys):
-        window = self.session.windows()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=self.session.env, check=True,
-                       timeout=30)
-        for key in keys:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=self.session.env, check=True,
-                           timeout=30)
+        self.session.press_keys(self.session.windows()[0], *keys)
 
     def commands_after(self, mark):
         return [r for r in self.tv.records()[mark:] if r.get("event") == "call" and r.get("method") in COMMANDS]
