@@ -2,7 +2,6 @@
 
 #include "ui/base/AlertPresenter.h"
 #include "ui/browser/BrowserController.h"
-#include "ui/browser/FoundVideosController.h"
 #include "ui/browser/NetworkWarnings.h"
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/RedirectGuard.h"
@@ -10,11 +9,10 @@
 namespace orbelle::ui {
 namespace {
 
-// "Video list": "Cancel" (0), then one button per frame address.
+// "Video list": "Cancel" (0), then one button per frame address (openFrame
+// ignores an index past the list).
 void openChosenFrame(BrowserController& screen, const AlertAnswer& answer) {
-    static const std::optional<std::vector<std::string>> none;
-    const auto& frames = screen.foundVideos() ? screen.foundVideos()->found().iframeList : none;
-    if (answer.button >= 1 && frames && static_cast<std::size_t>(answer.button - 1) < frames->size())
+    if (answer.button >= 1)
         screen.openFrame(static_cast<std::size_t>(answer.button - 1));
 }
 

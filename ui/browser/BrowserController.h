@@ -129,7 +129,6 @@ public:
     // The owner of the page's found videos: told when a page starts and is
     // left, asked for the frames (none: nothing is found).
     void setFoundVideos(FoundVideosController* found) { found_ = found; }
-    FoundVideosController* foundVideos() const { return found_; }
     // Runs when the main view's title changed.
     void setPageTitleChanged(std::function<void()> changed) { pageTitleChanged_ = std::move(changed); }
     // The main view's address changed (the found videos' skip-ad reload).

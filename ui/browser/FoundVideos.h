@@ -35,6 +35,17 @@ struct FoundVideos {
         playerUrl.reset();
         videoRefererUrl.reset();
     }
+    // The user left the page (a load, back, forward, reload): the player
+    // address and the referer go, from the videos still listed until the
+    // load starts too.
+    void pageLeft() {
+        playerUrl.reset();
+        videoRefererUrl.reset();
+        if (movieList) {
+            for (app::FoundVideo& video : *movieList)
+                video.referer.clear();
+        }
+    }
 };
 
 } // namespace orbelle::ui

@@ -83,13 +83,7 @@ void FoundVideosController::pageLoadStarted() {
 
 void FoundVideosController::pageLeft() {
     TIDELINK_MAIN_THREAD_ONLY();
-    found_.playerUrl.reset();
-    found_.videoRefererUrl.reset();
-    // The videos still listed until the load starts go without it too.
-    if (found_.movieList) {
-        for (app::FoundVideo& video : *found_.movieList)
-            video.referer.clear();
-    }
+    found_.pageLeft();
 }
 
 std::vector<app::FoundVideo> FoundVideosController::foundVideos() {
