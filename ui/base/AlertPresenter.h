@@ -21,6 +21,9 @@ struct Alert {
     std::optional<int> cancel = std::nullopt;
 };
 
+// An untagged alert that only tells: one OK button.
+Alert plainAlert(std::string title, std::string message);
+
 struct AlertAnswer {
     std::optional<int> tag;
     int button = 0;

@@ -222,12 +222,11 @@ void BookmarksController::backupAndRestore() {
 }
 
 void BookmarksController::showSyncFolderAlert() {
-    parts_.alerts.present({std::nullopt, app::tr(kSetUpTitle), app::tr(kSetUpMessage), {app::tr("OK")}, std::nullopt},
-                          nullptr);
+    parts_.alerts.present(plainAlert(app::tr(kSetUpTitle), app::tr(kSetUpMessage)), nullptr);
 }
 
 void BookmarksController::showResult(const char* title, const char* message) {
-    parts_.alerts.present({std::nullopt, app::tr(title), app::tr(message), {app::tr("OK")}, std::nullopt}, nullptr);
+    parts_.alerts.present(plainAlert(app::tr(title), app::tr(message)), nullptr);
 }
 
 void BookmarksController::backupBookmarks() {

@@ -672,8 +672,7 @@ void BrowserController::showIntro() {
 
 void BrowserController::showMessage(const std::string& message, const std::string& title) {
     TIDELINK_MAIN_THREAD_ONLY();
-    deps_.alerts.present({std::nullopt, app::tr(title), app::tr(message), {app::tr("OK")}, std::nullopt},
-                         [](const AlertAnswer&) {});
+    deps_.alerts.present(plainAlert(app::tr(title), app::tr(message)), [](const AlertAnswer&) {});
 }
 
 void BrowserController::answerAlert(const AlertAnswer& answer) {

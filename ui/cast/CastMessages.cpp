@@ -77,7 +77,7 @@ CastMessages::Tap CastMessages::tapFor(const app::CastEvent& event, bool connect
 
 std::optional<Alert> CastMessages::messageFor(const app::CastEvent& event) {
     if (event.kind == Kind::InitializingError)
-        return plainMessage(tr("Initializing Error"),
+        return plainAlert(tr("Initializing Error"),
                             tr("There was an error initializing\nOrbelle, because the connection is blocked by "
                                "another\nApp on your iPad.\nPlease reboot your iPad\nand restart Orbelle."));
     if (event.kind == Kind::NotOnWifi)
@@ -85,23 +85,19 @@ std::optional<Alert> CastMessages::messageFor(const app::CastEvent& event) {
     return std::nullopt;
 }
 
-Alert CastMessages::plainMessage(const std::string& title, const std::string& text) {
-    return Alert{std::nullopt, title, text, {tr("OK")}, std::nullopt};
-}
-
 Alert CastMessages::notOnWifi() {
-    return plainMessage(tr("Not connected to Wi-Fi"), tr("Please connect to the same Wi-Fi network as your Razu TV."));
+    return plainAlert(tr("Not connected to Wi-Fi"), tr("Please connect to the same Wi-Fi network as your Razu TV."));
 }
 
 Alert CastMessages::noTvDiscovered() {
-    return plainMessage(tr("No Razu TV discovered"),
+    return plainAlert(tr("No Razu TV discovered"),
                         tr("Please turn on your Razu TV and connect it to the same Wi-Fi network as your iPad. Razu "
                            "TV discovering can take several minutes.\n\nIn case of issues, please restart iPad + Razu "
                            "TV + Wi-Fi router. Also make sure to use the power adapter included with your device."));
 }
 
 Alert CastMessages::connectingTo(const std::string& name) {
-    return plainMessage(filled(tr("Connecting to:\n%@"), name), tr("Please wait until the connection is established. Make sure that your Razu TV is "
+    return plainAlert(filled(tr("Connecting to:\n%@"), name), tr("Please wait until the connection is established. Make sure that your Razu TV is "
                                   "powered on. It can take several minutes to connect to your Razu TV.\n\nIf this "
                                   "message persists, please reboot your iPad, Razu TV and Wi-Fi router and try again."));
 }
@@ -117,13 +113,13 @@ Alert CastMessages::autoconnectEnabled() {
 }
 
 Alert CastMessages::rejoining() {
-    return plainMessage(tr("Rejoining"), tr("This App automatically rejoins to your last Razu TV. You can manually "
+    return plainAlert(tr("Rejoining"), tr("This App automatically rejoins to your last Razu TV. You can manually "
                                             "connect to a different Razu TV by tapping the blue cast icon in the top "
                                             "right corner."));
 }
 
 Alert CastMessages::connectElsewhere() {
-    return plainMessage(tr("Connect"), tr("To connect to a different Razu TV please disconnect and reconnect by "
+    return plainAlert(tr("Connect"), tr("To connect to a different Razu TV please disconnect and reconnect by "
                                           "tapping the blue cast icon in the top right corner."));
 }
 

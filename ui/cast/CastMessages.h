@@ -41,7 +41,6 @@ public:
     // The plain message (one "OK", no tag) of an event that is one.
     static std::optional<Alert> messageFor(const app::CastEvent& event);
 
-    static Alert plainMessage(const std::string& title, const std::string& text);
     static Alert notOnWifi();
     static Alert noTvDiscovered();
     static Alert connectingTo(const std::string& name);

@@ -170,10 +170,10 @@ void VideoHandoff::report() {
             return;
         // Thanks only for a report the user has in hand.
         if (handedOff)
-            present(CastMessages::plainMessage(
+            present(plainAlert(
                 app::tr("Thank you!"), app::tr("We will try to add support for that video as quick as possible.")));
         else
-            present(CastMessages::plainMessage(app::tr("Report Video"),
+            present(plainAlert(app::tr("Report Video"),
                                                app::tr("No mail program took the report, so it was not sent.")));
     });
 }

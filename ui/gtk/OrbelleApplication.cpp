@@ -7,8 +7,8 @@
 #include "app/cast/PlayerClient.h"
 #include "app/bookmarks/SyncFolder.h"
 #include "app/base/AppLog.h"
+#include "ui/base/AlertPresenter.h"
 #include "ui/browser/BrowserController.h"
-#include "ui/cast/CastMessages.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/cast/PlaybackBar.h"
@@ -239,7 +239,7 @@ bool OrbelleApplication::launchOnce() {
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
     mainWindow_->setTeller([this](const std::string& title, const std::string& message) {
         if (alerts_)
-            alerts_->present(CastMessages::plainMessage(title, message), [](const AlertAnswer&) {});
+            alerts_->present(plainAlert(title, message), [](const AlertAnswer&) {});
     });
     aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
     mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });

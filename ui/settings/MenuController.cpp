@@ -107,8 +107,7 @@ std::string MenuController::cannotSendMessage() const {
 }
 
 void MenuController::showCannotSend() {
-    services_.alerts.present(
-        Alert{std::nullopt, app::tr(kSendFeedbackTitle), cannotSendMessage(), {app::tr("OK")}, std::nullopt}, nullptr);
+    services_.alerts.present(plainAlert(app::tr(kSendFeedbackTitle), cannotSendMessage()), nullptr);
 }
 
 void MenuController::sendFeedback() {
