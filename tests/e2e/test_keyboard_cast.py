@@ -91,6 +91,18 @@ class KeyboardCastTest(unittest.TestCase):
         cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
         self.assertEqual(cast["args"]["source"], video, cast)
 
+    def answer_loaded_with_escape(self, shown):
+        """Answers "Video loaded?" with Escape, its cancel button ("Yes, thanks!")."""
+        self.session.wait_for_alert(title=r"Video loaded\?", after=shown)
+        alert = wait_until(lambda: [w for w in self.session.windows() if w != self.main])[0]
+        self.xdotool("windowfocus", "--sync", str(alert))
+        self.xdotool("key", "--clearmodifiers", "Escape")
+        answered = self.tv.mark()
+        wait_until(lambda: self.session.windows() == [self.main])
+        # "No, please try again." would hand the video over again at once.
+        time.sleep(3)
+        self.assertEqual(self.tv.calls("stop", after=answered), [])
+
     def test_a_video_is_cast_with_keys_alone(self):
         page = self.origin.base + "/page.html"
         video = self.origin.base + "/clips/a.mp4"
@@ -110,16 +122,7 @@ class KeyboardCastTest(unittest.TestCase):
         sys.stderr.write("Tab order from the address field: %s\n" % forward)
         shown = len(self.session.lines())
         self.cast_with("Return", video)
-        # "Video loaded?": Escape answers with its cancel button ("Yes, thanks!").
-        self.session.wait_for_alert(title=r"Video loaded\?", after=shown)
-        alert = wait_until(lambda: [w for w in self.session.windows() if w != self.main])[0]
-        self.xdotool("windowfocus", "--sync", str(alert))
-        self.xdotool("key", "--clearmodifiers", "Escape")
-        answered = self.tv.mark()
-        wait_until(lambda: self.session.windows() == [self.main])
-        # "No, please try again." would hand the video over again at once.
-        time.sleep(3)
-        self.assertEqual(self.tv.calls("stop", after=answered), [])
+        self.answer_loaded_with_escape(shown)
 
         # The next page's video, typed in and cast with Space.
         following = self.origin.base + "/clips/b.mp4"
@@ -131,7 +134,10 @@ class KeyboardCastTest(unittest.TestCase):
                                    timeout=PAGE_TIMEOUT, after=shown)
         self.press("ctrl+l")
         self.press_until("Tab", ROW)
+        shown = len(self.session.lines())
         self.cast_with("space", following)
+        # Answered before going on: a question that comes up later takes the keys meant for the window.
+        self.answer_loaded_with_escape(shown)
 
         # Round the window both ways: back to the row each time, never on nothing.
         around = self.press_until("Tab", ROW)

@@ -37,7 +37,9 @@ TEST(CrashReportsTest, AChildThatReallyFaultsLeavesADumpThatBecomesTheReport) {
         ASSERT_EQ(::stat(dump.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-        CrashReports reports(dump, report, "/opt/orbelle/orbelle", "9.9");
+        // Naming is checked here, not its speed: addr2line over this debug
+        // build can take seconds on a loaded machine.
+        CrashReports reports(dump, report, "/opt/orbelle/orbelle", "9.9", {std::chrono::seconds(60)});
         ASSERT_TRUE(reports.renderPendingReport());
         EXPECT_FALSE(exists(dump));
         const std::string text = readFile(report);
