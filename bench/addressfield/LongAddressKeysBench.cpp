@@ -1,0 +1,134 @@
+// One key typed at the end of an address already long: its cost at 200,
+// 2,048, 10,000 and 60,000 characters, for the browser's address field and,
+// as the anchor, the toolkit's own entry with nothing attached holding the
+// same text. A key is what the keyboard's insertion does (the text widget's
+// insert-at-cursor: the change, the cursor, the undo record), then the
+// frame that shows it: laid out, drawn and rendered before the next key.
+// The figure is this process's processor time from the key to the end of
+// that frame, so the wait for the frame's turn does not count.
+
+#include "ui/gtk/BrowserPage.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWarmKeys = 3;
+
+double processMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A signed media address of `length` characters.
+std::string addressOf(std::size_t length) {
+    std::string address = "https://media.example.net/hls/master.m3u8?Policy=";
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_~";
+    for (std::size_t i = 0; address.size() < length; ++i)
+        address += kAlphabet[(i * 7 + i / 13) % (sizeof kAlphabet - 1)];
+    address.resize(length);
+    return address;
+}
+
+class Frames {
+public:
+    explicit Frames(Gtk::Window& window) : window_(window) {}
+
+    // Runs the main loop until a frame begun after this call has been painted.
+    void waitForOne() {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_.gobj()));
+        const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* painted) {
+                                                            ++*painted;
+                                                        }),
+                                                        &painted_);
+        const int wanted = painted_ + 1;
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+        while (painted_ < wanted)
+            g_main_context_iteration(nullptr, TRUE);
+        g_signal_handler_disconnect(clock, handler);
+    }
+
+private:
+    Gtk::Window& window_;
+    int painted_ = 0;
+};
+
+// The median processor time of one key, in milliseconds.
+double keyCost(Gtk::Window& window, Gtk::Entry& entry, const std::string& text, int keys) {
+    GtkWidget* editable = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(entry.gobj())));
+    window.present();
+    entry.grab_focus();
+    entry.set_text(text);
+    entry.set_position(-1);
+    Frames frames(window);
+    frames.waitForOne();
+    std::vector<double> costs;
+    for (int key = 0; key < kWarmKeys + keys; ++key) {
+        const double start = processMs();
+        g_signal_emit_by_name(editable, "insert-at-cursor", "a");
+        frames.waitForOne();
+        if (key >= kWarmKeys)
+            costs.push_back(processMs() - start);
+    }
+    if (entry.get_text().size() != text.size() + static_cast<std::size_t>(kWarmKeys + keys))
+        std::fprintf(stderr, "a key did not reach the field\n");
+    window.set_visible(false);
+    std::sort(costs.begin(), costs.end());
+    return costs[costs.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int keys = argc > 1 ? std::atoi(argv[1]) : 30;
+    // One length alone, for a profile of it.
+    const std::size_t only = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    if (keys < 1) {
+        std::fprintf(stderr, "usage: %s [keys per length] [one length]\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::size_t> lengths{200, 2048, 10000, 60000};
+    if (only > 0)
+        lengths = {only};
+    gtk_init();
+    auto application = Gtk::Application::create("org.orbelle.LongAddressKeysBench", Gio::Application::Flags::NON_UNIQUE);
+    // A blinking cursor would add frames of its own.
+    Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+
+    Gtk::Window anchorWindow;
+    anchorWindow.set_default_size(1024, 400);
+    Gtk::Entry anchor;
+    anchor.set_valign(Gtk::Align::START);
+    anchorWindow.set_child(anchor);
+
+    Gtk::Window pageWindow;
+    pageWindow.set_default_size(1024, 400);
+    Gtk::Label web("web view");
+    orbelle::ui::gtk::BrowserPage page(web);
+    pageWindow.set_child(page.widget());
+
+    std::printf("One key at the end of a long address: median processor time of the key and its frame, %d keys\n",
+                keys);
+    std::printf("%10s  %16s  %16s  %6s\n", "characters", "anchor: entry", "address field", "ratio");
+    for (std::size_t length : lengths) {
+        const std::string text = addressOf(length);
+        const double anchorMs = keyCost(anchorWindow, anchor, text, keys);
+        const double fieldMs = keyCost(pageWindow, page.addressField(), text, keys);
+        std::printf("%10zu  %13.3f ms  %13.3f ms  %6.2f\n", length, anchorMs, fieldMs, fieldMs / anchorMs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
