@@ -1,19 +1,27 @@
 // One key typed at the end of an address already long: its cost at 200,
 // 2,048, 10,000 and 60,000 characters, for the browser's address field and,
 // as the anchor, the toolkit's own entry with nothing attached holding the
-// same text. A key is what the keyboard's insertion does (the text widget's
-// insert-at-cursor: the change, the cursor, the undo record), then the
-// frame that shows it: laid out, drawn and rendered before the next key.
-// The figure is this process's processor time from the key to the end of
-// that frame, so the wait for the frame's turn does not count.
+// same text in the same font. A key is what the keyboard's insertion does
+// (the text widget's insert-at-cursor: the change, the cursor, the undo
+// record), then the frame that shows it: laid out, drawn and rendered
+// before the next key. The figure is this process's processor time from
+// the key to the end of that frame, so the wait for the frame's turn does
+// not count. Both fields are typed into key for key in turn.
+//
+// What a key costs there is the toolkit's: the text widget lays out and
+// shapes its one line whole on each change and makes the frame's text from
+// every glyph of it, so the cost grows with the length for the bare entry
+// as much as for the address field, which adds nothing per key.
 
 #include "ui/gtk/BrowserPage.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -66,29 +74,36 @@ private:
     int painted_ = 0;
 };
 
-// The median processor time of one key, in milliseconds.
-double keyCost(Gtk::Window& window, Gtk::Entry& entry, const std::string& text, int keys) {
-    GtkWidget* editable = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(entry.gobj())));
-    window.present();
-    entry.grab_focus();
-    entry.set_text(text);
-    entry.set_position(-1);
-    Frames frames(window);
-    frames.waitForOne();
-    std::vector<double> costs;
-    for (int key = 0; key < kWarmKeys + keys; ++key) {
+// A field on screen with the text to type after.
+struct Subject {
+    Gtk::Window& window;
+    Gtk::Entry& entry;
+    std::vector<double> costs{};
+
+    void show(const std::string& text) {
+        window.present();
+        entry.grab_focus();
+        entry.set_text(text);
+        entry.set_position(-1);
+        costs.clear();
+        Frames(window).waitForOne();
+    }
+
+    void typeKey(bool timed) {
+        GtkWidget* editable = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(entry.gobj())));
+        Frames frames(window);
         const double start = processMs();
         g_signal_emit_by_name(editable, "insert-at-cursor", "a");
         frames.waitForOne();
-        if (key >= kWarmKeys)
+        if (timed)
             costs.push_back(processMs() - start);
     }
-    if (entry.get_text().size() != text.size() + static_cast<std::size_t>(kWarmKeys + keys))
-        std::fprintf(stderr, "a key did not reach the field\n");
-    window.set_visible(false);
-    std::sort(costs.begin(), costs.end());
-    return costs[costs.size() / 2];
-}
+
+    static double median(std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+};
 
 } // namespace
 
@@ -110,7 +125,14 @@ int main(int argc, char** argv) {
 
     Gtk::Window anchorWindow;
     anchorWindow.set_default_size(1024, 400);
+    // The program's stylesheet: its field's font. The anchor takes the same
+    // size, so both lay out the same glyphs.
+    auto style = Gtk::CssProvider::create();
+    style->load_from_path(ORBELLE_STYLESHEET);
+    Gtk::StyleContext::add_provider_for_display(anchorWindow.get_display(), style,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     Gtk::Entry anchor;
+    anchor.add_css_class("orbelle-address");
     anchor.set_valign(Gtk::Align::START);
     anchorWindow.set_child(anchor);
 
@@ -123,10 +145,24 @@ int main(int argc, char** argv) {
     std::printf("One key at the end of a long address: median processor time of the key and its frame, %d keys\n",
                 keys);
     std::printf("%10s  %16s  %16s  %6s\n", "characters", "anchor: entry", "address field", "ratio");
+    Subject anchorSubject{anchorWindow, anchor};
+    Subject fieldSubject{pageWindow, page.addressField()};
     for (std::size_t length : lengths) {
         const std::string text = addressOf(length);
-        const double anchorMs = keyCost(anchorWindow, anchor, text, keys);
-        const double fieldMs = keyCost(pageWindow, page.addressField(), text, keys);
+        anchorSubject.show(text);
+        fieldSubject.show(text);
+        // Key for key in turn, so that the machine's other load falls on both.
+        for (int key = 0; key < kWarmKeys + keys; ++key) {
+            anchorSubject.typeKey(key >= kWarmKeys);
+            fieldSubject.typeKey(key >= kWarmKeys);
+        }
+        const std::size_t typed = text.size() + static_cast<std::size_t>(kWarmKeys + keys);
+        if (anchor.get_text().size() != typed || page.addressField().get_text().size() != typed) {
+            std::fprintf(stderr, "a key did not reach its field\n");
+            return 1;
+        }
+        const double anchorMs = Subject::median(anchorSubject.costs);
+        const double fieldMs = Subject::median(fieldSubject.costs);
         std::printf("%10zu  %13.3f ms  %13.3f ms  %6.2f\n", length, anchorMs, fieldMs, fieldMs / anchorMs);
         std::fflush(stdout);
     }
