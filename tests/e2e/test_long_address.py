@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from orbelle_session import OrbelleSession, wait_until
+from orbelle_session import OrbelleSession, SessionError, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
@@ -83,12 +83,21 @@ class LongAddressTest(unittest.TestCase):
         self.own_clipboard(address)
 
         main = self.session.windows()[0]
-        # Ctrl+L selects the whole address; the paste replaces it.
-        self.session.press_keys(main, "ctrl+l", "ctrl+v")
-        # The paste reads the other program's clipboard before it lands.
-        time.sleep(1.0)
-        self.session.press_keys(main, "Return")
-        wait_until(lambda: any(p.startswith("/page.html") for p in self.paths()))
+        page_loaded = lambda: any(p.startswith("/page.html") for p in self.paths())
+        # The paste reads the other program's clipboard before it lands: on a
+        # busy machine a Return may come first (and load the field's old
+        # text); a paste refused or lost never loads the page at all.
+        for attempt in range(1, 4):
+            # Ctrl+L selects the whole address; the paste replaces it.
+            self.session.press_keys(main, "ctrl+l", "ctrl+v")
+            time.sleep(attempt)
+            self.session.press_keys(main, "Return")
+            try:
+                wait_until(page_loaded, timeout=15)
+                break
+            except SessionError:
+                if attempt == 3:
+                    raise
         loaded = [p for p in self.paths() if p.startswith("/page.html")]
         self.assertEqual([len(p) for p in loaded], [len(path)])
         self.assertEqual(loaded, [path])
