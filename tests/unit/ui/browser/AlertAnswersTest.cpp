@@ -370,7 +370,65 @@ TEST_P(AlertAnswersTest, EachAnswerItsOperationAndNoOther) {
     }
 }
 
+// Each owner shows its alert, then goes.
+class AlertAnswersOwnerGoneTest : public screentest::BrowserScreenFixture {
+public:
+    void showRedirect() {
+        adBlocking = false;
+        navigation->guard().checkRedirect({"https://ads.test/pop", "https://page.test/"}, false);
+    }
+    void dropNavigation() {
+        screen->setNavigation(nullptr);
+        navigation.reset();
+    }
+    void showFrameList() {
+        view.address = "http://page.test/";
+        joinFoundVideos().handleMessage(
+            "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
+        controller.openFrameList();
+    }
+    void dropFoundVideos() {
+        screen->setFoundVideos(nullptr);
+        foundVideos.reset();
+    }
+};
+
 INSTANTIATE_TEST_SUITE_P(Table, AlertAnswersTest, ::testing::ValuesIn(AlertAnswersTest::rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// An alert outlives the part that showed it: answered after the part
+// went, it does nothing (nothing loads; under the address sanitizer, a
+// part reached after it went fails the test).
+TEST_F(AlertAnswersOwnerGoneTest, AnAlertAnsweredAfterItsOwnerWentDoesNothing) {
+    struct Case {
+        const char* name;
+        int tag;
+        int button;
+        void (AlertAnswersOwnerGoneTest::*show)();
+        void (AlertAnswersOwnerGoneTest::*drop)();
+    };
+    using T = AlertAnswersOwnerGoneTest;
+    const Case cases[] = {
+        {"RedirectAllowed", 101, 0, &T::showRedirect, &T::dropNavigation},
+        {"FrameChosen", 105, 1, &T::showFrameList, &T::dropFoundVideos},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t open = alerts.count();
+        (this->*c.show)();
+        ASSERT_EQ(alerts.count(), open + 1);
+        ASSERT_EQ(alerts.top().tag, c.tag);
+        (this->*c.drop)();
+        web.loads.clear();
+        const std::string field = view.address;
+        ASSERT_TRUE(alerts.answerTop(c.button));
+        EXPECT_TRUE(web.loads.empty());
+        EXPECT_EQ(view.address, field);
+    }
+}
 
 } // namespace
