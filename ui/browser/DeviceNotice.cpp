@@ -35,8 +35,8 @@ void DeviceNotice::check() {
         return;
     Alert alert;
     if (settings_.boolValue(app::setting::kFakeUserAgent))
-        alert = {kTag, app::tr("Action required"), app::tr(kDesktopAgentText), {app::tr("OK"), app::tr("Open Settings")},
-                 std::nullopt};
+        alert = {kTag, app::tr("Action required"), app::tr(kDesktopAgentText),
+                 {app::tr("OK"), app::tr("Open Settings")}, std::nullopt};
     else if (hooks_.lowPowerMode && hooks_.lowPowerMode())
         alert = {kTag, app::tr("Low Power Mode"), app::tr(kLowPowerText), {app::tr("OK")}, std::nullopt};
     else
