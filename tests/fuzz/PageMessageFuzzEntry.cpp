@@ -148,7 +148,7 @@ ScriptValue body(unsigned kind, std::vector<std::string_view> parts, std::string
 }
 
 bool sameFound(const FoundVideos& a, const FoundVideos& b) {
-    return a.movieList == b.movieList && a.iframeList == b.iframeList && a.playerUrl == b.playerUrl &&
+    return a.videos == b.videos && a.iframeList == b.iframeList && a.playerUrl == b.playerUrl &&
            a.videoRefererUrl == b.videoRefererUrl;
 }
 
@@ -232,7 +232,7 @@ void pageMessage(const uint8_t* data, size_t size) {
     FoundVideos found;
     if (flags & 0x40) {
         found.playerUrl = kEarlier;
-        found.movieList = std::vector<FoundVideo>{{FoundVideo::Kind::Address, kEarlier, mainView, "", kEarlier}};
+        found.videos = std::vector<FoundVideo>{{FoundVideo::Kind::Address, kEarlier, mainView, "", kEarlier}};
     }
     if (flags & 0x80) {
         found.iframeList = std::vector<std::string>{"https://player.example/embed/1"};
@@ -241,10 +241,10 @@ void pageMessage(const uint8_t* data, size_t size) {
     const PageMessageRouter::Page page{mainView, mainView, ""};
     const auto outcome = router().handle(found, name, value, page);
 
-    require(!found.movieList || !found.movieList->empty());
+    require(!found.videos || !found.videos->empty());
     require(!found.iframeList || !found.iframeList->empty());
     if (router().isVideoSiteStartPage(mainView)) {
-        require(!found.movieList && !found.playerUrl && !found.videoRefererUrl && outcome.reloadTable);
+        require(!found.videos && !found.playerUrl && !found.videoRefererUrl && outcome.reloadTable);
         require(written().empty());
         return;
     }
@@ -254,8 +254,8 @@ void pageMessage(const uint8_t* data, size_t size) {
     }
     if (name == "playVideo" && found.playerUrl != before.playerUrl && found.playerUrl) {
         const std::string& taken = *found.playerUrl;
-        require(found.movieList->size() == 1 &&
-                found.movieList->front().address == VideoAddress::absolute(taken, mainView, mainView));
+        require(found.videos->size() == 1 &&
+                found.videos->front().address == VideoAddress::absolute(taken, mainView, mainView));
         require(outcome.clearSelection && outcome.clearRetryFlags && outcome.reloadTable);
         // A text body is the address; [playlist, master, master text] offers
         // the playlist or its master.
@@ -265,8 +265,8 @@ void pageMessage(const uint8_t* data, size_t size) {
         require(isCaptured(taken) || ((taken == value.asText() || offered) && taken.starts_with("http") &&
                                       filter().passesPlayVideo(lowerCase(taken))));
     }
-    if (name == "didFetchTableOfContents" && found.movieList != before.movieList) {
-        for (const FoundVideo& video : *found.movieList) {
+    if (name == "didFetchTableOfContents" && found.videos != before.videos) {
+        for (const FoundVideo& video : *found.videos) {
             require(isCaptured(video.address) || reportedInBody(video.address, value, mainView));
         }
     }

@@ -88,10 +88,10 @@ protected:
             screen->setFoundVideos(nullptr);
         foundVideos.reset();
         if (screen) {
-            screen->closePopup();
+            screen->popups().close();
             screen->setNavigation(nullptr);
-            screen->setSheetHooks({});
-            screen->attachCast(nullptr);
+            screen->fullScreenSheet().setActions({});
+            screen->castLink().attach(nullptr);
         }
         navigation.reset();
         screen.reset();
@@ -172,8 +172,9 @@ protected:
         settings.setBool(orbelle::app::setting::kShowIntroDone, true);
         makeScreen();
         joinNavigation();
-        screen->attachCast(&session);
-        screen->setSheetHooks({[this] { handoff.castNowFromActivity(); }, [this] { picker.showNotConnected(); }});
+        screen->castLink().attach(&session);
+        screen->fullScreenSheet().setActions(
+            {[this] { handoff.castNowFromActivity(); }, [this] { picker.showNotConnected(); }});
         screen->start();
         joinWarnings();
         queue.advance(std::chrono::seconds(1));

@@ -2,6 +2,7 @@
 
 #include "ui/base/AlertPresenter.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -45,6 +46,24 @@ public:
             top.onAnswer(answer);
         }
         return true;
+    }
+
+    // Presses a button of the newest open alert with this tag, wherever it
+    // stands, as the user would once those above it went; false when none
+    // is open or it has no such button.
+    bool answerTagged(int tag, int button) {
+        for (size_t position = open_.size(); position-- > 0;) {
+            const size_t index = open_[position];
+            const Shown& shown = shown_[index];
+            if (shown.alert.tag != tag)
+                continue;
+            if (button < 0 || static_cast<size_t>(button) >= shown.alert.buttons.size())
+                return false;
+            open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(position));
+            open_.push_back(index);
+            return answer(button, {});
+        }
+        return false;
     }
 
     // The alert on top; throws when none is open.

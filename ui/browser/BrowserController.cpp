@@ -4,17 +4,14 @@
 
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
-#include "app/cast/CastSession.h"
 #include "app/base/Localization.h"
 #include "app/base/Navigator.h"
 #include "ui/browser/AddressRules.h"
-#include "ui/browser/AlertDispatch.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/BrowserView.h"
 #include "ui/browser/ErrorPage.h"
 #include "ui/browser/FoundVideosController.h"
-#include "ui/cast/MediaControls.h"
 
 namespace orbelle::ui {
 namespace {
@@ -25,54 +22,29 @@ constexpr char kVideoQualityScript[] =
     "localStorage.setItem('yt-player-quality', "
     "JSON.stringify({data: 'hd1080', expiration: 9999999999999, creation: 1}));";
 constexpr char kAdblockerFlagScript[] = "myYtAdblockerEnabled=true;";
-constexpr char kHasOpenerScript[] = "return window.opener !== null;";
-
-// A numeric address is a site of its own.
-std::string lastTwoLabels(const std::string& host) {
-    if (host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos)
-        return host;
-    const std::size_t last = host.rfind('.');
-    if (last == std::string::npos || last == 0)
-        return host;
-    const std::size_t before = host.rfind('.', last - 1);
-    return before == std::string::npos ? host : host.substr(before + 1);
-}
-
-// A pop-up with an opener runs in its opener's web process; one without
-// may run in a process of its own only when it shows another site. Hosts
-// that might be one site count as one: its process is then left alone.
-bool mayRunApart(const std::string& popupUrl, const std::string& mainUrl) {
-    if (popupUrl.rfind("http", 0) != 0)
-        return false;
-    const std::string popupHost = AddressRules::hostOf(popupUrl);
-    const std::string mainHost = AddressRules::hostOf(mainUrl);
-    return lastTwoLabels(popupHost) != lastTwoLabels(mainHost) &&
-           AddressRules::hostExtract(popupHost) != AddressRules::hostExtract(mainHost);
-}
-
-constexpr char kFullScreenSheetText[] =
-    "If this video contains any ads tap the 'Skip Video-Ad' button. Please wait until the main movie begins "
-    "before pressing the 'Cast now' button. After tapping the 'Cast now' button you can minimze this video by "
-    "pressing the 'Done' button in top of this window.";
-constexpr char kDesktopAgentText[] =
-    "Please keep in mind that Change User-Agent to Desktop is still enabled in the Settings. It will prevent you "
-    "from playing and casting videos on most websites. Please only enable this setting, if a website does not "
-    "display your video and you know what you are doing. In general please leave this option disabled in the "
-    "Settings.";
-constexpr char kLowPowerText[] =
-    "Some videos will not play until you disable the Low Power Mode under Settings > Battery. The Low Power Mode "
-    "automatically disables when the battery level rises to a sufficient level again.";
 
 } // namespace
 
 BrowserController::BrowserController(Dependencies dependencies, BrowserView& view, WebView& mainView, Limits limits)
-    : deps_(std::move(dependencies)), view_(view), main_(mainView), limits_(limits) {}
+    : deps_(std::move(dependencies)), view_(view), main_(mainView), limits_(limits),
+      castLink_({std::move(deps_.startDeviceSearch), std::move(deps_.resumeDeviceSearch),
+                 std::move(deps_.closeDeviceSearch)}),
+      popups_(deps_.mainQueue, view_, main_,
+              {[this](WebView& popup) { return popupEvents(popup); },
+               [this] {
+                   checkFakeUserAgent();
+                   updateToolbarItems();
+               },
+               [this] { updateToolbarItems(); }}),
+      sheet_(deps_.mainQueue, deps_.alerts, main_,
+             {[this] { return found_ && found_->found().videos.has_value(); },
+              [this] { return castState().selectedPlayer != nullptr; }},
+             {limits.fullScreenSheetDelay, limits.sheetAgainDelay, limits.notConnectedDelay}),
+      deviceNotice_(deps_.settings, deps_.alerts, {deps_.navigator, std::move(deps_.lowPowerMode)}) {}
 
 BrowserController::~BrowserController() {
     *alive_ = false;
     main_.setEvents({});
-    if (popup_)
-        popup_->setEvents({});
 }
 
 void BrowserController::start() {
@@ -89,12 +61,9 @@ void BrowserController::start() {
         deps_.notifications.subscribe(kDidBecomeActive, [this](const std::any&) { applicationDidBecomeActive(); }));
     subscriptions_.push_back(deps_.notifications.subscribe(
         kWillEnterForeground, [this](const std::any&) { applicationWillEnterForeground(); }));
-    observe(main_, true);
+    observeMain();
     state_.deviceOrientation = view_.isLandscape() ? 3 : 1;
-    // Linux asks for no local-network permission first: the search starts
-    // whether or not the intro ran.
-    if (deps_.startDeviceSearch)
-        deps_.startDeviceSearch();
+    castLink_.startSearch();
     toggleToolbar();
     updateToolbarItems();
     if (deps_.settings.boolValue(app::setting::kShowIntroDone))
@@ -106,8 +75,7 @@ void BrowserController::start() {
 
 void BrowserController::go() {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (popup_)
-        closePopup();
+    popups_.close();
     load({});
 }
 
@@ -189,35 +157,15 @@ void BrowserController::checkExternUrl() {
     deps_.settings.setExternUrl("");
 }
 
-void BrowserController::openFrame(std::size_t index) {
+void BrowserController::openFrameList() {
     TIDELINK_MAIN_THREAD_ONLY();
-    const auto& list = frames();
-    if (!list || index >= list->size())
-        return;
-    const std::string referer = view_.addressText();
-    const std::string address = (*list)[index];
-    state_.originalUrl = address;
-    view_.setAddressText(address);
-    goWithReferer(referer);
+    if (found_)
+        found_->openFrameList();
 }
 
 void BrowserController::framesBarChanged(bool visible) {
     TIDELINK_MAIN_THREAD_ONLY();
     view_.setFramesButtonVisible(visible);
-}
-
-void BrowserController::openFrameList() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    const auto& list = frames();
-    if (!list || list->empty())
-        return;
-    if (list->size() == 1) {
-        openFrame(0);
-        return;
-    }
-    std::vector<std::string> buttons{app::tr("Cancel")};
-    buttons.insert(buttons.end(), list->begin(), list->end());
-    present(105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons));
 }
 
 // --- Address field -------------------------------------------------------
@@ -262,8 +210,8 @@ void BrowserController::cancel() {
 
 void BrowserController::goBack() {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (popup_) {
-        closePopup();
+    if (popups_.view()) {
+        popups_.close();
         return;
     }
     leavePageVideo();
@@ -274,8 +222,8 @@ void BrowserController::goBack() {
 void BrowserController::goForward() {
     TIDELINK_MAIN_THREAD_ONLY();
     leavePageVideo();
-    if (popup_) {
-        closePopup();
+    if (popups_.view()) {
+        popups_.close();
         return;
     }
     main_.goForward();
@@ -310,72 +258,6 @@ void BrowserController::toggleMenu() {
         navigator->toggleMenu();
 }
 
-void BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (popup_)
-        closePopup();
-    popup_ = std::move(popup);
-    if (!popup_)
-        return;
-    popupHasOpener_ = std::make_shared<std::optional<bool>>();
-    observe(*popup_, false);
-    popupShown_ = shown;
-    if (shown)
-        view_.showPopup(*popup_);
-    else
-        view_.holdPopup(*popup_);
-    checkFakeUserAgent();
-    updateToolbarItems();
-}
-
-void BrowserController::closePopup() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (!popup_)
-        return;
-    popup_->setEvents({});
-    view_.removePopup(*popup_);
-    // The view may be emitting the signal that closes it: it goes once that
-    // has returned.
-    std::shared_ptr<WebView> retired(std::move(popup_));
-    const std::shared_ptr<std::optional<bool>> hasOpener = std::move(popupHasOpener_);
-    // Stopped, a page not yet shown has no address.
-    const bool apart = mayRunApart(retired->uri(), main_.uri());
-    // Unseen, it would go on playing and loading until it goes.
-    retired->stopLoading();
-    // The engine keeps the web process of a view that goes: a process of
-    // the pop-up's own is ended with it. A page that closed itself may no
-    // longer answer: it was asked when it loaded.
-    if (apart && hasOpener && hasOpener->has_value()) {
-        if (!**hasOpener)
-            retired->endProcess();
-        deps_.mainQueue.post([retired] {});
-    } else if (apart) {
-        retired->callFunction(kHasOpenerScript, {}, [retired](const WebView::ScriptResult& result) {
-            if (result.ok && result.value == "false")
-                retired->endProcess();
-        });
-    } else {
-        deps_.mainQueue.post([retired] {});
-    }
-    popupShown_ = false;
-    updateToolbarItems();
-}
-
-void BrowserController::raisePopup() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (!popup_ || popupShown_)
-        return;
-    popupShown_ = true;
-    view_.showPopup(*popup_);
-}
-
-void BrowserController::dropHiddenPopup() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (!popup_ || popupShown_)
-        return;
-    closePopup();
-}
-
 void BrowserController::loadInMainView(const std::string& url, const std::string& referer) {
     TIDELINK_MAIN_THREAD_ONLY();
     state_.originalUrl = url;
@@ -398,7 +280,7 @@ void BrowserController::toggleToolbar() {
 void BrowserController::updateToolbarItems() {
     TIDELINK_MAIN_THREAD_ONLY();
     NavigationBar bar;
-    bar.backEnabled = main_.canGoBack() || popup_ != nullptr;
+    bar.backEnabled = main_.canGoBack() || popups_.view() != nullptr;
     bar.forwardEnabled = main_.canGoForward();
     const BarItem cast = castState().devices.empty() ? BarItem::CastNone : BarItem::Cast;
     const bool landscape = view_.isLandscape();
@@ -433,58 +315,41 @@ void BrowserController::orientationChanged() {
         return;
     state_.deviceOrientation = orientation;
     updateToolbarItems();
-    if (mediaControls_)
-        mediaControls_->updateTableViewPrepare();
+    castLink_.relayoutControls();
 }
 
 // --- Page loading --------------------------------------------------------
 
-void BrowserController::observe(WebView& view, bool isMain) {
+void BrowserController::observeMain() {
     WebView::Events events;
-    WebView* target = &view;
-    if (isMain) {
-        events.loadingChanged = [this](bool loading) { loadingChanged(loading); };
-        events.uriChanged = [this] { updateAddress(); };
-        events.titleChanged = [this] {
-            if (pageTitleChanged_)
-                pageTitleChanged_();
-        };
-        events.progressChanged = [this](double progress) { view_.setProgress(progress, true); };
-        events.fullScreenChanged = [this](bool fullScreen) { fullScreenChanged(fullScreen); };
-    }
-    events.loadFailed = [this, target](const LoadError& error) { loadFailed(*target, error); };
-    if (isMain) {
-        events.loadFinished = [this] { loadFinished(); };
-    } else {
-        events.loadFinished = [this, target] {
-            loadFinished();
-            if (popup_.get() != target || !popupHasOpener_)
-                return;
-            target->callFunction(kHasOpenerScript, {},
-                                 [answer = std::weak_ptr(popupHasOpener_)](const WebView::ScriptResult& result) {
-                                     if (auto known = answer.lock(); known && result.ok)
-                                         *known = result.value == "true";
-                                 });
-        };
-    }
+    events.loadingChanged = [this](bool loading) { loadingChanged(loading); };
+    events.uriChanged = [this] { updateAddress(); };
+    events.titleChanged = [this] {
+        if (pageTitleChanged_)
+            pageTitleChanged_();
+    };
+    events.progressChanged = [this](double progress) { view_.setProgress(progress, true); };
+    events.fullScreenChanged = [this](bool fullScreen) { sheet_.fullScreenChanged(fullScreen); };
+    events.loadFailed = [this](const LoadError& error) { loadFailed(main_, error); };
+    events.loadFinished = [this] { loadFinished(); };
     if (navigation_)
-        navigation_->observe(events, isMain);
-    if (!isMain) {
-        // Dropped after the signal returns, never inside its emission.
-        events.closed = [this, target] {
-            later(std::chrono::milliseconds(0), [this, target] {
-                if (popup_.get() == target)
-                    closePopup();
-            });
-        };
-    }
-    view.setEvents(std::move(events));
+        navigation_->observe(events, true);
+    main_.setEvents(std::move(events));
+}
+
+WebView::Events BrowserController::popupEvents(WebView& popup) {
+    WebView::Events events;
+    events.loadFailed = [this, target = &popup](const LoadError& error) { loadFailed(*target, error); };
+    events.loadFinished = [this] { loadFinished(); };
+    if (navigation_)
+        navigation_->observe(events, false);
+    return events;
 }
 
 void BrowserController::loadingChanged(bool loading) {
     const bool newPage = !state_.isLoading && loading;
-    if (newPage && cast_)
-        cast_->recordEvent({app::CastRecord::Event::Kind::Forgotten});
+    if (newPage)
+        castLink_.pageStarted();
     state_.isLoading = loading;
     updateToolbarItems();
     if (newPage && found_)
@@ -496,8 +361,7 @@ void BrowserController::checkFakeUserAgent() {
     const std::string agent =
         deps_.settings.boolValue(app::setting::kFakeUserAgent) ? kDesktopUserAgent : deps_.userAgent;
     main_.setUserAgent(agent);
-    if (popup_)
-        popup_->setUserAgent(agent);
+    popups_.setUserAgent(agent);
 }
 
 void BrowserController::updateAddress() {
@@ -531,51 +395,14 @@ void BrowserController::loadFinished() {
         main_.callFunction(kAdblockerFlagScript, {});
 }
 
-void BrowserController::fullScreenChanged(bool fullScreen) {
-    fullScreen_ = fullScreen;
-    if (fullScreen)
-        later(limits_.fullScreenSheetDelay, [this] { showFullScreenSheet(); });
-}
-
-void BrowserController::showFullScreenSheet() {
-    if (!fullScreen_ || !found_ || !found_->found().movieList)
-        return;
-    present(kFullScreenSheet, app::tr(kFullScreenSheetText), "",
-            {app::tr("Cast now"), app::tr("Skip Video-Ad"), app::tr("Cancel")});
-}
-
-void BrowserController::skipAdFromSheet() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (!fullScreen_)
-        return;
-    // No frame token: every frame's skip handler acts.
-    main_.callFunction("quennetSkipAd();", {});
-    later(limits_.sheetAgainDelay, [this] { showFullScreenSheet(); });
-}
-
-void BrowserController::castNowFromSheet() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (castState().selectedPlayer) {
-        if (sheetHooks_.castNowFromActivity)
-            sheetHooks_.castNowFromActivity();
-        return;
-    }
-    main_.callFunction("quennetStopVideo();", {});
-    later(limits_.notConnectedDelay, [this] {
-        if (sheetHooks_.showNotConnected)
-            sheetHooks_.showNotConnected();
-    });
-}
-
 // --- Application states --------------------------------------------------
 
 void BrowserController::applicationDidBecomeActive() {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (cast_)
-        cast_->recordEvent({app::CastRecord::Event::Kind::BecameActive});
+    castLink_.becameActive();
     if (deps_.checkNetworkPolicy && deps_.settings.boolValue(app::setting::kShowIntroDone))
         deps_.checkNetworkPolicy();
-    checkDesktopAndLowPowerMode();
+    deviceNotice_.check();
     later(limits_.externUrlDelay, [this] { checkExternUrl(); });
     toggleToolbar();
 }
@@ -584,77 +411,24 @@ void BrowserController::applicationWillEnterForeground() {
     TIDELINK_MAIN_THREAD_ONLY();
     orientationChanged();
     reloadWebView();
-    if (cast_)
-        cast_->willEnterForeground();
-    else if (deps_.resumeDeviceSearch)
-        deps_.resumeDeviceSearch();
+    castLink_.willEnterForeground();
 }
 
 void BrowserController::didEnterBackground() {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (cast_) {
-        // The session also lets the selected TV's status go.
-        cast_->didEnterBackground();
-    } else if (deps_.closeDeviceSearch) {
-        deps_.closeDeviceSearch();
-    }
+    castLink_.didEnterBackground();
     updateButtonStates();
-}
-
-const app::CastState& BrowserController::castState() const {
-    TIDELINK_MAIN_THREAD_ONLY();
-    static const app::CastState nothingFound;
-    return cast_ ? cast_->state() : nothingFound;
-}
-
-const std::optional<std::vector<std::string>>& BrowserController::frames() const {
-    static const std::optional<std::vector<std::string>> none;
-    return found_ ? found_->found().iframeList : none;
 }
 
 void BrowserController::leavePageVideo() {
     if (found_)
         found_->pageLeft();
-    if (cast_)
-        cast_->recordEvent({app::CastRecord::Event::Kind::PageLeft});
-}
-
-bool BrowserController::isMediaLoaded() const {
-    TIDELINK_MAIN_THREAD_ONLY();
-    return cast_ && cast_->isMediaLoaded();
-}
-
-bool BrowserController::isPlayingMedia() const {
-    TIDELINK_MAIN_THREAD_ONLY();
-    return cast_ && cast_->isPlayingMedia();
-}
-
-void BrowserController::setMediaControls(MediaControls* controls) {
-    TIDELINK_MAIN_THREAD_ONLY();
-    mediaControls_ = controls;
+    castLink_.pageLeft();
 }
 
 void BrowserController::castStoppedInBackground() {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (mediaControls_)
-        mediaControls_->updateTableViewPrepare();
-}
-
-void BrowserController::checkDesktopAndLowPowerMode() {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (state_.isShowingDesktopOrLowPowerMode)
-        return;
-    app::Navigator* navigator = deps_.navigator();
-    if (navigator && navigator->top() != app::Page::Browser)
-        return;
-    if (deps_.settings.boolValue(app::setting::kFakeUserAgent)) {
-        state_.isShowingDesktopOrLowPowerMode = true;
-        present(116, app::tr("Action required"), app::tr(kDesktopAgentText),
-                {app::tr("OK"), app::tr("Open Settings")});
-    } else if (deps_.lowPowerMode && deps_.lowPowerMode()) {
-        state_.isShowingDesktopOrLowPowerMode = true;
-        present(116, app::tr("Low Power Mode"), app::tr(kLowPowerText), {app::tr("OK")});
-    }
+    castLink_.relayoutControls();
 }
 
 void BrowserController::showIntro() {
@@ -675,31 +449,26 @@ void BrowserController::showMessage(const std::string& message, const std::strin
     deps_.alerts.present(plainAlert(app::tr(title), app::tr(message)), [](const AlertAnswer&) {});
 }
 
-void BrowserController::answerAlert(const AlertAnswer& answer) {
-    TIDELINK_MAIN_THREAD_ONLY();
-    if (!AlertDispatch::dispatch(*this, answer))
-        APPLOGI("alert answer tag=%d button=%d: no operation", answer.tag.value_or(-1), answer.button);
-}
-
 void BrowserController::openSettings() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (app::Navigator* navigator = deps_.navigator())
         navigator->show(app::Page::Settings);
 }
 
-void BrowserController::presentAlert(Alert alert) {
+void BrowserController::presentAlert(Alert alert, std::function<void(const AlertAnswer&)> onAnswer) {
     TIDELINK_MAIN_THREAD_ONLY();
     std::weak_ptr<bool> alive = alive_;
-    deps_.alerts.present(std::move(alert), [this, alive](const AlertAnswer& answer) {
-        if (auto living = alive.lock(); living && *living)
-            answerAlert(answer);
+    deps_.alerts.present(std::move(alert), [alive, onAnswer = std::move(onAnswer)](const AlertAnswer& answer) {
+        APPLOGI("alert answer tag=%d button=%d", answer.tag.value_or(-1), answer.button);
+        if (auto living = alive.lock(); living && *living && onAnswer)
+            onAnswer(answer);
     });
 }
 
 void BrowserController::present(int tag, const std::string& title, const std::string& message,
-                                std::vector<std::string> buttons) {
+                                std::vector<std::string> buttons, std::function<void(const AlertAnswer&)> onAnswer) {
     TIDELINK_MAIN_THREAD_ONLY();
-    presentAlert({tag, title, message, std::move(buttons), std::nullopt});
+    presentAlert({tag, title, message, std::move(buttons), std::nullopt}, std::move(onAnswer));
 }
 
 void BrowserController::later(std::chrono::milliseconds delay, std::function<void()> job) {

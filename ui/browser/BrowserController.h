@@ -2,15 +2,21 @@
 
 // The browser screen: address rules, navigation buttons, page loading and
 // its error page, the header and bottom bars, and the screen's reactions to
-// the application's states. Drives a BrowserView and the main WebView
-// (plus at most one pop-up view); the GTK page forwards its events here.
-// Main thread only.
+// the application's states. Drives a BrowserView and the main WebView; its
+// parts own the pop-up (BrowserPopups), the full-screen sheet
+// (FullScreenSheet), the device notice (DeviceNotice) and what goes to the
+// cast session (BrowserCastLink).
+// The GTK page forwards its events here. Main thread only.
 
 #include "app/shell/BrowserScreen.h"
 #include "app/base/NotificationCenter.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "app/cast/CastState.h"
+#include "ui/browser/BrowserCastLink.h"
+#include "ui/browser/BrowserPopups.h"
 #include "ui/browser/BrowserState.h"
+#include "ui/browser/DeviceNotice.h"
+#include "ui/browser/FullScreenSheet.h"
 #include "ui/base/WebView.h"
 
 #include <chrono>
@@ -22,7 +28,6 @@
 
 namespace orbelle::app {
 class AppSettings;
-class CastSession;
 class Navigator;
 } // namespace orbelle::app
 
@@ -32,8 +37,6 @@ class AlertPresenter;
 class BrowserNavigation;
 class BrowserView;
 class FoundVideosController;
-class MediaControls;
-class NetworkWarnings;
 struct Alert;
 struct AlertAnswer;
 
@@ -58,7 +61,7 @@ public:
         "Version/16.4 Safari/605.1.15";
     static constexpr char kReloadWebViewNotification[] = "reloadWebView";
     // The sheet over a page's video playing full screen.
-    static constexpr int kFullScreenSheet = 3;
+    static constexpr int kFullScreenSheet = FullScreenSheet::kTag;
 
     struct Dependencies {
         tidelink::base::MainQueue& mainQueue;
@@ -72,8 +75,7 @@ public:
         // The application's own user agent.
         std::string userAgent;
         std::function<bool()> lowPowerMode;
-        // The player search: started at set-up, resumed in the foreground,
-        // closed when the application lets it go.
+        // The player search without a cast session (the cast link's).
         std::function<void()> startDeviceSearch;
         std::function<void()> resumeDeviceSearch;
         std::function<void()> closeDeviceSearch;
@@ -96,22 +98,20 @@ public:
     // start page when the intro was done, and the intro shortly after.
     void start();
 
-    // The cast session the screen shows and tells what the user does
-    // (none detaches: nothing is found or cast).
-    void attachCast(app::CastSession* session) { cast_ = session; }
-    app::CastSession* castSession() const { return cast_; }
-    // The playback bar and the desktop's media controls, made once the cast
-    // session exists (none: they went).
-    void setMediaControls(MediaControls* controls);
-    MediaControls* mediaControls() { return mediaControls_; }
-    // The attached session's state; without one, that of a session that
-    // found nothing.
-    const app::CastState& castState() const;
+    // What goes to the cast session, the pop-up, the full-screen sheet.
+    BrowserCastLink& castLink() { return castLink_; }
+    const app::CastState& castState() const { return castLink_.state(); }
+    BrowserPopups& popups() { return popups_; }
+    FullScreenSheet& fullScreenSheet() { return sheet_; }
+    DeviceNotice& deviceNotice() { return deviceNotice_; }
 
-    BrowserState& state() { return state_; }
-    const BrowserState& state() const { return state_; }
+    // The address the screen regards as its current page.
+    const std::string& originalUrl() const { return state_.originalUrl; }
+    // The view was loading at its last loading change.
+    bool isLoading() const { return state_.isLoading; }
+    // The user is editing the address.
+    bool isEditingAddress() const { return state_.showTextField; }
     WebView& mainView() { return main_; }
-    WebView* popupView() { return popup_.get(); }
 
     // Address rules.
     void go() override;
@@ -120,27 +120,18 @@ public:
     void reloadWebView();
     void reloadWebsite();
     void checkExternUrl();
-    // Opens entry `index` of the frame list with the field's text as referer.
-    void openFrame(std::size_t index);
+    // The page's frames, through their owner.
     void openFrameList();
     // The page scripts reported the page's frames: the frames bar shows
     // exactly while there are some.
     void framesBarChanged(bool visible);
-    // The owner of the page's found videos: told when a page starts and is
-    // left, asked for the frames (none: nothing is found).
+    // The owner of the page's found videos and frames: told when a page
+    // starts and is left (none: nothing is found).
     void setFoundVideos(FoundVideosController* found) { found_ = found; }
     // Runs when the main view's title changed.
     void setPageTitleChanged(std::function<void()> changed) { pageTitleChanged_ = std::move(changed); }
     // The main view's address changed (the found videos' skip-ad reload).
     void setAddressChanged(std::function<void()> changed) { addressChanged_ = std::move(changed); }
-    // What the full-screen sheet's "Cast now" does through the hand-off and
-    // the picker.
-    struct SheetHooks {
-        std::function<void()> castNowFromActivity;
-        std::function<void()> showNotConnected;
-    };
-    void setSheetHooks(SheetHooks hooks) { sheetHooks_ = std::move(hooks); }
-
     // Address field.
     void search();
     void textFieldDidBeginEditing();
@@ -156,23 +147,10 @@ public:
     void openBookmarks();
     void toggleMenu();
 
-    // The pop-up view made by the navigation policy: shown at once, or kept
-    // hidden below the main view until raisePopup.
-    void adoptPopup(std::unique_ptr<WebView> popup, bool shown = true);
-    void closePopup();
-    void raisePopup();
-    // A pop-up the user has not seen is stopped and dropped.
-    void dropHiddenPopup();
-    bool popupShown() const { return popup_ && popupShown_; }
-
     // The navigation policy the views' decisions, new windows and load ends
     // go to (none: the engine decides alone).
     void setNavigation(BrowserNavigation* navigation) { navigation_ = navigation; }
     BrowserNavigation* navigation() const { return navigation_; }
-    // The network warnings shown over the screen (none: their answers do
-    // nothing). The warnings join and leave by themselves.
-    void setNetworkWarnings(NetworkWarnings* warnings) { networkWarnings_ = warnings; }
-    NetworkWarnings* networkWarnings() const { return networkWarnings_; }
     // Loads `url` in the main view as the screen's page, with `referer`.
     void loadInMainView(const std::string& url, const std::string& referer);
 
@@ -192,28 +170,22 @@ public:
     // Application states.
     void applicationDidBecomeActive();
     void applicationWillEnterForeground();
-    void checkDesktopAndLowPowerMode();
     void showIntro();
 
     // Alerts.
     void showMessage(const std::string& message, const std::string& title);
-    void answerAlert(const AlertAnswer& answer);
     void openSettings();
-    // Shows a tagged alert whose answer goes to answerAlert.
-    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
-    // The full-screen sheet's answers.
-    void castNowFromSheet();
-    void skipAdFromSheet();
-    // A tagged alert answered through the dispatch.
-    void presentAlert(Alert alert);
+    // Shows an alert; `onAnswer` runs with its answer unless the screen is
+    // gone by then.
+    void presentAlert(Alert alert, std::function<void(const AlertAnswer&)> onAnswer);
+    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons,
+                 std::function<void(const AlertAnswer&)> onAnswer);
 
     // BrowserScreen
     std::string addressText() const override;
     void setAddressText(const std::string& text) override;
     std::string pageTitle() const override { return websiteTitle(); }
-    bool isMediaLoaded() const override;
-    // Connected and the TV's player plays.
-    bool isPlayingMedia() const;
+    bool isMediaLoaded() const override { return castLink_.isMediaLoaded(); }
     void didEnterBackground() override;
     void castStoppedInBackground() override;
 
@@ -222,37 +194,28 @@ private:
     // cast session.
     void leavePageVideo();
     void load(const std::string& referer);
-    void observe(WebView& view, bool isMain);
+    void observeMain();
     void loadingChanged(bool loading);
     void loadFailed(WebView& view, const LoadError& error);
     void loadFinished();
-    void fullScreenChanged(bool fullScreen);
-    void showFullScreenSheet();
-    // The page's frames; none without the found videos' owner.
-    const std::optional<std::vector<std::string>>& frames() const;
+    WebView::Events popupEvents(WebView& popup);
     // Runs `job` after `delay` unless the controller is gone by then.
     void later(std::chrono::milliseconds delay, std::function<void()> job);
     std::string homepage(int type) const { return deps_.defaultHomepage(type); }
-    bool isTablet() const { return true; }
 
     Dependencies deps_;
     BrowserView& view_;
     WebView& main_;
     Limits limits_;
-    app::CastSession* cast_ = nullptr;
-    MediaControls* mediaControls_ = nullptr;
-    std::unique_ptr<WebView> popup_;
-    bool popupShown_ = false;
-    // Whether the pop-up's page has an opener, once its page has said.
-    std::shared_ptr<std::optional<bool>> popupHasOpener_;
     BrowserNavigation* navigation_ = nullptr;
-    NetworkWarnings* networkWarnings_ = nullptr;
     BrowserState state_;
-    bool fullScreen_ = false;
     FoundVideosController* found_ = nullptr;
     std::function<void()> pageTitleChanged_;
     std::function<void()> addressChanged_;
-    SheetHooks sheetHooks_;
+    BrowserCastLink castLink_;
+    BrowserPopups popups_;
+    FullScreenSheet sheet_;
+    DeviceNotice deviceNotice_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

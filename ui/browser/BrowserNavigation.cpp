@@ -20,7 +20,6 @@ constexpr char kLogTag[] = "browser";
 
 BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Services services, Sites sites)
     : screen_(screen), services_(std::move(services)), sites_(std::move(sites)) {
-    BrowserController* owner = &screen_;
     guard_ = std::make_unique<RedirectGuard>(
         toast,
         RedirectGuard::Hooks{
@@ -29,14 +28,44 @@ BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Se
             services_.examineHost,
             services_.examineIPs,
             services_.resolve,
-            [owner](const std::string& url, const std::string& referer) { owner->loadInMainView(url, referer); },
-            [owner](Alert alert) { owner->presentAlert(std::move(alert)); },
-            [owner] { owner->dropHiddenPopup(); },
+            [this](const std::string& url, const std::string& referer) { screen_.loadInMainView(url, referer); },
+            [this](Alert alert) {
+                screen_.presentAlert(std::move(alert), guarded([this](const AlertAnswer& answer) {
+                    answerRedirect(answer);
+                }));
+            },
+            [this] { screen_.popups().dropHidden(); },
         },
         sites_);
 }
 
-BrowserNavigation::~BrowserNavigation() = default;
+BrowserNavigation::~BrowserNavigation() { *alive_ = false; }
+
+std::function<void(const AlertAnswer&)> BrowserNavigation::guarded(std::function<void(const AlertAnswer&)> answer) {
+    std::weak_ptr<bool> alive = alive_;
+    return [alive, answer = std::move(answer)](const AlertAnswer& given) {
+        if (auto living = alive.lock(); living && *living)
+            answer(given);
+    };
+}
+
+// "Allow" (0), "Deny" (1), for a pop-up "Open as Popup" (2); "Open
+// Settings" at the cancel index, the one after these.
+void BrowserNavigation::answerRedirect(const AlertAnswer& answer) {
+    const bool popup = guard_->takeAnsweredDialog();
+    const int cancel = RedirectGuard::cancelButton(popup);
+    if (answer.button == 0 || answer.button == 1) {
+        if (std::optional<std::string> address = guard_->takeAnsweredAddress(); address && answer.button == 0)
+            screen_.loadInMainView(*address, screen_.addressText());
+        // An unseen pop-up would go on playing until the next one.
+        if (popup)
+            screen_.popups().dropHidden();
+    } else if (answer.button == cancel - 1 && answer.button > 1) {
+        screen_.popups().raise();
+    } else if (answer.button == cancel) {
+        screen_.openSettings();
+    }
+}
 
 void BrowserNavigation::observe(WebView::Events& events, bool isMain) {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -67,9 +96,8 @@ void BrowserNavigation::decideAction(NavigationAction action, PolicyDecision dec
         decision.use();
         return;
     }
-    const BrowserState& state = screen_.state();
     const NavigationVerdict verdict = NavigationPolicy::decide(
-        action, {state.originalUrl, services_.adBlocking(), isShowingNetflix_}, sites_);
+        action, {screen_.originalUrl(), services_.adBlocking(), isShowingNetflix_}, sites_);
     if (verdict.cancel) {
         decision.ignore();
     } else {
@@ -99,7 +127,7 @@ void BrowserNavigation::decideResponse(const NavigationResponse& response, Polic
     }
     const NavigationAction recorded = std::move(found->second);
     pending_.erase(found);
-    if (!NavigationPolicy::isCrossSiteRedirect(recorded, screen_.state().originalUrl)) {
+    if (!NavigationPolicy::isCrossSiteRedirect(recorded, screen_.originalUrl())) {
         decision.use();
         return;
     }
@@ -184,7 +212,8 @@ void BrowserNavigation::showStreamingNotice() {
                           app::tr("If you want to cast DRM protected videos from Netflix, please use the official "
                                   "Netflix app."),
                           {app::tr("Cancel"), app::tr(installed ? "Open Netflix" : "Download Netflix")},
-                          std::nullopt});
+                          std::nullopt},
+                         guarded([this](const AlertAnswer& answer) { answerStreamingNotice(answer.button); }));
 }
 
 void BrowserNavigation::answerStreamingNotice(int button) {
@@ -226,7 +255,8 @@ bool BrowserNavigation::isFamilyPopupHost(const std::string& host) const {
 
 WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
     TIDELINK_MAIN_THREAD_ONLY();
-    screen_.closePopup();
+    BrowserPopups& popups = screen_.popups();
+    popups.close();
     std::unique_ptr<WebView> popup = services_.makePopup ? services_.makePopup() : nullptr;
     if (!popup)
         return nullptr;
@@ -236,16 +266,16 @@ WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
         familyPage = familyPage || field.find(marker) != std::string::npos;
     if (isLoginPopup(action.url) || familyPage) {
         if (isFamilyPopupHost(AddressRules::hostOf(action.url))) {
-            screen_.adoptPopup(std::move(popup), false);
+            popups.adopt(std::move(popup), false);
             screen_.loadInMainView(action.url, action.referer);
         } else {
-            screen_.adoptPopup(std::move(popup), true);
+            popups.adopt(std::move(popup), true);
         }
-        return screen_.popupView();
+        return popups.view();
     }
-    screen_.adoptPopup(std::move(popup), false);
+    popups.adopt(std::move(popup), false);
     guard_->checkRedirect({action.url, action.referer}, true);
-    return screen_.popupView();
+    return popups.view();
 }
 
 } // namespace orbelle::ui

@@ -25,6 +25,7 @@ namespace orbelle::ui {
 
 class BrowserController;
 class Toast;
+struct AlertAnswer;
 
 class BrowserNavigation {
 public:
@@ -74,6 +75,10 @@ public:
     bool isShowingNetflix() const { return isShowingNetflix_; }
 
 private:
+    // Dialog 101's answers.
+    void answerRedirect(const AlertAnswer& answer);
+    // `answer`, while the navigation lives.
+    std::function<void(const AlertAnswer&)> guarded(std::function<void(const AlertAnswer&)> answer);
     void carryOut(const NavigationVerdict& verdict, const std::string& url);
     void runCommand(const std::string& command);
     void openAppLink(const std::string& url, bool available, const char* title, const char* message);
@@ -88,6 +93,7 @@ private:
     // Main-view http actions by request address, until their load ends.
     std::map<std::string, NavigationAction> pending_;
     bool isShowingNetflix_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace orbelle::ui

@@ -5,9 +5,8 @@
 namespace orbelle::ui {
 
 // The browser screen's page state (the cast connection's is the cast
-// session's, the found videos' their controller's). Owned by the main
-// queue; the browser controller is its only owner, other screens reach it
-// through the controller.
+// session's, the found videos' their controller's). Main thread only; the
+// browser controller's own, which tells others what they need of it.
 struct BrowserState {
     // The address the screen regards as its current page.
     std::string originalUrl;
@@ -19,8 +18,6 @@ struct BrowserState {
     bool returnKey = false;
     // 1 portrait, 3 landscape (a desktop window has no other).
     int deviceOrientation = 1;
-    // The desktop-agent or low-power alert (tag 116) is on screen.
-    bool isShowingDesktopOrLowPowerMode = false;
 
     // Playback bar.
     bool currentlyDraggingSlider = false;

@@ -14,7 +14,7 @@ struct FoundVideos {
     // The found videos in the order reported, each made whole where its
     // message was read (captured playlists under the web server's
     // addresses). None when nothing was found; never an empty list.
-    std::optional<std::vector<app::FoundVideo>> movieList;
+    std::optional<std::vector<app::FoundVideo>> videos;
     // Frame addresses of the main page that may hold a player; none when
     // there are none. Survives new loads.
     std::optional<std::vector<std::string>> iframeList;
@@ -31,7 +31,7 @@ struct FoundVideos {
 
     // A new page load.
     void pageLoadStarted() {
-        movieList.reset();
+        videos.reset();
         playerUrl.reset();
         videoRefererUrl.reset();
     }
@@ -41,8 +41,8 @@ struct FoundVideos {
     void pageLeft() {
         playerUrl.reset();
         videoRefererUrl.reset();
-        if (movieList) {
-            for (app::FoundVideo& video : *movieList)
+        if (videos) {
+            for (app::FoundVideo& video : *videos)
                 video.referer.clear();
         }
     }

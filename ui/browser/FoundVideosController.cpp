@@ -3,7 +3,9 @@
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/AppLog.h"
+#include "app/base/Localization.h"
 #include "app/cast/CastSession.h"
+#include "ui/base/AlertPresenter.h"
 #include "ui/browser/AddressRules.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/cast/TvReport.h"
@@ -36,7 +38,7 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
     TIDELINK_MAIN_THREAD_ONLY();
     const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
     const PageMessageRouter::Outcome outcome = router_.handle(found_, name, body, page);
-    if (app::CastSession* cast = screen_.castSession()) {
+    if (app::CastSession* cast = screen_.castLink().session()) {
         using Kind = app::CastRecord::Event::Kind;
         if (outcome.clearSelection)
             cast->recordEvent({outcome.clearRetryFlags ? Kind::Forgotten : Kind::ListChanged});
@@ -58,9 +60,9 @@ void FoundVideosController::pageTitleChanged() {
 
 std::string FoundVideosController::firstVideoAddress() const {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (!found_.movieList || found_.movieList->empty())
+    if (!found_.videos || found_.videos->empty())
         return {};
-    return found_.movieList->front().address;
+    return found_.videos->front().address;
 }
 
 const FoundVideos& FoundVideosController::found() const {
@@ -70,9 +72,9 @@ const FoundVideos& FoundVideosController::found() const {
 
 std::optional<app::FoundVideo> FoundVideosController::videoAt(std::int64_t row) const {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (!found_.movieList || row < 0 || static_cast<std::size_t>(row) >= found_.movieList->size())
+    if (!found_.videos || row < 0 || static_cast<std::size_t>(row) >= found_.videos->size())
         return std::nullopt;
-    return (*found_.movieList)[static_cast<std::size_t>(row)];
+    return (*found_.videos)[static_cast<std::size_t>(row)];
 }
 
 void FoundVideosController::pageLoadStarted() {
@@ -87,7 +89,7 @@ void FoundVideosController::pageLeft() {
 }
 
 std::vector<app::FoundVideo> FoundVideosController::foundVideos() {
-    return found_.movieList.value_or(std::vector<app::FoundVideo>{});
+    return found_.videos.value_or(std::vector<app::FoundVideo>{});
 }
 
 std::string FoundVideosController::fieldText() { return screen_.addressText(); }
@@ -109,7 +111,34 @@ bool FoundVideosController::framesButtonHidden() { return !found_.framesBarVisib
 
 void FoundVideosController::reloadPage() { screen_.reload(); }
 
-void FoundVideosController::openFrameList() { screen_.openFrameList(); }
+void FoundVideosController::openFrameList() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    const auto& list = found_.iframeList;
+    if (!list || list->empty())
+        return;
+    if (list->size() == 1) {
+        openFrame(0);
+        return;
+    }
+    std::vector<std::string> buttons{app::tr("Cancel")};
+    buttons.insert(buttons.end(), list->begin(), list->end());
+    // "Cancel" (0), then one button per frame address.
+    std::weak_ptr<bool> alive = alive_;
+    screen_.present(105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons),
+                    [this, alive](const AlertAnswer& answer) {
+                        if (auto living = alive.lock(); living && *living && answer.button >= 1)
+                            openFrame(static_cast<std::size_t>(answer.button - 1));
+                    });
+}
+
+void FoundVideosController::openFrame(std::size_t index) {
+    const auto& list = found_.iframeList;
+    if (!list || index >= list->size())
+        return;
+    // The page that embeds the frame is its referer.
+    const std::string address = (*list)[index];
+    screen_.loadInMainView(address, screen_.addressText());
+}
 
 void FoundVideosController::addressChanged() {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -123,7 +152,7 @@ bool FoundVideosController::isShowingToast() const {
 
 void FoundVideosController::reloadRow() {
     TIDELINK_MAIN_THREAD_ONLY();
-    const auto& list = found_.movieList;
+    const auto& list = found_.videos;
     const app::CastState& cast = screen_.castState();
     FoundVideoRow::Inputs inputs;
     inputs.hasVideo = list && !list->empty();

@@ -67,7 +67,9 @@ public:
     void removeActivityOverlay() override;
     bool framesButtonHidden() override;
     void reloadPage() override;
+    // Frame `index` of the page's, or their list to choose from.
     void openFrameList() override;
+    void openFrame(std::size_t index);
     // The address changed: the skip-ad prompt may reload the video site's
     // page once again.
     void addressChanged();

@@ -1,5 +1,7 @@
 #include "ui/browser/NetworkWarnings.h"
 
+#include "ui/base/AlertPresenter.h"
+
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/Localization.h"
@@ -27,15 +29,9 @@ constexpr char kPolicyDeniedText[] =
 } // namespace
 
 NetworkWarnings::NetworkWarnings(BrowserController& screen, app::NotificationCenter& notifications, Hooks hooks)
-    : screen_(screen), notifications_(notifications), hooks_(std::move(hooks)) {
-    screen_.setNetworkWarnings(this);
-}
+    : screen_(screen), notifications_(notifications), hooks_(std::move(hooks)) {}
 
-NetworkWarnings::~NetworkWarnings() {
-    *alive_ = false;
-    if (screen_.networkWarnings() == this)
-        screen_.setNetworkWarnings(nullptr);
-}
+NetworkWarnings::~NetworkWarnings() { *alive_ = false; }
 
 void NetworkWarnings::start() {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -61,18 +57,20 @@ void NetworkWarnings::probeAnswered(bool notConnected) {
     if (notConnected) {
         if (!isShowingNetworkPolicyNotOkPopup_) {
             isShowingNetworkPolicyNotOkPopup_ = true;
-            screen_.present(kNetworkError, app::tr("Network Error"), app::tr(kNetworkErrorText), {app::tr("OK")});
+            screen_.present(kNetworkError, app::tr("Network Error"), app::tr(kNetworkErrorText), {app::tr("OK")},
+                            answer(kNetworkError));
         }
         return;
     }
     if (hooks_.isConstrained() && !isShowingNetworkIsConstrainedPopup_) {
         isShowingNetworkIsConstrainedPopup_ = true;
-        screen_.present(kLowDataMode, app::tr("Low Data Mode"), app::tr(kLowDataText), {app::tr("OK")});
+        screen_.present(kLowDataMode, app::tr("Low Data Mode"), app::tr(kLowDataText), {app::tr("OK")},
+                        answer(kLowDataMode));
     }
     if (hooks_.isUsingVPN() && !isShowingNetworkIsUsingVPNPopup_) {
         isShowingNetworkIsUsingVPNPopup_ = true;
         screen_.present(kVpnDetected, app::tr("VPN detected"), app::tr(kVpnText),
-                        {app::tr("OK"), app::tr("Hide this warning")});
+                        {app::tr("OK"), app::tr("Hide this warning")}, answer(kVpnDetected));
     }
 }
 
@@ -82,7 +80,18 @@ void NetworkWarnings::networkPolicyDenied() {
         return;
     isShowingNetworkPolicyDeniedPopup_ = true;
     screen_.present(kPolicyDenied, app::tr("Local network permission"), app::tr(kPolicyDeniedText),
-                    {app::tr("Settings")});
+                    {app::tr("Settings")}, answer(kPolicyDenied));
+}
+
+std::function<void(const AlertAnswer&)> NetworkWarnings::answer(int tag) {
+    // "OK" (and the permission's "Settings": the desktop has no permission
+    // page to open) lets the next check warn again; "VPN detected"'s "Hide
+    // this warning" keeps its flag set while the process runs.
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, tag](const AlertAnswer& given) {
+        if (auto living = alive.lock(); living && *living && given.button == 0)
+            answered(tag);
+    };
 }
 
 void NetworkWarnings::answered(int tag) {

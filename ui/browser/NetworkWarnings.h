@@ -5,9 +5,7 @@
 // that cannot be reached from one that merely has no neighbour, and the
 // Low Data and VPN answers follow; or the probe was refused it
 // ("networkPolicyDenied"). Each warning is shown at most once at a time:
-// its flag is set when it shows and cleared when the screen's alert
-// dispatch hands its answer back. The warnings join the screen they are
-// made for, which reaches them through `networkWarnings()` until they go.
+// its flag is set when it shows and cleared when its answer comes back.
 // Main thread only.
 
 #include "app/base/NotificationCenter.h"
@@ -20,6 +18,7 @@
 namespace orbelle::ui {
 
 class BrowserController;
+struct AlertAnswer;
 
 class NetworkWarnings {
 public:
@@ -59,6 +58,8 @@ public:
 
 private:
     void probeAnswered(bool notConnected);
+    // The answer of the warning of `tag`, while the warnings live.
+    std::function<void(const AlertAnswer&)> answer(int tag);
 
     BrowserController& screen_;
     app::NotificationCenter& notifications_;

@@ -83,17 +83,17 @@ std::string PageMessageRouter::listTitle(const app::FoundVideo& video, const std
 }
 
 void PageMessageRouter::retitle(FoundVideos& found, const std::string& pageTitle) const {
-    if (!found.movieList)
+    if (!found.videos)
         return;
-    for (app::FoundVideo& video : *found.movieList)
+    for (app::FoundVideo& video : *found.videos)
         video.title = listTitle(video, pageTitle);
 }
 
 void PageMessageRouter::setReferer(FoundVideos& found, const std::string& referer) {
     found.videoRefererUrl = referer;
-    if (!found.movieList)
+    if (!found.videos)
         return;
-    for (app::FoundVideo& video : *found.movieList)
+    for (app::FoundVideo& video : *found.videos)
         video.referer = referer;
 }
 
@@ -103,7 +103,7 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
     if (isVideoSiteStartPage(page.address)) {
         found.playerUrl.reset();
         found.videoRefererUrl.reset();
-        found.movieList.reset();
+        found.videos.reset();
         outcome.reloadTable = true;
         return outcome;
     }
@@ -170,7 +170,7 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
         if (contains(address, hosts_.videoSiteStreamHost) && contains(address, "pltype=adhost")) {
             found.playerUrl.reset();
             found.videoRefererUrl.reset();
-            found.movieList.reset();
+            found.videos.reset();
             outcome.reloadTable = true;
             return;
         }
@@ -186,7 +186,7 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     if (!taken)
         return;
     found.playerUrl = *taken;
-    found.movieList = std::vector<app::FoundVideo>{video(kind, *taken, found, page)};
+    found.videos = std::vector<app::FoundVideo>{video(kind, *taken, found, page)};
     outcome.clearSelection = true;
     outcome.clearRetryFlags = true;
     outcome.reloadTable = true;
@@ -219,10 +219,10 @@ void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& b
         }
     }
     // A list whose first video is the one listed already is no new list.
-    if (list.empty() || (found.movieList && !found.movieList->empty() &&
-                         found.movieList->front().address == list.front().address))
+    if (list.empty() || (found.videos && !found.videos->empty() &&
+                         found.videos->front().address == list.front().address))
         return;
-    found.movieList = std::move(list);
+    found.videos = std::move(list);
     outcome.clearSelection = true;
     outcome.reloadTable = true;
 }

@@ -43,7 +43,7 @@ public:
         std::function<void(const std::string& host, std::function<void(std::vector<std::string>)> done)> resolve;
         // The screen loads `url` in the main view as its page, with `referer`.
         std::function<void(const std::string& url, const std::string& referer)> loadInMainView;
-        // Shows dialog 101 (answered through the screen's dispatch).
+        // Shows dialog 101 (its answer goes to the navigation).
         std::function<void(Alert alert)> present;
         // The screen drops the hidden pop-up the lists denied: kept, it
         // would hold its view and web process until the next pop-up.

@@ -411,7 +411,7 @@ BrowserCommands OrbelleApplication::browserCommands() {
             BrowserController* browser = root_->browserController();
             if (!browser)
                 return;
-            if (browser->state().showTextField)
+            if (browser->isEditingAddress())
                 browser->cancel();
             else
                 browser->stop();

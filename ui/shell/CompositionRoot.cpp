@@ -235,7 +235,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         },
         screen.view, screen.mainView);
     BrowserController* controller = browser_.get();
-    controller->attachCast(castSession_.get());
+    controller->castLink().attach(castSession_.get());
     auto redrawRow = [this] {
         if (foundVideos_)
             foundVideos_->reloadRow();
@@ -299,8 +299,8 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
                                                                    : std::nullopt);
             router->route(event);
         });
-    controller->setSheetHooks({[this] { handoff_->castNowFromActivity(); },
-                               [this] { castPicker_->showNotConnected(); }});
+    controller->fullScreenSheet().setActions(
+        {[this] { handoff_->castNowFromActivity(); }, [this] { castPicker_->showNotConnected(); }});
     app::NeighbourProbe* probe = neighbourProbe_.get();
     networkWarnings_ = std::make_unique<NetworkWarnings>(
         *controller, delegate.notifications(),
@@ -324,7 +324,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         if (shown)
             redrawRow();
     };
-    controller->setMediaControls(&attachMediaViews(std::move(media)));
+    controller->castLink().setMediaControls(&attachMediaViews(std::move(media)));
     return *controller;
 }
 
@@ -354,17 +354,17 @@ void CompositionRoot::detachBrowserScreen() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (!browser_)
         return;
-    browser_->setMediaControls(nullptr);
+    browser_->castLink().setMediaControls(nullptr);
     detachMediaViews();
-    browser_->closePopup();
+    browser_->popups().close();
     browser_->setNavigation(nullptr);
     castSession_->setEventHandler({});
     detachCastScreens();
-    browser_->attachCast(nullptr);
+    browser_->castLink().attach(nullptr);
     browser_->setFoundVideos(nullptr);
     browser_->setPageTitleChanged({});
     browser_->setAddressChanged({});
-    browser_->setSheetHooks({});
+    browser_->fullScreenSheet().setActions({});
     delegate_->setBrowserScreen(nullptr);
     networkWarnings_.reset();
     foundVideos_.reset();

@@ -136,7 +136,7 @@ protected:
         controller->start();
     }
     ~BrowserNavigationTest() override {
-        controller->closePopup();
+        controller->popups().close();
         navigation.reset();
         controller.reset();
         scripts.reset();
@@ -195,7 +195,7 @@ TEST_F(BrowserNavigationTest, CrossSiteScriptNavigationWaitsForTheUserAndAllowLo
                                    [](const nlohmann::json& entry) { return entry["path"] == "/target.html"; });
     ASSERT_NE(last, requests.rend());
     EXPECT_EQ((*last)["referer"], origin.url("/jump.html"));
-    EXPECT_EQ(controller->state().originalUrl, origin.otherSite("/target.html"));
+    EXPECT_EQ(controller->originalUrl(), origin.otherSite("/target.html"));
     EXPECT_EQ(alerts.count(), 0u);
 }
 
@@ -227,8 +227,8 @@ TEST_F(BrowserNavigationTest, ClickedPopupRunsHiddenAndStopsAfterDeny) {
     click("pop");
     ASSERT_TRUE(spinUntil([&] { return alerts.count() == 1; })) << "no dialog";
     EXPECT_EQ(alerts.top().title, "Popup detected");
-    ASSERT_NE(controller->popupView(), nullptr);
-    EXPECT_FALSE(controller->popupShown());
+    ASSERT_NE(controller->popups().view(), nullptr);
+    EXPECT_FALSE(controller->popups().shown());
     // It loads unseen, with the application's agent and the page scripts.
     ASSERT_TRUE(spinUntil([&] { return origin.count("/tick") > 0; }));
     const auto document = origin.request("/popup.html");
@@ -237,7 +237,7 @@ TEST_F(BrowserNavigationTest, ClickedPopupRunsHiddenAndStopsAfterDeny) {
     EXPECT_TRUE(spinUntil([&] { return origin.request("/userscript?/popup.html").has_value(); }));
 
     ASSERT_TRUE(alerts.answerTop(1));
-    EXPECT_EQ(controller->popupView(), nullptr);
+    EXPECT_EQ(controller->popups().view(), nullptr);
     // Requests already on their way may still arrive.
     spinFor(300ms);
     const std::size_t ticks = origin.count("/tick");
@@ -254,7 +254,7 @@ TEST_F(BrowserNavigationTest, BlankPopupShowsItsMessageOnceWhileItShows) {
     ASSERT_TRUE(spinUntil([&] { return toast.shown.size() == 1; }));
     click("blank");
     // The second click's window is made and dropped without a message.
-    ASSERT_TRUE(spinUntil([&] { return controller->popupView() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->popups().view() != nullptr; }));
     spinFor(300ms);
     EXPECT_EQ(toast.shown.size(), 1u);
     EXPECT_EQ(toast.shown[0].text, orbelle::ui::RedirectGuard::kBlankPopupText);

@@ -82,7 +82,7 @@ TEST_F(BrowserWebKitTest, DesktopAgentAlsoReachesAPopUpMadeLater) {
     ASSERT_TRUE(waitForTitle(*main, "Fixture"));
     auto popup = session.createPopup(*main);
     WebKitView* pop = popup.get();
-    controller->adoptPopup(std::move(popup));
+    controller->popups().adopt(std::move(popup));
     pop->load({origin.url("/second.html"), ""});
     ASSERT_TRUE(waitForTitle(*pop, "Second"));
     ASSERT_TRUE(spinUntil([&] { return origin.request("/pixel.png?second").has_value(); }));
@@ -156,7 +156,7 @@ TEST_F(BrowserWebKitTest, StopAndAReplacingLoadShowNoErrorPage) {
     open(origin.url("/second.html"));
     ASSERT_TRUE(waitForTitle(*main, "Second"));
     EXPECT_EQ(main->uri(), origin.url("/second.html"));
-    EXPECT_FALSE(controller->state().isLoading);
+    EXPECT_FALSE(controller->isLoading());
 }
 
 TEST_F(BrowserWebKitTest, GoWithRefererSendsIt) {

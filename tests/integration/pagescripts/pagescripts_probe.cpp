@@ -180,7 +180,7 @@ private:
     }
 
     void emitState() {
-        emit("{\"event\":\"state\",\"movieList\":" + listJson(found_.movieList) +
+        emit("{\"event\":\"state\",\"movieList\":" + listJson(found_.videos) +
              ",\"iframeList\":" + listJson(found_.iframeList) + ",\"playerUrl\":" + textJson(found_.playerUrl) +
              ",\"videoRefererUrl\":" + textJson(found_.videoRefererUrl) + "}");
     }

@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<orbelletest::FakeWebView> popup() { return std::make_unique<orbelletest::FakeWebView>(); }
     // A TV listed by the cast session, which the screen is attached to.
     std::shared_ptr<orbelletest::FakeRemotePlayer> listedTv() {
-        screen->attachCast(&session);
+        screen->castLink().attach(&session);
         auto tv = player("uuid-tv", "Living room");
         session.deviceDiscovered(tv);
         return tv;
@@ -70,7 +70,7 @@ protected:
         joinFoundVideos().handleMessage("playVideo", orbelle::ui::ScriptValue::text("http://v.test/a.mp4"));
         foundVideos->handleMessage("playReferer", orbelle::ui::ScriptValue::text("http://v.test/"));
         ASSERT_TRUE(foundVideos->found().playerUrl && foundVideos->found().videoRefererUrl);
-        castVideo = foundVideos->found().movieList->front();
+        castVideo = foundVideos->found().videos->front();
         ASSERT_EQ(castVideo.referer, "http://v.test/");
         session.castFoundVideo(castVideo);
         session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
@@ -90,7 +90,7 @@ protected:
     bool videoStateReset() const {
         const auto& found = foundVideos->found();
         const auto& onTv = session.state();
-        const bool refererGone = !found.movieList || found.movieList->front().referer.empty();
+        const bool refererGone = !found.videos || found.videos->front().referer.empty();
         return !onTv.record && !onTv.pendingUpdate && !found.playerUrl && !found.videoRefererUrl && refererGone;
     }
 
@@ -124,20 +124,21 @@ TEST_F(BrowserControllerTest, GoLoadsTheTypedAddressAndForgetsThePageVideo) {
     EXPECT_EQ(web.loads[0].url, "http://example.test/a");
     EXPECT_EQ(web.loads[0].referer, "");
     EXPECT_EQ(view.address, "http://example.test/a");
-    EXPECT_EQ(screen->state().originalUrl, "http://example.test/a");
+    EXPECT_EQ(screen->originalUrl(), "http://example.test/a");
     EXPECT_FALSE(view.addressFocused);
     EXPECT_TRUE(videoStateReset());
     // The found videos go with the next page's start, not with the request.
-    EXPECT_TRUE(foundVideos->found().movieList);
+    EXPECT_TRUE(foundVideos->found().videos);
 }
 
 TEST_F(BrowserControllerTest, TextThatFormsNoAddressLoadsNothing) {
     started();
-    screen->state().originalUrl = "http://before.test/";
+    screen->loadInMainView("http://before.test/", "");
+    web.loads.clear();
     openWith("http://a<b.test");
     EXPECT_TRUE(web.loads.empty());
     EXPECT_EQ(view.address, "");
-    EXPECT_EQ(screen->state().originalUrl, "");
+    EXPECT_EQ(screen->originalUrl(), "");
 }
 
 TEST_F(BrowserControllerTest, GoHomeUsesTheSettingThroughTheSameRules) {
@@ -154,7 +155,7 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     started();
     auto made = popup();
     auto* pop = made.get();
-    screen->adoptPopup(std::move(made));
+    screen->popups().adopt(std::move(made));
     EXPECT_EQ(view.shownPopup, pop);
     EXPECT_TRUE(view.bar.backEnabled);
 
@@ -168,21 +169,21 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     dirtyVideoState();
     screen->goBack();
     EXPECT_EQ(view.shownPopup, nullptr);
-    EXPECT_EQ(screen->popupView(), nullptr);
+    EXPECT_EQ(screen->popups().view(), nullptr);
     EXPECT_EQ(web.backs, 0);
     EXPECT_TRUE(orbelle::app::CastRecord::marks(session.state().record, castVideo));
     EXPECT_FALSE(view.bar.backEnabled);
 
     // Forward with a pop-up closes it and also resets.
-    screen->adoptPopup(popup());
+    screen->popups().adopt(popup());
     screen->goForward();
-    EXPECT_EQ(screen->popupView(), nullptr);
+    EXPECT_EQ(screen->popups().view(), nullptr);
     EXPECT_EQ(web.forwards, 0);
     EXPECT_TRUE(videoStateReset());
 
-    screen->adoptPopup(popup());
+    screen->popups().adopt(popup());
     openWith("next.test");
-    EXPECT_EQ(screen->popupView(), nullptr);
+    EXPECT_EQ(screen->popups().view(), nullptr);
     EXPECT_EQ(view.popupsRemoved, 3);
 }
 
@@ -216,12 +217,12 @@ TEST_F(BrowserControllerTest, PopUpThatGoesEndsItsOwnWebProcessOnly) {
         auto made = popup();
         auto* pop = made.get();
         pop->address = c.popupUrl;
-        screen->adoptPopup(std::move(made), c.shown);
+        screen->popups().adopt(std::move(made), c.shown);
         if (c.shown)
-            screen->closePopup();
+            screen->popups().close();
         else
-            screen->dropHiddenPopup();
-        EXPECT_EQ(screen->popupView(), nullptr);
+            screen->popups().dropHidden();
+        EXPECT_EQ(screen->popups().view(), nullptr);
         EXPECT_EQ(pop->stops, 1);
         if (!c.askedForOpener) {
             EXPECT_TRUE(pop->completions.empty());
@@ -247,13 +248,13 @@ TEST_F(BrowserControllerTest, PopUpAskedWhenItLoadedIsNotAskedAgain) {
         auto made = popup();
         auto* pop = made.get();
         pop->address = "http://ads.test/pop";
-        screen->adoptPopup(std::move(made), true);
+        screen->popups().adopt(std::move(made), true);
         pop->events().loadFinished();
         ASSERT_EQ(pop->completions.size(), 1u);
         pop->completions.front()({true, hasOpener});
         pop->completions.clear();
-        screen->closePopup();
-        EXPECT_EQ(screen->popupView(), nullptr);
+        screen->popups().close();
+        EXPECT_EQ(screen->popups().view(), nullptr);
         EXPECT_TRUE(pop->completions.empty());
         EXPECT_EQ(pop->processEnds, std::string(hasOpener) == "false" ? 1 : 0);
         queue.advance(0s);
@@ -288,14 +289,14 @@ TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     screen->toggleToolbar();
     dirtyVideoState();
     web.events().loadingChanged(true);
-    EXPECT_FALSE(foundVideos->found().movieList);
-    EXPECT_TRUE(screen->state().isLoading);
+    EXPECT_FALSE(foundVideos->found().videos);
+    EXPECT_TRUE(screen->isLoading());
     // (The TV the video state picked is listed.)
     EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Stop}));
     // Still loading: what the page found meanwhile stays.
     pageLists({"http://v.test/b.mp4"});
     web.events().loadingChanged(true);
-    EXPECT_TRUE(foundVideos->found().movieList);
+    EXPECT_TRUE(foundVideos->found().videos);
     web.events().progressChanged(0.5);
     EXPECT_EQ(view.progress, 0.5);
     EXPECT_TRUE(view.animated);
@@ -304,7 +305,7 @@ TEST_F(BrowserControllerTest, LoadingTransitionStopAndReload) {
     EXPECT_EQ(web.stops, 1);
     EXPECT_EQ(view.progress, 1.0);
     EXPECT_FALSE(view.animated);
-    EXPECT_FALSE(screen->state().isLoading);
+    EXPECT_FALSE(screen->isLoading());
     EXPECT_EQ(view.bar.right, (std::vector<BarItem>{BarItem::Cast, BarItem::Reload}));
 
     settings.setBool(setting::kFakeUserAgent, true);
@@ -321,7 +322,7 @@ TEST_F(BrowserControllerTest, UserAgentFollowsTheSettingInBothViews) {
     started();
     auto made = popup();
     auto* pop = made.get();
-    screen->adoptPopup(std::move(made));
+    screen->popups().adopt(std::move(made));
     EXPECT_EQ(pop->agents.back(), kAppAgent);
     settings.setBool(setting::kFakeUserAgent, true);
     view.address = "frame.test";
@@ -427,9 +428,12 @@ TEST_F(BrowserControllerTest, BarsFollowTheFieldEditingLoadingAndDevices) {
     started();
     const auto tv = listedTv();
     for (const Case& c : cases) {
+        if (c.editing)
+            screen->search();
+        else
+            screen->textFieldDidEndEditing();
+        web.events().loadingChanged(c.loading);
         view.address = c.field;
-        screen->state().showTextField = c.editing;
-        screen->state().isLoading = c.loading;
         if (c.devices && session.state().devices.empty())
             session.deviceDiscovered(tv);
         if (!c.devices)
@@ -445,7 +449,10 @@ TEST_F(BrowserControllerTest, BarsFollowTheFieldEditingLoadingAndDevices) {
     view.landscape = false;
     screen->orientationChanged();
     EXPECT_EQ(view.sliderWidth, 500);
-    EXPECT_EQ(screen->state().deviceOrientation, 1);
+    // The same shape again lays nothing out anew.
+    view.sliderWidth = 0;
+    screen->orientationChanged();
+    EXPECT_EQ(view.sliderWidth, 0);
 }
 
 TEST_F(BrowserControllerTest, EditingTheAddress) {
@@ -453,19 +460,22 @@ TEST_F(BrowserControllerTest, EditingTheAddress) {
     web.address = "http://page.test/";
     view.address = "typed";
     screen->textFieldDidBeginEditing();
-    EXPECT_TRUE(screen->state().showTextField);
+    EXPECT_TRUE(screen->isEditingAddress());
     queue.runPending();
     EXPECT_EQ(view.selectAlls, 1);
     // Leaving the field puts the page's address back.
     screen->textFieldDidEndEditing();
-    EXPECT_FALSE(screen->state().showTextField);
+    EXPECT_FALSE(screen->isEditingAddress());
     EXPECT_EQ(view.address, "http://page.test/");
     // The return key loads and keeps the loaded address.
     view.address = "next.test";
     screen->textFieldShouldReturn();
     screen->textFieldDidEndEditing();
     EXPECT_EQ(view.address, "http://next.test");
-    EXPECT_FALSE(screen->state().returnKey);
+    // The return is forgotten: leaving the field again puts the page's address back.
+    view.address = "typed again";
+    screen->textFieldDidEndEditing();
+    EXPECT_EQ(view.address, "http://page.test/");
     view.address = "half typed";
     screen->cancel();
     EXPECT_EQ(view.address, "http://page.test/");
@@ -490,13 +500,13 @@ TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly
     for (const Case& c : cases) {
         web.alternatePages.clear();
         view.address = "http://field.test/";
-        screen->state().isLoading = true;
+        web.events().loadingChanged(true);
         view.progress = 0.3;
         const orbelle::ui::LoadError error{c.domain, c.code, "Error resolving \u201chost\u201d", c.failingUrl};
         web.events().loadFailed(error);
         EXPECT_EQ(view.progress, 1.0);
         EXPECT_FALSE(view.animated);
-        EXPECT_FALSE(screen->state().isLoading);
+        EXPECT_FALSE(screen->isLoading());
         if (!c.base) {
             EXPECT_TRUE(web.alternatePages.empty()) << c.domain << " " << c.code;
             continue;
@@ -509,7 +519,7 @@ TEST_F(BrowserControllerTest, LoadFailureShowsTheErrorPageForNetworkFailuresOnly
     // The pop-up gets its own error page.
     auto made = popup();
     auto* pop = made.get();
-    screen->adoptPopup(std::move(made));
+    screen->popups().adopt(std::move(made));
     web.alternatePages.clear();
     pop->events().loadFailed({"g-io-error-quark", 39, "refused", "http://pop.test/"});
     EXPECT_TRUE(web.alternatePages.empty());
@@ -529,7 +539,7 @@ TEST_F(BrowserControllerTest, FinishedNavigationOnTheVideoSiteSetsItsPreferences
         web.address = uri;
         settings.setBool(setting::kAdblocker, adblocker);
         web.events().loadFinished();
-        EXPECT_EQ(screen->state().originalUrl, uri);
+        EXPECT_EQ(screen->originalUrl(), uri);
         ASSERT_EQ(web.calls.size(), scripts) << uri;
         if (scripts > 0) {
             EXPECT_NE(web.calls[0].body.find("JSON.stringify"), std::string::npos);
@@ -595,7 +605,6 @@ TEST_F(BrowserControllerTest, BecomingActiveWarnsOfTheDesktopAgentOrLowPowerOnce
     EXPECT_EQ(alerts.top().title, "Action required");
     EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"OK", "Open Settings"}));
     ASSERT_TRUE(alerts.answerTop(1));
-    EXPECT_FALSE(screen->state().isShowingDesktopOrLowPowerMode);
     EXPECT_EQ(navigator.shown, std::vector<Page>{Page::Settings});
 
     // Back to the browser.
@@ -656,7 +665,7 @@ TEST_F(BrowserControllerTest, MenuAndBookmarksGoThroughTheNavigator) {
 // and media question are the session's, and the search moves only once.
 TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenShows) {
     started();
-    screen->attachCast(&session);
+    screen->castLink().attach(&session);
     auto tv = player("uuid-tv", "Living room");
     tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"A film\"}", ""));

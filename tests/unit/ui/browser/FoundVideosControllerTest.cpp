@@ -48,7 +48,7 @@ protected:
     }
     std::vector<std::string> foundAddresses() const {
         std::vector<std::string> addresses;
-        for (const auto& video : found.found().movieList.value_or(std::vector<orbelle::app::FoundVideo>{}))
+        for (const auto& video : found.found().videos.value_or(std::vector<orbelle::app::FoundVideo>{}))
             addresses.push_back(video.address);
         return addresses;
     }
@@ -85,7 +85,7 @@ TEST_F(FoundVideosControllerTest, FoundVideoIsOfferedUnderItsAbsoluteAddressAndA
     EXPECT_EQ(found.firstVideoAddress(), "http://origin.test/shows/clip.webm");
 
     web.events().loadingChanged(true);
-    EXPECT_FALSE(found.found().movieList);
+    EXPECT_FALSE(found.found().videos);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.back().text, "No Videolink found to cast!");
 }
@@ -121,7 +121,7 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
     auto tv = connected();
     post("didFetchTableOfContents", ScriptValue::array({"clip.mp4"}));
-    session.castFoundVideo(found.found().movieList->front());
+    session.castFoundVideo(found.found().videos->front());
     found.reloadRow();
     EXPECT_EQ(rows.back().text, "Now casting:");
 

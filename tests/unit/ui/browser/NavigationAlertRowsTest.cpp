@@ -68,7 +68,7 @@ protected:
 
     // A script on the current page sends the main frame to `url`.
     void scriptNavigation(const std::string& url) {
-        ASSERT_EQ(act(url, NavigationType::Other, false, screen->state().originalUrl), Answered::Use);
+        ASSERT_EQ(act(url, NavigationType::Other, false, screen->originalUrl()), Answered::Use);
         ASSERT_EQ(respond(url), Answered::Ignore);
     }
 
@@ -98,7 +98,7 @@ TEST_F(NavigationAlertRowsTest, AllowedRedirectLoadsWithTheFormerAddressAsRefere
     ASSERT_EQ(web.loads.size(), 1u);
     EXPECT_EQ(web.loads[0].url, "https://other.test/landing");
     EXPECT_EQ(web.loads[0].referer, "https://start.test/index.html");
-    EXPECT_EQ(screen->state().originalUrl, "https://other.test/landing");
+    EXPECT_EQ(screen->originalUrl(), "https://other.test/landing");
     EXPECT_EQ(view.address, "https://other.test/landing");
     EXPECT_TRUE(navigation->guard().waitingAddresses().empty());
 }
@@ -137,7 +137,7 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.popup) + std::to_string(c.adBlocking) + std::to_string(c.button));
         adBlocking = c.adBlocking;
-        screen->state().originalUrl = "https://start.test/index.html";
+        screen->loadInMainView("https://start.test/index.html", "");
         web.loads.clear();
         navigator.shown.clear();
         if (c.popup) {
@@ -149,23 +149,23 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
         EXPECT_EQ(alerts.top().title, c.popup ? "Popup detected" : "Redirect detected");
         ASSERT_TRUE(alerts.answerTop(c.button));
         EXPECT_EQ(web.loads.size(), c.loaded ? 1u : 0u);
-        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == screen->popupView(), c.raised);
+        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == screen->popups().view(), c.raised);
         EXPECT_EQ(navigator.shown == std::vector<Page>{Page::Settings}, c.settingsShown);
         EXPECT_EQ(navigation->guard().waitingAddresses().empty(), c.urlTaken);
         // An allowed or denied pop-up is dropped; otherwise it stays.
         if (c.popup) {
-            EXPECT_EQ(screen->popupView() == nullptr, c.urlTaken);
+            EXPECT_EQ(screen->popups().view() == nullptr, c.urlTaken);
         }
         while (navigation->guard().takeAnsweredAddress()) {
         }
-        screen->closePopup();
+        screen->popups().close();
     }
 }
 
 TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     orbelle::ui::WebView* made = openWindow("https://ads.test/pop");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made, screen->popupView());
+    EXPECT_EQ(made, screen->popups().view());
     EXPECT_EQ(view.heldPopup, made);
     EXPECT_EQ(view.shownPopup, nullptr);
     // The pop-up's own decisions run the same rules.
@@ -180,7 +180,7 @@ TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     // A second window replaces the first.
     openWindow("about:blank");
     EXPECT_EQ(popups.size(), 2u);
-    EXPECT_EQ(screen->popupView(), popups.back());
+    EXPECT_EQ(screen->popups().view(), popups.back());
     EXPECT_EQ(toast.shown.size(), 1u);
 }
 
@@ -208,7 +208,7 @@ TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(view.shownPopup == made, c.shown);
         EXPECT_EQ(web.loads.size(), c.shown ? 0u : 1u);
-        screen->closePopup();
+        screen->popups().close();
     }
     EXPECT_EQ(alerts.count(), 0u);
 }

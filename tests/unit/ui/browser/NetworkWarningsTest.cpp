@@ -142,16 +142,16 @@ TEST_F(NetworkWarningsTest, PermissionDeniedOnlyOverTheBrowserAndOnceUntilAnswer
 
 TEST_F(NetworkWarningsTest, AProbeAnsweredAfterTheWarningsWentShowsNothing) {
     usingVpn = true;
+    notifications.post(notification::kNetworkPolicyDenied);
+    ASSERT_EQ(alerts.count(), 1u);
     notifications.post(notification::kNetworkPolicyOK);
     auto late = std::move(pendingProbe);
     ASSERT_TRUE(late);
-    EXPECT_EQ(controller.networkWarnings(), warnings.get());
     warnings.reset();
     late(false);
-    EXPECT_EQ(alerts.count(), 0u);
-    // The screen no longer hands them answers.
-    EXPECT_EQ(controller.networkWarnings(), nullptr);
-    controller.answerAlert({NetworkWarnings::kVpnDetected, 0, {}});
+    EXPECT_EQ(alerts.count(), 1u);
+    // The warning shown before they went is answered into nothing.
+    ASSERT_TRUE(alerts.answerTop(0));
     // Nor do the notifications reach it any more.
     notifications.post(notification::kNetworkPolicyDenied);
     EXPECT_EQ(alerts.count(), 0u);

@@ -47,9 +47,9 @@ struct Recorder {
 // Found videos of the page under these (absolute) addresses.
 FoundVideos listed(const List& addresses) {
     FoundVideos found;
-    found.movieList = std::vector<FoundVideo>{};
+    found.videos = std::vector<FoundVideo>{};
     for (const auto& address : addresses)
-        found.movieList->push_back(FoundVideo{FoundVideo::Kind::Address, address, kPage, kPage, address});
+        found.videos->push_back(FoundVideo{FoundVideo::Kind::Address, address, kPage, kPage, address});
     return found;
 }
 
@@ -60,10 +60,10 @@ FoundVideos frozen(const std::string& playerUrl) {
 }
 
 std::optional<List> addressesOf(const FoundVideos& found) {
-    if (!found.movieList)
+    if (!found.videos)
         return std::nullopt;
     List addresses;
-    for (const auto& video : *found.movieList)
+    for (const auto& video : *found.videos)
         addresses.push_back(video.address);
     return addresses;
 }
@@ -88,7 +88,7 @@ void expectFound(const FoundVideos& actual, const FoundVideos& expected, const c
     EXPECT_EQ(actual.playerUrl, expected.playerUrl) << what;
     EXPECT_EQ(actual.videoRefererUrl, expected.videoRefererUrl) << what;
     // Every found video carries the page's referer, or the page it is on.
-    for (const auto& video : actual.movieList.value_or(std::vector<FoundVideo>{}))
+    for (const auto& video : actual.videos.value_or(std::vector<FoundVideo>{}))
         EXPECT_EQ(video.referer, actual.videoRefererUrl.value_or(kPage)) << what << ": " << video.address;
 }
 
@@ -164,8 +164,8 @@ TEST(PageMessageRouterTest, AFoundVideoIsMadeWholeWhereItsMessageIsRead) {
     FoundVideos found;
     router.handle(found, "videoReferer", ScriptValue::text(episode), at);
     router.handle(found, "didFetchTableOfContents", ScriptValue::array({"clip%20one.mp4", "/root.mp4"}), at);
-    ASSERT_TRUE(found.movieList);
-    EXPECT_EQ(*found.movieList,
+    ASSERT_TRUE(found.videos);
+    EXPECT_EQ(*found.videos,
               (std::vector<FoundVideo>{
                   {FoundVideo::Kind::Address, "http://10.77.0.1:8080/my%20shows/clip%20one.mp4", episode, episode,
                    "http://10.77.0.1:8080/my%20shows/clip%20one.mp4"},
@@ -173,22 +173,22 @@ TEST(PageMessageRouterTest, AFoundVideoIsMadeWholeWhereItsMessageIsRead) {
                    "http://10.77.0.1:8080/root.mp4"}}));
 
     router.handle(found, "videoReferer", ScriptValue::text("http://10.77.0.1:8080/frame.html"), at);
-    EXPECT_EQ(found.movieList->back().referer, "http://10.77.0.1:8080/frame.html");
+    EXPECT_EQ(found.videos->back().referer, "http://10.77.0.1:8080/frame.html");
 
     // Found without a referer message (a playlist a player loaded): the page.
     FoundVideos played;
     router.handle(played, "playVideo", ScriptValue::text("http://10.77.0.1:8080/live.m3u8"), at);
-    ASSERT_TRUE(played.movieList);
-    EXPECT_EQ(played.movieList->front().referer, episode);
+    ASSERT_TRUE(played.videos);
+    EXPECT_EQ(played.videos->front().referer, episode);
 
     // On the video site the list title is the page's, and follows it.
     const PageMessageRouter::Page site{"https://m.youtube.com/watch?v=1", "https://m.youtube.com/watch?v=1",
                                        "- YouTube"};
     router.handle(found, "playVideo", ScriptValue::text("https://cdn.example.org/v.mp4"), site);
-    EXPECT_EQ(found.movieList->front().title, "- YouTube");
+    EXPECT_EQ(found.videos->front().title, "- YouTube");
     router.retitle(found, "A cat - YouTube");
-    EXPECT_EQ(found.movieList->front().title, "A cat - YouTube");
-    EXPECT_EQ(found.movieList->front().address, "https://cdn.example.org/v.mp4");
+    EXPECT_EQ(found.videos->front().title, "A cat - YouTube");
+    EXPECT_EQ(found.videos->front().address, "https://cdn.example.org/v.mp4");
 }
 
 // A player's playlists, as the page scripts post them once the frame
@@ -237,7 +237,7 @@ TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
         PageMessageRouter router(recorder.capture());
         FoundVideos found;
         router.handle(found, "playVideo", ScriptValue::text(address), page());
-        EXPECT_FALSE(found.movieList) << address;
+        EXPECT_FALSE(found.videos) << address;
         router.handle(found, "didFetchTableOfContents", ScriptValue::array({address, "ok.mp4"}), page());
         EXPECT_EQ(addressesOf(found), List{"https://example.org/ok.mp4"}) << address;
         router.handle(found, "playVideo", ScriptValue::array({address, address, "#EXTM3U\n"}), page());
@@ -292,7 +292,7 @@ TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
         const std::string address =
             std::string("http://10.0.0.2:8080/") + std::string(PlaylistCapture::fileName(c.written->file)) + "?1";
         expectFound(found, frozen(address), c.what);
-        EXPECT_EQ(found.movieList->front().kind, c.written->file == PlaylistCapture::File::Blob
+        EXPECT_EQ(found.videos->front().kind, c.written->file == PlaylistCapture::File::Blob
                                                      ? FoundVideo::Kind::TextPlaylist
                                                      : FoundVideo::Kind::DataPlaylist)
             << c.what;

@@ -78,7 +78,7 @@ TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHands
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(delegate().browserViewController(), screen);
     ASSERT_NE(root->foundVideos(), nullptr);
-    EXPECT_EQ(screen->mediaControls(), root->mediaControls());
+    EXPECT_EQ(screen->castLink().mediaControls(), root->mediaControls());
     auto tv = connectedTv();
     EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("Living room"));
 

@@ -1,7 +1,7 @@
-// The browser screen's answers to its alerts and sheets, as one table:
-// each (tag, button) its operation, every other one nothing. The screen's
-// own rows go through its dispatch; the picker and the hand-off answer the
-// alerts they show themselves, so their rows go to those controllers.
+// The answers to the browser screen's alerts and sheets, as one table:
+// each (tag, button) its operation, every other one nothing. Each alert is
+// answered by the closure it was shown with, pressed as the user would;
+// the picker's and the hand-off's rows go to those controllers.
 
 #include "tests/support/BrowserScreenFixture.h"
 
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr int kFullScreenSheet = BrowserController::kFullScreenSheet;
 
-class AlertDispatchTest;
+class AlertAnswersTest;
 
 // Who shows the alert, and so who answers it.
 enum class Owner { Screen, Picker, Handoff, Anyone };
@@ -31,9 +31,9 @@ struct Row {
     Owner owner;
     int tag;
     int button;
-    std::function<void(AlertDispatchTest&)> arrange;
+    std::function<void(AlertAnswersTest&)> arrange;
     // The operation's effect; none: the answer does nothing.
-    std::function<void(AlertDispatchTest&)> expect;
+    std::function<void(AlertAnswersTest&)> expect;
 
     friend void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 };
@@ -42,24 +42,25 @@ struct Row {
 struct Observed {
     std::size_t alertsShown = 0, alertsOpen = 0, loads = 0, scriptCalls = 0, pagesShown = 0;
     int webReloads = 0, settingsOpened = 0;
-    bool deniedFlag = false, notOkFlag = false, constrainedFlag = false, vpnFlag = false, deviceNoticeFlag = false;
+    bool deniedFlag = false, notOkFlag = false, constrainedFlag = false, vpnFlag = false;
     bool tvSelected = false, videoloadPopup = false, tryProxy = false, tryHls = false;
     int listReloads = 0, firstRowSelections = 0, overlayRemovals = 0, pageReloads = 0, frameListsOpened = 0;
 
     bool operator==(const Observed&) const = default;
 };
 
-class AlertDispatchTest : public screentest::BrowserScreenFixture, public ::testing::WithParamInterface<Row> {
+class AlertAnswersTest : public screentest::BrowserScreenFixture, public ::testing::WithParamInterface<Row> {
 public:
     static std::vector<Row> rows();
 
 protected:
-    void answer(const Row& row) {
+    // Whether a shown alert was pressed (and so went).
+    bool answer(const Row& row) {
         const AlertAnswer given{row.tag, row.button, {}};
         switch (row.owner) {
         case Owner::Screen:
-            controller.answerAlert(given);
-            break;
+            // A button the alert does not have cannot be pressed.
+            return alerts.answerTagged(row.tag, row.button);
         case Owner::Picker:
             EXPECT_TRUE(picker.answer(given));
             break;
@@ -67,14 +68,14 @@ protected:
             EXPECT_TRUE(handoff.answer(given));
             break;
         case Owner::Anyone:
-            controller.answerAlert(given);
+            EXPECT_FALSE(alerts.answerTagged(row.tag, row.button));
             EXPECT_FALSE(picker.answer(given));
             EXPECT_FALSE(handoff.answer(given));
             break;
         }
+        return false;
     }
     Observed observe() const {
-        const auto& screen = controller.state();
         const auto& cast = session.state();
         Observed o;
         o.alertsShown = alerts.history().size();
@@ -88,7 +89,6 @@ protected:
         o.notOkFlag = warnings->isShowing(NetworkWarnings::kNetworkError);
         o.constrainedFlag = warnings->isShowing(NetworkWarnings::kLowDataMode);
         o.vpnFlag = warnings->isShowing(NetworkWarnings::kVpnDetected);
-        o.deviceNoticeFlag = screen.isShowingDesktopOrLowPowerMode;
         o.tvSelected = cast.selectedPlayer != nullptr;
         o.videoloadPopup = cast.record && cast.record->asked;
         o.tryProxy = session.retryRung().throughProxy;
@@ -111,12 +111,29 @@ protected:
         for (int tag : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError, NetworkWarnings::kLowDataMode,
                         NetworkWarnings::kVpnDetected})
             ASSERT_TRUE(warnings->isShowing(tag)) << tag;
-        controller.state().isShowingDesktopOrLowPowerMode = true;
+        deviceNoticeShown();
     }
+    // The desktop-agent notice on top.
+    void deviceNoticeShown() {
+        settings.setBool(orbelle::app::setting::kFakeUserAgent, true);
+        controller.deviceNotice().check();
+        ASSERT_EQ(alerts.top().tag, 116);
+        noticeShown = true;
+    }
+    // Once answered, the next check shows the notice again.
+    void expectDeviceNoticeAgain() {
+        const std::size_t open = alerts.count();
+        controller.deviceNotice().check();
+        ASSERT_EQ(alerts.count(), open + 1);
+        EXPECT_EQ(alerts.top().tag, 116);
+    }
+    // The page's two frames, and their list on screen.
     void framesOfThePage() {
         view.address = "http://page.test/";
         joinFoundVideos().handleMessage(
             "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
+        controller.openFrameList();
+        ASSERT_EQ(alerts.top().tag, 105);
     }
     // A page's video full screen with found videos, its sheet on screen.
     void fullScreenSheetShown() {
@@ -154,6 +171,8 @@ protected:
         ASSERT_TRUE(session.state().record->asked);
         ASSERT_EQ(session.retryRung().asHls, retried);
     }
+    bool noticeShown = false;
+
     void connectSheetShown() {
         discover(player("uuid-tv", "Living room"));
         picker.chooseDevice();
@@ -161,14 +180,8 @@ protected:
     }
 };
 
-std::vector<Row> AlertDispatchTest::rows() {
-    using T = AlertDispatchTest;
-    const auto clears = [](bool orbelle::ui::BrowserState::*flag) {
-        return [flag](T& t) {
-            EXPECT_FALSE(t.controller.state().*flag);
-            EXPECT_TRUE(t.navigator.shown.empty());
-        };
-    };
+std::vector<Row> AlertAnswersTest::rows() {
+    using T = AlertAnswersTest;
     // Only that warning may show again; the others stay on screen.
     const auto clearsWarning = [](int tag) {
         return [tag](T& t) {
@@ -190,11 +203,15 @@ std::vector<Row> AlertDispatchTest::rows() {
         {"VideoList_PastTheList", Owner::Screen, 105, 3, [](T& t) { t.framesOfThePage(); }, {}},
         // The desktop-agent and low-power notices.
         {"DeviceNotice_OK", Owner::Screen, 116, 0, [](T& t) { t.setAllWarningFlags(); },
-         clears(&orbelle::ui::BrowserState::isShowingDesktopOrLowPowerMode)},
+         [](T& t) {
+             EXPECT_TRUE(t.navigator.shown.empty());
+             t.expectDeviceNoticeAgain();
+         }},
         {"DeviceNotice_OpenSettings", Owner::Screen, 116, 1, [](T& t) { t.setAllWarningFlags(); },
          [](T& t) {
-             EXPECT_FALSE(t.controller.state().isShowingDesktopOrLowPowerMode);
              EXPECT_EQ(t.navigator.shown, std::vector<Page>{Page::Settings});
+             t.navigator.topPage = Page::Browser;
+             t.expectDeviceNoticeAgain();
          }},
         // The network warnings clear their flags and open nothing.
         {"PermissionDenied_Settings", Owner::Screen, NetworkWarnings::kPolicyDenied, 0,
@@ -233,9 +250,9 @@ std::vector<Row> AlertDispatchTest::rows() {
              ASSERT_EQ(t.web.calls.size(), 1u);
              EXPECT_EQ(t.web.calls[0].body, "quennetStopVideo();");
              t.queue.advance(1900ms);
-             EXPECT_EQ(t.alerts.count(), 1u);
+             EXPECT_EQ(t.alerts.count(), 0u);
              t.queue.advance(100ms);
-             ASSERT_EQ(t.alerts.count(), 2u);
+             ASSERT_EQ(t.alerts.count(), 1u);
              EXPECT_EQ(t.alerts.top().tag, CastMessages::kNotConnected);
              EXPECT_EQ(t.page.firstRowSelections, 0);
          }},
@@ -331,21 +348,87 @@ std::vector<Row> AlertDispatchTest::rows() {
     return table;
 }
 
-TEST_P(AlertDispatchTest, EachAnswerItsOperationAndNoOther) {
+TEST_P(AlertAnswersTest, EachAnswerItsOperationAndNoOther) {
     const Row& row = GetParam();
     if (row.arrange)
         row.arrange(*this);
-    const Observed before = observe();
-    answer(row);
+    Observed before = observe();
+    const bool pressed = answer(row);
     if (row.expect) {
         row.expect(*this);
         return;
     }
     queue.advance(10s);
+    // Pressed, the alert went.
+    before.alertsOpen -= pressed ? 1 : 0;
     EXPECT_EQ(observe(), before);
+    // The device notice still counts as on screen: no second one.
+    if (noticeShown) {
+        const std::size_t open = alerts.count();
+        controller.deviceNotice().check();
+        EXPECT_EQ(alerts.count(), open);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AlertDispatchTest, ::testing::ValuesIn(AlertDispatchTest::rows()),
+// Each owner shows its alert, then goes.
+class AlertAnswersOwnerGoneTest : public screentest::BrowserScreenFixture {
+public:
+    void showRedirect() {
+        adBlocking = false;
+        navigation->guard().checkRedirect({"https://ads.test/pop", "https://page.test/"}, false);
+    }
+    void dropNavigation() {
+        screen->setNavigation(nullptr);
+        navigation.reset();
+    }
+    void showFrameList() {
+        view.address = "http://page.test/";
+        joinFoundVideos().handleMessage(
+            "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
+        controller.openFrameList();
+    }
+    void dropFoundVideos() {
+        screen->setFoundVideos(nullptr);
+        foundVideos.reset();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AlertAnswersTest, ::testing::ValuesIn(AlertAnswersTest::rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// An alert outlives the part that showed it: answered after the part
+// went, it does nothing (nothing loads; under the address sanitizer, a
+// part reached after it went fails the test).
+TEST_F(AlertAnswersOwnerGoneTest, AnAlertAnsweredAfterItsOwnerWentDoesNothing) {
+    struct Case {
+        const char* name;
+        int tag;
+        int button;
+        void (AlertAnswersOwnerGoneTest::*show)();
+        void (AlertAnswersOwnerGoneTest::*drop)();
+    };
+    using T = AlertAnswersOwnerGoneTest;
+    const Case cases[] = {
+        {"RedirectAllowed", 101, 0, &T::showRedirect, &T::dropNavigation},
+        {"FrameChosen", 105, 1, &T::showFrameList, &T::dropFoundVideos},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t open = alerts.count();
+        (this->*c.show)();
+        ASSERT_EQ(alerts.count(), open + 1);
+        ASSERT_EQ(alerts.top().tag, c.tag);
+        (this->*c.drop)();
+        web.loads.clear();
+        const std::string field = view.address;
+        ASSERT_TRUE(alerts.answerTop(c.button));
+        EXPECT_TRUE(web.loads.empty());
+        EXPECT_EQ(view.address, field);
+    }
+}
 
 } // namespace
