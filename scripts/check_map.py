@@ -33,19 +33,20 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".py", ".sh", ".cmake", ".
 # First path segments of build trees and install places, never in the repository.
 NOT_REPOSITORY = ("build", "libexec")
 SKIPPED_TREES = {".git", "build", "__pycache__"}
-BACKTICKED = re.compile(r"`([^`\n]+)`")
+BACKTICKED = re.compile(r"`([^`]+)`")
 LINK_TARGET = re.compile(r"\]\(([^)\s#]+)")
 
 
 def outside_fences(text):
-    """The text without its fenced code blocks (commands, not names)."""
+    """The text with its fenced code blocks (commands, not names) blanked,
+    line for line."""
     kept, fenced = [], False
     for line in text.splitlines():
         if line.lstrip().startswith("```"):
             fenced = not fenced
+            kept.append("")
             continue
-        if not fenced:
-            kept.append(line)
+        kept.append("" if fenced else line)
     return "\n".join(kept)
 
 
@@ -78,15 +79,20 @@ def named_paths(text, folder=""):
     `folder` names; a link's target is resolved from that folder."""
     found = []
     body = outside_fences(text)
-    for number, line in enumerate(body.splitlines(), 1):
-        for span in BACKTICKED.findall(line):
-            path = candidate(span)
-            if path:
-                found.append((number, path))
-        for target in LINK_TARGET.findall(line):
-            if "://" not in target and not target.startswith(("/", "mailto:")):
-                found.append((number, os.path.normpath(os.path.join(folder, target))))
-    return found
+
+    def line_of(match):
+        return body.count("\n", 0, match.start()) + 1
+
+    # A span may go on over a line break.
+    for match in BACKTICKED.finditer(body):
+        path = candidate(match.group(1))
+        if path:
+            found.append((line_of(match), path))
+    for match in LINK_TARGET.finditer(body):
+        target = match.group(1)
+        if "://" not in target and not target.startswith(("/", "mailto:")):
+            found.append((line_of(match), os.path.normpath(os.path.join(folder, target))))
+    return sorted(found)
 
 
 class Repository:
