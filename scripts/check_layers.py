@@ -11,6 +11,7 @@ Fails when
     it does not link (directly or through what it links): layers separated
     by include path while everything links everything are no layers;
   - a folder with an only-list includes anything outside it;
+  - a folder includes a header its never-list names;
   - a file includes a header of another folder that is not one of that
     folder's public headers.
 
@@ -80,6 +81,14 @@ TOOLKIT_BUILD_NAMES = re.compile(r"(^|/|-l)(glib|gio|gobject|gtk|gdk|webkit|java
 ONLY_FROM = {
     "tools": ["tideplay/client/", "sdk/cpp/base/Logger.h", "streaming/", "platform/linux/NetworkInterfaces.h",
               "AdBlocker/"],
+}
+
+# Folders that must not include these headers of lower folders, though
+# the layers would let them (a prefix ending in "/" is a whole folder): the
+# player client reaches the machine only through the stack platform seam
+# (sdk/cpp/core/StackPlatform.h).
+NEVER_FROM = {
+    "tideplay/client": ["platform/"],
 }
 
 # A folder's public headers: other folders may include only these (a prefix
@@ -330,6 +339,9 @@ def check(root, graph):
             allowed = ONLY_FROM.get(folder)
             if allowed is not None and not listed(resolved, allowed):
                 report(path, line, f"{folder}/ may include only {', '.join(allowed)}; not {resolved}")
+            denied = NEVER_FROM.get(folder)
+            if denied is not None and listed(resolved, denied):
+                report(path, line, f"{folder}/ may not include {resolved} ({', '.join(denied)} only through a seam)")
             public = PUBLIC_HEADERS.get(folder_of(resolved))
             if public is not None and not listed(resolved, public):
                 report(path, line, f"{resolved} is not a public header of {folder_of(resolved)}/ "

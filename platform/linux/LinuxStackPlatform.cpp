@@ -4,6 +4,7 @@
 #include "platform/linux/LocalIdentity.h"
 #include "platform/linux/NetworkInterfaces.h"
 #include "platform/linux/PersistedStore.h"
+#include "platform/linux/SystemInfo.h"
 #include "platform/linux/WorkingFolder.h"
 #include "sdk/cpp/base/Exception.h"
 
@@ -28,6 +29,10 @@ std::string LinuxStackPlatform::accountId() { return myAccountId(); }
 std::string LinuxStackPlatform::userSetting(const std::string& name) { return getPersistedValueForKey(name); }
 
 tidelink::service::ExtendedInfo LinuxStackPlatform::localExtendedInfo() { return myExtendedInfo(); }
+
+std::string LinuxStackPlatform::applicationId() { return getAppId(); }
+
+std::string LinuxStackPlatform::systemVersion() { return getOSVersion(); }
 
 std::vector<std::string> LinuxStackPlatform::interfaceNames(uint32_t family) { return getInterfaceNames(family); }
 

@@ -18,6 +18,9 @@ public:
     // From the persisted store: the program's settings file.
     std::string userSetting(const std::string& name) override;
     tidelink::service::ExtendedInfo localExtendedInfo() override;
+    // getAppId and getOSVersion.
+    std::string applicationId() override;
+    std::string systemVersion() override;
     std::vector<std::string> interfaceNames(uint32_t family) override;
 };
 

@@ -33,4 +33,14 @@ std::vector<std::string> TestPlatform::interfaceNames(uint32_t) {
     return interfaces;
 }
 
+std::string TestPlatform::applicationId() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return appId;
+}
+
+std::string TestPlatform::systemVersion() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return osVersion;
+}
+
 } // namespace orbelletest

@@ -21,11 +21,16 @@ public:
     tidelink::service::Device localDevice() override;
     std::string localDeviceId() override;
     std::vector<std::string> interfaceNames(uint32_t family) override;
+    std::string applicationId() override;
+    std::string systemVersion() override;
 
     std::mutex mutex;
     std::string folder;
     tidelink::service::Device device;
     std::vector<std::string> interfaces{"lo-test0"};
+    // As the machine's platform gives them on a Debian 12 desktop.
+    std::string appId = "org.orbelle.Orbelle";
+    std::string osVersion = "12";
 };
 
 } // namespace orbelletest

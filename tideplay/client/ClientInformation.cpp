@@ -1,7 +1,6 @@
 #include "tideplay/client/ClientInformation.h"
 
 #include "sdk/cpp/core/StackPlatform.h"
-#include "platform/linux/SystemInfo.h"
 
 #include <sys/utsname.h>
 
@@ -67,10 +66,11 @@ ClientInformation ClientInformation::ofThisDevice() {
     ClientInformation info;
     info.manufacturer = vendorFromDmi(readDmiVendor());
     info.deviceModel = machine();
-    info.packageName = kPlatformPrefix + getAppId();
-    info.osVersion = kPlatformPrefix + getOSVersion();
+    tidelink::service::StackPlatform& platform = tidelink::service::stackPlatform();
+    info.packageName = kPlatformPrefix + platform.applicationId();
+    info.osVersion = kPlatformPrefix + platform.systemVersion();
     info.sdkVersion = std::string(kPlatformPrefix) + kSdkVersion;
-    info.uuid = tidelink::service::stackPlatform().localDeviceId();
+    info.uuid = platform.localDeviceId();
     return info;
 }
 

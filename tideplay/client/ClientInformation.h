@@ -20,8 +20,8 @@ struct ClientInformation {
     std::string uuid;
 
     // Read from this machine: the DMI system vendor (else "unknown"), the
-    // uname machine, the application id, the system version and the local
-    // virtual device id.
+    // uname machine; from the stack platform: the application id, the
+    // system version and the local virtual device id.
     static ClientInformation ofThisDevice();
 
     // Pretty-printed JSON with every value escaped.

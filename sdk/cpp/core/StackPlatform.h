@@ -36,6 +36,10 @@ public:
     // What the device manager tells peers about this machine (maker, model,
     // system version). Only the device manager asks.
     virtual ExtendedInfo localExtendedInfo() { return ExtendedInfo(); }
+    // The application's id and the system's version, as the player client
+    // tells a TV with each media source; empty when unknown.
+    virtual std::string applicationId() { return std::string(); }
+    virtual std::string systemVersion() { return std::string(); }
     // At most one name: the first non-loopback interface with an address of
     // the family. Throws SyscallException when the list cannot be read.
     virtual std::vector<std::string> interfaceNames(uint32_t family) = 0;

@@ -259,6 +259,7 @@ TEST_F(RemotePlayerSimTvTest, EveryOperationIsOneConnectionAndOneCallInOrderPlai
             << sources[0];
         EXPECT_NE(std::string::npos, sources[0].find("\\\"PackageName\\\" : \\\"Linux-org.orbelle.Orbelle\\\""))
             << sources[0];
+        EXPECT_NE(std::string::npos, sources[0].find("\\\"OSVersion\\\" : \\\"Linux-12\\\"")) << sources[0];
     }
 }
 

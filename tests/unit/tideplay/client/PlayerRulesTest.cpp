@@ -4,12 +4,17 @@
 #include "tideplay/client/ClientInformation.h"
 #include "tideplay/client/RemotePlayerImpl.h"
 
+#include "platform/linux/LinuxStackPlatform.h"
+#include "platform/linux/SystemInfo.h"
+
 #include "support/ChildProcess.h"
 #include "support/SigpipeIgnored.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -96,6 +101,46 @@ TEST(PlayerRulesTest, ClientInformationIsJsonWithItsSixKeysWhateverTheValues) {
         {"QEMU\n", "QEMU"}, {"  Dell Inc. \n", "Dell Inc."}, {"", "unknown"}, {" \n", "unknown"}};
     for (const auto& [text, vendor] : vendors) {
         EXPECT_EQ(vendor, ClientInformation::vendorFromDmi(text));
+    }
+}
+
+// The machine's own platform seam, with a fixed id so no identity is made
+// or persisted, over a system whose os-release the test writes.
+class FixedIdPlatform final : public tideplay::LinuxStackPlatform {
+public:
+    FixedIdPlatform() { tidelink::service::installStackPlatform(this); }
+    ~FixedIdPlatform() override { tidelink::service::installStackPlatform(nullptr); }
+    std::string localDeviceId() override { return "phone-uuid-0001"; }
+};
+
+class WrittenSystem final : public tideplay::SystemInfoSource {
+public:
+    WrittenSystem() { tideplay::setSystemInfoSource(this); }
+    ~WrittenSystem() { tideplay::setSystemInfoSource(nullptr); }
+    std::optional<std::string> osRelease;
+    std::optional<std::string> osReleaseText() override { return osRelease; }
+    std::string kernelName() override { return "Linux"; }
+    std::string kernelRelease() override { return "6.1.0-18-amd64"; }
+};
+
+TEST(PlayerRulesTest, ClientInformationOfThisDeviceTakesItsIdsAndVersionFromThePlatform) {
+    WrittenSystem system;
+    FixedIdPlatform platform;
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Linux-12"},
+        {"NAME=Orb\nVERSION_ID=24.04\n", "Linux-24.04"},
+        // Without VERSION_ID, the kernel's release.
+        {"NAME=Orb\n", "Linux-6.1.0-18-amd64"},
+        {std::nullopt, "Linux-6.1.0-18-amd64"},
+    };
+    for (const auto& [osRelease, osVersion] : cases) {
+        SCOPED_TRACE(osRelease.value_or("no os-release"));
+        system.osRelease = osRelease;
+        const ClientInformation info = ClientInformation::ofThisDevice();
+        EXPECT_EQ(osVersion, info.osVersion);
+        EXPECT_EQ("Linux-org.orbelle.Orbelle", info.packageName);
+        EXPECT_EQ("Linux-1.4.0", info.sdkVersion);
+        EXPECT_EQ("phone-uuid-0001", info.uuid);
     }
 }
 
