@@ -36,6 +36,10 @@ ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, std::string peerA
 }
 
 void ProxyConnection::start() {
+    // Relayed bytes are written straight from libcurl's buffer while the
+    // socket takes them (deliver); that write must never block the loop.
+    error_code ignored;
+    socket_.non_blocking(true, ignored);
     headStart_ = std::chrono::steady_clock::now();
     readLine();
 }
@@ -156,14 +160,32 @@ void ProxyConnection::watchForHangUp() {
 
 void ProxyConnection::attachChannel(std::shared_ptr<RelayChannel> channel) { channel_ = std::move(channel); }
 
-void ProxyConnection::deliverHead(std::string head, std::optional<std::string> rawContentType) {
+size_t ProxyConnection::deliverHead(std::string_view head, std::optional<std::string> rawContentType) {
     if (rawContentType) {
         replyContentType_ = *rawContentType;
     }
-    enqueue(std::move(head), true);
+    return deliver(head);
 }
 
-void ProxyConnection::deliver(std::string bytes) { enqueue(std::move(bytes), true); }
+size_t ProxyConnection::deliver(std::string_view bytes) {
+    if (closed_) {
+        return 0;
+    }
+    if (!writing_ && writes_.empty()) {
+        // Non-blocking: a full socket answers would_block at once. Any other
+        // failure is left to the queued write, whose handler closes.
+        error_code error;
+        const size_t sent = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+        if (!error) {
+            bytes.remove_prefix(sent);
+        }
+    }
+    if (bytes.empty()) {
+        return 0;
+    }
+    enqueue(std::string(bytes), true);
+    return bytes.size();
+}
 
 void ProxyConnection::refuse(long status) {
     enqueue(ReplyHead::refusal(status), false);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orbelle::streaming {
 
@@ -50,8 +51,10 @@ public:
 
     // Deliveries of the relay (through its channel).
     void attachChannel(std::shared_ptr<RelayChannel> channel);
-    void deliverHead(std::string head, std::optional<std::string> rawContentType);
-    void deliver(std::string bytes);
+    size_t deliverHead(std::string_view head, std::optional<std::string> rawContentType);
+    // Writes what the socket takes at once when nothing is queued, so the
+    // bytes are copied only when the TV lags; returns the bytes queued.
+    size_t deliver(std::string_view bytes);
     void refuse(long status);
     void finishWrites();
 
