@@ -34,7 +34,8 @@ struct ProxyLimits {
 
     // Back-pressure: a relay's transfer pauses once this many writes, or
     // this many bytes, are queued on the TV's connection (libcurl hands
-    // over up to 64 KiB at a time), and goes on once both are down to the
+    // over up to 256 KiB at a time; what the socket takes at once is not
+    // queued), and goes on once both are down to the
     // resume figures (not at the next write, which would pause it again).
     size_t backPressureWrites = 501;
     size_t backPressureBytes = 8 * 1024 * 1024;

@@ -149,8 +149,8 @@ void UpstreamRelay::configure(const curl_slist* headers) {
     // A relay cancelled while a host name is being looked up leaves the
     // look-up's thread to end by itself instead of holding up the loop.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    // Fewer, larger hand-overs than libcurl's 16 KiB: a quarter of the
-    // reads and writes for a stream.
+    // Fewer, larger hand-overs than libcurl's 16 KiB: a sixteenth of the
+    // reads, callbacks and writes for a stream, each written as it comes.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
 }
 
