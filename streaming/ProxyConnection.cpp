@@ -19,6 +19,11 @@ namespace {
 constexpr char kLogTag[] = "stream-proxy";
 // At most what one writev takes.
 constexpr size_t kWritesGathered = 64;
+// Buffers of written chunks kept for the next ones a lagging TV makes
+// queue: no allocation, and no fresh pages to fault in, per chunk.
+constexpr size_t kSpareBuffers = 2;
+constexpr size_t kSmallestSpare = 16 * 1024;
+constexpr size_t kLargestSpare = 1024 * 1024;
 }
 
 namespace asio = boost::asio;
@@ -183,7 +188,13 @@ size_t ProxyConnection::deliver(std::string_view bytes) {
     if (bytes.empty()) {
         return 0;
     }
-    enqueue(std::string(bytes), true);
+    std::string copy;
+    if (!spares_.empty()) {
+        copy = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    copy.assign(bytes);
+    enqueue(std::move(copy), true);
     return bytes.size();
 }
 
@@ -233,9 +244,14 @@ void ProxyConnection::writeNext() {
         size_t writes = 0;
         size_t bytes = 0;
         for (size_t i = 0; i < count; ++i) {
-            if (self->writes_.front().counted) {
+            PendingWrite& written = self->writes_.front();
+            if (written.counted) {
                 ++writes;
-                bytes += self->writes_.front().bytes.size();
+                bytes += written.bytes.size();
+            }
+            const size_t capacity = written.bytes.capacity();
+            if (self->spares_.size() < kSpareBuffers && capacity >= kSmallestSpare && capacity <= kLargestSpare) {
+                self->spares_.push_back(std::move(written.bytes));
             }
             self->writes_.pop_front();
         }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -99,6 +100,7 @@ private:
         bool counted;
     };
     std::deque<PendingWrite> writes_;
+    std::vector<std::string> spares_;
     bool writing_ = false;
     bool closeAfterWrites_ = false;
     bool closed_ = false;
