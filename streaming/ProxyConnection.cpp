@@ -19,6 +19,11 @@ namespace {
 constexpr char kLogTag[] = "stream-proxy";
 // At most what one writev takes.
 constexpr size_t kWritesGathered = 64;
+// Buffers of written chunks kept for the next ones a lagging TV makes
+// queue: no allocation, and no fresh pages to fault in, per chunk.
+constexpr size_t kSpareBuffers = 2;
+constexpr size_t kSmallestSpare = 16 * 1024;
+constexpr size_t kLargestSpare = 1024 * 1024;
 }
 
 namespace asio = boost::asio;
@@ -36,6 +41,10 @@ ProxyConnection::ProxyConnection(asio::ip::tcp::socket socket, std::string peerA
 }
 
 void ProxyConnection::start() {
+    // Relayed bytes are written straight from libcurl's buffer while the
+    // socket takes them (deliver); that write must never block the loop.
+    error_code ignored;
+    socket_.non_blocking(true, ignored);
     headStart_ = std::chrono::steady_clock::now();
     readLine();
 }
@@ -156,14 +165,38 @@ void ProxyConnection::watchForHangUp() {
 
 void ProxyConnection::attachChannel(std::shared_ptr<RelayChannel> channel) { channel_ = std::move(channel); }
 
-void ProxyConnection::deliverHead(std::string head, std::optional<std::string> rawContentType) {
+size_t ProxyConnection::deliverHead(std::string_view head, std::optional<std::string> rawContentType) {
     if (rawContentType) {
         replyContentType_ = *rawContentType;
     }
-    enqueue(std::move(head), true);
+    return deliver(head);
 }
 
-void ProxyConnection::deliver(std::string bytes) { enqueue(std::move(bytes), true); }
+size_t ProxyConnection::deliver(std::string_view bytes) {
+    if (closed_) {
+        return 0;
+    }
+    if (!writing_ && writes_.empty()) {
+        // Non-blocking: a full socket answers would_block at once. Any other
+        // failure is left to the queued write, whose handler closes.
+        error_code error;
+        const size_t sent = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+        if (!error) {
+            bytes.remove_prefix(sent);
+        }
+    }
+    if (bytes.empty()) {
+        return 0;
+    }
+    std::string copy;
+    if (!spares_.empty()) {
+        copy = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    copy.assign(bytes);
+    enqueue(std::move(copy), true);
+    return bytes.size();
+}
 
 void ProxyConnection::refuse(long status) {
     enqueue(ReplyHead::refusal(status), false);
@@ -211,9 +244,14 @@ void ProxyConnection::writeNext() {
         size_t writes = 0;
         size_t bytes = 0;
         for (size_t i = 0; i < count; ++i) {
-            if (self->writes_.front().counted) {
+            PendingWrite& written = self->writes_.front();
+            if (written.counted) {
                 ++writes;
-                bytes += self->writes_.front().bytes.size();
+                bytes += written.bytes.size();
+            }
+            const size_t capacity = written.bytes.capacity();
+            if (self->spares_.size() < kSpareBuffers && capacity >= kSmallestSpare && capacity <= kLargestSpare) {
+                self->spares_.push_back(std::move(written.bytes));
             }
             self->writes_.pop_front();
         }

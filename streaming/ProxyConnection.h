@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -50,8 +52,10 @@ public:
 
     // Deliveries of the relay (through its channel).
     void attachChannel(std::shared_ptr<RelayChannel> channel);
-    void deliverHead(std::string head, std::optional<std::string> rawContentType);
-    void deliver(std::string bytes);
+    size_t deliverHead(std::string_view head, std::optional<std::string> rawContentType);
+    // Writes what the socket takes at once when nothing is queued, so the
+    // bytes are copied only when the TV lags; returns the bytes queued.
+    size_t deliver(std::string_view bytes);
     void refuse(long status);
     void finishWrites();
 
@@ -96,6 +100,7 @@ private:
         bool counted;
     };
     std::deque<PendingWrite> writes_;
+    std::vector<std::string> spares_;
     bool writing_ = false;
     bool closeAfterWrites_ = false;
     bool closed_ = false;

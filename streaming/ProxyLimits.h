@@ -34,12 +34,14 @@ struct ProxyLimits {
 
     // Back-pressure: a relay's transfer pauses once this many writes, or
     // this many bytes, are queued on the TV's connection (libcurl hands
-    // over up to 64 KiB at a time), and goes on once both are down to the
-    // resume figures (not at the next write, which would pause it again).
+    // over up to 256 KiB at a time; what the socket takes at once is not
+    // queued; the socket's own buffer holds more), and goes on once both
+    // are down to the resume figures (not at the next write, which would
+    // pause it again). A short queue is still in the cache when written.
     size_t backPressureWrites = 501;
-    size_t backPressureBytes = 8 * 1024 * 1024;
+    size_t backPressureBytes = 1024 * 1024;
     size_t backPressureResumeWrites = 250;
-    size_t backPressureResumeBytes = 4 * 1024 * 1024;
+    size_t backPressureResumeBytes = 512 * 1024;
 };
 
 } // namespace orbelle::streaming

@@ -13,19 +13,24 @@ std::shared_ptr<ProxyConnection> RelayChannel::connection() const {
     return closed_ ? nullptr : connection_.lock();
 }
 
-void RelayChannel::sendHead(std::string head, std::optional<std::string> rawContentType) {
+void RelayChannel::sendHead(std::string_view head, std::optional<std::string> rawContentType) {
     if (auto connection = this->connection()) {
-        ++outstanding_;
-        unwrittenBytes_ += head.size();
-        connection->deliverHead(std::move(head), std::move(rawContentType));
+        count(connection->deliverHead(head, std::move(rawContentType)));
     }
 }
 
-void RelayChannel::send(std::string bytes) {
+void RelayChannel::send(std::string_view bytes) {
     if (auto connection = this->connection()) {
+        count(connection->deliver(bytes));
+    }
+}
+
+void RelayChannel::count(size_t queuedBytes) {
+    // Counted before its completion can be reported: completions come from
+    // the loop, never from within a delivery.
+    if (queuedBytes > 0) {
         ++outstanding_;
-        unwrittenBytes_ += bytes.size();
-        connection->deliver(std::move(bytes));
+        unwrittenBytes_ += queuedBytes;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orbelle::streaming {
 
@@ -13,15 +14,16 @@ class ProxyConnection;
 // The way from a relay to its TV connection, both on the socket thread:
 // the relay hands over its reply and learns when the connection's write
 // queue has room again; the connection reports completed writes and its
-// close. Back-pressure counts the writes (and their bytes) handed over and
-// not yet completed.
+// close. Back-pressure counts the writes (and their bytes) queued on the
+// connection and not yet completed; bytes the socket took at once count
+// for nothing.
 class RelayChannel {
 public:
     explicit RelayChannel(std::weak_ptr<ProxyConnection> connection);
 
     // Relay side.
-    void sendHead(std::string head, std::optional<std::string> rawContentType);
-    void send(std::string bytes);
+    void sendHead(std::string_view head, std::optional<std::string> rawContentType);
+    void send(std::string_view bytes);
     void refuse(long status);
     // Close once everything queued is written (nothing written: no byte).
     void finish();
@@ -47,6 +49,7 @@ public:
 
 private:
     std::shared_ptr<ProxyConnection> connection() const;
+    void count(size_t queuedBytes);
 
     std::weak_ptr<ProxyConnection> connection_;
     size_t outstanding_ = 0;

@@ -25,7 +25,7 @@ namespace orbelle::streaming {
 namespace {
 
 constexpr char kLogTag[] = "stream-proxy";
-constexpr long kReadBufferBytes = 64 * 1024;
+constexpr long kReadBufferBytes = 256 * 1024;
 
 UpstreamRelay& relayOf(void* user) { return *static_cast<UpstreamRelay*>(user); }
 
@@ -149,8 +149,8 @@ void UpstreamRelay::configure(const curl_slist* headers) {
     // A relay cancelled while a host name is being looked up leaves the
     // look-up's thread to end by itself instead of holding up the loop.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    // Fewer, larger hand-overs than libcurl's 16 KiB: a quarter of the
-    // reads and writes for a stream.
+    // Fewer, larger hand-overs than libcurl's 16 KiB: a sixteenth of the
+    // reads, callbacks and writes for a stream, each written as it comes.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
 }
 
@@ -185,7 +185,7 @@ void UpstreamRelay::conclude(CURLcode result) {
         } else if (!headWritten_) {
             writeRelayedHead();
             if (!sniffed_.empty()) {
-                channel_->send(std::move(sniffed_));
+                channel_->send(sniffed_);
             }
         }
         channel_->finish();
@@ -284,7 +284,7 @@ size_t UpstreamRelay::onBody(const char* data, size_t size) {
         case PlaylistRewriter::Sniff::NotPlaylist:
             writeRelayedHead();
             mode_ = Mode::Passing;
-            channel_->send(std::move(sniffed_));
+            channel_->send(sniffed_);
             sniffed_.clear();
             return size;
         case PlaylistRewriter::Sniff::Playlist:
@@ -303,7 +303,7 @@ size_t UpstreamRelay::onBody(const char* data, size_t size) {
         }
         return size;
     }
-    channel_->send(std::string(bytes));
+    channel_->send(bytes);
     return size;
 }
 
@@ -332,7 +332,7 @@ void UpstreamRelay::finishPlaylist() {
     }
     channel_->sendHead(ReplyHead::rewrittenPlaylist(head), head.contentType);
     headWritten_ = true;
-    channel_->send(std::move(body));
+    channel_->send(body);
 }
 
 int UpstreamRelay::openSocket(int family, int type, int protocol, const void* address) {
