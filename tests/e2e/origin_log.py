@@ -12,6 +12,7 @@ from orbelle_session import DEADLINE, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORIGIN_SERVER = os.path.join(HERE, "..", "netns", "origin_server.py")
+LOOPBACK_ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
 HARNESS = os.path.join(HERE, "..", "netns", "harness.py")
 PHONE_ADDRESS = "10.77.0.1"
 ORIGIN_ADDRESS = "10.78.0.2"
@@ -74,3 +75,16 @@ def serve_origin_side(root, out, state=None):
     def stop():
         subprocess.run([sys.executable, HARNESS, "stop", "--state", state, pid], capture_output=True, timeout=30)
     return stop, OriginLog(out, ORIGIN_ADDRESS)
+
+
+def serve_loopback(test, log):
+    """The browser tests' loopback origin (integration/browser/origin.py),
+    ended with `test`; answers its base address. It logs each request as a
+    JSON line to `log`."""
+    origin = subprocess.Popen(["/usr/bin/python3", LOOPBACK_ORIGIN, log], stdout=subprocess.PIPE, text=True)
+    test.addCleanup(origin.stdout.close)
+    test.addCleanup(origin.wait)
+    test.addCleanup(origin.kill)
+    line = origin.stdout.readline()
+    test.assertTrue(line.startswith("port "), line)
+    return "http://127.0.0.1:%d" % int(line.split()[1])

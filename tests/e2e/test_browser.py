@@ -4,13 +4,11 @@ then app.open-url, app.go-back and app.reload reach the origin in order."""
 
 import json
 import os
-import subprocess
 import unittest
 
+from origin_log import serve_loopback
 from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession, SessionError, wait_until
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
 
 
 class BrowserTest(unittest.TestCase):
@@ -18,13 +16,7 @@ class BrowserTest(unittest.TestCase):
         self.session = OrbelleSession()
         self.addCleanup(self.session.close)
         self.log = os.path.join(self.session.root, "origin.log")
-        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, self.log], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(self.origin.stdout.close)
-        self.addCleanup(self.origin.wait)
-        self.addCleanup(self.origin.kill)
-        line = self.origin.stdout.readline()
-        self.assertTrue(line.startswith("port "), line)
-        self.base = "http://127.0.0.1:%d" % int(line.split()[1])
+        self.base = serve_loopback(self, self.log)
 
     def requests(self):
         try:

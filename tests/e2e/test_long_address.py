@@ -10,10 +10,9 @@ import subprocess
 import time
 import unittest
 
+from origin_log import serve_loopback
 from orbelle_session import OrbelleSession, SessionError, wait_until
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
 
 # Owns the clipboard with the text of its first argument until it is ended;
 # says "owned" once the selection is its own.
@@ -46,13 +45,7 @@ class LongAddressTest(unittest.TestCase):
         self.session = OrbelleSession()
         self.addCleanup(self.session.close)
         self.log = os.path.join(self.session.root, "origin.log")
-        self.origin = subprocess.Popen(["/usr/bin/python3", ORIGIN, self.log], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(self.origin.stdout.close)
-        self.addCleanup(self.origin.wait)
-        self.addCleanup(self.origin.kill)
-        line = self.origin.stdout.readline()
-        self.assertTrue(line.startswith("port "), line)
-        self.base = "http://127.0.0.1:%d" % int(line.split()[1])
+        self.base = serve_loopback(self, self.log)
 
     def paths(self):
         try:
