@@ -3,8 +3,9 @@
 // window loads no web engine; the bare web view loads orbelle's start page
 // in a WebKitWebView, which is what the engine itself costs.
 // The first launch on a fresh profile (orbelle's intro, first-run defaults
-// and the copies of the lists) is one figure; later launches are the median
-// of 10 starts each on that profile. orbelle's launch steps are given for
+// and the copies of the lists) is the median of 3 fresh profiles' first
+// starts, one start being too noisy a figure; later launches are the median
+// of 10 starts each on the first of them. orbelle's launch steps are given for
 // both.
 //
 // usage: app_launch_bench ORBELLE BARE_WINDOW BARE_WEB_VIEW [RUNS]
@@ -45,6 +46,7 @@ using orbellebench::msSince;
 using orbellebench::nameHasOwner;
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr int kDefaultRuns = 10;
+constexpr int kFreshProfiles = 3;
 
 struct Program {
     std::string label;
@@ -153,39 +155,9 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-struct Figures {
-    double bus = 0;
-    double map = 0;
-    std::map<int, std::pair<std::string, double>> steps;
-    Sample first;  // the fresh profile's launch
-};
-
-std::optional<Figures> measure(const Program& program, int runs, GDBusConnection* bus, Display* display) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orbelle-launch-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        return std::nullopt;
-    }
-    std::string profile(name.data());
-    std::vector<Sample> samples;
-    auto first = launchOnce(program, profile, bus, display);
-    bool ok = first.has_value();
-    for (int run = 0; ok && run < runs; ++run) {
-        auto sample = launchOnce(program, profile, bus, display);
-        if (!sample) {
-            ok = false;
-            break;
-        }
-        samples.push_back(*sample);
-    }
-    std::filesystem::remove_all(profile);
-    if (!ok) {
-        return std::nullopt;
-    }
-    Figures figures;
-    figures.first = *first;
+// Each figure and step of the samples, their median.
+Sample medianOf(const std::vector<Sample>& samples) {
+    Sample result;
     std::vector<double> busTimes, mapTimes;
     std::map<int, std::vector<double>> stepTimes;
     for (const Sample& sample : samples) {
@@ -193,14 +165,70 @@ std::optional<Figures> measure(const Program& program, int runs, GDBusConnection
         mapTimes.push_back(sample.mapMs);
         for (const auto& [number, step] : sample.steps) {
             stepTimes[number].push_back(step.second);
-            figures.steps[number].first = step.first;
+            result.steps[number].first = step.first;
         }
     }
-    figures.bus = median(busTimes);
-    figures.map = median(mapTimes);
+    result.busMs = median(busTimes);
+    result.mapMs = median(mapTimes);
     for (auto& [number, times] : stepTimes) {
-        figures.steps[number].second = median(times);
+        result.steps[number].second = median(times);
     }
+    return result;
+}
+
+struct Figures {
+    Sample later;
+    Sample first;  // fresh profiles' launches
+};
+
+// The programs take turns, each start of one followed by the same start of
+// the next, so that a machine getting busier or quieter weighs on all alike.
+std::optional<std::vector<Figures>> measure(const std::vector<Program>& programs, int runs, GDBusConnection* bus,
+                                            Display* display) {
+    const char* base = getenv("TMPDIR");
+    const std::string pattern = std::string(base && *base ? base : "/tmp") + "/orbelle-launch-XXXXXX";
+    std::vector<std::vector<Sample>> firsts(programs.size());
+    std::vector<std::vector<Sample>> samples(programs.size());
+    std::vector<std::string> kept;  // the first fresh profile of each
+    auto removeKept = [&kept] {
+        for (const std::string& profile : kept)
+            std::filesystem::remove_all(profile);
+    };
+    for (int fresh = 0; fresh < kFreshProfiles; ++fresh) {
+        for (size_t index = 0; index < programs.size(); ++index) {
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            if (!mkdtemp(name.data())) {
+                removeKept();
+                return std::nullopt;
+            }
+            const std::string profile(name.data());
+            auto first = launchOnce(programs[index], profile, bus, display);
+            if (fresh == 0)
+                kept.push_back(profile);
+            else
+                std::filesystem::remove_all(profile);
+            if (!first) {
+                removeKept();
+                return std::nullopt;
+            }
+            firsts[index].push_back(*first);
+        }
+    }
+    for (int run = 0; run < runs; ++run) {
+        for (size_t index = 0; index < programs.size(); ++index) {
+            auto sample = launchOnce(programs[index], kept[index], bus, display);
+            if (!sample) {
+                removeKept();
+                return std::nullopt;
+            }
+            samples[index].push_back(*sample);
+        }
+    }
+    removeKept();
+    std::vector<Figures> figures;
+    for (size_t index = 0; index < programs.size(); ++index)
+        figures.push_back(Figures{medianOf(samples[index]), medianOf(firsts[index])});
     return figures;
 }
 
@@ -242,36 +270,37 @@ int main(int argc, char** argv) {
     Program bare{"bare gtkmm window", argv[2], "org.orbelle.BareWindow", {}};
     Program webView{"bare web view", argv[3], "org.orbelle.BareWebView", {startPage()}};
     Program orbelle{"orbelle", argv[1], "org.orbelle.Orbelle", {}};
-    auto anchor = measure(bare, runs, bus, display);
-    auto engine = measure(webView, runs, bus, display);
-    auto measured = measure(orbelle, runs, bus, display);
-    if (!anchor || !engine || !measured) {
+    const auto figures = measure({bare, webView, orbelle}, runs, bus, display);
+    if (!figures) {
         return 1;
     }
+    const Figures* anchor = &(*figures)[0];
+    const Figures* engine = &(*figures)[1];
+    const Figures* measured = &(*figures)[2];
     char heading[64];
     std::snprintf(heading, sizeof heading, "median of %d starts (ms)    ", runs);
-    printTable(heading, "ratio orbelle / bare", bare, anchor->bus, anchor->map, orbelle, measured->bus, measured->map);
-    printTable("first launch, fresh profile (ms)", "ratio orbelle / bare", bare, anchor->first.busMs, anchor->first.mapMs, orbelle,
+    printTable(heading, "ratio orbelle / bare", bare, anchor->later.busMs, anchor->later.mapMs, orbelle, measured->later.busMs, measured->later.mapMs);
+    printTable("first launch, fresh profiles (ms)", "ratio orbelle / bare", bare, anchor->first.busMs, anchor->first.mapMs, orbelle,
                measured->first.busMs, measured->first.mapMs);
-    printTable(heading, "ratio orbelle / web view", webView, engine->bus, engine->map, orbelle, measured->bus, measured->map);
-    printTable("first launch, fresh profile (ms)", "ratio orbelle / web view", webView, engine->first.busMs, engine->first.mapMs, orbelle,
+    printTable(heading, "ratio orbelle / web view", webView, engine->later.busMs, engine->later.mapMs, orbelle, measured->later.busMs, measured->later.mapMs);
+    printTable("first launch, fresh profiles (ms)", "ratio orbelle / web view", webView, engine->first.busMs, engine->first.mapMs, orbelle,
                measured->first.busMs, measured->first.mapMs);
-    std::printf("later launch against bare web view: ratio %.2f\n", measured->map / engine->map);
+    std::printf("later launch against bare web view: ratio %.2f\n", measured->later.mapMs / engine->later.mapMs);
     std::printf("first launch against bare web view: ratio %.2f\n", measured->first.mapMs / engine->first.mapMs);
     std::printf("orbelle launch steps (ms)        first   later (median)\n");
     std::map<int, std::string> names;
     for (const auto& [number, step] : measured->first.steps) {
         names[number] = step.first;
     }
-    for (const auto& [number, step] : measured->steps) {
+    for (const auto& [number, step] : measured->later.steps) {
         names[number] = step.first;
     }
     for (const auto& [number, name] : names) {
         auto first = measured->first.steps.find(number);
-        auto later = measured->steps.find(number);
+        auto later = measured->later.steps.find(number);
         std::printf("  %2d %-24s %8.2f %8.2f\n", number, name.c_str(),
                     first != measured->first.steps.end() ? first->second.second : -1.0,
-                    later != measured->steps.end() ? later->second.second : -1.0);
+                    later != measured->later.steps.end() ? later->second.second : -1.0);
     }
     return 0;
 }
