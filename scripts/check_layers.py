@@ -82,6 +82,14 @@ ONLY_FROM = {
               "AdBlocker/"],
 }
 
+# Folders that may include nothing of these (a prefix ending in "/" is a
+# whole folder): the screens get what they use from the root, never from
+# the shell.
+NEVER_FROM = {
+    folder: ["app/shell/"] for folder in ["ui/base", "ui/cast", "ui/localmedia", "ui/bookmarks", "ui/settings",
+                                         "ui/intro", "ui/browser"]
+}
+
 # A folder's public headers: other folders may include only these (a prefix
 # ending in "/" is a whole subfolder). A folder without an entry has not
 # named its public headers yet, and every header of it counts as public.
@@ -101,13 +109,20 @@ PUBLIC_HEADERS = {
     # The application core. Its foundation (log, settings, paths, the
     # notification centre, the navigator, the product addresses) serves
     # every feature above it.
+    # The interfaces the shell and the screens implement (the navigator, the
+    # browser screen and support-mail slots, the idle inhibitor, the slots that
+    # hold them) and the two
+    # recording stand-ins (analytics, the silent player) are here too, so
+    # the screens need nothing of the shell.
     "app/base": ["app/base/AppLog.h", "app/base/AppPaths.h", "app/base/AppSettings.h", "app/base/DeviceInfo.h",
                  "app/base/GlibMainQueue.h", "app/base/Localization.h", "app/base/MediaTimes.h",
                  "app/base/Navigator.h", "app/base/NotificationCenter.h", "app/base/ProductAddresses.h",
-                 "app/base/Resources.h"],
+                 "app/base/Resources.h", "app/base/BrowserScreen.h", "app/base/FeedbackHook.h",
+                 "app/base/IdleInhibitor.h", "app/base/Analytics.h", "app/base/SilentPlayer.h",
+                 "app/base/ScreenSlots.h"],
     "app/network": ["app/network/HttpFetch.h", "app/network/QueuedHttpFetch.h", "app/network/HostResolver.h",
                     "app/network/CheckNetworkPolicy.h", "app/network/NetworkConditions.h",
-                    "app/network/NeighbourProbe.h", "app/network/NetInfo.h"],
+                    "app/network/NeighbourProbe.h", "app/network/NetInfo.h", "app/network/LanAddress.h"],
     # The cast session and what it takes and sends; the hand-off's rules
     # for the cast screens; the player client.
     "app/cast": ["app/cast/CastSession.h", "app/cast/CastState.h", "app/cast/FoundVideo.h",
@@ -119,17 +134,15 @@ PUBLIC_HEADERS = {
     "app/localmedia": ["app/localmedia/PixbufImageConverter.h"],
     "app/adblock": ["app/adblock/AdBlockLaunch.h"],
     "app/channels": ["app/channels/ChannelParserOperation.h"],
-    # The delegate and what the screens reach through it.
-    "app/shell": ["app/shell/AppDelegate.h", "app/shell/BrowserScreen.h", "app/shell/Lifecycle.h",
-                  "app/shell/DelegateCastEnvironment.h", "app/shell/FeedbackHook.h", "app/shell/IdleInhibitor.h",
-                  "app/shell/SilentPlayer.h", "app/shell/UserAgent.h", "app/shell/Analytics.h",
-                  "app/shell/MachineLanAddress.h"],
+    # The delegate and what the composition root builds beside it.
+    "app/shell": ["app/shell/AppDelegate.h", "app/shell/Lifecycle.h", "app/shell/DelegateCastEnvironment.h",
+                  "app/shell/UserAgent.h", "app/shell/MachineLanAddress.h"],
     # Screen controllers: each feature's controllers and view interfaces.
     # ui/base holds the view interfaces every screen shares.
     "ui/base": ["ui/base/ActivityOverlay.h", "ui/base/AlertPresenter.h", "ui/base/ClockTime.h",
                 "ui/base/ScriptValue.h", "ui/base/Toast.h", "ui/base/WebView.h", "ui/base/WebsiteData.h"],
     "ui/cast": ["ui/cast/CastPicker.h", "ui/cast/VideoHandoff.h", "ui/cast/MediaControls.h", "ui/cast/PlaybackBar.h",
-                "ui/cast/DelegateHandoffServices.h", "ui/cast/TvReport.h"],
+                "ui/cast/HandoffServices.h", "ui/cast/TvReport.h"],
     "ui/localmedia": ["ui/localmedia/LocalMediaController.h", "ui/localmedia/LocalMediaView.h"],
     "ui/bookmarks": ["ui/bookmarks/BookmarksController.h", "ui/bookmarks/BookmarksView.h"],
     "ui/settings": ["ui/settings/SettingsController.h", "ui/settings/SettingsView.h", "ui/settings/MenuController.h",
@@ -330,6 +343,9 @@ def check(root, graph):
             allowed = ONLY_FROM.get(folder)
             if allowed is not None and not listed(resolved, allowed):
                 report(path, line, f"{folder}/ may include only {', '.join(allowed)}; not {resolved}")
+            refused = NEVER_FROM.get(folder)
+            if refused is not None and listed(resolved, refused):
+                report(path, line, f"{folder}/ may include nothing of {', '.join(refused)}; not {resolved}")
             public = PUBLIC_HEADERS.get(folder_of(resolved))
             if public is not None and not listed(resolved, public):
                 report(path, line, f"{resolved} is not a public header of {folder_of(resolved)}/ "

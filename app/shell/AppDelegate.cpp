@@ -4,7 +4,7 @@
 
 #include "AdBlocker/AdBlocker.h"
 
-#include "app/shell/Analytics.h"
+#include "app/base/Analytics.h"
 #include "app/base/AppSettings.h"
 #include "app/channels/ChannelParserOperation.h"
 #include "app/network/CheckNetworkPolicy.h"
@@ -12,12 +12,11 @@
 #include "app/base/DeviceInfo.h"
 #include "app/shell/FirstRunDefaults.h"
 #include "app/shell/Homepage.h"
-#include "app/shell/IdleInhibitor.h"
-#include "app/network/NetInfo.h"
+#include "app/base/IdleInhibitor.h"
 #include "app/network/NetworkConditions.h"
 #include "app/cast/PlayerClient.h"
 #include "app/base/ProductAddresses.h"
-#include "app/shell/SilentPlayer.h"
+#include "app/base/SilentPlayer.h"
 #include "app/shell/UrlOpener.h"
 #include "app/shell/UserAgent.h"
 #include "platform/linux/PersistedStore.h"
@@ -64,7 +63,7 @@ std::string runningExecutable() {
 
 AppDelegate::AppDelegate(tidelink::base::MainQueue& mainQueue, AppPaths paths, Options options, Servers servers)
     : mainQueue_(mainQueue), paths_(std::move(paths)), options_(std::move(options)), proxy_(servers.proxy),
-      webServer_(servers.webServer) {
+      webServer_(servers.webServer), adBlocker_(servers.adBlocker) {
     if (options_.executablePath.empty())
         options_.executablePath = runningExecutable();
     paths_.create();
@@ -157,7 +156,7 @@ void AppDelegate::shutdown() {
     playerClient_->close();
     stopServers();
     // An ad-block list update still running is cancelled; nothing is written after.
-    adblock::AdBlocker::sharedInstance().shutdown();
+    adBlocker_.shutdown();
     if (idleInhibitor_)
         idleInhibitor_->uninhibit();
 }
@@ -171,12 +170,6 @@ void AppDelegate::setFirstBookmarksWriter(std::function<void()> write) {
     TIDELINK_MAIN_THREAD_ONLY();
     firstBookmarksWriter_ = std::move(write);
 }
-
-std::optional<std::map<std::string, std::string>> AppDelegate::getIPAddresses() { return NetInfo::getIPAddresses(); }
-
-std::string AppDelegate::getIPAddress(bool) { return NetInfo::getIPAddress(); }
-
-std::vector<std::string> AppDelegate::getnameinfo(const std::string& host) { return NetInfo::getnameinfo(host); }
 
 std::string AppDelegate::userAgent() const {
     TIDELINK_MAIN_THREAD_ONLY();

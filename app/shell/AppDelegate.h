@@ -24,6 +24,10 @@ namespace tideplay {
 class TidePlay;
 }
 
+namespace orbelle::adblock {
+class AdBlocker;
+}
+
 namespace orbelle::streaming {
 class LocalWebServer;
 class StreamProxy;
@@ -74,11 +78,13 @@ public:
         std::chrono::milliseconds openDelay{1000};
     };
 
-    // The servers the launch starts and the shutdown stops; they outlive
-    // the delegate.
+    // The servers the launch starts and the shutdown stops, and the ad-block
+    // list holder whose update the shutdown cancels; they outlive the
+    // delegate.
     struct Servers {
         streaming::StreamProxy& proxy;
         streaming::LocalWebServer& webServer;
+        adblock::AdBlocker& adBlocker;
     };
 
     // Paths from the environment; the settings store is handed to the stack
@@ -133,10 +139,6 @@ public:
     Navigator* navigator() const { return navigator_; }
     // None until the side menu is made.
     FeedbackHook* feedbackHook() const { return feedbackHook_; }
-    // Stateless; from any thread.
-    static std::optional<std::map<std::string, std::string>> getIPAddresses();
-    static std::string getIPAddress(bool unused = false);
-    static std::vector<std::string> getnameinfo(const std::string& host);
     std::string userAgent() const;
     std::string defaultHomepage(int type) const;
     bool isEEA() const;
@@ -177,6 +179,7 @@ private:
     std::unique_ptr<SilentPlayer> silentPlayer_;
     streaming::StreamProxy& proxy_;
     streaming::LocalWebServer& webServer_;
+    adblock::AdBlocker& adBlocker_;
     std::function<void()> adblockerLoader_;
     std::function<void()> firstBookmarksWriter_;
     std::unique_ptr<UrlOpener> urlOpener_;

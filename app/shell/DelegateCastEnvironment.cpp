@@ -4,18 +4,20 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/base/Navigator.h"
-#include "app/shell/BrowserScreen.h"
+#include "app/network/LanAddress.h"
+#include "app/base/BrowserScreen.h"
 #include "app/cast/PlayerClient.h"
 #include "streaming/LocalWebServer.h"
 
 namespace orbelle::app {
 
-DelegateCastEnvironment::DelegateCastEnvironment(AppDelegate& delegate, const streaming::LocalWebServer* webServer)
-    : delegate_(delegate), webServer_(webServer) {}
+DelegateCastEnvironment::DelegateCastEnvironment(AppDelegate& delegate, const streaming::LocalWebServer* webServer,
+                                                 const LanAddress& lanAddress)
+    : delegate_(delegate), webServer_(webServer), lanAddress_(lanAddress) {}
 
 std::string DelegateCastEnvironment::wifiAddress() {
     TIDELINK_MAIN_THREAD_ONLY();
-    return AppDelegate::getIPAddress(true);
+    return lanAddress_.current();
 }
 
 bool DelegateCastEnvironment::serversRunning() {

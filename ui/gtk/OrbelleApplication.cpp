@@ -1,7 +1,7 @@
 #include "ui/gtk/OrbelleApplication.h"
 
 #include "app/base/AppSettings.h"
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 #include "app/base/GlibMainQueue.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/PlayerClient.h"

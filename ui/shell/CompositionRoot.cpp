@@ -1,6 +1,5 @@
 #include "ui/shell/CompositionRoot.h"
 
-#include "AdBlocker/AdBlocker.h"
 #include "app/adblock/AdBlockLaunch.h"
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
@@ -15,10 +14,12 @@
 #include "app/localmedia/PixbufImageConverter.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/network/HttpFetch.h"
+#include "app/network/NetInfo.h"
 #include "app/network/NetworkConditions.h"
 #include "app/network/QueuedHttpFetch.h"
-#include "app/shell/BrowserScreen.h"
-#include "app/shell/SilentPlayer.h"
+#include "app/base/BrowserScreen.h"
+#include "app/base/SilentPlayer.h"
+#include "app/shell/UserAgent.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
@@ -35,7 +36,7 @@
 #include "ui/browser/ContentRules.h"
 #include "ui/browser/NetworkWarnings.h"
 #include "ui/cast/CastPicker.h"
-#include "ui/cast/DelegateHandoffServices.h"
+#include "ui/cast/HandoffServices.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/intro/IntroController.h"
 #include "ui/intro/RelatedAppsController.h"
@@ -93,20 +94,21 @@ void openStorePage(const std::string& address) {
 } // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
-    : edges_(edges), proxy_(lanAddress_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}) {
+    : edges_(edges), lanAddress_(edges_.wifiAddress), proxyEnvironment_(lanAddress_), proxy_(proxyEnvironment_),
+      webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}) {
     // From here on, debug builds check the "Main thread only" entry points.
     tidelink::base::MainThreadCheck::watch(&edges_.mainQueue);
     delegate_ = std::make_unique<app::AppDelegate>(edges_.mainQueue, std::move(paths), std::move(options),
-                                                   app::AppDelegate::Servers{proxy_, webServer_});
+                                                   app::AppDelegate::Servers{proxy_, webServer_, adBlocker_});
     app::AppDelegate& delegate = *delegate_;
     delegate.setFirstBookmarksWriter(
         [documents = delegate.paths().documents()] { app::FirstBookmarks::write(documents); });
     syncFolder_ = std::make_unique<app::SyncFolder>(
         edges_.mainQueue, [&delegate] { return delegate.settings().text(app::SyncFolder::kSettingKey); });
     delegate.setAdblockerLoader(app::AdBlockLaunch::prepare(
-        {edges_.mainQueue, delegate.settings(), delegate.notifications(), delegate.paths().documents()}));
+        {edges_.mainQueue, delegate.settings(), delegate.notifications(), delegate.paths().documents(), adBlocker_}));
 
-    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &webServer_);
+    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &webServer_, lanAddress_);
     // The cache folder outlives the temporary one, which the launch empties.
     const app::AppPaths& folders = delegate.paths();
     castSession_ = std::make_unique<app::CastSession>(
@@ -140,11 +142,13 @@ CompositionRoot::~CompositionRoot() {
 void CompositionRoot::attachCastScreens(CastScreens screens) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachCastScreens();
+    auto wifi = [lan = &lanAddress_] { return lan->current(); };
     castPicker_ = std::make_unique<CastPicker>(
         *castSession_, screens.alerts,
-        CastPicker::Hooks{edges_.wifiAddress, std::move(screens.browserOnTop), std::move(screens.openSettings)});
-    handoffServices_ = std::make_unique<DelegateHandoffServices>(
-        *delegate_, edges_.wifiAddress, [this](const app::FoundVideo& video, std::function<void(bool)> done) {
+        CastPicker::Hooks{wifi, std::move(screens.browserOnTop), std::move(screens.openSettings)});
+    handoffServices_ = std::make_unique<HandoffServices>(
+        proxy_, wifi, [] { return app::UserAgent::current(); },
+        [this](const app::FoundVideo& video, std::function<void(bool)> done) {
             // The menu composes the support mail; without it there is none.
             if (!menu_ || !mail_) {
                 done(false);
@@ -241,8 +245,8 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
             foundVideos_->reloadRow();
     };
     PlaylistCapture capture(paths.documents(),
-                            [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
+                            [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                                return webServer_.urlFor(lanAddress_.current(), path, query);
                             });
     FoundVideosController::RowView row = std::move(screen.row);
     row.hideActivityOverlay = std::move(screen.hideActivityOverlay);
@@ -260,10 +264,10 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
             std::move(screen.openExternally),
             [] { return app::DeviceInfo::canOpenScheme("mailto"); },
             [app] { return app->settings().boolValue(app::setting::kAdblocker); },
-            [](const std::string& url) { return adblock::AdBlocker::sharedInstance().examineURL(url); },
-            [](const std::string& host) { return adblock::AdBlocker::sharedInstance().examineHost(host); },
-            [](const std::vector<std::string>& addresses) {
-                return adblock::AdBlocker::sharedInstance().examineIPs(addresses);
+            [blocker = &adBlocker_](const std::string& url) { return blocker->examineURL(url); },
+            [blocker = &adBlocker_](const std::string& host) { return blocker->examineHost(host); },
+            [blocker = &adBlocker_](const std::vector<std::string>& addresses) {
+                return blocker->examineIPs(addresses);
             },
             [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
                 resolver->resolve(host, std::move(done));
@@ -304,7 +308,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
     app::NeighbourProbe* probe = neighbourProbe_.get();
     networkWarnings_ = std::make_unique<NetworkWarnings>(
         *controller, delegate.notifications(),
-        NetworkWarnings::Hooks{[this] { return edges_.wifiAddress(); },
+        NetworkWarnings::Hooks{[this] { return lanAddress_.current(); },
                                [probe](const std::string& own, std::function<void(bool)> completion) {
                                    probe->probe(own, std::move(completion));
                                },
@@ -412,7 +416,7 @@ LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen)
                                             *preparer_, details_.get(), {}, {}, {}, {}};
     services.folders = {paths.documents(), paths.tmp()};
     services.urlFor = [this](const std::string& servedPath) -> std::optional<std::string> {
-        return webServer_.urlFor(edges_.wifiAddress(), servedPath);
+        return webServer_.urlFor(lanAddress_.current(), servedPath);
     };
     services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
     services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
@@ -467,7 +471,7 @@ void CompositionRoot::attachMenuScreens(MenuScreens screens) {
     settings_ = std::make_unique<SettingsController>(SettingsServices{
         delegate.settings(), delegate.notifications(), screens.idleInhibitor, delegate.analytics(), screens.alerts,
         edges_.mainQueue, defaultHomepage, app::product::siteBase()});
-    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
+    adBlockLists_ = std::make_unique<AdBlockerLists>(adBlocker_);
     settings_->setAdBlockLists(adBlockLists_.get());
 
     MenuServices services{screens.navigator,
@@ -480,18 +484,18 @@ void CompositionRoot::attachMenuScreens(MenuScreens screens) {
                           &menu::openUri,
                           app::product::kSupportEmail,
                           delegate.version(),
-                          [&delegate] {
+                          [&delegate, lan = &lanAddress_] {
                               app::NetworkConditions& conditions = delegate.networkConditions();
                               conditions.refresh();
                               app::DeviceReport::Facts facts;
                               facts.deviceName = delegate.deviceName();
                               facts.systemName = tideplay::getOSName();
                               facts.systemVersion = tideplay::getOSVersion();
-                              facts.ipAddress = app::AppDelegate::getIPAddress();
+                              facts.ipAddress = lan->current();
                               facts.usingVpn = conditions.isUsingVPN();
                               facts.lowDataMode = conditions.isConstrained();
                               facts.lowPowerMode = conditions.isLowPowerMode();
-                              facts.addresses = app::AppDelegate::getIPAddresses();
+                              facts.addresses = app::NetInfo::getIPAddresses();
                               return facts;
                           },
                           delegate.paths().crashReport()};

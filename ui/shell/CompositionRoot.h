@@ -7,11 +7,13 @@
 // other attach calls). The toolkit side asks it for what each view binds
 // to. Main thread only.
 
+#include "AdBlocker/AdBlocker.h"
 #include "app/base/AppPaths.h"
 #include "app/base/NotificationCenter.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/HandoffRequests.h"
 #include "app/network/HostResolver.h"
+#include "app/network/LanAddress.h"
 #include "app/network/NeighbourProbe.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DelegateCastEnvironment.h"
@@ -69,7 +71,7 @@ class CastEventRouter;
 class CastPicker;
 class ContentRuleStore;
 class ContentRules;
-class DelegateHandoffServices;
+class HandoffServices;
 class IntroController;
 class IntroView;
 class LocalMediaController;
@@ -89,8 +91,8 @@ public:
     struct Edges {
         tidelink::base::MainQueue& mainQueue;
         // The machine's address on the LAN the TV is on; "0.0.0.0" when not
-        // on Wi-Fi.
-        std::function<std::string()> wifiAddress = [] { return app::AppDelegate::getIPAddress(true); };
+        // on Wi-Fi. None: the machine's own. Every consumer reads this one.
+        app::LanAddress::Reading wifiAddress = {};
     };
 
     // What the picker and the hand-off show and ask, made with the browser
@@ -177,7 +179,7 @@ public:
     app::HostResolver& hostResolver() { return hostResolver_; }
     app::HandoffRequests& handoffRequests() { return *handoffRequests_; }
     app::NeighbourProbe& neighbourProbe() { return *neighbourProbe_; }
-    std::string wifiAddress() const { return edges_.wifiAddress(); }
+    std::string wifiAddress() const { return lanAddress_.current(); }
 
     // Makes the device picker and the found video's hand-off over these.
     void attachCastScreens(CastScreens screens);
@@ -243,8 +245,14 @@ public:
 
 private:
     Edges edges_;
+    // The one ad-block list holder: the launch loads it, the web views'
+    // content filter and the settings' lists read it, the shutdown cancels
+    // its update. It goes after everything that examines with it.
+    adblock::AdBlocker adBlocker_;
+    // The one source of the machine's LAN address (the edge's reading).
+    app::LanAddress lanAddress_;
     // The proxy's threads call its environment: it goes after the proxy.
-    app::MachineLanAddress lanAddress_;
+    app::MachineLanAddress proxyEnvironment_;
     streaming::StreamProxy proxy_;
     streaming::LocalWebServer webServer_;
     std::unique_ptr<app::AppDelegate> delegate_;
@@ -255,7 +263,7 @@ private:
     std::unique_ptr<app::HandoffRequests> handoffRequests_;
     std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
     std::unique_ptr<CastPicker> castPicker_;
-    std::unique_ptr<DelegateHandoffServices> handoffServices_;
+    std::unique_ptr<HandoffServices> handoffServices_;
     std::unique_ptr<VideoHandoff> handoff_;
     std::unique_ptr<MediaControls> mediaControls_;
     // Owning the bus name anew would make the desktop's player widget

@@ -1,10 +1,12 @@
-#include "app/shell/Analytics.h"
+#include "app/base/Analytics.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/AppSettings.h"
-#include "app/shell/IdleInhibitor.h"
+#include "app/base/IdleInhibitor.h"
 #include "app/base/Navigator.h"
-#include "app/shell/SilentPlayer.h"
+#include "app/base/SilentPlayer.h"
 #include "app/shell/MachineLanAddress.h"
+#include "app/network/LanAddress.h"
+#include "AdBlocker/AdBlocker.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
 #include "support/LogCapture.h"
@@ -64,13 +66,15 @@ protected:
         AppDelegate::Options options;
         options.version = "2.5";
         Servers& made = servers.emplace_back(paths());
-        return std::make_unique<AppDelegate>(queue, paths(), options, AppDelegate::Servers{made.proxy, made.web});
+        return std::make_unique<AppDelegate>(queue, paths(), options, AppDelegate::Servers{made.proxy, made.web, made.adBlocker});
     }
 
     struct Servers {
         explicit Servers(const AppPaths& paths) : web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()}) {}
-        MachineLanAddress lanAddress;
+        LanAddress source;
+        MachineLanAddress lanAddress{source};
         orbelle::streaming::StreamProxy proxy{lanAddress};
+        orbelle::adblock::AdBlocker adBlocker;
         orbelle::streaming::LocalWebServer web;
     };
 

@@ -212,6 +212,41 @@ TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
     EXPECT_EQ(alerts.top().title, notOnWifi);
 }
 
+// The machine's LAN address has one source, the fixture's edge: the
+// session's splash, the hand-off's proxy address and both "not on Wi-Fi"
+// answers read the same fake, never the machine's own address.
+TEST_F(ApplicationGraphTest, TheSessionTheHandoffAndTheProxyReadTheOneLanAddress) {
+    launch();
+    // A TV showing nothing: the session hands it the splash once connected.
+    auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-idle", "Kitchen");
+    tvs.push_back(tv);
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
+    std::thread([&] { root->castSession().discoveryListener()->deviceDiscovered(tv); }).join();
+    queue.runPending();
+    root->castSession().selectDevice(0);
+    const std::string splash = handedOver(*tv);
+    const std::string web = "http://" + std::string(kWifi) + ":" + std::to_string(root->webServer().port()) + "/";
+    EXPECT_EQ(splash.rfind(web, 0), 0u) << splash;
+    EXPECT_TRUE(splash.ends_with(orbelle::app::CastSession::kSplashFile)) << splash;
+
+    page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
+    root->videoHandoff()->pick(page.found[0]);
+    EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
+    queue.advance(6s);
+    ASSERT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
+    alerts.answerTop(1);
+    const std::string proxied = handedOver(*tv);
+    const std::string proxy = "http://" + std::string(kWifi) + ":" + std::to_string(root->proxy().port()) + "/";
+    EXPECT_EQ(proxied.rfind(proxy + "dlnaproxy/", 0), 0u) << proxied;
+
+    std::vector<orbelle::app::CastEvent::Kind> events;
+    root->castSession().setEventHandler([&](const orbelle::app::CastEvent& event) { events.push_back(event.kind); });
+    wifi = "0.0.0.0";
+    root->castSession().autoconnect();
+    EXPECT_EQ(events, std::vector{orbelle::app::CastEvent::Kind::NotOnWifi});
+    EXPECT_EQ(root->wifiAddress(), "0.0.0.0");
+}
+
 // A clip named from outside is read as media by ffprobe, taken into the
 // temporary folder and handed over through the session the browser
 // connected; the address the TV gets is the root's web server's, which
