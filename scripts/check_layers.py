@@ -135,7 +135,7 @@ PUBLIC_HEADERS = {
     "app/adblock": ["app/adblock/AdBlockLaunch.h"],
     "app/channels": ["app/channels/ChannelParserOperation.h"],
     # The delegate and what the composition root builds beside it.
-    "app/shell": ["app/shell/AppDelegate.h", "app/shell/Lifecycle.h", "app/shell/DelegateCastEnvironment.h",
+    "app/shell": ["app/shell/AppDelegate.h", "app/shell/Lifecycle.h", "app/shell/AppCastEnvironment.h",
                   "app/shell/UserAgent.h", "app/shell/MachineLanAddress.h"],
     # Screen controllers: each feature's controllers and view interfaces.
     # ui/base holds the view interfaces every screen shares.

@@ -103,7 +103,7 @@ void OrbelleApplication::on_startup() {
                                                                                 : ADW_COLOR_SCHEME_FORCE_LIGHT);
     // Only the primary instance gets here: it owns the bus name.
     mainQueue_ = std::make_unique<app::GlibMainQueue>();
-    app::AppDelegate::Options options;
+    CompositionRoot::Options options;
     options.version = version_;
     options.executablePath = executablePath_;
     root_ = std::make_unique<CompositionRoot>(CompositionRoot::Edges{*mainQueue_}, app::AppPaths::fromEnvironment(),
@@ -233,7 +233,7 @@ bool OrbelleApplication::launchOnce() {
     localMediaPage_ = std::make_unique<LocalMediaPage>(*root_, mainWindow_->window(), *alerts_,
                                                        mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
-    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
+    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), root_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
@@ -260,13 +260,13 @@ void OrbelleApplication::onWindowFirstMapped() {
     }
     searchStarted_ = true;
     // Until the browser starts the player search at its load, the shell does.
-    if (!delegate_->browserViewController()) {
-        delegate_->playerClient().search();
+    if (!root_->screens().browser) {
+        root_->playerClient().search();
     }
     // Likewise the first introduction, which the browser presents at its load.
-    if (!delegate_->browserViewController() && !delegate_->settings().boolValue(app::setting::kShowIntroDone)) {
+    if (!root_->screens().browser && !root_->settings().boolValue(app::setting::kShowIntroDone)) {
         mainWindow_->presentIntro();
-        delegate_->settings().setBool(app::setting::kShowIntroDone, true);
+        root_->settings().setBool(app::setting::kShowIntroDone, true);
     }
 }
 
@@ -313,7 +313,7 @@ AlertPresenter* OrbelleApplication::alerts() {
 
 void OrbelleApplication::createWindow() {
     mainWindow_ = std::make_unique<MainWindow>();
-    mainWindow_->applyGeometry(WindowGeometry::load(delegate_->settings()));
+    mainWindow_->applyGeometry(WindowGeometry::load(root_->settings()));
     // Closing hides the window (it may come back): its size is kept then.
     mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
     add_window(mainWindow_->window());
@@ -438,7 +438,7 @@ void OrbelleApplication::saveWindowGeometry() {
     if (!mainWindow_ || !delegate_)
         return;
     const WindowGeometry geometry = mainWindow_->geometry();
-    geometry.save(delegate_->settings());
+    geometry.save(root_->settings());
     APPLOGI("window size %dx%d%s kept", geometry.width, geometry.height, geometry.maximized ? " maximised" : "");
 }
 

@@ -76,7 +76,7 @@ TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHands
     launch();
     orbelle::ui::BrowserController* screen = root->browserController();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(delegate().browserViewController(), screen);
+    EXPECT_EQ(root->screens().browser, screen);
     ASSERT_NE(root->foundVideos(), nullptr);
     EXPECT_EQ(screen->mediaControls(), root->mediaControls());
     auto tv = connectedTv();
@@ -149,7 +149,7 @@ TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControl
     EXPECT_EQ(root->videoHandoff(), nullptr);
     EXPECT_EQ(root->mediaControls(), nullptr);
     EXPECT_EQ(root->mpris(), nullptr);
-    EXPECT_EQ(delegate().browserViewController(), nullptr);
+    EXPECT_EQ(root->screens().browser, nullptr);
 
     const std::size_t rows = browserPage.rows.size();
     const std::size_t toasts = browserPage.toast.shown.size();
@@ -164,7 +164,7 @@ TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControl
     root->pickFoundVideo();
     root->castNowFromShare();
     // What the screen's parts listened to.
-    auto& notifications = delegate().notifications();
+    auto& notifications = root->notifications();
     notifications.post(orbelle::app::notification::kReloadAdblocker);
     notifications.post(orbelle::app::notification::kNetworkPolicyOK);
     notifications.post(orbelle::app::notification::kNetworkPolicyDenied);
@@ -335,7 +335,7 @@ TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) 
     std::vector<BookmarkRow> saved = first;
     saved.push_back({"First one", "https://one.example/watch"});
     EXPECT_EQ(popover.rows, saved);
-    const auto stored = orbelle::bookmarks::BookmarkStore(delegate().paths().documents()).load().bookmarks;
+    const auto stored = orbelle::bookmarks::BookmarkStore(root->paths().documents()).load().bookmarks;
     ASSERT_EQ(stored.size(), saved.size());
     EXPECT_EQ(stored.back().title, "First one");
     EXPECT_EQ(underMenu.rows, first);
@@ -363,9 +363,9 @@ TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) 
 TEST_F(ApplicationGraphTest, TheIntroductionsEndSendsTheBrowserHomeAndProbesTheLocalNetwork) {
     showBrowser();
     int networkOk = 0;
-    auto subscription = delegate().notifications().subscribe(orbelle::app::notification::kNetworkPolicyOK,
+    auto subscription = root->notifications().subscribe(orbelle::app::notification::kNetworkPolicyOK,
                                                              [&](const std::any&) { ++networkOk; });
-    orbelle::app::CheckNetworkPolicy& probe = delegate().checkNetworkPolicy();
+    orbelle::app::CheckNetworkPolicy& probe = root->checkNetworkPolicy();
     std::vector<std::string> finished;
     graphtest::IntroViewRecord view;
     orbelle::ui::IntroController& intro = root->attachIntro(
