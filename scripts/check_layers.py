@@ -136,7 +136,8 @@ PUBLIC_HEADERS = {
     "app/channels": ["app/channels/ChannelParserOperation.h"],
     # The delegate and what the composition root builds beside it.
     "app/shell": ["app/shell/AppDelegate.h", "app/shell/Lifecycle.h", "app/shell/AppCastEnvironment.h",
-                  "app/shell/UserAgent.h", "app/shell/MachineLanAddress.h"],
+                  "app/shell/UserAgent.h", "app/shell/MachineLanAddress.h", "app/shell/CrashReports.h",
+                  "app/shell/Homepage.h", "app/shell/UrlOpener.h"],
     # Screen controllers: each feature's controllers and view interfaces.
     # ui/base holds the view interfaces every screen shares.
     "ui/base": ["ui/base/ActivityOverlay.h", "ui/base/AlertPresenter.h", "ui/base/ClockTime.h",

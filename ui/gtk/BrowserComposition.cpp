@@ -1,6 +1,5 @@
 #include "ui/gtk/BrowserComposition.h"
 
-#include "app/shell/AppDelegate.h"
 #include "app/base/AppLog.h"
 #include "app/base/Resources.h"
 #include "app/base/Localization.h"

@@ -154,6 +154,9 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options optio
 }
 
 CompositionRoot::~CompositionRoot() {
+    // A list update still running reports into the settings and the
+    // notifications: it ends before they go.
+    adBlocker_.shutdown();
     detachRelatedApps();
     detachIntro();
     bookmarks_.clear();
