@@ -161,7 +161,7 @@ PUBLIC_HEADERS = {
                    "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h", "ui/browser/CastEventRouter.h",
                    "ui/browser/PageMessage.h"],
     # The root, and the window's plain rules the toolkit's window follows.
-    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
+    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/AppActionTable.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
                  "ui/shell/WindowGeometry.h", "ui/shell/ThemeChoice.h"],
 }
 

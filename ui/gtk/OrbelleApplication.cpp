@@ -110,7 +110,7 @@ void OrbelleApplication::on_startup() {
                                               options);
     delegate_ = &root_->delegate();
 
-    AppActions::install(*this, AppActions::shellTable({
+    AppActions::install(*this, AppActionTable::shellTable({
                                    [this] { shutdownAndQuit(0); },
                                    [this] {
                                        if (mainWindow_) {
@@ -123,9 +123,9 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
-    AppActions::install(*this, AppActions::browserTable(browserCommands()));
-    AppActions::install(*this, {{"bookmarks-sync", "", {}, [this](const Glib::VariantBase&) { syncBookmarks(); }}});
-    AppActions::install(*this, AppActions::localMediaTable([this](const std::string& path) {
+    AppActions::install(*this, AppActionTable::browserTable(browserCommands()));
+    AppActions::install(*this, {AppActionTable::plain("bookmarks-sync", [this] { syncBookmarks(); })});
+    AppActions::install(*this, AppActionTable::localMediaTable([this](const std::string& path) {
                             launchOnce();
                             LocalMediaController* localMedia = root_->localMedia();
                             if (!localMedia || !mainWindow_)
@@ -133,7 +133,7 @@ void OrbelleApplication::on_startup() {
                             mainWindow_->show(app::Page::LocalMedia);
                             localMedia->castFile(path);
                         }));
-    AppActions::install(*this, AppActions::castTable({
+    AppActions::install(*this, AppActionTable::castTable({
                                    [this] {
                                        if (CastPicker* picker = root_->castPicker())
                                            picker->chooseDevice();
@@ -151,7 +151,7 @@ void OrbelleApplication::on_startup() {
                 (media->bar().*operation)();
         };
     };
-    AppActions::install(*this, AppActions::playbackTable({
+    AppActions::install(*this, AppActionTable::playbackTable({
                                    onBar(&PlaybackBar::play),
                                    onBar(&PlaybackBar::pause),
                                    [this](std::int64_t seconds) {
@@ -162,7 +162,7 @@ void OrbelleApplication::on_startup() {
                                    onBar(&PlaybackBar::rewind),
                                    onBar(&PlaybackBar::stop),
                                }));
-    AppActions::install(*this, AppActions::menuTable({
+    AppActions::install(*this, AppActionTable::menuTable({
                                    [this](const std::string& name) {
                                        auto row = MenuController::rowNamed(name);
                                        if (!row) {
@@ -183,7 +183,7 @@ void OrbelleApplication::on_startup() {
                                    },
                                }));
     AppActions::installMenuShortcuts(*this);
-    AppActions::install(*this, AppActions::introTable([this] {
+    AppActions::install(*this, AppActionTable::introTable([this] {
                                    if (intro_) {
                                        intro_->controller().buttonClicked();
                                    }
