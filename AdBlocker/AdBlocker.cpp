@@ -69,13 +69,6 @@ struct AdBlocker::Lists {
     std::shared_ptr<const TextSet> addresses;
 };
 
-AdBlocker& AdBlocker::sharedInstance() {
-    // Made under the static-initialisation lock; never destroyed, so an
-    // examine late in the process's exit still finds it.
-    static AdBlocker* instance = new AdBlocker();
-    return *instance;
-}
-
 AdBlocker::AdBlocker(AdBlockLimits limits) : limits_(limits), lists_(std::make_shared<Lists>()) {}
 
 AdBlocker::~AdBlocker() { shutdown(); }

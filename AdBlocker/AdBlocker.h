@@ -49,9 +49,6 @@ public:
     using Progress = std::function<void(double)>;
     using Done = std::function<void(UpdateResult)>;
 
-    // The one list holder of the process, made on first use and never freed.
-    static AdBlocker& sharedInstance();
-
     explicit AdBlocker(AdBlockLimits limits = {});
     // Cancels and joins a running update.
     ~AdBlocker();

@@ -86,9 +86,12 @@ ONLY_FROM = {
 # Folders that must not include these headers of lower folders, though
 # the layers would let them (a prefix ending in "/" is a whole folder): the
 # player client reaches the machine only through the stack platform seam
-# (sdk/cpp/core/StackPlatform.h).
+# (sdk/cpp/core/StackPlatform.h); the screens get what they use from the
+# root, never from the shell.
 NEVER_FROM = {
     "tideplay/client": ["platform/"],
+    **{folder: ["app/shell/"] for folder in ["ui/base", "ui/cast", "ui/localmedia", "ui/bookmarks", "ui/settings",
+                                             "ui/intro", "ui/browser"]},
 }
 
 # A folder's public headers: other folders may include only these (a prefix
@@ -110,13 +113,20 @@ PUBLIC_HEADERS = {
     # The application core. Its foundation (log, settings, paths, the
     # notification centre, the navigator, the product addresses) serves
     # every feature above it.
+    # The interfaces the shell and the screens implement (the navigator, the
+    # browser screen and support-mail slots, the idle inhibitor, the slots that
+    # hold them) and the two
+    # recording stand-ins (analytics, the silent player) are here too, so
+    # the screens need nothing of the shell.
     "app/base": ["app/base/AppLog.h", "app/base/AppPaths.h", "app/base/AppSettings.h", "app/base/DeviceInfo.h",
                  "app/base/GlibMainQueue.h", "app/base/Localization.h", "app/base/MediaTimes.h",
                  "app/base/Navigator.h", "app/base/NotificationCenter.h", "app/base/ProductAddresses.h",
-                 "app/base/Resources.h"],
+                 "app/base/Resources.h", "app/base/BrowserScreen.h", "app/base/FeedbackHook.h",
+                 "app/base/IdleInhibitor.h", "app/base/Analytics.h", "app/base/SilentPlayer.h",
+                 "app/base/ScreenSlots.h"],
     "app/network": ["app/network/HttpFetch.h", "app/network/QueuedHttpFetch.h", "app/network/HostResolver.h",
                     "app/network/CheckNetworkPolicy.h", "app/network/NetworkConditions.h",
-                    "app/network/NeighbourProbe.h", "app/network/NetInfo.h"],
+                    "app/network/NeighbourProbe.h", "app/network/NetInfo.h", "app/network/LanAddress.h"],
     # The cast session and what it takes and sends; the hand-off's rules
     # for the cast screens; the player client.
     "app/cast": ["app/cast/CastSession.h", "app/cast/CastState.h", "app/cast/FoundVideo.h",
@@ -128,17 +138,16 @@ PUBLIC_HEADERS = {
     "app/localmedia": ["app/localmedia/PixbufImageConverter.h"],
     "app/adblock": ["app/adblock/AdBlockLaunch.h"],
     "app/channels": ["app/channels/ChannelParserOperation.h"],
-    # The delegate and what the screens reach through it.
-    "app/shell": ["app/shell/AppDelegate.h", "app/shell/BrowserScreen.h", "app/shell/Lifecycle.h",
-                  "app/shell/DelegateCastEnvironment.h", "app/shell/FeedbackHook.h", "app/shell/IdleInhibitor.h",
-                  "app/shell/SilentPlayer.h", "app/shell/UserAgent.h", "app/shell/Analytics.h",
-                  "app/shell/MachineLanAddress.h"],
+    # The delegate and what the composition root builds beside it.
+    "app/shell": ["app/shell/AppDelegate.h", "app/shell/Lifecycle.h", "app/shell/AppCastEnvironment.h",
+                  "app/shell/UserAgent.h", "app/shell/MachineLanAddress.h", "app/shell/CrashReports.h",
+                  "app/shell/Homepage.h", "app/shell/UrlOpener.h"],
     # Screen controllers: each feature's controllers and view interfaces.
     # ui/base holds the view interfaces every screen shares.
     "ui/base": ["ui/base/ActivityOverlay.h", "ui/base/AlertPresenter.h", "ui/base/ClockTime.h",
                 "ui/base/ScriptValue.h", "ui/base/Toast.h", "ui/base/WebView.h", "ui/base/WebsiteData.h"],
     "ui/cast": ["ui/cast/CastPicker.h", "ui/cast/VideoHandoff.h", "ui/cast/MediaControls.h", "ui/cast/PlaybackBar.h",
-                "ui/cast/DelegateHandoffServices.h", "ui/cast/TvReport.h"],
+                "ui/cast/HandoffServices.h", "ui/cast/TvReport.h"],
     "ui/localmedia": ["ui/localmedia/LocalMediaController.h", "ui/localmedia/LocalMediaView.h"],
     "ui/bookmarks": ["ui/bookmarks/BookmarksController.h", "ui/bookmarks/BookmarksView.h"],
     "ui/settings": ["ui/settings/SettingsController.h", "ui/settings/SettingsView.h", "ui/settings/MenuController.h",
@@ -156,7 +165,7 @@ PUBLIC_HEADERS = {
                    "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h", "ui/browser/CastEventRouter.h",
                    "ui/browser/PageMessage.h"],
     # The root, and the window's plain rules the toolkit's window follows.
-    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
+    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/AppActionTable.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
                  "ui/shell/WindowGeometry.h", "ui/shell/ThemeChoice.h"],
 }
 

@@ -67,10 +67,10 @@ std::function<void()> AdBlockLaunch::prepare(const Context& context) {
     environment.contentRulesChanged = [context] {
         context.mainQueue.post([context] { context.notifications.post(notification::kReloadAdblocker); });
     };
-    adblock::AdBlocker::sharedInstance().configure(std::move(environment));
+    context.blocker.configure(std::move(environment));
     return [context] {
         loadAdblocker(context.documents, bundledList, context.settings.boolValue(setting::kAdblocker),
-                      adblock::AdBlocker::sharedInstance());
+                      context.blocker);
     };
 }
 

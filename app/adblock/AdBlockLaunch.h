@@ -41,8 +41,10 @@ public:
         AppSettings& settings;
         NotificationCenter& notifications;
         std::string documents;
+        // The application's one list holder.
+        adblock::AdBlocker& blocker;
     };
-    // Sets the shared list holder up for this application (its documents
+    // Sets the list holder up for this application (its documents
     // folder, the list sources, the HTTP client; the update's stamp and
     // "reloadAdblocker" go through the main queue) and returns step 7.
     static std::function<void()> prepare(const Context& context);

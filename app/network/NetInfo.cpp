@@ -33,8 +33,6 @@ std::optional<NetInfo::Addresses> NetInfo::getIPAddresses() {
     }
 }
 
-std::string NetInfo::getIPAddress() { return tideplay::getIPAddress(); }
-
 std::vector<std::string> NetInfo::getnameinfo(const std::string& host) {
     std::vector<std::string> result;
     addrinfo hints{};

@@ -1,6 +1,7 @@
 #pragma once
 
-// The device's addresses, as the screens and the stream proxy ask for them.
+// The device's addresses, as the device report and the redirect guard ask
+// for them (the LAN address the TV reaches is LanAddress's).
 // Keeps no state: any thread may call.
 
 #include "platform/linux/NetworkInterfaceRules.h"
@@ -21,8 +22,6 @@ public:
     // the list cannot be read or nothing qualifies.
     static std::optional<Addresses> getIPAddresses();
     static std::optional<Addresses> addressesOf(const tideplay::InterfaceList& entries);
-    // The platform's LAN address rule; "0.0.0.0" when nothing fits.
-    static std::string getIPAddress();
     // The numeric addresses of the host, in resolver order; empty when it
     // does not resolve.
     static std::vector<std::string> getnameinfo(const std::string& host);

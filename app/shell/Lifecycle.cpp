@@ -2,7 +2,7 @@
 
 #include "sdk/cpp/base/MainThreadCheck.h"
 
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 #include "app/base/NotificationCenter.h"
 #include "app/base/AppLog.h"
 

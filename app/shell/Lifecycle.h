@@ -29,7 +29,7 @@ class Lifecycle {
 public:
     using Limits = LifecycleLimits;
 
-    // What the policy acts on (the application delegate).
+    // What the policy acts on (the composition root).
     class Host {
     public:
         // None until the browser registers its screen.

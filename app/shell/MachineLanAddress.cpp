@@ -1,12 +1,9 @@
 #include "app/shell/MachineLanAddress.h"
 
-#include "app/network/NetInfo.h"
+#include "app/network/LanAddress.h"
 
 namespace orbelle::app {
 
-std::string MachineLanAddress::lanAddress() {
-    const std::string address = NetInfo::getIPAddress();
-    return address.empty() ? "0.0.0.0" : address;
-}
+std::string MachineLanAddress::lanAddress() { return source_.current(); }
 
 } // namespace orbelle::app

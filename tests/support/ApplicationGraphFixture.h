@@ -1,8 +1,8 @@
 #pragma once
 
 // The application's graph as the program builds it below the views, without
-// GTK or a display: the real composition root (the delegate with its
-// settings and paths, the stream proxy and the web server, the cast
+// GTK or a display: the real composition root (its services, the delegate
+// over them, the stream proxy and the web server, the cast
 // session, the hand-off requests, the device picker, the hand-off and the
 // media controls, the local-media controller and its services, the
 // settings and menu controllers), launched by a shell without windows on a
@@ -170,7 +170,7 @@ protected:
     static constexpr char kWifi[] = "192.168.5.20";
 
     ApplicationGraphFixture() {
-        orbelle::app::AppDelegate::Options options;
+        orbelle::ui::CompositionRoot::Options options;
         options.version = "2.5";
         options.tidePlay = tidePlay;
         root = std::make_unique<orbelle::ui::CompositionRoot>(
@@ -195,7 +195,7 @@ protected:
     }
     ~ApplicationGraphFixture() override {
         root->detachBrowserScreen();
-        root->delegate().setBrowserScreen(nullptr);
+        root->setBrowserScreen(nullptr);
         root->castSession().setEventHandler({});
         root->detachLocalMedia();
         root->detachMenuScreens();
@@ -214,7 +214,7 @@ protected:
     // `browserPage` and starts it (the intro already done), in place of the
     // page, the playback bar and the event handler above.
     void attachBrowserAtLaunch() {
-        delegate().settings().setBool(orbelle::app::setting::kShowIntroDone, true);
+        root->settings().setBool(orbelle::app::setting::kShowIntroDone, true);
         shell.opening = [this] {
             BrowserPageRecord& edges = browserPage;
             root->attachBrowserScreen(orbelle::ui::CompositionRoot::BrowserScreen{
@@ -297,9 +297,9 @@ protected:
     std::unique_ptr<orbelle::ui::CompositionRoot> root;
 
     // The bookmarks, introduction and related-apps screens' edges.
-    // The browser screen as the delegate knows it (registered by
+    // The browser screen as the root knows it (registered by
     // showBrowser).
-    void showBrowser() { root->delegate().setBrowserScreen(&browser); }
+    void showBrowser() { root->setBrowserScreen(&browser); }
     orbelletest::FakeBrowserScreen browser;
     NoActivityOverlay overlay;
 };

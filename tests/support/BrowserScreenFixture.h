@@ -24,7 +24,7 @@
 #include "app/base/NotificationCenter.h"
 #include "app/cast/HandoffRequests.h"
 #include "app/network/HttpFetch.h"
-#include "app/shell/FeedbackHook.h"
+#include "app/base/FeedbackHook.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/FoundVideosController.h"

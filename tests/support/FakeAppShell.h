@@ -4,7 +4,7 @@
 // launch's calls, answers a fake navigator and a recording idle inhibitor.
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/IdleInhibitor.h"
+#include "app/base/IdleInhibitor.h"
 #include "support/FakeNavigator.h"
 
 #include <functional>

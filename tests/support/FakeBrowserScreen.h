@@ -7,7 +7,7 @@
 // journal when given one, among its other fakes' calls).
 
 #include "support/CallLog.h"
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 
 #include <string>
 #include <utility>

@@ -8,7 +8,7 @@
 // cast session (BrowserCastLink).
 // The GTK page forwards its events here. Main thread only.
 
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 #include "app/base/NotificationCenter.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "app/cast/CastState.h"

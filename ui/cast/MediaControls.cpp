@@ -4,7 +4,7 @@
 
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
-#include "app/shell/SilentPlayer.h"
+#include "app/base/SilentPlayer.h"
 
 namespace orbelle::ui {
 

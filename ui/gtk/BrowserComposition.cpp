@@ -1,6 +1,5 @@
 #include "ui/gtk/BrowserComposition.h"
 
-#include "app/shell/AppDelegate.h"
 #include "app/base/AppLog.h"
 #include "app/base/Resources.h"
 #include "app/base/Localization.h"
@@ -41,9 +40,9 @@ bool openExternally(const std::string& uri) {
 
 BrowserComposition::BrowserComposition(CompositionRoot& root, AlertPresenter& alerts, MainWindow& window)
     : root_(root) {
-    const app::AppPaths& paths = root.delegate().paths();
+    const app::AppPaths& paths = root.paths();
     session_ = std::make_unique<browser::WebKitSession>(
-        browser::WebKitSession::Folders{paths.webData(), paths.cacheDir() + "/webkit"}, root.delegate().userAgent());
+        browser::WebKitSession::Folders{paths.webData(), paths.cacheDir() + "/webkit"}, root.userAgent());
     mainView_ = session_->createView();
     toast_ = std::make_unique<ToastOverlay>();
     page_ = std::make_unique<BrowserPage>(mainView_->widget());

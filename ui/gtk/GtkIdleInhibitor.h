@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/IdleInhibitor.h"
+#include "app/base/IdleInhibitor.h"
 
 namespace Gtk {
 class Application;

@@ -1,7 +1,7 @@
 #include "ui/gtk/OrbelleApplication.h"
 
 #include "app/base/AppSettings.h"
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 #include "app/base/GlibMainQueue.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/PlayerClient.h"
@@ -103,14 +103,14 @@ void OrbelleApplication::on_startup() {
                                                                                 : ADW_COLOR_SCHEME_FORCE_LIGHT);
     // Only the primary instance gets here: it owns the bus name.
     mainQueue_ = std::make_unique<app::GlibMainQueue>();
-    app::AppDelegate::Options options;
+    CompositionRoot::Options options;
     options.version = version_;
     options.executablePath = executablePath_;
     root_ = std::make_unique<CompositionRoot>(CompositionRoot::Edges{*mainQueue_}, app::AppPaths::fromEnvironment(),
                                               options);
     delegate_ = &root_->delegate();
 
-    AppActions::install(*this, AppActions::shellTable({
+    AppActions::install(*this, AppActionTable::shellTable({
                                    [this] { shutdownAndQuit(0); },
                                    [this] {
                                        if (mainWindow_) {
@@ -123,9 +123,9 @@ void OrbelleApplication::on_startup() {
                                        }
                                    },
                                }));
-    AppActions::install(*this, AppActions::browserTable(browserCommands()));
-    AppActions::install(*this, {{"bookmarks-sync", "", {}, [this](const Glib::VariantBase&) { syncBookmarks(); }}});
-    AppActions::install(*this, AppActions::localMediaTable([this](const std::string& path) {
+    AppActions::install(*this, AppActionTable::browserTable(browserCommands()));
+    AppActions::install(*this, {AppActionTable::plain("bookmarks-sync", [this] { syncBookmarks(); })});
+    AppActions::install(*this, AppActionTable::localMediaTable([this](const std::string& path) {
                             launchOnce();
                             LocalMediaController* localMedia = root_->localMedia();
                             if (!localMedia || !mainWindow_)
@@ -133,7 +133,7 @@ void OrbelleApplication::on_startup() {
                             mainWindow_->show(app::Page::LocalMedia);
                             localMedia->castFile(path);
                         }));
-    AppActions::install(*this, AppActions::castTable({
+    AppActions::install(*this, AppActionTable::castTable({
                                    [this] {
                                        if (CastPicker* picker = root_->castPicker())
                                            picker->chooseDevice();
@@ -151,7 +151,7 @@ void OrbelleApplication::on_startup() {
                 (media->bar().*operation)();
         };
     };
-    AppActions::install(*this, AppActions::playbackTable({
+    AppActions::install(*this, AppActionTable::playbackTable({
                                    onBar(&PlaybackBar::play),
                                    onBar(&PlaybackBar::pause),
                                    [this](std::int64_t seconds) {
@@ -162,7 +162,7 @@ void OrbelleApplication::on_startup() {
                                    onBar(&PlaybackBar::rewind),
                                    onBar(&PlaybackBar::stop),
                                }));
-    AppActions::install(*this, AppActions::menuTable({
+    AppActions::install(*this, AppActionTable::menuTable({
                                    [this](const std::string& name) {
                                        auto row = MenuController::rowNamed(name);
                                        if (!row) {
@@ -183,7 +183,7 @@ void OrbelleApplication::on_startup() {
                                    },
                                }));
     AppActions::installMenuShortcuts(*this);
-    AppActions::install(*this, AppActions::introTable([this] {
+    AppActions::install(*this, AppActionTable::introTable([this] {
                                    if (intro_) {
                                        intro_->controller().buttonClicked();
                                    }
@@ -233,7 +233,7 @@ bool OrbelleApplication::launchOnce() {
     localMediaPage_ = std::make_unique<LocalMediaPage>(*root_, mainWindow_->window(), *alerts_,
                                                        mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
-    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), delegate_->lifecycle(),
+    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), root_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
@@ -260,13 +260,13 @@ void OrbelleApplication::onWindowFirstMapped() {
     }
     searchStarted_ = true;
     // Until the browser starts the player search at its load, the shell does.
-    if (!delegate_->browserViewController()) {
-        delegate_->playerClient().search();
+    if (!root_->screens().browser) {
+        root_->playerClient().search();
     }
     // Likewise the first introduction, which the browser presents at its load.
-    if (!delegate_->browserViewController() && !delegate_->settings().boolValue(app::setting::kShowIntroDone)) {
+    if (!root_->screens().browser && !root_->settings().boolValue(app::setting::kShowIntroDone)) {
         mainWindow_->presentIntro();
-        delegate_->settings().setBool(app::setting::kShowIntroDone, true);
+        root_->settings().setBool(app::setting::kShowIntroDone, true);
     }
 }
 
@@ -313,7 +313,7 @@ AlertPresenter* OrbelleApplication::alerts() {
 
 void OrbelleApplication::createWindow() {
     mainWindow_ = std::make_unique<MainWindow>();
-    mainWindow_->applyGeometry(WindowGeometry::load(delegate_->settings()));
+    mainWindow_->applyGeometry(WindowGeometry::load(root_->settings()));
     // Closing hides the window (it may come back): its size is kept then.
     mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
     add_window(mainWindow_->window());
@@ -438,7 +438,7 @@ void OrbelleApplication::saveWindowGeometry() {
     if (!mainWindow_ || !delegate_)
         return;
     const WindowGeometry geometry = mainWindow_->geometry();
-    geometry.save(delegate_->settings());
+    geometry.save(root_->settings());
     APPLOGI("window size %dx%d%s kept", geometry.width, geometry.height, geometry.maximized ? " maximised" : "");
 }
 

@@ -3,7 +3,7 @@
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/AppLog.h"
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 #include "app/base/Localization.h"
 #include "app/base/Navigator.h"
 #include "ui/base/AlertPresenter.h"

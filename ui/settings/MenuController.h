@@ -4,7 +4,7 @@
 // pages, and the support mail. Main thread only.
 
 #include "app/desktop/DeviceReport.h"
-#include "app/shell/FeedbackHook.h"
+#include "app/base/FeedbackHook.h"
 #include "app/desktop/MailComposer.h"
 
 #include <functional>

@@ -2,10 +2,10 @@
 
 #include "sdk/cpp/base/MainThreadCheck.h"
 
-#include "app/shell/Analytics.h"
+#include "app/base/Analytics.h"
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
-#include "app/shell/IdleInhibitor.h"
+#include "app/base/IdleInhibitor.h"
 #include "app/base/Localization.h"
 #include "app/base/NotificationCenter.h"
 #include "sdk/cpp/base/MainQueue.h"

@@ -1,9 +1,13 @@
 #include "ui/shell/CompositionRoot.h"
 
-#include "AdBlocker/AdBlocker.h"
 #include "app/adblock/AdBlockLaunch.h"
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
+#include "app/channels/ChannelParserOperation.h"
+#include "app/shell/CrashReports.h"
+#include "app/shell/Homepage.h"
+#include "app/shell/UrlOpener.h"
+#include "platform/linux/PersistedStore.h"
 #include "app/base/DeviceInfo.h"
 #include "app/base/ProductAddresses.h"
 #include "app/base/Resources.h"
@@ -15,10 +19,12 @@
 #include "app/localmedia/PixbufImageConverter.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/network/HttpFetch.h"
+#include "app/network/NetInfo.h"
 #include "app/network/NetworkConditions.h"
 #include "app/network/QueuedHttpFetch.h"
-#include "app/shell/BrowserScreen.h"
-#include "app/shell/SilentPlayer.h"
+#include "app/base/BrowserScreen.h"
+#include "app/base/SilentPlayer.h"
+#include "app/shell/UserAgent.h"
 #include "localmedia/ItemDetailsWorker.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaPreparer.h"
@@ -35,7 +41,7 @@
 #include "ui/browser/ContentRules.h"
 #include "ui/browser/NetworkWarnings.h"
 #include "ui/cast/CastPicker.h"
-#include "ui/cast/DelegateHandoffServices.h"
+#include "ui/cast/HandoffServices.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/intro/IntroController.h"
 #include "ui/intro/RelatedAppsController.h"
@@ -46,6 +52,8 @@
 #include "ui/shell/BundledPictures.h"
 
 #include <algorithm>
+#include <limits.h>
+#include <unistd.h>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -74,8 +82,8 @@ void openUri(const std::string& uri) {
 namespace shell {
 constexpr char kLogTag[] = "shell";
 
-void goHome(app::AppDelegate& delegate) {
-    if (app::BrowserScreen* browser = delegate.browserViewController()) {
+void goHome(const app::ScreenSlots& screens) {
+    if (app::BrowserScreen* browser = screens.browser) {
         browser->goHome();
     } else {
         APPLOGI("introduction closed before the browser registered: nothing to send home");
@@ -90,36 +98,65 @@ void openStorePage(const std::string& address) {
     }
 }
 } // namespace shell
+
+std::string runningExecutable() {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
 } // namespace
 
-CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options)
-    : edges_(edges), proxy_(lanAddress_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}) {
+CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options options)
+    : edges_(edges), options_(std::move(options)), lanAddress_(edges_.wifiAddress), proxyEnvironment_(lanAddress_),
+      proxy_(proxyEnvironment_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}),
+      paths_(std::move(paths)) {
     // From here on, debug builds check the "Main thread only" entry points.
     tidelink::base::MainThreadCheck::watch(&edges_.mainQueue);
-    delegate_ = std::make_unique<app::AppDelegate>(edges_.mainQueue, std::move(paths), std::move(options),
-                                                   app::AppDelegate::Servers{proxy_, webServer_});
-    app::AppDelegate& delegate = *delegate_;
-    delegate.setFirstBookmarksWriter(
-        [documents = delegate.paths().documents()] { app::FirstBookmarks::write(documents); });
+    if (options_.executablePath.empty())
+        options_.executablePath = runningExecutable();
+    paths_.create();
+    settings_ = std::make_unique<app::AppSettings>(paths_);
+    // Before the stack's first call: two stores on one file lose writes.
+    tideplay::setPersistedStore(&settings_->store());
+    playerClient_ = std::make_unique<app::PlayerClient>(options_.tidePlay);
+    networkConditions_ = std::make_unique<app::NetworkConditions>();
+    // libxml2's global state, once, on the main thread, before any reader runs.
+    app::ChannelParserOperation::initParser();
+    checkNetworkPolicy_ = std::make_unique<app::CheckNetworkPolicy>(
+        app::CheckNetworkPolicy::Parts{&edges_.mainQueue, &notifications_, networkConditions_.get(), {}, {}, {}});
+    urlOpener_ = std::make_unique<app::UrlOpener>(edges_.mainQueue, *settings_,
+                                                  [screens = &screens_] { return screens->navigator; },
+                                                  app::UrlOpener::Limits{options_.openDelay});
+    crashReports_ = std::make_unique<app::CrashReports>(paths_.crashDump(), paths_.crashReport(),
+                                                        options_.executablePath, options_.version);
+    app::Lifecycle::Host& host = *this;
+    lifecycle_ = std::make_unique<app::Lifecycle>(edges_.mainQueue, notifications_, host, options_.lifecycleLimits);
+    delegate_ = std::make_unique<app::AppDelegate>(app::AppDelegate::Services{
+        paths_, *settings_, *playerClient_, analytics_, silentPlayer_, *urlOpener_, *crashReports_, *lifecycle_,
+        screens_, proxy_, webServer_, adBlocker_,
+        [documents = paths_.documents()] { app::FirstBookmarks::write(documents); },
+        app::AdBlockLaunch::prepare({edges_.mainQueue, *settings_, notifications_, paths_.documents(), adBlocker_})});
+    app::AppSettings* settings = settings_.get();
     syncFolder_ = std::make_unique<app::SyncFolder>(
-        edges_.mainQueue, [&delegate] { return delegate.settings().text(app::SyncFolder::kSettingKey); });
-    delegate.setAdblockerLoader(app::AdBlockLaunch::prepare(
-        {edges_.mainQueue, delegate.settings(), delegate.notifications(), delegate.paths().documents()}));
+        edges_.mainQueue, [settings] { return settings->text(app::SyncFolder::kSettingKey); });
 
-    castEnvironment_ = std::make_unique<app::DelegateCastEnvironment>(delegate, &webServer_);
+    castEnvironment_ = std::make_unique<app::AppCastEnvironment>(app::AppCastEnvironment::Parts{
+        lanAddress_, proxy_, webServer_, *playerClient_, screens_, [this](int type) { return defaultHomepage(type); }});
     // The cache folder outlives the temporary one, which the launch empties.
-    const app::AppPaths& folders = delegate.paths();
     castSession_ = std::make_unique<app::CastSession>(
-        edges_.mainQueue, delegate.settings(), *castEnvironment_,
-        app::CastSession::Splash{BundledPictures::writeSplash(folders.cacheDir()), folders.tmp()});
+        edges_.mainQueue, *settings_, *castEnvironment_,
+        app::CastSession::Splash{BundledPictures::writeSplash(paths_.cacheDir()), paths_.tmp()});
     // The search starts with the browser screen; the session hears every
     // device it finds.
-    delegate.playerClient().addListener(castSession_->discoveryListener());
+    playerClient_->addListener(castSession_->discoveryListener());
     handoffRequests_ = std::make_unique<app::HandoffRequests>(edges_.mainQueue, &app::HttpFetch::perform);
     neighbourProbe_ = std::make_unique<app::NeighbourProbe>(edges_.mainQueue);
 }
 
 CompositionRoot::~CompositionRoot() {
+    // A list update still running reports into the settings and the
+    // notifications: it ends before they go.
+    adBlocker_.shutdown();
     detachRelatedApps();
     detachIntro();
     bookmarks_.clear();
@@ -134,17 +171,49 @@ CompositionRoot::~CompositionRoot() {
     castEnvironment_.reset();
     syncFolder_.reset();
     delegate_.reset();
+    lifecycle_.reset();
+    urlOpener_.reset();
+    crashReports_.reset();
+    checkNetworkPolicy_.reset();
+    networkConditions_.reset();
+    playerClient_.reset();
+    tideplay::setPersistedStore(nullptr);
+    settings_.reset();
     tidelink::base::MainThreadCheck::watch(nullptr);
 }
+
+std::string CompositionRoot::userAgent() const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return app::UserAgent::current();
+}
+
+std::string CompositionRoot::defaultHomepage(int type) const {
+    TIDELINK_MAIN_THREAD_ONLY();
+    app::Homepage::Query query;
+    query.version = options_.version;
+    query.country = app::DeviceInfo::countryCode();
+    query.companionInstalled = app::DeviceInfo::canOpenScheme(app::product::kCompanionScheme) ||
+                               app::DeviceInfo::canOpenScheme(app::product::kCompanionProScheme);
+    query.secondCompanionInstalled = app::DeviceInfo::canOpenScheme(app::product::kSecondCompanionScheme);
+    return app::Homepage::address(app::product::siteBase(), type, query);
+}
+
+void CompositionRoot::closePlayerSearch() { playerClient_->close(); }
+
+void CompositionRoot::startServers() { delegate_->startServers(); }
+
+void CompositionRoot::stopServers() { delegate_->stopServers(); }
 
 void CompositionRoot::attachCastScreens(CastScreens screens) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachCastScreens();
+    auto wifi = [lan = &lanAddress_] { return lan->current(); };
     castPicker_ = std::make_unique<CastPicker>(
         *castSession_, screens.alerts,
-        CastPicker::Hooks{edges_.wifiAddress, std::move(screens.browserOnTop), std::move(screens.openSettings)});
-    handoffServices_ = std::make_unique<DelegateHandoffServices>(
-        *delegate_, edges_.wifiAddress, [this](const app::FoundVideo& video, std::function<void(bool)> done) {
+        CastPicker::Hooks{wifi, std::move(screens.browserOnTop), std::move(screens.openSettings)});
+    handoffServices_ = std::make_unique<HandoffServices>(
+        proxy_, wifi, [] { return app::UserAgent::current(); },
+        [this](const app::FoundVideo& video, std::function<void(bool)> done) {
             // The menu composes the support mail; without it there is none.
             if (!menu_ || !mail_) {
                 done(false);
@@ -166,21 +235,20 @@ void CompositionRoot::detachCastScreens() {
 MediaControls& CompositionRoot::attachMediaViews(MediaViews views) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachMediaViews();
-    app::AppDelegate& delegate = *delegate_;
     mediaControls_ = std::make_unique<MediaControls>(MediaControls::Dependencies{
         edges_.mainQueue,
         *castSession_,
-        delegate.settings(),
+        *settings_,
         views.barView,
         std::move(views.setBarShown),
         std::move(views.setRowShown),
-        &delegate.silentPlayer(),
+        &silentPlayer_,
         std::move(views.raise),
         std::move(views.quit),
     });
     MediaControls& media = *mediaControls_;
     app::MprisService::Options options;
-    options.artUrl = BundledPictures::nowPlayingIconUri(delegate.paths().cacheDir());
+    options.artUrl = BundledPictures::nowPlayingIconUri(paths_.cacheDir());
     mpris_ = std::make_unique<app::MprisService>(media, options);
     app::MprisService* mpris = mpris_.get();
     media.setNowPlayingHandler([mpris](const app::NowPlaying& nowPlaying) { mpris->update(nowPlaying); });
@@ -201,8 +269,7 @@ void CompositionRoot::detachMediaViews() {
 BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachBrowserScreen();
-    app::AppDelegate& delegate = *delegate_;
-    const app::AppPaths& paths = delegate.paths();
+    const app::AppPaths& paths = paths_;
     contentRules_ = std::make_unique<ContentRules>(
         screen.contentRuleStore, screen.toast,
         ContentRules::Sources{
@@ -210,24 +277,27 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
                 return read(documents + "/easylist.json");
             },
             [] { return app::Resources::text("lists/nocoin.json"); },
-            [settings = &delegate.settings()] { return settings->boolValue(app::setting::kAdblocker); }});
-    contentRules_->start(delegate.notifications());
+            [settings = settings_.get()] { return settings->boolValue(app::setting::kAdblocker); }});
+    contentRules_->start(notifications_);
 
-    app::AppDelegate* app = &delegate;
+    app::PlayerClient* players = playerClient_.get();
+    app::NetworkConditions* conditions = networkConditions_.get();
+    app::CheckNetworkPolicy* policy = checkNetworkPolicy_.get();
+    const app::ScreenSlots* slots = &screens_;
     browser_ = std::make_unique<BrowserController>(
         BrowserController::Dependencies{
-            delegate.mainQueue(),
-            delegate.settings(),
-            delegate.notifications(),
+            edges_.mainQueue,
+            *settings_,
+            notifications_,
             screen.alerts,
-            [app] { return app->navigator(); },
-            [app](int type) { return app->defaultHomepage(type); },
-            delegate.userAgent(),
-            [app] { return app->networkConditions().isLowPowerMode(); },
-            [app] { app->playerClient().search(); },
-            [app] { app->playerClient().resume(); },
-            [app] { app->playerClient().close(); },
-            [app] { app->checkNetworkPolicy().checkWithFirstRun(false); },
+            [slots] { return slots->navigator; },
+            [this](int type) { return defaultHomepage(type); },
+            userAgent(),
+            [conditions] { return conditions->isLowPowerMode(); },
+            [players] { players->search(); },
+            [players] { players->resume(); },
+            [players] { players->close(); },
+            [policy] { policy->checkWithFirstRun(false); },
             app::product::kSearchHost,
             app::product::startPageFolders(),
             app::product::kVideoSiteHostSuffix,
@@ -241,8 +311,8 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
             foundVideos_->reloadRow();
     };
     PlaylistCapture capture(paths.documents(),
-                            [app](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                                return app->webServer().urlFor(app::AppDelegate::getIPAddress(), path, query);
+                            [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                                return webServer_.urlFor(lanAddress_.current(), path, query);
                             });
     FoundVideosController::RowView row = std::move(screen.row);
     row.hideActivityOverlay = std::move(screen.hideActivityOverlay);
@@ -259,17 +329,17 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
             [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
             std::move(screen.openExternally),
             [] { return app::DeviceInfo::canOpenScheme("mailto"); },
-            [app] { return app->settings().boolValue(app::setting::kAdblocker); },
-            [](const std::string& url) { return adblock::AdBlocker::sharedInstance().examineURL(url); },
-            [](const std::string& host) { return adblock::AdBlocker::sharedInstance().examineHost(host); },
-            [](const std::vector<std::string>& addresses) {
-                return adblock::AdBlocker::sharedInstance().examineIPs(addresses);
+            [settings = settings_.get()] { return settings->boolValue(app::setting::kAdblocker); },
+            [blocker = &adBlocker_](const std::string& url) { return blocker->examineURL(url); },
+            [blocker = &adBlocker_](const std::string& host) { return blocker->examineHost(host); },
+            [blocker = &adBlocker_](const std::vector<std::string>& addresses) {
+                return blocker->examineIPs(addresses);
             },
             [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
                 resolver->resolve(host, std::move(done));
             },
-            [app] { return app->navigator(); },
-            [app] { return app->feedbackHook(); },
+            [slots] { return slots->navigator; },
+            [slots] { return slots->feedback; },
             [controller] { return !controller->castState().devices.empty(); },
             [picker] { picker->chooseDevice(); },
             [picker] { picker->showNoCastDevice(); },
@@ -303,15 +373,15 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         {[this] { handoff_->castNowFromActivity(); }, [this] { castPicker_->showNotConnected(); }});
     app::NeighbourProbe* probe = neighbourProbe_.get();
     networkWarnings_ = std::make_unique<NetworkWarnings>(
-        *controller, delegate.notifications(),
-        NetworkWarnings::Hooks{[this] { return edges_.wifiAddress(); },
+        *controller, notifications_,
+        NetworkWarnings::Hooks{[this] { return lanAddress_.current(); },
                                [probe](const std::string& own, std::function<void(bool)> completion) {
                                    probe->probe(own, std::move(completion));
                                },
-                               [app] { return app->checkNetworkPolicy().isConstrained(); },
-                               [app] { return app->checkNetworkPolicy().isUsingVPN(); },
+                               [policy] { return policy->isConstrained(); },
+                               [policy] { return policy->isUsingVPN(); },
                                std::move(screen.browserOnTop)});
-    delegate.setBrowserScreen(controller);
+    screens_.browser = controller;
 
     controller->setFoundVideos(found);
     controller->setPageTitleChanged([found] { found->pageTitleChanged(); });
@@ -365,7 +435,7 @@ void CompositionRoot::detachBrowserScreen() {
     browser_->setPageTitleChanged({});
     browser_->setAddressChanged({});
     browser_->fullScreenSheet().setActions({});
-    delegate_->setBrowserScreen(nullptr);
+    screens_.browser = nullptr;
     networkWarnings_.reset();
     foundVideos_.reset();
     navigation_.reset();
@@ -394,7 +464,6 @@ void CompositionRoot::showCastOverlay(Toast& toast, const app::CastEvent& event)
 LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachLocalMedia();
-    app::AppDelegate& delegate = *delegate_;
     const localmedia::LocalMediaLimits limits;
     images_ = std::make_unique<app::PixbufImageConverter>();
     library_ = std::make_unique<localmedia::MediaLibrary>(
@@ -402,17 +471,17 @@ LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen)
                                           specialFolder(G_USER_DIRECTORY_VIDEOS, "Videos"),
                                           specialFolder(G_USER_DIRECTORY_MUSIC, "Music")},
         limits);
-    const app::AppPaths& paths = delegate.paths();
+    const app::AppPaths& paths = paths_;
     preparer_ = std::make_unique<localmedia::MediaPreparer>(paths.documents(), *images_, edges_.mainQueue, limits);
     thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
     details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, edges_.mainQueue, limits);
     listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
 
-    LocalMediaController::Services services{edges_.mainQueue, screen.alerts, delegate.settings(), *library_,
+    LocalMediaController::Services services{edges_.mainQueue, screen.alerts, *settings_, *library_,
                                             *preparer_, details_.get(), {}, {}, {}, {}};
     services.folders = {paths.documents(), paths.tmp()};
     services.urlFor = [this](const std::string& servedPath) -> std::optional<std::string> {
-        return webServer_.urlFor(edges_.wifiAddress(), servedPath);
+        return webServer_.urlFor(lanAddress_.current(), servedPath);
     };
     services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
     services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
@@ -432,12 +501,12 @@ LocalMediaController& CompositionRoot::attachLocalMedia(LocalMediaScreen screen)
 
     std::weak_ptr<LocalMediaController> weak = localMedia_;
     localMediaBackground_ =
-        delegate.notifications().subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
+        notifications_.subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
             if (auto controller = weak.lock())
                 controller->applicationDidEnterBackground();
         });
     localMediaForeground_ =
-        delegate.notifications().subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
+        notifications_.subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
             if (auto controller = weak.lock())
                 controller->applicationWillEnterForeground();
         });
@@ -460,56 +529,54 @@ void CompositionRoot::detachLocalMedia() {
 void CompositionRoot::attachMenuScreens(MenuScreens screens) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachMenuScreens();
-    app::AppDelegate& delegate = *delegate_;
     mail_ = std::make_unique<app::XdgEmailComposer>();
-    auto defaultHomepage = [&delegate](int type) { return delegate.defaultHomepage(type); };
+    auto homepage = [this](int type) { return defaultHomepage(type); };
 
-    settings_ = std::make_unique<SettingsController>(SettingsServices{
-        delegate.settings(), delegate.notifications(), screens.idleInhibitor, delegate.analytics(), screens.alerts,
-        edges_.mainQueue, defaultHomepage, app::product::siteBase()});
-    adBlockLists_ = std::make_unique<AdBlockerLists>(adblock::AdBlocker::sharedInstance());
-    settings_->setAdBlockLists(adBlockLists_.get());
+    settingsController_ = std::make_unique<SettingsController>(
+        SettingsServices{*settings_, notifications_, screens.idleInhibitor, analytics_, screens.alerts,
+                         edges_.mainQueue, homepage, app::product::siteBase()});
+    adBlockLists_ = std::make_unique<AdBlockerLists>(adBlocker_);
+    settingsController_->setAdBlockLists(adBlockLists_.get());
 
     MenuServices services{screens.navigator,
                           screens.alerts,
                           *mail_,
-                          [&delegate] { return delegate.browserViewController(); },
-                          defaultHomepage,
+                          [slots = &screens_] { return slots->browser; },
+                          homepage,
                           app::product::reviewAddress(),
                           &app::DeviceInfo::canOpenScheme,
                           &menu::openUri,
                           app::product::kSupportEmail,
-                          delegate.version(),
-                          [&delegate] {
-                              app::NetworkConditions& conditions = delegate.networkConditions();
-                              conditions.refresh();
+                          options_.version,
+                          [conditions = networkConditions_.get(), lan = &lanAddress_] {
+                              conditions->refresh();
                               app::DeviceReport::Facts facts;
-                              facts.deviceName = delegate.deviceName();
+                              facts.deviceName = app::DeviceInfo::deviceName();
                               facts.systemName = tideplay::getOSName();
                               facts.systemVersion = tideplay::getOSVersion();
-                              facts.ipAddress = app::AppDelegate::getIPAddress();
-                              facts.usingVpn = conditions.isUsingVPN();
-                              facts.lowDataMode = conditions.isConstrained();
-                              facts.lowPowerMode = conditions.isLowPowerMode();
-                              facts.addresses = app::AppDelegate::getIPAddresses();
+                              facts.ipAddress = lan->current();
+                              facts.usingVpn = conditions->isUsingVPN();
+                              facts.lowDataMode = conditions->isConstrained();
+                              facts.lowPowerMode = conditions->isLowPowerMode();
+                              facts.addresses = app::NetInfo::getIPAddresses();
                               return facts;
                           },
-                          delegate.paths().crashReport()};
+                          paths_.crashReport()};
     MenuHandoffs handoffs;
-    SettingsController* settings = settings_.get();
+    SettingsController* settings = settingsController_.get();
     handoffs.settings = [settings](const std::string& address) { settings->setCurrentPage(address); };
     menu_ = std::make_unique<MenuController>(std::move(services), std::move(handoffs));
-    delegate.setFeedbackHook(menu_.get());
+    screens_.feedback = menu_.get();
 }
 
 void CompositionRoot::detachMenuScreens() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (menu_)
-        delegate_->setFeedbackHook(nullptr);
+        screens_.feedback = nullptr;
     menu_.reset();
-    if (settings_)
-        settings_->setAdBlockLists(nullptr);
-    settings_.reset();
+    if (settingsController_)
+        settingsController_->setAdBlockLists(nullptr);
+    settingsController_.reset();
     adBlockLists_.reset();
     mail_.reset();
 }
@@ -517,12 +584,11 @@ void CompositionRoot::detachMenuScreens() {
 BookmarksController& CompositionRoot::attachBookmarks(BookmarksScreen screen) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachBookmarks(screen.view);
-    app::AppDelegate& delegate = *delegate_;
     app::Navigator* navigator = screen.navigator;
     auto controller = BookmarksController::create(
         screen.mode, screen.view,
-        {delegate.paths().documents(), screen.alerts, screen.overlay, *syncFolder_,
-         [&delegate] { return delegate.browserViewController(); }, [navigator] { return navigator; }});
+        {paths_.documents(), screen.alerts, screen.overlay, *syncFolder_,
+         [slots = &screens_] { return slots->browser; }, [navigator] { return navigator; }});
     bookmarks_.emplace_back(&screen.view, controller);
     return *controller;
 }
@@ -541,13 +607,12 @@ BookmarksController* CompositionRoot::bookmarks(BookmarksView& view) {
 IntroController& CompositionRoot::attachIntro(IntroScreen screen) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachIntro();
-    app::AppDelegate& delegate = *delegate_;
     IntroController::Hooks hooks;
-    hooks.isEEA = delegate.isEEA();
+    hooks.isEEA = app::DeviceInfo::isEEA(app::DeviceInfo::countryCode());
     hooks.privacyAddress = app::product::privacyAddress();
-    hooks.goHome = [&delegate] { shell::goHome(delegate); };
-    hooks.checkNetworkPolicy = [&delegate, finished = std::move(screen.finished)] {
-        delegate.checkNetworkPolicy().checkWithFirstRun(false);
+    hooks.goHome = [slots = &screens_] { shell::goHome(*slots); };
+    hooks.checkNetworkPolicy = [policy = checkNetworkPolicy_.get(), finished = std::move(screen.finished)] {
+        policy->checkWithFirstRun(false);
         if (finished)
             finished();
     };
@@ -572,7 +637,7 @@ RelatedAppsController& CompositionRoot::attachRelatedApps(RelatedAppsScreen scre
         fetch->fetch(std::move(request), std::move(done));
     };
     parts.openUrl = &shell::openStorePage;
-    parts.userAgent = delegate_->userAgent();
+    parts.userAgent = userAgent();
     parts.listingAddress = app::product::relatedAppsListing();
     parts.storePageBase = app::product::storePageBase();
     relatedApps_ = std::make_unique<RelatedAppsController>(std::move(parts));

@@ -2,19 +2,29 @@
 
 // The composition root: builds the application below the views, as typed
 // members, in the order each needs the others, and owns it for the life of
-// the process. What only the toolkit can make comes in as edges: at the
+// the process: every service (settings, paths, notifications, the player
+// search, the network conditions and probe, analytics, the silent player,
+// the URL opener, crash reports, the background policy, the servers, the
+// ad-block lists, the LAN address) and the delegate that launches and shuts
+// down over them. What only the toolkit can make comes in as edges: at the
 // start (Edges) or once its window made them (attachBrowserScreen and the
 // other attach calls). The toolkit side asks it for what each view binds
 // to. Main thread only.
 
+#include "AdBlocker/AdBlocker.h"
 #include "app/base/AppPaths.h"
 #include "app/base/NotificationCenter.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/HandoffRequests.h"
 #include "app/network/HostResolver.h"
+#include "app/network/LanAddress.h"
 #include "app/network/NeighbourProbe.h"
+#include "app/base/Analytics.h"
+#include "app/base/ScreenSlots.h"
+#include "app/base/SilentPlayer.h"
+#include "app/shell/AppCastEnvironment.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/DelegateCastEnvironment.h"
+#include "app/shell/Lifecycle.h"
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
@@ -23,6 +33,7 @@
 #include "ui/cast/VideoHandoff.h"
 #include "ui/bookmarks/BookmarksView.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +46,18 @@ namespace tidelink::base {
 class MainQueue;
 }
 
+namespace tideplay {
+class TidePlay;
+}
+
 namespace orbelle::app {
+class AppSettings;
+class CheckNetworkPolicy;
+class CrashReports;
 class IdleInhibitor;
+class NetworkConditions;
+class PlayerClient;
+class UrlOpener;
 class MprisService;
 class Navigator;
 class XdgEmailComposer;
@@ -69,7 +90,7 @@ class CastEventRouter;
 class CastPicker;
 class ContentRuleStore;
 class ContentRules;
-class DelegateHandoffServices;
+class HandoffServices;
 class IntroController;
 class IntroView;
 class LocalMediaController;
@@ -83,14 +104,26 @@ class SettingsController;
 class Toast;
 class WebView;
 
-class CompositionRoot {
+class CompositionRoot final : private app::Lifecycle::Host {
 public:
+    struct Options {
+        std::string version = "0.0.0";
+        // Absolute path of the running program (crash reports); none: this
+        // process's.
+        std::string executablePath;
+        // Test seam: the stack the player search uses; none: the process-wide one.
+        std::shared_ptr<tideplay::TidePlay> tidePlay;
+        app::Lifecycle::Limits lifecycleLimits;
+        // How long the opening of a URL or file waits before it moves the screens.
+        std::chrono::milliseconds openDelay{1000};
+    };
+
     // What the toolkit side makes before the root.
     struct Edges {
         tidelink::base::MainQueue& mainQueue;
         // The machine's address on the LAN the TV is on; "0.0.0.0" when not
-        // on Wi-Fi.
-        std::function<std::string()> wifiAddress = [] { return app::AppDelegate::getIPAddress(true); };
+        // on Wi-Fi. None: the machine's own. Every consumer reads this one.
+        app::LanAddress::Reading wifiAddress = {};
     };
 
     // What the picker and the hand-off show and ask, made with the browser
@@ -160,12 +193,30 @@ public:
         app::IdleInhibitor& idleInhibitor;
     };
 
-    CompositionRoot(Edges edges, app::AppPaths paths, app::AppDelegate::Options options);
+    // Paths from the environment; the settings store is handed to the stack
+    // here, before the stack's first call.
+    CompositionRoot(Edges edges, app::AppPaths paths, Options options);
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
 
     app::AppDelegate& delegate() { return *delegate_; }
+    // The services, for the toolkit side's views.
+    const app::AppPaths& paths() const { return paths_; }
+    app::NotificationCenter& notifications() { return notifications_; }
+    app::AppSettings& settings() { return *settings_; }
+    app::PlayerClient& playerClient() { return *playerClient_; }
+    app::CheckNetworkPolicy& checkNetworkPolicy() { return *checkNetworkPolicy_; }
+    app::Lifecycle& lifecycle() { return *lifecycle_; }
+    app::Analytics& analytics() { return analytics_; }
+    app::SilentPlayer& silentPlayer() { return silentPlayer_; }
+    const std::string& version() const { return options_.version; }
+    std::string userAgent() const;
+    // The browser screen registers itself here (nullptr when it goes); none
+    // until then.
+    void setBrowserScreen(app::BrowserScreen* screen) { screens_.browser = screen; }
+    // The screens registered so far.
+    const app::ScreenSlots& screens() const { return screens_; }
     streaming::StreamProxy& proxy() { return proxy_; }
     streaming::LocalWebServer& webServer() { return webServer_; }
     // Where the bookmarks are backed up ("syncFolder").
@@ -177,7 +228,7 @@ public:
     app::HostResolver& hostResolver() { return hostResolver_; }
     app::HandoffRequests& handoffRequests() { return *handoffRequests_; }
     app::NeighbourProbe& neighbourProbe() { return *neighbourProbe_; }
-    std::string wifiAddress() const { return edges_.wifiAddress(); }
+    std::string wifiAddress() const { return lanAddress_.current(); }
 
     // Makes the device picker and the found video's hand-off over these.
     void attachCastScreens(CastScreens screens);
@@ -200,7 +251,8 @@ public:
     // rules, the hand-off's view of its page, the picker and the hand-off
     // (attachCastScreens), the navigation policy, the router of the cast
     // session's events, the network warnings, the found videos and the
-    // media controls (attachMediaViews), and hands it to the delegate.
+    // media controls (attachMediaViews), and registers it as the browser
+    // screen.
     BrowserController& attachBrowserScreen(BrowserScreen screen);
     // The screen's set-up (the start page, the device search, the intro),
     // then the cast session's device check and automatic connect.
@@ -232,30 +284,60 @@ public:
 
     // Makes the settings screen's controller (with the ad-block lists over
     // the process's list holder) and the side menu's, which is the
-    // delegate's feedback hook and hands the settings screen the browser's
+    // support-mail slot and hands the settings screen the browser's
     // address.
     void attachMenuScreens(MenuScreens screens);
     // The window goes: the controllers with it.
     void detachMenuScreens();
     // None until the screens are attached.
-    SettingsController* settingsController() { return settings_.get(); }
+    SettingsController* settingsController() { return settingsController_.get(); }
     MenuController* menuController() { return menu_.get(); }
 
 private:
+    // Lifecycle::Host
+    app::BrowserScreen* browserScreen() override { return screens_.browser; }
+    void closePlayerSearch() override;
+    void startServers() override;
+    void stopServers() override;
+    void playSilentPlayer() override { silentPlayer_.play(); }
+    void pauseSilentPlayer() override { silentPlayer_.pause(); }
+
+    // The start page of a kind (1 support, 2 browser, else the index).
+    std::string defaultHomepage(int type) const;
+
     Edges edges_;
+    Options options_;
+    // The one ad-block list holder: the launch loads it, the web views'
+    // content filter and the settings' lists read it, the shutdown cancels
+    // its update. It goes after everything that examines with it.
+    adblock::AdBlocker adBlocker_;
+    // The one source of the machine's LAN address (the edge's reading).
+    app::LanAddress lanAddress_;
     // The proxy's threads call its environment: it goes after the proxy.
-    app::MachineLanAddress lanAddress_;
+    app::MachineLanAddress proxyEnvironment_;
     streaming::StreamProxy proxy_;
     streaming::LocalWebServer webServer_;
+    app::AppPaths paths_;
+    app::NotificationCenter notifications_;
+    std::unique_ptr<app::AppSettings> settings_;
+    std::unique_ptr<app::PlayerClient> playerClient_;
+    std::unique_ptr<app::NetworkConditions> networkConditions_;
+    std::unique_ptr<app::CheckNetworkPolicy> checkNetworkPolicy_;
+    app::Analytics analytics_;
+    app::SilentPlayer silentPlayer_;
+    app::ScreenSlots screens_;
+    std::unique_ptr<app::UrlOpener> urlOpener_;
+    std::unique_ptr<app::CrashReports> crashReports_;
+    std::unique_ptr<app::Lifecycle> lifecycle_;
     std::unique_ptr<app::AppDelegate> delegate_;
     std::unique_ptr<app::SyncFolder> syncFolder_;
-    std::unique_ptr<app::DelegateCastEnvironment> castEnvironment_;
+    std::unique_ptr<app::AppCastEnvironment> castEnvironment_;
     std::unique_ptr<app::CastSession> castSession_;
     app::HostResolver hostResolver_;
     std::unique_ptr<app::HandoffRequests> handoffRequests_;
     std::unique_ptr<app::NeighbourProbe> neighbourProbe_;
     std::unique_ptr<CastPicker> castPicker_;
-    std::unique_ptr<DelegateHandoffServices> handoffServices_;
+    std::unique_ptr<HandoffServices> handoffServices_;
     std::unique_ptr<VideoHandoff> handoff_;
     std::unique_ptr<MediaControls> mediaControls_;
     // Owning the bus name anew would make the desktop's player widget
@@ -284,7 +366,7 @@ private:
     app::NotificationCenter::Subscription localMediaForeground_;
     std::unique_ptr<app::XdgEmailComposer> mail_;
     std::unique_ptr<AdBlockerLists> adBlockLists_;
-    std::unique_ptr<SettingsController> settings_;
+    std::unique_ptr<SettingsController> settingsController_;
     std::unique_ptr<MenuController> menu_;
 
 public:
@@ -316,8 +398,8 @@ public:
     };
 
     // Makes a bookmarks screen's controller over the documents folder's
-    // bookmark file and the sync folder, opening into the browser the
-    // delegate knows. Several screens live at once: one controller each.
+    // bookmark file and the sync folder, opening into the registered
+    // browser screen. Several screens live at once: one controller each.
     BookmarksController& attachBookmarks(BookmarksScreen screen);
     // That view goes: its controller with it.
     void detachBookmarks(BookmarksView& view);

@@ -12,7 +12,7 @@
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
 #include "app/base/GlibMainQueue.h"
-#include "app/network/NetInfo.h"
+#include "app/network/LanAddress.h"
 #include "app/cast/PlayerClient.h"
 #include "streaming/LocalWebServer.h"
 
@@ -34,7 +34,7 @@ class ProbeEnvironment final : public orbelle::app::CastSession::Environment {
 public:
     ProbeEnvironment(orbelle::streaming::LocalWebServer& web, orbelle::app::PlayerClient& client)
         : web_(web), client_(client) {}
-    std::string wifiAddress() override { return orbelle::app::NetInfo::getIPAddress(); }
+    std::string wifiAddress() override { return orbelle::app::LanAddress().current(); }
     bool serversRunning() override { return web_.running(); }
     void closeSearch() override {
         client_.close();

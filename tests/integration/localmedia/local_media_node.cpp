@@ -9,7 +9,7 @@
 // until killed or <seconds> passed. Alerts are printed and answered with
 // their first button. Exits 1 when no player was connected in time.
 
-#include "app/shell/AppDelegate.h"
+#include "app/network/LanAddress.h"
 #include "app/base/AppPaths.h"
 #include "app/base/AppSettings.h"
 #include "app/base/GlibMainQueue.h"
@@ -88,7 +88,7 @@ private:
 class NodeEnvironment final : public orbelle::app::CastSession::Environment {
 public:
     explicit NodeEnvironment(orbelle::app::PlayerClient& players) : players_(players) {}
-    std::string wifiAddress() override { return orbelle::app::AppDelegate::getIPAddress(true); }
+    std::string wifiAddress() override { return orbelle::app::LanAddress().current(); }
     bool serversRunning() override { return true; }
     void closeSearch() override { players_.close(); }
     void resumeSearch() override { players_.resume(); }
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
                                                          {}, {}, {}, {}};
     services.folders = {paths.documents(), paths.tmp()};
     services.urlFor = [&server](const std::string& servedPath) {
-        return server.urlFor(orbelle::app::AppDelegate::getIPAddress(true), servedPath);
+        return server.urlFor(orbelle::app::LanAddress().current(), servedPath);
     };
     services.runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     services.probe = [limits](const std::string& path) { return orbelle::localmedia::MediaProbe::probe(path, limits); };

@@ -190,7 +190,5 @@ TEST(AdBlockerTest, StringBetweenMarkers) {
     EXPECT_EQ(AdBlocker::stringBetween("! Checksum: \nx", "! Checksum: ", "\n"), "");
 }
 
-TEST(AdBlockerTest, SharedInstanceIsOne) { EXPECT_EQ(&AdBlocker::sharedInstance(), &AdBlocker::sharedInstance()); }
-
 } // namespace
 } // namespace orbelle::adblock

@@ -1,10 +1,20 @@
-#include "app/shell/Analytics.h"
+#include "app/base/Analytics.h"
 #include "app/shell/AppDelegate.h"
+#include "app/base/AppPaths.h"
 #include "app/base/AppSettings.h"
-#include "app/shell/IdleInhibitor.h"
+#include "app/base/IdleInhibitor.h"
 #include "app/base/Navigator.h"
-#include "app/shell/SilentPlayer.h"
+#include "app/base/SilentPlayer.h"
 #include "app/shell/MachineLanAddress.h"
+#include "app/network/LanAddress.h"
+#include "app/base/NotificationCenter.h"
+#include "app/base/ScreenSlots.h"
+#include "app/cast/PlayerClient.h"
+#include "app/shell/CrashReports.h"
+#include "app/shell/Lifecycle.h"
+#include "app/shell/UrlOpener.h"
+#include "app/shell/UserAgent.h"
+#include "AdBlocker/AdBlocker.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
 #include "support/LogCapture.h"
@@ -54,29 +64,66 @@ struct FakeShell final : AppDelegate::Shell {
     FakeInhibitor inhibitor;
 };
 
+// What the background policy acts on: nothing here.
+struct NoHost final : Lifecycle::Host {
+    BrowserScreen* browserScreen() override { return nullptr; }
+    void closePlayerSearch() override {}
+    void startServers() override {}
+    void stopServers() override {}
+    void playSilentPlayer() override {}
+    void pauseSilentPlayer() override {}
+};
+
+// A delegate over services of its own, made as the composition root makes
+// them, with real servers.
+struct DelegateGraph {
+    DelegateGraph(tidelink::base::MainQueue& queue, const AppPaths& folders)
+        : paths(folders), settings(created(paths)), opener(queue, settings, [this] { return screens.navigator; }),
+          crashes(paths.crashDump(), paths.crashReport(), std::filesystem::read_symlink("/proc/self/exe").string(),
+                  "2.5"),
+          lifecycle(queue, notifications, host), web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()}),
+          delegate(AppDelegate::Services{paths, settings, players, analytics, silentPlayer, opener, crashes, lifecycle,
+                                         screens, proxy, web, adBlocker, {}, [this] { adBlockLoads++; }}) {}
+
+    static const AppPaths& created(const AppPaths& folders) {
+        folders.create();
+        return folders;
+    }
+
+    bool launch(AppDelegate::Shell& shell) { return delegate.launch(shell); }
+    bool openUri(const std::string& uri) { return delegate.openUri(uri); }
+    bool openFile(const std::string& path) { return delegate.openFile(path); }
+    void shutdown() { delegate.shutdown(); }
+
+    AppPaths paths;
+    NotificationCenter notifications;
+    AppSettings settings;
+    PlayerClient players;
+    Analytics analytics;
+    SilentPlayer silentPlayer;
+    ScreenSlots screens;
+    UrlOpener opener;
+    CrashReports crashes;
+    NoHost host;
+    Lifecycle lifecycle;
+    LanAddress source;
+    MachineLanAddress lanAddress{source};
+    orbelle::streaming::StreamProxy proxy{lanAddress};
+    orbelle::streaming::LocalWebServer web;
+    orbelle::adblock::AdBlocker adBlocker;
+    int adBlockLoads = 0;
+    AppDelegate delegate;
+};
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     AppPaths paths() const {
         return AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"), folder.file("state"));
     }
-    // Each delegate starts servers of its own (real ones, as the program's).
-    std::unique_ptr<AppDelegate> makeDelegate() {
-        AppDelegate::Options options;
-        options.version = "2.5";
-        Servers& made = servers.emplace_back(paths());
-        return std::make_unique<AppDelegate>(queue, paths(), options, AppDelegate::Servers{made.proxy, made.web});
-    }
-
-    struct Servers {
-        explicit Servers(const AppPaths& paths) : web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()}) {}
-        MachineLanAddress lanAddress;
-        orbelle::streaming::StreamProxy proxy{lanAddress};
-        orbelle::streaming::LocalWebServer web;
-    };
+    std::unique_ptr<DelegateGraph> makeDelegate() { return std::make_unique<DelegateGraph>(queue, paths()); }
 
     orbelletest::TempFolder folder{"orbelle-app"};
     orbelletest::ManualMainQueue queue;
-    std::list<Servers> servers;
 };
 
 std::size_t countStartingWith(const std::vector<std::string>& texts, const std::string& start) {
@@ -89,7 +136,7 @@ TEST_F(AppDelegateTest, LaunchRunsTheThirteenStepsInOrderAndSetsTheFirstRunValue
     auto delegate = makeDelegate();
     FakeShell shell;
     std::vector<std::string> activations;
-    auto subscription = delegate->notifications().subscribe(
+    auto subscription = delegate->notifications.subscribe(
         notification::kDidBecomeActive, [&](const std::any&) { activations.push_back("active"); });
     ASSERT_TRUE(delegate->launch(shell));
 
@@ -107,18 +154,19 @@ TEST_F(AppDelegateTest, LaunchRunsTheThirteenStepsInOrderAndSetsTheFirstRunValue
     EXPECT_EQ(countStartingWith(log.texts("app"), "proxy started on port "), 1u);
     EXPECT_EQ(countStartingWith(log.texts("app"), "webserver started on port "), 1u);
     EXPECT_TRUE(shell.inhibitor.inhibited); // "autolock" false
-    EXPECT_EQ(delegate->navigator(), &shell.navigator);
+    EXPECT_EQ(delegate->screens.navigator, &shell.navigator);
     EXPECT_EQ(activations, (std::vector<std::string>{"active"}));
+    EXPECT_EQ(delegate->adBlockLoads, 1);
 
-    AppSettings& settings = delegate->settings();
+    AppSettings& settings = delegate->settings;
     EXPECT_TRUE(settings.boolValue(setting::kPlaybar));
     EXPECT_TRUE(settings.boolValue(setting::kGai));
     EXPECT_EQ(settings.integer(setting::kInterval), 10);
     EXPECT_FALSE(settings.text(setting::kAdblockerUpdate).empty());
-    EXPECT_TRUE(delegate->analytics().collectionEnabled());
-    EXPECT_TRUE(delegate->silentPlayer().prepared());
+    EXPECT_TRUE(delegate->analytics.collectionEnabled());
+    EXPECT_TRUE(delegate->silentPlayer.prepared());
     // Registered, never written.
-    EXPECT_EQ(settings.text(setting::kUserAgent), delegate->userAgent());
+    EXPECT_EQ(settings.text(setting::kUserAgent), UserAgent::current());
     EXPECT_EQ(readFile(paths().settingsFile()).find("UserAgent"), std::string::npos);
 
     delegate->shutdown();
@@ -180,7 +228,7 @@ TEST_F(AppDelegateTest, OpenedUrlsAreStoredAndBringTheBrowserForwardOneSecondLat
                                         "addresses (http and https) and files."}));
     shell.navigator.clearCalls();
     EXPECT_TRUE(delegate->openUri("orbelles://example.com/watch?v=Ab"));
-    EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab");
+    EXPECT_EQ(delegate->settings.externUrl(), "https://example.com/watch?v=Ab");
     queue.advance(999ms);
     EXPECT_TRUE(shell.navigator.calls().empty());
     queue.advance(1ms);
@@ -189,7 +237,7 @@ TEST_F(AppDelegateTest, OpenedUrlsAreStoredAndBringTheBrowserForwardOneSecondLat
     shell.navigator.clearCalls();
     EXPECT_TRUE(delegate->openUri("orbelle:x"));
     queue.advance(1s);
-    EXPECT_EQ(delegate->settings().externUrl(), "https://example.com/watch?v=Ab"); // nothing stored
+    EXPECT_EQ(delegate->settings.externUrl(), "https://example.com/watch?v=Ab"); // nothing stored
     EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"close menu animated"})); // already on top
 }
 
@@ -226,9 +274,9 @@ TEST_F(AppDelegateTest, OpenedFilesAreTakenWhereTheyLieAndNothingIsCopied) {
                                         "tell Cannot open: \"missing.mp4\" is not a file Orbelle can open."}));
     shell.navigator.clearCalls();
     ASSERT_TRUE(delegate->openFile(source));
-    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + folder.path() + "/my%20clip.mp4");
+    EXPECT_EQ(delegate->settings.text(setting::kFileUrl), "file://" + folder.path() + "/my%20clip.mp4");
     ASSERT_TRUE(delegate->openUri("file://" + sparse));
-    EXPECT_EQ(delegate->settings().text(setting::kFileUrl), "file://" + sparse);
+    EXPECT_EQ(delegate->settings.text(setting::kFileUrl), "file://" + sparse);
     queue.advance(1s);
     EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"show local-media", "close menu animated",
                                                                  "show local-media", "close menu animated"}));
@@ -247,20 +295,17 @@ TEST_F(AppDelegateTest, LaunchRunsTheStreamProxyAndTheWebServer) {
     FakeShell shell;
     ASSERT_TRUE(delegate->launch(shell));
 
-    EXPECT_TRUE(delegate->proxyRunning());
-    EXPECT_TRUE(delegate->httpServerRunning());
-    EXPECT_NE(delegate->proxyPort(), 0);
-    EXPECT_NE(delegate->webserverPort(), 0);
-    EXPECT_NE(delegate->proxyPort(), delegate->webserverPort());
+    EXPECT_TRUE(delegate->proxy.running());
+    EXPECT_TRUE(delegate->web.running());
+    EXPECT_NE(delegate->proxy.port(), 0);
+    EXPECT_NE(delegate->web.port(), 0);
+    EXPECT_NE(delegate->proxy.port(), delegate->web.port());
 
-    EXPECT_FALSE(servers.back().lanAddress.lanAddress().empty());
-    EXPECT_EQ(&delegate->proxy(), &servers.back().proxy);
-    EXPECT_EQ(&delegate->webServer(), &servers.back().web);
+    EXPECT_FALSE(delegate->lanAddress.lanAddress().empty());
 
-    delegate->stopProxy();
-    delegate->stopWebserver();
-    EXPECT_FALSE(delegate->proxyRunning());
-    EXPECT_FALSE(delegate->httpServerRunning());
-    EXPECT_EQ(delegate->proxyPort(), 0);
-    EXPECT_EQ(delegate->webserverPort(), 0);
+    delegate->delegate.stopServers();
+    EXPECT_FALSE(delegate->proxy.running());
+    EXPECT_FALSE(delegate->web.running());
+    EXPECT_EQ(delegate->proxy.port(), 0);
+    EXPECT_EQ(delegate->web.port(), 0);
 }

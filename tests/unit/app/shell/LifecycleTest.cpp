@@ -1,4 +1,4 @@
-#include "app/shell/BrowserScreen.h"
+#include "app/base/BrowserScreen.h"
 #include "app/shell/Lifecycle.h"
 #include "app/base/NotificationCenter.h"
 #include "support/ManualMainQueue.h"

@@ -4,7 +4,7 @@
 
 #include "tests/support/CastFixture.h"
 
-#include "app/shell/SilentPlayer.h"
+#include "app/base/SilentPlayer.h"
 #include "ui/cast/MediaControls.h"
 
 #include <functional>

@@ -11,13 +11,13 @@
 namespace {
 
 using orbelle::ui::gtk::AppActions;
-using orbelle::ui::gtk::ShellCommands;
+using orbelle::ui::AppActionTable;
 
 TEST(AppActionsTest, ShellRowsRunTheirCommands) {
     auto application = orbelletest::gtkApplication();
     std::vector<std::string> calls;
     AppActions::install(*application,
-                        AppActions::shellTable({[&] { calls.push_back("quit"); }, [&] { calls.push_back("menu"); },
+                        AppActionTable::shellTable({[&] { calls.push_back("quit"); }, [&] { calls.push_back("menu"); },
                                                 [&](int index) { calls.push_back("answer " + std::to_string(index)); }}));
     for (const char* name : {"quit", "toggle-menu", "alert-answer"}) {
         EXPECT_TRUE(application->lookup_action(name)) << name;
@@ -36,7 +36,7 @@ TEST(AppActionsTest, BrowserRowsRunTheirCommandsWithTheirParameter) {
     std::vector<std::string> calls;
     auto note = [&](const char* name) { return [&calls, name] { calls.push_back(name); }; };
     AppActions::install(*application,
-                        AppActions::browserTable({[&](const std::string& text) { calls.push_back("open " + text); },
+                        AppActionTable::browserTable({[&](const std::string& text) { calls.push_back("open " + text); },
                                                   note("back"), note("forward"), note("reload"), note("stop"),
                                                   note("home"), note("frames"), note("search"), note("tap")}));
     application->lookup_action("open-url")->activate(Glib::Variant<Glib::ustring>::create("example.test/a b"));

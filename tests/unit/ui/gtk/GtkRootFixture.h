@@ -20,7 +20,7 @@ namespace orbelletest {
 class GtkRootFixture {
 public:
     explicit GtkRootFixture(FakeBrowserScreen::Journal journal = {}) : browser(std::move(journal)) {
-        orbelle::app::AppDelegate::Options options;
+        orbelle::ui::CompositionRoot::Options options;
         options.version = "2.5";
         options.tidePlay = tidePlay;
         root = std::make_unique<orbelle::ui::CompositionRoot>(
@@ -28,17 +28,17 @@ public:
             orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),
                                    folder.file("state")),
             options);
-        root->delegate().setBrowserScreen(&browser);
+        root->setBrowserScreen(&browser);
         std::filesystem::create_directories(documents());
     }
     ~GtkRootFixture() {
-        root->delegate().setBrowserScreen(nullptr);
+        root->setBrowserScreen(nullptr);
         root.reset();
     }
     GtkRootFixture(const GtkRootFixture&) = delete;
     GtkRootFixture& operator=(const GtkRootFixture&) = delete;
 
-    std::string documents() { return root->delegate().paths().documents(); }
+    std::string documents() { return root->paths().documents(); }
 
     TempFolder folder{"orbelle-gtk-root"};
     orbelle::app::GlibMainQueue queue;

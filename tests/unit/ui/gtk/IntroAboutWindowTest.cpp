@@ -26,7 +26,7 @@ TEST(IntroViewTest, TheButtonPagesThroughTheStackThenClosesAndRunsTheHooksInOrde
     orbelle::ui::gtk::MainWindow main;
     std::vector<std::string> calls;
     orbelletest::GtkRootFixture graph([&](const std::string& call) { calls.push_back(call); });
-    orbelle::app::CheckNetworkPolicy& probe = graph.root->delegate().checkNetworkPolicy();
+    orbelle::app::CheckNetworkPolicy& probe = graph.root->checkNetworkPolicy();
     // A user in Germany, for the privacy slide: the locale's territory is
     // read when the introduction is made.
     const char* set = std::getenv("LC_ALL");

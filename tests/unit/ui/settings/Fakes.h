@@ -4,7 +4,7 @@
 // asked into one shared list of events, so a test sees the order.
 
 #include "app/base/AppSettings.h"
-#include "app/shell/IdleInhibitor.h"
+#include "app/base/IdleInhibitor.h"
 #include "app/desktop/MailComposer.h"
 #include "support/FakeBrowserScreen.h"
 #include "support/FakeNavigator.h"

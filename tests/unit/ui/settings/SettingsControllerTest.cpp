@@ -2,7 +2,7 @@
 
 #include "Fakes.h"
 
-#include "app/shell/Analytics.h"
+#include "app/base/Analytics.h"
 #include "app/base/AppSettings.h"
 #include "app/base/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"

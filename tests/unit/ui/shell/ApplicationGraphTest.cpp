@@ -76,7 +76,7 @@ TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHands
     launch();
     orbelle::ui::BrowserController* screen = root->browserController();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(delegate().browserViewController(), screen);
+    EXPECT_EQ(root->screens().browser, screen);
     ASSERT_NE(root->foundVideos(), nullptr);
     EXPECT_EQ(screen->castLink().mediaControls(), root->mediaControls());
     auto tv = connectedTv();
@@ -149,7 +149,7 @@ TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControl
     EXPECT_EQ(root->videoHandoff(), nullptr);
     EXPECT_EQ(root->mediaControls(), nullptr);
     EXPECT_EQ(root->mpris(), nullptr);
-    EXPECT_EQ(delegate().browserViewController(), nullptr);
+    EXPECT_EQ(root->screens().browser, nullptr);
 
     const std::size_t rows = browserPage.rows.size();
     const std::size_t toasts = browserPage.toast.shown.size();
@@ -164,7 +164,7 @@ TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControl
     root->pickFoundVideo();
     root->castNowFromShare();
     // What the screen's parts listened to.
-    auto& notifications = delegate().notifications();
+    auto& notifications = root->notifications();
     notifications.post(orbelle::app::notification::kReloadAdblocker);
     notifications.post(orbelle::app::notification::kNetworkPolicyOK);
     notifications.post(orbelle::app::notification::kNetworkPolicyDenied);
@@ -210,6 +210,41 @@ TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
     root->castPicker()->showNoCastDevice();
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().title, notOnWifi);
+}
+
+// The machine's LAN address has one source, the fixture's edge: the
+// session's splash, the hand-off's proxy address and both "not on Wi-Fi"
+// answers read the same fake, never the machine's own address.
+TEST_F(ApplicationGraphTest, TheSessionTheHandoffAndTheProxyReadTheOneLanAddress) {
+    launch();
+    // A TV showing nothing: the session hands it the splash once connected.
+    auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-idle", "Kitchen");
+    tvs.push_back(tv);
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
+    std::thread([&] { root->castSession().discoveryListener()->deviceDiscovered(tv); }).join();
+    queue.runPending();
+    root->castSession().selectDevice(0);
+    const std::string splash = handedOver(*tv);
+    const std::string web = "http://" + std::string(kWifi) + ":" + std::to_string(root->webServer().port()) + "/";
+    EXPECT_EQ(splash.rfind(web, 0), 0u) << splash;
+    EXPECT_TRUE(splash.ends_with(orbelle::app::CastSession::kSplashFile)) << splash;
+
+    page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
+    root->videoHandoff()->pick(page.found[0]);
+    EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
+    queue.advance(6s);
+    ASSERT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
+    alerts.answerTop(1);
+    const std::string proxied = handedOver(*tv);
+    const std::string proxy = "http://" + std::string(kWifi) + ":" + std::to_string(root->proxy().port()) + "/";
+    EXPECT_EQ(proxied.rfind(proxy + "dlnaproxy/", 0), 0u) << proxied;
+
+    std::vector<orbelle::app::CastEvent::Kind> events;
+    root->castSession().setEventHandler([&](const orbelle::app::CastEvent& event) { events.push_back(event.kind); });
+    wifi = "0.0.0.0";
+    root->castSession().autoconnect();
+    EXPECT_EQ(events, std::vector{orbelle::app::CastEvent::Kind::NotOnWifi});
+    EXPECT_EQ(root->wifiAddress(), "0.0.0.0");
 }
 
 // A clip named from outside is read as media by ffprobe, taken into the
@@ -300,7 +335,7 @@ TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) 
     std::vector<BookmarkRow> saved = first;
     saved.push_back({"First one", "https://one.example/watch"});
     EXPECT_EQ(popover.rows, saved);
-    const auto stored = orbelle::bookmarks::BookmarkStore(delegate().paths().documents()).load().bookmarks;
+    const auto stored = orbelle::bookmarks::BookmarkStore(root->paths().documents()).load().bookmarks;
     ASSERT_EQ(stored.size(), saved.size());
     EXPECT_EQ(stored.back().title, "First one");
     EXPECT_EQ(underMenu.rows, first);
@@ -328,9 +363,9 @@ TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) 
 TEST_F(ApplicationGraphTest, TheIntroductionsEndSendsTheBrowserHomeAndProbesTheLocalNetwork) {
     showBrowser();
     int networkOk = 0;
-    auto subscription = delegate().notifications().subscribe(orbelle::app::notification::kNetworkPolicyOK,
+    auto subscription = root->notifications().subscribe(orbelle::app::notification::kNetworkPolicyOK,
                                                              [&](const std::any&) { ++networkOk; });
-    orbelle::app::CheckNetworkPolicy& probe = delegate().checkNetworkPolicy();
+    orbelle::app::CheckNetworkPolicy& probe = root->checkNetworkPolicy();
     std::vector<std::string> finished;
     graphtest::IntroViewRecord view;
     orbelle::ui::IntroController& intro = root->attachIntro(

@@ -26,7 +26,7 @@ protected:
         return AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"), folder.file("state"));
     }
     std::unique_ptr<CompositionRoot> makeRoot() {
-        AppDelegate::Options options;
+        CompositionRoot::Options options;
         options.version = "2.5";
         return std::make_unique<CompositionRoot>(CompositionRoot::Edges{queue}, paths(), options);
     }
@@ -42,13 +42,11 @@ TEST_F(CompositionRootTest, LaunchStartsTheRootsServersAndItsAdblockStep) {
     orbelletest::LogCapture log;
     auto root = makeRoot();
     AppDelegate& delegate = root->delegate();
-    EXPECT_EQ(&delegate.proxy(), &root->proxy());
-    EXPECT_EQ(&delegate.webServer(), &root->webServer());
 
     orbelletest::FakeAppShell shell;
     ASSERT_TRUE(delegate.launch(shell));
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"createWindow", "setupTheme", "openMainWindow"}));
-    EXPECT_EQ(delegate.navigator(), &shell.navigator);
+    EXPECT_EQ(root->screens().navigator, &shell.navigator);
 
     EXPECT_TRUE(root->proxy().running());
     EXPECT_TRUE(root->webServer().running());
@@ -70,7 +68,7 @@ TEST_F(CompositionRootTest, LaunchStartsTheRootsServersAndItsAdblockStep) {
 TEST_F(CompositionRootTest, SyncFolderFollowsTheSetting) {
     auto root = makeRoot();
     EXPECT_FALSE(root->syncFolder().available());
-    root->delegate().settings().setText(orbelle::app::SyncFolder::kSettingKey, folder.file("backup"));
+    root->settings().setText(orbelle::app::SyncFolder::kSettingKey, folder.file("backup"));
     EXPECT_TRUE(root->syncFolder().available());
 }
 
@@ -101,7 +99,7 @@ TEST_F(CompositionRootTest, DebugChecksTakeTheRootsQueueForTheMainThread) {
 TEST_F(CompositionRootTest, MainThreadOnlyEntryPointsAssertInDebugBuilds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto root = makeRoot();
-    EXPECT_DEBUG_DEATH(std::thread([&] { root->delegate().defaultHomepage(0); }).join(), "main thread only");
+    EXPECT_DEBUG_DEATH(std::thread([&] { root->userAgent(); }).join(), "main thread only");
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "../GtkTestEnvironment.h"
 #include "../../settings/Fakes.h"
 
-#include "app/shell/Analytics.h"
+#include "app/base/Analytics.h"
 #include "app/base/AppSettings.h"
 #include "app/base/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"

@@ -1,26 +1,28 @@
 #pragma once
 
 // The hand-off's view of the running application: the machine's Wi-Fi
-// address, the delegate's stream proxy hand-out, the mobile user agent and
-// the support mail. Main thread only.
+// address, the stream proxy's hand-out, the mobile user agent and the
+// support mail. Main thread only.
 
 #include "ui/cast/VideoHandoff.h"
 
 #include <functional>
 #include <string>
 
-namespace orbelle::app {
-class AppDelegate;
+namespace orbelle::streaming {
+class StreamProxy;
 }
 
 namespace orbelle::ui {
 
-class DelegateHandoffServices final : public VideoHandoff::Services {
+class HandoffServices final : public VideoHandoff::Services {
 public:
     using Report = std::function<void(const app::FoundVideo&, std::function<void(bool)>)>;
 
-    // wifiAddress: "0.0.0.0" when not on Wi-Fi.
-    DelegateHandoffServices(app::AppDelegate& delegate, std::function<std::string()> wifiAddress, Report report);
+    // wifiAddress: "0.0.0.0" when not on Wi-Fi. The proxy outlives the
+    // services.
+    HandoffServices(streaming::StreamProxy& proxy, std::function<std::string()> wifiAddress,
+                    std::function<std::string()> userAgent, Report report);
 
     std::string wifiAddress() override;
     // Empty while the proxy is not loaded.
@@ -30,8 +32,9 @@ public:
     void reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) override;
 
 private:
-    app::AppDelegate& delegate_;
+    streaming::StreamProxy& proxy_;
     std::function<std::string()> wifiAddress_;
+    std::function<std::string()> userAgent_;
     Report report_;
 };
 

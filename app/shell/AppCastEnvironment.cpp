@@ -1,0 +1,53 @@
+#include "app/shell/AppCastEnvironment.h"
+
+#include "sdk/cpp/base/MainThreadCheck.h"
+
+#include "app/base/BrowserScreen.h"
+#include "app/base/Navigator.h"
+#include "app/base/ScreenSlots.h"
+#include "app/cast/PlayerClient.h"
+#include "app/network/LanAddress.h"
+#include "streaming/LocalWebServer.h"
+#include "streaming/StreamProxy.h"
+
+namespace orbelle::app {
+
+AppCastEnvironment::AppCastEnvironment(Parts parts) : parts_(std::move(parts)) {}
+
+std::string AppCastEnvironment::wifiAddress() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return parts_.lanAddress.current();
+}
+
+bool AppCastEnvironment::serversRunning() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return parts_.webServer.running() && parts_.proxy.running();
+}
+
+void AppCastEnvironment::closeSearch() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    parts_.playerClient.close();
+}
+
+void AppCastEnvironment::resumeSearch() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    parts_.playerClient.resume();
+}
+
+std::string AppCastEnvironment::splashAddress(const std::string& wifiAddress) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return parts_.webServer.urlFor(wifiAddress, std::string("/tmp/") + CastSession::kSplashFile).value_or("");
+}
+
+void AppCastEnvironment::openBrowser() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    // The browser page of the product site loads, and the browser comes on top.
+    if (BrowserScreen* browser = parts_.screens.browser) {
+        browser->setAddressText(parts_.homepage(2));
+        browser->go();
+    }
+    if (Navigator* navigator = parts_.screens.navigator)
+        navigator->show(Page::Browser);
+}
+
+} // namespace orbelle::app

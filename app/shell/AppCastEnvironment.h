@@ -1,0 +1,49 @@
+#pragma once
+
+// The cast session's view of the running application: the machine's Wi-Fi
+// address, the servers, the player search, the web server's addresses, the
+// browser screen and the navigator. Main thread only.
+
+#include "app/cast/CastSession.h"
+
+#include <functional>
+#include <string>
+
+namespace orbelle::streaming {
+class LocalWebServer;
+class StreamProxy;
+} // namespace orbelle::streaming
+
+namespace orbelle::app {
+
+class LanAddress;
+class PlayerClient;
+struct ScreenSlots;
+
+class AppCastEnvironment final : public CastSession::Environment {
+public:
+    // What it reads and drives; each outlives the environment.
+    struct Parts {
+        const LanAddress& lanAddress;
+        const streaming::StreamProxy& proxy;
+        const streaming::LocalWebServer& webServer;
+        PlayerClient& playerClient;
+        const ScreenSlots& screens;
+        // The start page of a kind (2: the browser page).
+        std::function<std::string(int type)> homepage;
+    };
+
+    explicit AppCastEnvironment(Parts parts);
+
+    std::string wifiAddress() override;
+    bool serversRunning() override;
+    void closeSearch() override;
+    void resumeSearch() override;
+    std::string splashAddress(const std::string& wifiAddress) override;
+    void openBrowser() override;
+
+private:
+    Parts parts_;
+};
+
+} // namespace orbelle::app
