@@ -1,5 +1,6 @@
 #include "app/cast/CastSession.h"
 
+#include "app/network/LanAddress.h"
 #include "app/base/AppSettings.h"
 #include "app/cast/CastMetadata.h"
 
@@ -17,7 +18,6 @@ using tidelink::base::Task;
 
 namespace {
 
-constexpr char kNoWifi[] = "0.0.0.0";
 // The modes of seekToPosition.
 constexpr std::uint32_t kAbsoluteSeek = 0;
 constexpr std::uint32_t kRelativeSeek = 1;
@@ -212,7 +212,7 @@ void CastSession::autoconnect() {
         emit(CastEvent::Kind::InitializingError);
         return;
     }
-    if (address == kNoWifi) {
+    if (address == LanAddress::kNone) {
         emit(CastEvent::Kind::NotOnWifi);
         return;
     }

@@ -1,5 +1,7 @@
 #include "app/network/NeighbourProbe.h"
 
+#include "app/network/LanAddress.h"
+
 #include <cerrno>
 #include <charconv>
 
@@ -11,7 +13,7 @@ NeighbourProbe::NeighbourProbe(tidelink::base::MainQueue& mainQueue, Limits limi
 NeighbourProbe::~NeighbourProbe() { *alive_ = false; }
 
 std::optional<std::string> NeighbourProbe::neighbourOf(const std::string& address) {
-    if (address.empty() || address == "0.0.0.0")
+    if (address.empty() || address == LanAddress::kNone)
         return std::nullopt;
     const auto dot = address.rfind('.');
     const std::string last = dot == std::string::npos ? address : address.substr(dot + 1);

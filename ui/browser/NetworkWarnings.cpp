@@ -1,5 +1,6 @@
 #include "ui/browser/NetworkWarnings.h"
 
+#include "app/network/LanAddress.h"
 #include "ui/base/AlertPresenter.h"
 
 #include "sdk/cpp/base/MainThreadCheck.h"
@@ -9,8 +10,6 @@
 
 namespace orbelle::ui {
 namespace {
-
-constexpr char kNoWifi[] = "0.0.0.0";
 
 // The tablet form of the texts that name the device (the window is
 // arranged as the tablet's).
@@ -44,7 +43,7 @@ void NetworkWarnings::start() {
 void NetworkWarnings::networkPolicyOK() {
     TIDELINK_MAIN_THREAD_ONLY();
     const std::string own = hooks_.wifiAddress();
-    if (own == kNoWifi)
+    if (own == app::LanAddress::kNone)
         return;
     std::weak_ptr<bool> alive = alive_;
     hooks_.probe(own, [this, alive](bool notConnected) {

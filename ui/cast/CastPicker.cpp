@@ -1,14 +1,11 @@
 #include "ui/cast/CastPicker.h"
 
+#include "app/network/LanAddress.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include <utility>
 
 namespace orbelle::ui {
-
-namespace {
-constexpr char kNoWifi[] = "0.0.0.0";
-}
 
 CastPicker::CastPicker(app::CastSession& session, AlertPresenter& alerts, Hooks hooks)
     : session_(session), alerts_(alerts), hooks_(std::move(hooks)) {}
@@ -40,7 +37,7 @@ void CastPicker::chooseDevice() {
 
 void CastPicker::showNoCastDevice() {
     TIDELINK_MAIN_THREAD_ONLY();
-    present(hooks_.wifiAddress() == kNoWifi ? CastMessages::notOnWifi() : CastMessages::noTvDiscovered());
+    present(hooks_.wifiAddress() == app::LanAddress::kNone ? CastMessages::notOnWifi() : CastMessages::noTvDiscovered());
 }
 
 void CastPicker::showNotConnected(std::function<void()> afterJoin) {

@@ -1,15 +1,12 @@
 #include "ui/cast/VideoHandoff.h"
 
+#include "app/network/LanAddress.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/Localization.h"
 #include "ui/cast/CastMessages.h"
 
 namespace orbelle::ui {
-
-namespace {
-constexpr char kNoWifi[] = "0.0.0.0";
-}
 
 using Step = app::HandoffPlan::Step;
 
@@ -31,7 +28,7 @@ void VideoHandoff::pick(const app::FoundVideo& video) {
     const auto& state = session_.state();
     if (inProgress_ || state.pendingUpdate || state.isSplashLoading)
         return;
-    if (services_.wifiAddress() == kNoWifi) {
+    if (services_.wifiAddress() == app::LanAddress::kNone) {
         present(CastMessages::notOnWifi());
         return;
     }
@@ -62,7 +59,7 @@ void VideoHandoff::castNow(const app::FoundVideo& video) {
     const auto& state = session_.state();
     if (inProgress_ || state.pendingUpdate)
         return;
-    if (services_.wifiAddress() == kNoWifi) {
+    if (services_.wifiAddress() == app::LanAddress::kNone) {
         present(CastMessages::notOnWifi());
         return;
     }
