@@ -4,10 +4,8 @@
 
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
-#include "app/base/Localization.h"
 #include "app/base/Navigator.h"
 #include "ui/browser/AddressRules.h"
-#include "ui/base/AlertPresenter.h"
 #include "ui/browser/BrowserNavigation.h"
 #include "ui/browser/BrowserView.h"
 #include "ui/browser/ErrorPage.h"
@@ -442,33 +440,10 @@ void BrowserController::showIntro() {
     }
 }
 
-// --- Alerts --------------------------------------------------------------
-
-void BrowserController::showMessage(const std::string& message, const std::string& title) {
-    TIDELINK_MAIN_THREAD_ONLY();
-    deps_.alerts.present(plainAlert(app::tr(title), app::tr(message)), [](const AlertAnswer&) {});
-}
-
 void BrowserController::openSettings() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (app::Navigator* navigator = deps_.navigator())
         navigator->show(app::Page::Settings);
-}
-
-void BrowserController::presentAlert(Alert alert, std::function<void(const AlertAnswer&)> onAnswer) {
-    TIDELINK_MAIN_THREAD_ONLY();
-    std::weak_ptr<bool> alive = alive_;
-    deps_.alerts.present(std::move(alert), [alive, onAnswer = std::move(onAnswer)](const AlertAnswer& answer) {
-        APPLOGI("alert answer tag=%d button=%d", answer.tag.value_or(-1), answer.button);
-        if (auto living = alive.lock(); living && *living && onAnswer)
-            onAnswer(answer);
-    });
-}
-
-void BrowserController::present(int tag, const std::string& title, const std::string& message,
-                                std::vector<std::string> buttons, std::function<void(const AlertAnswer&)> onAnswer) {
-    TIDELINK_MAIN_THREAD_ONLY();
-    presentAlert({tag, title, message, std::move(buttons), std::nullopt}, std::move(onAnswer));
 }
 
 void BrowserController::later(std::chrono::milliseconds delay, std::function<void()> job) {
@@ -493,6 +468,14 @@ std::string BrowserController::addressText() const {
 void BrowserController::setAddressText(const std::string& text) {
     TIDELINK_MAIN_THREAD_ONLY();
     view_.setAddressText(text);
+}
+
+// --- ScreenPage ----------------------------------------------------------
+
+WebView* BrowserController::adoptPopup(std::unique_ptr<WebView> popup, bool shown) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    popups_.adopt(std::move(popup), shown);
+    return popups_.view();
 }
 
 } // namespace orbelle::ui

@@ -13,6 +13,7 @@
 #include "sdk/cpp/base/MainQueue.h"
 #include "app/cast/CastState.h"
 #include "ui/browser/BrowserCastLink.h"
+#include "ui/browser/ScreenPage.h"
 #include "ui/browser/BrowserPopups.h"
 #include "ui/browser/BrowserState.h"
 #include "ui/browser/DeviceNotice.h"
@@ -37,8 +38,6 @@ class AlertPresenter;
 class BrowserNavigation;
 class BrowserView;
 class FoundVideosController;
-struct Alert;
-struct AlertAnswer;
 
 struct BrowserControllerLimits {
     std::chrono::milliseconds relayoutDelay{1000};
@@ -51,7 +50,7 @@ struct BrowserControllerLimits {
     std::chrono::milliseconds notConnectedDelay{2000};
 };
 
-class BrowserController final : public app::BrowserScreen {
+class BrowserController final : public app::BrowserScreen, public ScreenPage {
 public:
     using Limits = BrowserControllerLimits;
 
@@ -106,12 +105,12 @@ public:
     DeviceNotice& deviceNotice() { return deviceNotice_; }
 
     // The address the screen regards as its current page.
-    const std::string& originalUrl() const { return state_.originalUrl; }
+    const std::string& originalUrl() const override { return state_.originalUrl; }
     // The view was loading at its last loading change.
     bool isLoading() const { return state_.isLoading; }
     // The user is editing the address.
     bool isEditingAddress() const { return state_.showTextField; }
-    WebView& mainView() { return main_; }
+    WebView& mainView() override { return main_; }
 
     // Address rules.
     void go() override;
@@ -124,7 +123,7 @@ public:
     void openFrameList();
     // The page scripts reported the page's frames: the frames bar shows
     // exactly while there are some.
-    void framesBarChanged(bool visible);
+    void framesBarChanged(bool visible) override;
     // The owner of the page's found videos and frames: told when a page
     // starts and is left (none: nothing is found).
     void setFoundVideos(FoundVideosController* found) { found_ = found; }
@@ -133,7 +132,7 @@ public:
     // The main view's address changed (the found videos' skip-ad reload).
     void setAddressChanged(std::function<void()> changed) { addressChanged_ = std::move(changed); }
     // Address field.
-    void search();
+    void search() override;
     void textFieldDidBeginEditing();
     void textFieldShouldReturn();
     void textFieldDidEndEditing();
@@ -143,7 +142,7 @@ public:
     void goBack();
     void goForward();
     void stop() override;
-    void reload();
+    void reload() override;
     void openBookmarks();
     void toggleMenu();
 
@@ -152,7 +151,7 @@ public:
     void setNavigation(BrowserNavigation* navigation) { navigation_ = navigation; }
     BrowserNavigation* navigation() const { return navigation_; }
     // Loads `url` in the main view as the screen's page, with `referer`.
-    void loadInMainView(const std::string& url, const std::string& referer);
+    void loadInMainView(const std::string& url, const std::string& referer) override;
 
     // Bars.
     void toggleToolbar();
@@ -172,22 +171,22 @@ public:
     void applicationWillEnterForeground();
     void showIntro();
 
-    // Alerts.
-    void showMessage(const std::string& message, const std::string& title);
+    // The settings page.
     void openSettings();
-    // Shows an alert; `onAnswer` runs with its answer unless the screen is
-    // gone by then.
-    void presentAlert(Alert alert, std::function<void(const AlertAnswer&)> onAnswer);
-    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons,
-                 std::function<void(const AlertAnswer&)> onAnswer);
 
-    // BrowserScreen
+    // BrowserScreen, ScreenPage
     std::string addressText() const override;
     void setAddressText(const std::string& text) override;
     std::string pageTitle() const override { return websiteTitle(); }
     bool isMediaLoaded() const override { return castLink_.isMediaLoaded(); }
     void didEnterBackground() override;
     void castStoppedInBackground() override;
+
+    // ScreenPage: the pop-up.
+    WebView* adoptPopup(std::unique_ptr<WebView> popup, bool shown) override;
+    void closePopup() override { popups_.close(); }
+    void raisePopup() override { popups_.raise(); }
+    void dropHiddenPopup() override { popups_.dropHidden(); }
 
 private:
     // Every load the user starts forgets the page's video, here and in the

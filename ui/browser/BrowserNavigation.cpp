@@ -8,7 +8,7 @@
 #include "app/base/Navigator.h"
 #include "ui/browser/AddressRules.h"
 #include "ui/base/AlertPresenter.h"
-#include "ui/browser/BrowserController.h"
+#include "ui/browser/ScreenPage.h"
 #include "ui/browser/StoreUrl.h"
 
 namespace orbelle::ui {
@@ -18,8 +18,9 @@ constexpr char kLogTag[] = "browser";
 
 } // namespace
 
-BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Services services, Sites sites)
-    : screen_(screen), services_(std::move(services)), sites_(std::move(sites)) {
+BrowserNavigation::BrowserNavigation(ScreenPage& page, AlertPresenter& alerts, Toast& toast, Services services,
+                                     Sites sites)
+    : page_(page), alerts_(alerts), services_(std::move(services)), sites_(std::move(sites)) {
     guard_ = std::make_unique<RedirectGuard>(
         toast,
         RedirectGuard::Hooks{
@@ -28,13 +29,12 @@ BrowserNavigation::BrowserNavigation(BrowserController& screen, Toast& toast, Se
             services_.examineHost,
             services_.examineIPs,
             services_.resolve,
-            [this](const std::string& url, const std::string& referer) { screen_.loadInMainView(url, referer); },
+            [this](const std::string& url, const std::string& referer) { page_.loadInMainView(url, referer); },
             [this](Alert alert) {
-                screen_.presentAlert(std::move(alert), guarded([this](const AlertAnswer& answer) {
-                    answerRedirect(answer);
-                }));
+                alerts_.present(std::move(alert),
+                                guarded([this](const AlertAnswer& answer) { answerRedirect(answer); }));
             },
-            [this] { screen_.popups().dropHidden(); },
+            [this] { page_.dropHiddenPopup(); },
         },
         sites_);
 }
@@ -44,9 +44,19 @@ BrowserNavigation::~BrowserNavigation() { *alive_ = false; }
 std::function<void(const AlertAnswer&)> BrowserNavigation::guarded(std::function<void(const AlertAnswer&)> answer) {
     std::weak_ptr<bool> alive = alive_;
     return [alive, answer = std::move(answer)](const AlertAnswer& given) {
+        APPLOGI("alert answer tag=%d button=%d", given.tag.value_or(-1), given.button);
         if (auto living = alive.lock(); living && *living)
             answer(given);
     };
+}
+
+void BrowserNavigation::showMessage(const std::string& message, const std::string& title) {
+    alerts_.present(plainAlert(app::tr(title), app::tr(message)), [](const AlertAnswer&) {});
+}
+
+void BrowserNavigation::openSettings() {
+    if (app::Navigator* navigator = services_.navigator ? services_.navigator() : nullptr)
+        navigator->show(app::Page::Settings);
 }
 
 // "Allow" (0), "Deny" (1), for a pop-up "Open as Popup" (2); "Open
@@ -56,14 +66,14 @@ void BrowserNavigation::answerRedirect(const AlertAnswer& answer) {
     const int cancel = RedirectGuard::cancelButton(popup);
     if (answer.button == 0 || answer.button == 1) {
         if (std::optional<std::string> address = guard_->takeAnsweredAddress(); address && answer.button == 0)
-            screen_.loadInMainView(*address, screen_.addressText());
+            page_.loadInMainView(*address, page_.addressText());
         // An unseen pop-up would go on playing until the next one.
         if (popup)
-            screen_.popups().dropHidden();
+            page_.dropHiddenPopup();
     } else if (answer.button == cancel - 1 && answer.button > 1) {
-        screen_.popups().raise();
+        page_.raisePopup();
     } else if (answer.button == cancel) {
-        screen_.openSettings();
+        openSettings();
     }
 }
 
@@ -97,7 +107,7 @@ void BrowserNavigation::decideAction(NavigationAction action, PolicyDecision dec
         return;
     }
     const NavigationVerdict verdict = NavigationPolicy::decide(
-        action, {screen_.originalUrl(), services_.adBlocking(), isShowingNetflix_}, sites_);
+        action, {page_.originalUrl(), services_.adBlocking(), isShowingNetflix_}, sites_);
     if (verdict.cancel) {
         decision.ignore();
     } else {
@@ -127,7 +137,7 @@ void BrowserNavigation::decideResponse(const NavigationResponse& response, Polic
     }
     const NavigationAction recorded = std::move(found->second);
     pending_.erase(found);
-    if (!NavigationPolicy::isCrossSiteRedirect(recorded, screen_.originalUrl())) {
+    if (!NavigationPolicy::isCrossSiteRedirect(recorded, page_.originalUrl())) {
         decision.use();
         return;
     }
@@ -168,7 +178,7 @@ void BrowserNavigation::openAppLink(const std::string& url, bool available, cons
                                     const char* message) {
     if (available && services_.openUri(url))
         return;
-    screen_.showMessage(message, title);
+    showMessage(message, title);
 }
 
 void BrowserNavigation::runCommand(const std::string& command) {
@@ -198,7 +208,7 @@ void BrowserNavigation::runCommand(const std::string& command) {
         else
             services_.showNoCastDevice();
     } else if (command == "url") {
-        screen_.search();
+        page_.search();
     } else {
         // "rating": the review page, the same the menu's Rate opens.
         services_.openUri(sites_.reviewAddress);
@@ -208,12 +218,12 @@ void BrowserNavigation::runCommand(const std::string& command) {
 void BrowserNavigation::showStreamingNotice() {
     isShowingNetflix_ = true;
     const bool installed = services_.canOpenScheme(sites_.streamingScheme);
-    screen_.presentAlert({kStreamingNoticeTag, app::tr("Netflix"),
-                          app::tr("If you want to cast DRM protected videos from Netflix, please use the official "
-                                  "Netflix app."),
-                          {app::tr("Cancel"), app::tr(installed ? "Open Netflix" : "Download Netflix")},
-                          std::nullopt},
-                         guarded([this](const AlertAnswer& answer) { answerStreamingNotice(answer.button); }));
+    alerts_.present({kStreamingNoticeTag, app::tr("Netflix"),
+                     app::tr("If you want to cast DRM protected videos from Netflix, please use the official "
+                             "Netflix app."),
+                     {app::tr("Cancel"), app::tr(installed ? "Open Netflix" : "Download Netflix")},
+                     std::nullopt},
+                    guarded([this](const AlertAnswer& answer) { answerStreamingNotice(answer.button); }));
 }
 
 void BrowserNavigation::answerStreamingNotice(int button) {
@@ -255,27 +265,25 @@ bool BrowserNavigation::isFamilyPopupHost(const std::string& host) const {
 
 WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
     TIDELINK_MAIN_THREAD_ONLY();
-    BrowserPopups& popups = screen_.popups();
-    popups.close();
+    page_.closePopup();
     std::unique_ptr<WebView> popup = services_.makePopup ? services_.makePopup() : nullptr;
     if (!popup)
         return nullptr;
-    const std::string field = screen_.addressText();
+    const std::string field = page_.addressText();
     bool familyPage = false;
     for (const std::string& marker : sites_.popupFamilyMarkers)
         familyPage = familyPage || field.find(marker) != std::string::npos;
     if (isLoginPopup(action.url) || familyPage) {
         if (isFamilyPopupHost(AddressRules::hostOf(action.url))) {
-            popups.adopt(std::move(popup), false);
-            screen_.loadInMainView(action.url, action.referer);
-        } else {
-            popups.adopt(std::move(popup), true);
+            WebView* adopted = page_.adoptPopup(std::move(popup), false);
+            page_.loadInMainView(action.url, action.referer);
+            return adopted;
         }
-        return popups.view();
+        return page_.adoptPopup(std::move(popup), true);
     }
-    popups.adopt(std::move(popup), false);
+    WebView* adopted = page_.adoptPopup(std::move(popup), false);
     guard_->checkRedirect({action.url, action.referer}, true);
-    return popups.view();
+    return adopted;
 }
 
 } // namespace orbelle::ui

@@ -23,7 +23,8 @@ class Navigator;
 
 namespace orbelle::ui {
 
-class BrowserController;
+class AlertPresenter;
+class ScreenPage;
 class Toast;
 struct AlertAnswer;
 
@@ -53,7 +54,9 @@ public:
         std::function<std::unique_ptr<WebView>()> makePopup;
     };
 
-    BrowserNavigation(BrowserController& screen, Toast& toast, Services services, Sites sites = {});
+    // `page`: the screen's page the decisions load in and the pop-ups go
+    // beside; `alerts` shows the navigation's questions and notices.
+    BrowserNavigation(ScreenPage& page, AlertPresenter& alerts, Toast& toast, Services services, Sites sites = {});
     ~BrowserNavigation();
     BrowserNavigation(const BrowserNavigation&) = delete;
     BrowserNavigation& operator=(const BrowserNavigation&) = delete;
@@ -64,7 +67,7 @@ public:
 
     void decideAction(NavigationAction action, PolicyDecision decision);
     void decideResponse(const NavigationResponse& response, PolicyDecision decision);
-    // The pop-up rule; the new view, owned by the screen.
+    // The pop-up rule; the new view, owned by the screen's page.
     WebView* createPopup(const NavigationAction& action);
 
     // Dialog 112's answers.
@@ -77,6 +80,8 @@ public:
 private:
     // Dialog 101's answers.
     void answerRedirect(const AlertAnswer& answer);
+    void showMessage(const std::string& message, const std::string& title);
+    void openSettings();
     // `answer`, while the navigation lives.
     std::function<void(const AlertAnswer&)> guarded(std::function<void(const AlertAnswer&)> answer);
     void carryOut(const NavigationVerdict& verdict, const std::string& url);
@@ -86,7 +91,8 @@ private:
     bool isLoginPopup(const std::string& url) const;
     bool isFamilyPopupHost(const std::string& host) const;
 
-    BrowserController& screen_;
+    ScreenPage& page_;
+    AlertPresenter& alerts_;
     Services services_;
     Sites sites_;
     std::unique_ptr<RedirectGuard> guard_;

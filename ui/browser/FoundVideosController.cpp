@@ -7,7 +7,8 @@
 #include "app/cast/CastSession.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/browser/AddressRules.h"
-#include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserCastLink.h"
+#include "ui/browser/ScreenPage.h"
 #include "ui/cast/TvReport.h"
 #include "ui/base/Toast.h"
 
@@ -21,9 +22,11 @@ constexpr std::int32_t kPlayingState = 3;
 
 } // namespace
 
-FoundVideosController::FoundVideosController(BrowserController& screen, Toast& toast, PlaylistCapture capture,
-                                             RowView row)
-    : screen_(screen),
+FoundVideosController::FoundVideosController(ScreenPage& page, const BrowserCastLink& cast, AlertPresenter& alerts,
+                                             Toast& toast, PlaylistCapture capture, RowView row)
+    : page_(page),
+      cast_(cast),
+      alerts_(alerts),
       toast_(toast),
       capture_(std::move(capture)),
       row_(std::move(row)),
@@ -36,9 +39,9 @@ FoundVideosController::~FoundVideosController() {
 
 void FoundVideosController::handleMessage(const std::string& name, const ScriptValue& body) {
     TIDELINK_MAIN_THREAD_ONLY();
-    const PageMessageRouter::Page page{screen_.websiteUrl(), screen_.addressText(), screen_.websiteTitle()};
+    const PageMessageRouter::Page page{page_.mainView().uri(), page_.addressText(), page_.mainView().title()};
     const PageMessageRouter::Outcome outcome = router_.handle(found_, name, body, page);
-    if (app::CastSession* cast = screen_.castLink().session()) {
+    if (app::CastSession* cast = cast_.session()) {
         using Kind = app::CastRecord::Event::Kind;
         if (outcome.clearSelection)
             cast->recordEvent({outcome.clearRetryFlags ? Kind::Forgotten : Kind::ListChanged});
@@ -46,16 +49,16 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
     if (outcome.reloadTable)
         reloadRow();
     if (outcome.framesChanged)
-        screen_.framesBarChanged(found_.framesBarVisible());
+        page_.framesBarChanged(found_.framesBarVisible());
     if (outcome.adToastFrame) {
-        prompt_.show(*outcome.adToastFrame, AddressRules::hostOf(screen_.addressText()),
-                     AddressRules::hostOf(screen_.websiteUrl()));
+        prompt_.show(*outcome.adToastFrame, AddressRules::hostOf(page_.addressText()),
+                     AddressRules::hostOf(page_.mainView().uri()));
     }
 }
 
 void FoundVideosController::pageTitleChanged() {
     TIDELINK_MAIN_THREAD_ONLY();
-    router_.retitle(found_, screen_.websiteTitle());
+    router_.retitle(found_, page_.mainView().title());
 }
 
 std::string FoundVideosController::firstVideoAddress() const {
@@ -92,9 +95,9 @@ std::vector<app::FoundVideo> FoundVideosController::foundVideos() {
     return found_.videos.value_or(std::vector<app::FoundVideo>{});
 }
 
-std::string FoundVideosController::fieldText() { return screen_.addressText(); }
+std::string FoundVideosController::fieldText() { return page_.addressText(); }
 
-void FoundVideosController::stopPageVideo() { screen_.mainView().callFunction("quennetStopVideo();", {}); }
+void FoundVideosController::stopPageVideo() { page_.mainView().callFunction("quennetStopVideo();", {}); }
 
 // One row shows the first found video: it is redrawn, and it is the one
 // selected.
@@ -109,7 +112,7 @@ void FoundVideosController::removeActivityOverlay() {
 
 bool FoundVideosController::framesButtonHidden() { return !found_.framesBarVisible(); }
 
-void FoundVideosController::reloadPage() { screen_.reload(); }
+void FoundVideosController::reloadPage() { page_.reload(); }
 
 void FoundVideosController::openFrameList() {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -124,8 +127,10 @@ void FoundVideosController::openFrameList() {
     buttons.insert(buttons.end(), list->begin(), list->end());
     // "Cancel" (0), then one button per frame address.
     std::weak_ptr<bool> alive = alive_;
-    screen_.present(105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons),
+    alerts_.present({105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons),
+                     std::nullopt},
                     [this, alive](const AlertAnswer& answer) {
+                        APPLOGI("alert answer tag=%d button=%d", answer.tag.value_or(-1), answer.button);
                         if (auto living = alive.lock(); living && *living && answer.button >= 1)
                             openFrame(static_cast<std::size_t>(answer.button - 1));
                     });
@@ -137,7 +142,7 @@ void FoundVideosController::openFrame(std::size_t index) {
         return;
     // The page that embeds the frame is its referer.
     const std::string address = (*list)[index];
-    screen_.loadInMainView(address, screen_.addressText());
+    page_.loadInMainView(address, page_.addressText());
 }
 
 void FoundVideosController::addressChanged() {
@@ -153,7 +158,7 @@ bool FoundVideosController::isShowingToast() const {
 void FoundVideosController::reloadRow() {
     TIDELINK_MAIN_THREAD_ONLY();
     const auto& list = found_.videos;
-    const app::CastState& cast = screen_.castState();
+    const app::CastState& cast = cast_.state();
     FoundVideoRow::Inputs inputs;
     inputs.hasVideo = list && !list->empty();
     // A TV that is gone casts nothing: the row offers the video again.
@@ -195,11 +200,11 @@ void FoundVideosController::callFunction(const std::string& body,
     ScriptArguments values;
     for (const auto& [name, value] : arguments)
         values.emplace(name, value);
-    screen_.mainView().callFunction(body, values);
+    page_.mainView().callFunction(body, values);
 }
 
 void FoundVideosController::reloadMainView() {
-    screen_.mainView().reload();
+    page_.mainView().reload();
 }
 
 

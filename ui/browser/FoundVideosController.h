@@ -16,7 +16,9 @@
 
 namespace orbelle::ui {
 
-class BrowserController;
+class AlertPresenter;
+class BrowserCastLink;
+class ScreenPage;
 class Toast;
 
 // The owner of the page's found videos: the list, the frames, the player
@@ -34,7 +36,10 @@ public:
         std::function<void()> hideActivityOverlay{};
     };
 
-    FoundVideosController(BrowserController& screen, Toast& toast, PlaylistCapture capture, RowView row);
+    // `page`: the screen's page the videos are found in; `cast`: the session
+    // the screen has attached (the list's changes and the row's state).
+    FoundVideosController(ScreenPage& page, const BrowserCastLink& cast, AlertPresenter& alerts, Toast& toast,
+                          PlaylistCapture capture, RowView row);
     ~FoundVideosController() override;
     FoundVideosController(const FoundVideosController&) = delete;
     FoundVideosController& operator=(const FoundVideosController&) = delete;
@@ -83,7 +88,9 @@ private:
     void callFunction(const std::string& body, const std::map<std::string, std::string>& arguments) override;
     void reloadMainView() override;
 
-    BrowserController& screen_;
+    ScreenPage& page_;
+    const BrowserCastLink& cast_;
+    AlertPresenter& alerts_;
     Toast& toast_;
     PlaylistCapture capture_;
     RowView row_;

@@ -5,11 +5,13 @@
 
 #include "sdk/cpp/base/MainThreadCheck.h"
 
+#include "app/base/AppLog.h"
 #include "app/base/Localization.h"
-#include "ui/browser/BrowserController.h"
 
 namespace orbelle::ui {
 namespace {
+
+constexpr char kLogTag[] = "browser";
 
 // The tablet form of the texts that name the device (the window is
 // arranged as the tablet's).
@@ -27,8 +29,8 @@ constexpr char kPolicyDeniedText[] =
 
 } // namespace
 
-NetworkWarnings::NetworkWarnings(BrowserController& screen, app::NotificationCenter& notifications, Hooks hooks)
-    : screen_(screen), notifications_(notifications), hooks_(std::move(hooks)) {}
+NetworkWarnings::NetworkWarnings(AlertPresenter& alerts, app::NotificationCenter& notifications, Hooks hooks)
+    : alerts_(alerts), notifications_(notifications), hooks_(std::move(hooks)) {}
 
 NetworkWarnings::~NetworkWarnings() { *alive_ = false; }
 
@@ -56,20 +58,18 @@ void NetworkWarnings::probeAnswered(bool notConnected) {
     if (notConnected) {
         if (!isShowingNetworkPolicyNotOkPopup_) {
             isShowingNetworkPolicyNotOkPopup_ = true;
-            screen_.present(kNetworkError, app::tr("Network Error"), app::tr(kNetworkErrorText), {app::tr("OK")},
-                            answer(kNetworkError));
+            present(kNetworkError, app::tr("Network Error"), app::tr(kNetworkErrorText), {app::tr("OK")});
         }
         return;
     }
     if (hooks_.isConstrained() && !isShowingNetworkIsConstrainedPopup_) {
         isShowingNetworkIsConstrainedPopup_ = true;
-        screen_.present(kLowDataMode, app::tr("Low Data Mode"), app::tr(kLowDataText), {app::tr("OK")},
-                        answer(kLowDataMode));
+        present(kLowDataMode, app::tr("Low Data Mode"), app::tr(kLowDataText), {app::tr("OK")});
     }
     if (hooks_.isUsingVPN() && !isShowingNetworkIsUsingVPNPopup_) {
         isShowingNetworkIsUsingVPNPopup_ = true;
-        screen_.present(kVpnDetected, app::tr("VPN detected"), app::tr(kVpnText),
-                        {app::tr("OK"), app::tr("Hide this warning")}, answer(kVpnDetected));
+        present(kVpnDetected, app::tr("VPN detected"), app::tr(kVpnText),
+                {app::tr("OK"), app::tr("Hide this warning")});
     }
 }
 
@@ -78,8 +78,12 @@ void NetworkWarnings::networkPolicyDenied() {
     if (!hooks_.browserOnTop() || isShowingNetworkPolicyDeniedPopup_)
         return;
     isShowingNetworkPolicyDeniedPopup_ = true;
-    screen_.present(kPolicyDenied, app::tr("Local network permission"), app::tr(kPolicyDeniedText),
-                    {app::tr("Settings")}, answer(kPolicyDenied));
+    present(kPolicyDenied, app::tr("Local network permission"), app::tr(kPolicyDeniedText), {app::tr("Settings")});
+}
+
+void NetworkWarnings::present(int tag, const std::string& title, const std::string& message,
+                              std::vector<std::string> buttons) {
+    alerts_.present({tag, title, message, std::move(buttons), std::nullopt}, answer(tag));
 }
 
 std::function<void(const AlertAnswer&)> NetworkWarnings::answer(int tag) {
@@ -88,6 +92,7 @@ std::function<void(const AlertAnswer&)> NetworkWarnings::answer(int tag) {
     // this warning" keeps its flag set while the process runs.
     std::weak_ptr<bool> alive = alive_;
     return [this, alive, tag](const AlertAnswer& given) {
+        APPLOGI("alert answer tag=%d button=%d", given.tag.value_or(-1), given.button);
         if (auto living = alive.lock(); living && *living && given.button == 0)
             answered(tag);
     };

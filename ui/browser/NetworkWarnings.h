@@ -17,7 +17,7 @@
 
 namespace orbelle::ui {
 
-class BrowserController;
+class AlertPresenter;
 struct AlertAnswer;
 
 class NetworkWarnings {
@@ -40,7 +40,7 @@ public:
         std::function<bool()> browserOnTop;
     };
 
-    NetworkWarnings(BrowserController& screen, app::NotificationCenter& notifications, Hooks hooks);
+    NetworkWarnings(AlertPresenter& alerts, app::NotificationCenter& notifications, Hooks hooks);
     ~NetworkWarnings();
     NetworkWarnings(const NetworkWarnings&) = delete;
     NetworkWarnings& operator=(const NetworkWarnings&) = delete;
@@ -61,7 +61,9 @@ private:
     // The answer of the warning of `tag`, while the warnings live.
     std::function<void(const AlertAnswer&)> answer(int tag);
 
-    BrowserController& screen_;
+    void present(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
+
+    AlertPresenter& alerts_;
     app::NotificationCenter& notifications_;
     Hooks hooks_;
     std::vector<app::NotificationCenter::Subscription> subscriptions_;

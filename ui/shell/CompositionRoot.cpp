@@ -316,7 +316,8 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
                             });
     FoundVideosController::RowView row = std::move(screen.row);
     row.hideActivityOverlay = std::move(screen.hideActivityOverlay);
-    foundVideos_ = std::make_unique<FoundVideosController>(*controller, screen.toast, std::move(capture), std::move(row));
+    foundVideos_ = std::make_unique<FoundVideosController>(*controller, controller->castLink(), screen.alerts,
+                                                          screen.toast, std::move(capture), std::move(row));
     FoundVideosController* found = foundVideos_.get();
     attachCastScreens(
         CastScreens{screen.alerts, *found, screen.browserOnTop, [controller] { controller->openSettings(); }});
@@ -324,7 +325,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
     CastPicker* picker = castPicker_.get();
     app::HostResolver* resolver = &hostResolver_;
     navigation_ = std::make_unique<BrowserNavigation>(
-        *controller, screen.toast,
+        *controller, screen.alerts, screen.toast,
         BrowserNavigation::Services{
             [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
             std::move(screen.openExternally),
@@ -373,7 +374,7 @@ BrowserController& CompositionRoot::attachBrowserScreen(BrowserScreen screen) {
         {[this] { handoff_->castNowFromActivity(); }, [this] { castPicker_->showNotConnected(); }});
     app::NeighbourProbe* probe = neighbourProbe_.get();
     networkWarnings_ = std::make_unique<NetworkWarnings>(
-        *controller, notifications_,
+        screen.alerts, notifications_,
         NetworkWarnings::Hooks{[this] { return lanAddress_.current(); },
                                [probe](const std::string& own, std::function<void(bool)> completion) {
                                    probe->probe(own, std::move(completion));

@@ -111,7 +111,7 @@ protected:
         controller = std::make_unique<BrowserController>(
             dependencies(), view, *main);
         navigation = std::make_unique<BrowserNavigation>(
-            *controller, toast,
+            *controller, alerts, toast,
             BrowserNavigation::Services{
                 [](const std::string& scheme) { return orbelle::app::DeviceInfo::canOpenScheme(scheme); },
                 [](const std::string& uri) {

@@ -57,7 +57,7 @@ protected:
     bool serverRunning = true;
     std::vector<FoundVideoRow::Content> rows;
     FoundVideosController found{
-        controller, toast,
+        controller, controller.castLink(), alerts, toast,
         PlaylistCapture(folder.path(),
                         [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
                             if (!serverRunning)
