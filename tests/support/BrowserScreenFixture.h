@@ -25,10 +25,10 @@
 #include "app/cast/HandoffRequests.h"
 #include "app/network/HttpFetch.h"
 #include "app/base/FeedbackHook.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/BrowserNavigation.h"
-#include "ui/browser/FoundVideosController.h"
-#include "ui/browser/NetworkWarnings.h"
+#include "ui/browser/screen/BrowserController.h"
+#include "ui/browser/navigation/BrowserNavigation.h"
+#include "ui/browser/found/FoundVideosController.h"
+#include "ui/browser/navigation/NetworkWarnings.h"
 #include "ui/cast/VideoHandoff.h"
 
 #include <functional>

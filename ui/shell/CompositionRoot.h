@@ -28,7 +28,7 @@
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
-#include "ui/browser/FoundVideosController.h"
+#include "ui/browser/found/FoundVideosController.h"
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
 #include "ui/bookmarks/BookmarksView.h"
