@@ -1,7 +1,10 @@
 """Pushes the player's status to the callbacks the phone registered: on every
 change of state, and the position at the update interval while playing.
 Each push is its own connection: handshake naming the callback's sid, then
-one onStatusChanged message that gets no reply."""
+one onStatusChanged message that gets no reply. The next push to the same
+callback goes out once the phone has closed the previous connection, so the
+phone takes the pushes in the order of the changes: nothing in a push orders
+it, and two connections in flight at once are served in any order."""
 
 import ipaddress
 import queue
@@ -23,6 +26,9 @@ from player_model import PAUSED, PLAYING
 from tv_identity import DEVICE_TYPE_DISPLAY, EXTERNAL_ENCRYPTION
 
 PUSH_TIMEOUT = 3.0
+# How long a push waits for the phone to close its connection; only a phone
+# that hangs takes this long.
+CLOSE_TIMEOUT = 60.0
 MAX_QUEUED_PUSHES = 100
 
 
@@ -212,5 +218,16 @@ class _PushWorker:
                 sock.shutdown(socket.SHUT_WR)
             except OSError:
                 pass
+            _wait_for_close(sock)
         finally:
             sock.close()
+
+
+def _wait_for_close(sock):
+    """Until the phone, having served the message, closes the connection."""
+    sock.settimeout(CLOSE_TIMEOUT)
+    try:
+        while sock.recv(4096):
+            pass
+    except OSError:
+        pass

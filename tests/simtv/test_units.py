@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The simulated TV's parts that need no network: head reading and writing,
 fault specs, the player state machine, playlists, the services hash and
-instance name, push targets, and the dispatcher's answers on memory
-transports."""
+instance name, push targets, the dispatcher's answers on memory transports,
+and the order of pushes to a callback on loopback."""
 
 import base64
 import hashlib
@@ -11,6 +11,7 @@ import os
 import socket
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,10 +21,12 @@ add_generated_paths([])
 
 from thrift.Thrift import TApplicationException, TMessageType  # noqa: E402
 from thrift.protocol.TBinaryProtocol import TBinaryProtocol  # noqa: E402
-from thrift.transport.TTransport import TMemoryBuffer  # noqa: E402
+from thrift.transport.TSocket import TSocket  # noqa: E402
+from thrift.transport.TTransport import TBufferedTransport, TMemoryBuffer  # noqa: E402
 
 from tidelink.core.ttypes import Description, Device, DeviceCallback, Route  # noqa: E402
 from tvservices.player import SimplePlayer  # noqa: E402
+from tvservices.player.SimplePlayerStatusCb import onStatusChanged_args  # noqa: E402
 from tvservices.player.ttypes import SimplePlayerException  # noqa: E402
 
 import player_model as pm  # noqa: E402
@@ -34,7 +37,7 @@ from tidelink.authrecords.constants import PAD_TEXT  # noqa: E402
 from dispatcher import CallContext, ServiceDispatcher  # noqa: E402
 from faults import FaultSet, FaultSpecError  # noqa: E402
 from media_fetcher import parse_playlist  # noqa: E402
-from status_pusher import PushTarget  # noqa: E402
+from status_pusher import PushTarget, _PushWorker  # noqa: E402
 
 
 class NullLog:
@@ -301,6 +304,75 @@ class PushTargetTest(unittest.TestCase):
         for route in (None, Route(unsecurePort=16000), Route(ipv4="10.77.0.1"), Route(ipv4="host", unsecurePort=1)):
             with self.subTest(route=route), self.assertRaises(ValueError):
                 PushTarget(self.callback(route=route))
+
+
+class HoldingReceiver:
+    """A status callback on loopback that serves each connection on a thread
+    of its own, as the phone does, and holds the first one a while before it
+    reads the push: a push that overtook it would be taken first."""
+
+    HOLD = 0.5
+
+    def __init__(self):
+        self.states = []
+        self._lock = threading.Lock()
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._accepted = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self):
+        self._listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            self._accepted += 1
+            threading.Thread(target=self._serve, args=(conn, self._accepted == 1), daemon=True).start()
+
+    def _serve(self, conn, hold):
+        with conn:
+            conn.settimeout(10)
+            tidehead.read_request_head(conn)
+            conn.sendall(tidehead.response_head(200, "Accepted"))
+            if hold:
+                time.sleep(self.HOLD)
+            handle = TSocket()
+            handle.setHandle(conn)
+            protocol = TBinaryProtocol(TBufferedTransport(handle))
+            protocol.readMessageBegin()
+            args = onStatusChanged_args()
+            args.read(protocol)
+            protocol.readMessageEnd()
+            with self._lock:
+                self.states.append(args.status.state)
+
+
+class PushOrderTest(unittest.TestCase):
+    def test_pushes_to_one_callback_are_taken_in_the_order_of_the_changes(self):
+        receiver = HoldingReceiver()
+        self.addCleanup(receiver.close)
+        callback = DeviceCallback(device=Device(uuid="PHONE", routes={"inet": Route(ipv4="127.0.0.1",
+                                                                                    unsecurePort=receiver.port)}),
+                                  callbackService=Description(sid="cb_1", friendlyName="status", security=0))
+        stopping = threading.Event()
+        self.addCleanup(stopping.set)
+        log = NullLog()
+        worker = _PushWorker(PushTarget(callback), tv_identity.TvIdentity("U" * 32, "TV", tls_mode=False), log,
+                             None, stopping)
+        worker.start()
+        self.addCleanup(worker.stop)
+        changes = [pm.PREPARING_MEDIA, pm.ERROR, pm.NO_MEDIA]
+        for state in changes:
+            worker.put({"state": state, "condition": 0}, 0)
+        deadline = time.monotonic() + 60  # only a hang takes this long
+        while len(receiver.states) < len(changes) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(receiver.states, changes)
+        self.assertEqual([r.get("error") for r in log.records], [None] * len(changes))
 
 
 class RecordingPlayer:

@@ -19,7 +19,11 @@ namespace orbelletest {
 // The helpers the tests over real WebKitGTK share: the GTK application, the
 // main loop driven by hand, the window a view shows in.
 
-constexpr std::chrono::seconds kWebKitDeadline{30};
+// How long a wait for WebKit may take before the test fails: every wait
+// ends as soon as its condition holds, so only a hang reaches this, and a
+// web process started on a heavily loaded machine may take many times its
+// usual second or two. Each test's watchdog still bounds the whole test.
+constexpr std::chrono::seconds kWebKitDeadline{90};
 
 // The one GTK application of the test program, made (and GTK set up) on the
 // first call under that call's id.

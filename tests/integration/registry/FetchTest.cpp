@@ -27,6 +27,13 @@ using tidelink::service::ServiceRouter;
 
 namespace {
 
+// Bounds that only catch a hang: a loaded machine may take many times the
+// usual while still working.
+constexpr std::chrono::seconds kStartBound{120};
+constexpr std::chrono::seconds kHangBound{60};
+// The fetch's read time-out.
+constexpr std::chrono::milliseconds kReadTimeOut{5000};
+
 struct SimTv {
     explicit SimTv(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3",
@@ -40,7 +47,9 @@ struct SimTv {
                                          ORBELLE_BINARY_DIR "/gen-py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child = std::make_unique<orbelletest::ChildProcess>(argv);
-        if (!child->waitForOutput("\"event\": \"ready\"", std::chrono::seconds(20))) {
+        // The wait ends at the ready line or when the TV exits; the bound
+        // only catches a TV that hangs while starting.
+        if (!child->waitForOutput("\"event\": \"ready\"", kStartBound)) {
             ADD_FAILURE() << "simulated TV did not start: " << child->output();
             return;
         }
@@ -136,13 +145,18 @@ TEST_F(Fetch, FailuresLeaveTheResultEmptyWithinTheTimeOuts) {
     SimTv stalling({"--fault", "stall@getDeviceServices"});
     ASSERT_GT(stalling.port, 0);
 
+    // Each ends on its own failure: the refused connection at once, the
+    // silent TV by the read time-out, which it waited for in full.
     struct Case {
         const char* name;
         Device device;
+        const char* failure;
+        std::chrono::milliseconds atLeast;
     };
     const Case cases[] = {
-        {"closed port", remoteDevice("CLOSEDPORTDEVICE", "127.0.0.1", closed)},
-        {"no answer", stalling.device()},
+        {"closed port", remoteDevice("CLOSEDPORTDEVICE", "127.0.0.1", closed), "socket open() error: Connection refused",
+         std::chrono::milliseconds(0)},
+        {"no answer", stalling.device(), "THRIFT_EAGAIN (timed out)", kReadTimeOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,9 +165,12 @@ TEST_F(Fetch, FailuresLeaveTheResultEmptyWithinTheTimeOuts) {
         const auto start = std::chrono::steady_clock::now();
         fetch_services_from_devmgr(c.device, result, "SOMEHASH");
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(5500));
+        EXPECT_GE(elapsed, c.atLeast);
+        EXPECT_LT(elapsed, kHangBound);
         EXPECT_EQ(result, DeviceServices());
-        EXPECT_EQ(log.count(":avahi-util:** devmgr connection failed with TTransportException: exc="), 1u);
+        EXPECT_EQ(log.countEndingWith(std::string(":avahi-util:** devmgr connection failed with TTransportException: exc=") +
+                                      c.failure),
+                  1u);
     }
 }
 

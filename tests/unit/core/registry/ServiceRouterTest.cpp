@@ -84,10 +84,11 @@ protected:
         return notices_;
     }
 
-    // Watchdog: a notice that never comes fails after 10 s.
+    // Watchdog: a notice that never comes fails after 60 s, a bound that
+    // only a hang reaches, however loaded the machine.
     bool waitForNotices(size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return notices_.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return notices_.size() >= count; });
     }
 
     std::mutex mutex_;
