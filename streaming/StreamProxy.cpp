@@ -39,9 +39,7 @@ void initialiseCurlOnce() {
 class StreamProxy::Impl : public ConnectionOwner {
 public:
     Impl(ProxyEnvironment& environment, ProxyLimits limits)
-        : environment_(environment), limits_(limits), origins_(limits.maxOrigins) {
-        initialiseCurlOnce();
-    }
+        : environment_(environment), limits_(limits), origins_(limits.maxOrigins) {}
 
     ~Impl() override { stop(); }
 
@@ -66,13 +64,17 @@ public:
         }
         io_ = std::move(io);
         acceptor_ = std::move(acceptor);
-        upstream_ = std::make_unique<UpstreamLoop>(*io_, limits_.maxRelays);
         port_ = acceptor_->local_endpoint().port();
         hostCopy_.clear();
         origins_.clear();
         accept();
+        // libcurl is opened by its first call: here, off the caller's
+        // thread, which is the UI's during a launch. No handler runs
+        // before the loop does.
         ioThread_ = std::thread([this] {
             tidelink::base::setCurrentThreadName("socketQueue");
+            initialiseCurlOnce();
+            upstream_ = std::make_unique<UpstreamLoop>(*io_, limits_.maxRelays);
             io_->run();
         });
         running_ = true;
