@@ -8,6 +8,7 @@ import configparser
 import os
 import re
 import shlex
+import shutil
 import signal
 import stat
 import subprocess
@@ -83,6 +84,12 @@ class OrbelleSession:
             path = os.path.join(self.root, name)
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.folders[name] = path
+        # The build's GStreamer registry (ORBELLE_GST_REGISTRY): a fresh cache
+        # would cost the web process a scan of every plugin.
+        registry = os.environ.get("ORBELLE_GST_REGISTRY")
+        gst_cache = os.path.join(self.folders["cache"], "gstreamer-1.0")
+        if registry and os.path.isdir(registry) and not os.path.exists(gst_cache):
+            shutil.copytree(registry, gst_cache)
         self.env = dict(os.environ)
         self.env.update({
             "HOME": self.folders["home"],

@@ -44,6 +44,14 @@ PrivateFolders::PrivateFolders() {
         makeFolder(folder);
         ::setenv(entry.variable, folder.c_str(), 1);
     }
+    // The build's GStreamer registry, when the test names it: a fresh cache
+    // would cost a scan of every plugin.
+    if (const char* registry = std::getenv("ORBELLE_GST_REGISTRY"); registry && *registry) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(registry, ignored)) {
+            std::filesystem::copy(registry, path_ + "/cache/gstreamer-1.0", std::filesystem::copy_options::recursive);
+        }
+    }
     // An override from the caller's shell would lead the stack outside.
     ::unsetenv("ORBELLE_STACK_DIR");
     ::setenv(kVariable, path_.c_str(), 1);

@@ -244,9 +244,13 @@ TEST_F(MediaPreparerTest, AnImageComesOutUprightAndWithinTheBox) {
 }
 
 TEST_F(MediaPreparerTest, ACancelLeavesNoChildAndNoTmp) {
+    // A minute of 720p, made by repeating two encoded seconds: encoding the
+    // whole minute cost far more than the test itself.
+    const std::string piece = folder.file("piece.mov");
     const std::string clip = folder.file("long.mov");
-    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v", "mpeg4",
-                                "-q:v", "31", clip}));
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=2", "-c:v", "mpeg4",
+                                "-q:v", "31", piece}));
+    ASSERT_TRUE(lmtest::ffmpeg({"-stream_loop", "29", "-i", piece, "-c", "copy", clip}));
     bool done = false;
     std::vector<double> progress;
     ASSERT_TRUE(preparer->prepare(
