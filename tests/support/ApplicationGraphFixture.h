@@ -29,6 +29,7 @@
 #include "support/RecordingToast.h"
 #include "support/TempFolder.h"
 #include "app/base/AppSettings.h"
+#include "app/network/NetInfo.h"
 #include "ui/browser/ContentRuleStore.h"
 #include "ui/browser/FoundVideoRow.h"
 #include "ui/cast/MediaControls.h"
@@ -174,7 +175,7 @@ protected:
         options.version = "2.5";
         options.tidePlay = tidePlay;
         root = std::make_unique<orbelle::ui::CompositionRoot>(
-            orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }},
+            orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }, [this] { return interfaces; }},
             orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),
                                    folder.file("state")),
             options);
@@ -286,6 +287,9 @@ protected:
     orbelletest::ManualMainQueue queue;
     std::shared_ptr<orbelletest::FakeTidePlay> tidePlay = std::make_shared<orbelletest::FakeTidePlay>();
     std::string wifi = kWifi;
+    // Every interface's address, as the device report lists them.
+    std::optional<orbelle::app::NetInfo::Addresses> interfaces =
+        orbelle::app::NetInfo::Addresses{{"eth0/ipv4", kWifi}, {"eth0/ipv6", "fd00::20"}};
     orbelletest::FakeAppShell shell;
     orbelletest::FakeAlertPresenter alerts;
     FoundVideosPage page;

@@ -19,7 +19,6 @@
 #include "app/localmedia/PixbufImageConverter.h"
 #include "app/network/CheckNetworkPolicy.h"
 #include "app/network/HttpFetch.h"
-#include "app/network/NetInfo.h"
 #include "app/network/NetworkConditions.h"
 #include "app/network/QueuedHttpFetch.h"
 #include "app/base/BrowserScreen.h"
@@ -107,7 +106,8 @@ std::string runningExecutable() {
 } // namespace
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options options)
-    : edges_(edges), options_(std::move(options)), lanAddress_(edges_.wifiAddress), proxyEnvironment_(lanAddress_),
+    : edges_(edges), options_(std::move(options)), lanAddress_(edges_.wifiAddress, edges_.interfaceAddresses),
+      proxyEnvironment_(lanAddress_),
       proxy_(proxyEnvironment_), webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}),
       paths_(std::move(paths)) {
     // From here on, debug builds check the "Main thread only" entry points.
@@ -558,7 +558,7 @@ void CompositionRoot::attachMenuScreens(MenuScreens screens) {
                               facts.usingVpn = conditions->isUsingVPN();
                               facts.lowDataMode = conditions->isConstrained();
                               facts.lowPowerMode = conditions->isLowPowerMode();
-                              facts.addresses = app::NetInfo::getIPAddresses();
+                              facts.addresses = lan->addresses();
                               return facts;
                           },
                           paths_.crashReport()};

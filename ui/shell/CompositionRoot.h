@@ -124,6 +124,9 @@ public:
         // The machine's address on the LAN the TV is on; "0.0.0.0" when not
         // on Wi-Fi. None: the machine's own. Every consumer reads this one.
         app::LanAddress::Reading wifiAddress = {};
+        // Every interface's address, for the device report. None: the
+        // machine's own.
+        app::LanAddress::ListReading interfaceAddresses = {};
     };
 
     // What the picker and the hand-off show and ask, made with the browser

@@ -18,6 +18,7 @@
 #include "ui/cast/CastPicker.h"
 #include "ui/intro/IntroController.h"
 #include "ui/localmedia/LocalMediaController.h"
+#include "ui/settings/MenuController.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -245,6 +246,24 @@ TEST_F(ApplicationGraphTest, TheSessionTheHandoffAndTheProxyReadTheOneLanAddress
     root->castSession().autoconnect();
     EXPECT_EQ(events, std::vector{orbelle::app::CastEvent::Kind::NotOnWifi});
     EXPECT_EQ(root->wifiAddress(), "0.0.0.0");
+}
+
+// The support mail's device report lists the addresses the one LAN-address
+// source reads, never the machine's own interfaces; without a list it says
+// so.
+TEST_F(ApplicationGraphTest, TheDeviceReportListsTheOneSourcesAddresses) {
+    launch();
+    orbelle::ui::MenuController& menu = *root->menuController();
+    const std::string body = menu.supportMail().body;
+    EXPECT_NE(body.find("Connected to Wi-Fi: YES"), std::string::npos) << body;
+    EXPECT_NE(body.find("\"eth0/ipv4\" = \"192.168.5.20\";\n    \"eth0/ipv6\" = \"fd00::20\";"), std::string::npos)
+        << body;
+
+    wifi = "0.0.0.0";
+    interfaces = std::nullopt;
+    const std::string offline = menu.supportMail().body;
+    EXPECT_NE(offline.find("Connected to Wi-Fi: NO"), std::string::npos) << offline;
+    EXPECT_NE(offline.find("My IP addresses are:\n(null)\n"), std::string::npos) << offline;
 }
 
 // A clip named from outside is read as media by ffprobe, taken into the
