@@ -39,7 +39,11 @@
 #include "ui/bookmarks/BookmarksView.h"
 #include "ui/intro/IntroView.h"
 #include "ui/localmedia/LocalMediaView.h"
+#include "ui/shell/BrowserWiring.h"
+#include "ui/shell/CastWiring.h"
 #include "ui/shell/CompositionRoot.h"
+#include "ui/shell/LocalMediaWiring.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <gtest/gtest.h>
 
@@ -179,29 +183,30 @@ protected:
             orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),
                                    folder.file("state")),
             options);
-        root->attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
-        root->attachMediaViews({barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
-        root->attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
-        root->attachLocalMedia({localMediaView, alerts});
+        root->castWiring().attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
+        root->castWiring().attachMediaViews(
+            {barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
+        root->menuWiring().attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
+        root->localMediaWiring().attachLocalMedia({localMediaView, alerts});
         // The browser screen's router, for the events the hand-off answers.
         root->castSession().setEventHandler([this](const orbelle::app::CastEvent& event) {
             using Kind = orbelle::app::CastEvent::Kind;
             if (event.kind == Kind::LoadQuestion)
-                root->videoHandoff()->showLoadQuestion();
+                root->castWiring().videoHandoff()->showLoadQuestion();
             else if (event.kind == Kind::RetryCast)
-                root->videoHandoff()->retryCast();
+                root->castWiring().videoHandoff()->retryCast();
             else if (event.kind == Kind::LoadFailed)
-                root->videoHandoff()->showLoadFailed();
+                root->castWiring().videoHandoff()->showLoadFailed();
         });
     }
     ~ApplicationGraphFixture() override {
-        root->detachBrowserScreen();
+        root->browserWiring().detachBrowserScreen();
         root->setBrowserScreen(nullptr);
         root->castSession().setEventHandler({});
-        root->detachLocalMedia();
-        root->detachMenuScreens();
-        root->detachCastScreens();
-        root->detachMediaViews();
+        root->localMediaWiring().detachLocalMedia();
+        root->menuWiring().detachMenuScreens();
+        root->castWiring().detachCastScreens();
+        root->castWiring().detachMediaViews();
         queue.close();
         for (auto& tv : tvs)
             tv->abandonOpenTasks();
@@ -218,7 +223,7 @@ protected:
         root->settings().setBool(orbelle::app::setting::kShowIntroDone, true);
         shell.opening = [this] {
             BrowserPageRecord& edges = browserPage;
-            root->attachBrowserScreen(orbelle::ui::CompositionRoot::BrowserScreen{
+            root->browserWiring().attachBrowserScreen(orbelle::ui::BrowserWiring::BrowserScreen{
                 alerts,
                 edges.view,
                 edges.web,
@@ -246,7 +251,7 @@ protected:
                 {barView, [this](bool shown) { barView.shown = shown; },
                  [&edges](bool shown) { edges.rowShown = shown; }, [] {}, [] {}},
             });
-            root->startBrowserScreen();
+            root->browserWiring().startBrowserScreen();
         };
     }
 
