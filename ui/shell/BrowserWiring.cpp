@@ -116,8 +116,14 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
             [slots] { return slots->navigator; },
             [slots] { return slots->feedback; },
             [controller] { return !controller->castState().devices.empty(); },
-            [cast] { cast->castPicker()->chooseDevice(); },
-            [cast] { cast->castPicker()->showNoCastDevice(); },
+            [cast] {
+                if (CastPicker* picker = cast->castPicker())
+                    picker->chooseDevice();
+            },
+            [cast] {
+                if (CastPicker* picker = cast->castPicker())
+                    picker->showNoCastDevice();
+            },
             std::move(screen.makePopup),
         });
     app::NeighbourProbe* probe = &services_.neighbourProbe;
@@ -157,8 +163,17 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
                                                                  : std::nullopt);
         router->route(event);
     });
-    controller->fullScreenSheet().setActions(
-        {[cast] { cast->videoHandoff()->castNowFromActivity(); }, [cast] { cast->castPicker()->showNotConnected(); }});
+    // The picker and the hand-off are looked up when used: the cast screens
+    // may be attached anew while the page lives.
+    auto castNow = [cast] {
+        if (VideoHandoff* handoff = cast->videoHandoff())
+            handoff->castNowFromActivity();
+    };
+    auto notConnected = [cast] {
+        if (CastPicker* picker = cast->castPicker())
+            picker->showNotConnected();
+    };
+    controller->fullScreenSheet().setActions({castNow, notConnected});
     services_.screens.browser = controller;
 
     controller->setFoundVideos(found);
