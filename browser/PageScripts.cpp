@@ -2,7 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "browser/ScriptValueConversion.h"
-#include "ui/browser/PageMessage.h"
+#include "ui/browser/found/PageMessage.h"
 
 #include <webkit/webkit.h>
 

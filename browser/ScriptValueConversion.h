@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/browser/PageMessageLimits.h"
+#include "ui/browser/found/PageMessage.h"
 #include "ui/base/ScriptValue.h"
 
 // The JavaScriptCore value type, declared without its headers.

@@ -5,7 +5,7 @@
 // the digest of each compiled source beside it, installing into the
 // content manager the web views share. Main thread only.
 
-#include "ui/browser/ContentRuleStore.h"
+#include "ui/browser/navigation/ContentRules.h"
 
 #include <memory>
 #include <string>

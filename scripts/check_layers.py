@@ -53,11 +53,14 @@ LAYERS = [
     ["app/cast", "app/desktop", "app/bookmarks", "app/localmedia", "app/adblock", "app/channels"],
     ["app/shell"],
     # Screen controllers, by feature: the shared view interfaces first, the
-    # browser screen (which shows the cast controls) last; the composition
-    # root, which builds them all, above them.
+    # browser screen (which shows the cast controls) last, in parts: what
+    # its parts share, its navigation and found videos, the screen over
+    # them; the composition root, which builds them all, above them.
     ["ui/base"],
     ["ui/cast", "ui/localmedia", "ui/bookmarks", "ui/settings", "ui/intro"],
-    ["ui/browser"],
+    ["ui/browser/base"],
+    ["ui/browser/navigation", "ui/browser/found"],
+    ["ui/browser/screen"],
     ["ui/shell"],
     ["browser"],
     ["ui/gtk"],
@@ -91,7 +94,8 @@ ONLY_FROM = {
 NEVER_FROM = {
     "tideplay/client": ["platform/"],
     **{folder: ["app/shell/"] for folder in ["ui/base", "ui/cast", "ui/localmedia", "ui/bookmarks", "ui/settings",
-                                             "ui/intro", "ui/browser"]},
+                                             "ui/intro", "ui/browser/base", "ui/browser/navigation",
+                                             "ui/browser/found", "ui/browser/screen"]},
 }
 
 # A folder's public headers: other folders may include only these (a prefix
@@ -156,14 +160,23 @@ PUBLIC_HEADERS = {
     # controller.
     "ui/intro": ["ui/intro/IntroController.h", "ui/intro/IntroView.h", "ui/intro/AboutController.h",
                  "ui/intro/RelatedAppsController.h", "ui/intro/RelatedAppsView.h"],
-    # The browser screen: its controllers, which the root makes, the views'
-    # interfaces and the row and item values ui/gtk draws and binds, and the
-    # two interfaces browser/ implements.
-    "ui/browser": ["ui/browser/BrowserController.h", "ui/browser/BrowserView.h", "ui/browser/BrowserNavigation.h",
-                   "ui/browser/FoundVideosController.h", "ui/browser/FoundVideoRow.h", "ui/browser/NetworkWarnings.h",
-                   "ui/browser/ContentRules.h", "ui/browser/ItemSources.h",
-                   "ui/browser/ContentRuleStore.h", "ui/browser/PageMessageLimits.h", "ui/browser/CastEventRouter.h",
-                   "ui/browser/PageMessage.h"],
+    # The browser screen's parts. What they share: the screen's page as the
+    # navigation and the found videos see it, the cast link, the address
+    # rules.
+    "ui/browser/base": ["ui/browser/base/ScreenPage.h", "ui/browser/base/BrowserCastLink.h",
+                        "ui/browser/base/AddressRules.h"],
+    # The navigation the root makes, the network warnings, and the content
+    # rules (with the store browser/ implements).
+    "ui/browser/navigation": ["ui/browser/navigation/BrowserNavigation.h", "ui/browser/navigation/NetworkWarnings.h",
+                              "ui/browser/navigation/ContentRules.h"],
+    # The found videos' owner (with the row ui/gtk draws), the page
+    # messages browser/ registers, the share texts.
+    "ui/browser/found": ["ui/browser/found/FoundVideosController.h", "ui/browser/found/PageMessage.h",
+                         "ui/browser/found/ItemSources.h"],
+    # The screen the root makes and the GTK page drives, its view, the cast
+    # events' routes.
+    "ui/browser/screen": ["ui/browser/screen/BrowserController.h", "ui/browser/screen/BrowserView.h",
+                          "ui/browser/screen/CastEventRouter.h"],
     # The root and each screen's wiring, and the window's plain rules the toolkit's window follows.
     "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/BrowserWiring.h", "ui/shell/CastWiring.h",
                  "ui/shell/LocalMediaWiring.h", "ui/shell/MenuWiring.h", "ui/shell/AppActionTable.h",

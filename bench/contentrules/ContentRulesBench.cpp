@@ -12,7 +12,7 @@
 #include "browser/WebKitContentRuleStore.h"
 #include "support/FilterStoreSave.h"
 #include "support/TempFolder.h"
-#include "ui/browser/ContentRules.h"
+#include "ui/browser/navigation/ContentRules.h"
 #include "ui/base/Toast.h"
 
 #include <webkit/webkit.h>

@@ -5,8 +5,8 @@
 
 #include "bench/RatioReporter.h"
 #include "support/TempFolder.h"
-#include "ui/browser/PageMessageRouter.h"
-#include "ui/browser/PlaylistCapture.h"
+#include "ui/browser/found/PageMessageRouter.h"
+#include "ui/browser/found/PlaylistCapture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,10 +24,10 @@
 #include "app/cast/VideoAddress.h"
 #include "sdk/cpp/base/Utf8.h"
 #include "sdk/cpp/base/stringex.h"
-#include "ui/browser/AddressFilter.h"
-#include "ui/browser/PageMessageRouter.h"
-#include "ui/browser/PlaylistCapture.h"
-#include "ui/browser/StrictBase64.h"
+#include "ui/browser/found/AddressFilter.h"
+#include "ui/browser/found/PageMessageRouter.h"
+#include "ui/browser/found/PlaylistCapture.h"
+#include "ui/browser/found/StrictBase64.h"
 
 #include <algorithm>
 #include <chrono>

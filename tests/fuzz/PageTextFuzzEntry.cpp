@@ -13,7 +13,7 @@
 
 #include "sdk/cpp/base/Utf8.h"
 #include "sdk/cpp/base/stringex.h"
-#include "ui/browser/StrictBase64.h"
+#include "ui/browser/found/StrictBase64.h"
 
 #include <unicode/utf8.h>
 

@@ -10,7 +10,7 @@
 #include "app/base/NotificationCenter.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "ui/base/AlertPresenter.h"
-#include "ui/browser/BrowserController.h"
+#include "ui/browser/screen/BrowserController.h"
 
 #include <functional>
 #include <string>

@@ -25,10 +25,10 @@
 #include "app/cast/HandoffRequests.h"
 #include "app/network/HttpFetch.h"
 #include "app/base/FeedbackHook.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/BrowserNavigation.h"
-#include "ui/browser/FoundVideosController.h"
-#include "ui/browser/NetworkWarnings.h"
+#include "ui/browser/screen/BrowserController.h"
+#include "ui/browser/navigation/BrowserNavigation.h"
+#include "ui/browser/found/FoundVideosController.h"
+#include "ui/browser/navigation/NetworkWarnings.h"
 #include "ui/cast/VideoHandoff.h"
 
 #include <functional>
@@ -110,7 +110,7 @@ protected:
         if (foundVideos)
             return *foundVideos;
         foundVideos = std::make_unique<orbelle::ui::FoundVideosController>(
-            *screen, toast,
+            *screen, screen->castLink(), alerts, toast,
             orbelle::ui::PlaylistCapture(folder.path(),
                                          [](std::string_view, std::string_view) { return std::optional<std::string>(); }),
             orbelle::ui::FoundVideosController::RowView{});
@@ -125,7 +125,7 @@ protected:
     // The navigation policy over `sites`, joined to the screen.
     BrowserNavigation& joinNavigation() {
         navigation = std::make_unique<orbelle::ui::BrowserNavigation>(
-            *screen, toast,
+            *screen, alerts, toast,
             orbelle::ui::BrowserNavigation::Services{
                 [this](const std::string& scheme) { return handlers.count(scheme) > 0; },
                 [this](const std::string& uri) {
@@ -156,7 +156,7 @@ protected:
     // The network warnings over the probe the test answers.
     void joinWarnings() {
         warnings = std::make_unique<orbelle::ui::NetworkWarnings>(
-            *screen, notifications,
+            alerts, notifications,
             orbelle::ui::NetworkWarnings::Hooks{[this] { return wifi; },
                                                 [this](const std::string& own, std::function<void(bool)> completion) {
                                                     probedFrom.push_back(own);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/browser/BrowserView.h"
+#include "ui/browser/screen/BrowserView.h"
 
 #include <string>
 #include <vector>

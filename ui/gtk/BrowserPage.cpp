@@ -2,7 +2,7 @@
 
 #include "app/base/Localization.h"
 #include "browser/WebKitView.h"
-#include "ui/browser/BrowserController.h"
+#include "ui/browser/screen/BrowserController.h"
 #include "ui/gtk/Accessibility.h"
 
 #include <gtkmm/eventcontrollerfocus.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/browser/FoundVideoRow.h"
+#include "ui/browser/found/FoundVideosController.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -8,7 +8,7 @@
 #include "app/bookmarks/SyncFolder.h"
 #include "app/base/AppLog.h"
 #include "ui/base/AlertPresenter.h"
-#include "ui/browser/BrowserController.h"
+#include "ui/browser/screen/BrowserController.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/cast/MediaControls.h"
 #include "ui/cast/PlaybackBar.h"

@@ -2,7 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
-#include "ui/browser/ItemSources.h"
+#include "ui/browser/found/ItemSources.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/spawn.h>

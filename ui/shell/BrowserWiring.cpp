@@ -18,11 +18,11 @@
 #include "sdk/cpp/base/MainThreadCheck.h"
 #include "streaming/LocalWebServer.h"
 #include "ui/base/Toast.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/BrowserNavigation.h"
-#include "ui/browser/CastEventRouter.h"
-#include "ui/browser/ContentRules.h"
-#include "ui/browser/NetworkWarnings.h"
+#include "ui/browser/screen/BrowserController.h"
+#include "ui/browser/navigation/BrowserNavigation.h"
+#include "ui/browser/screen/CastEventRouter.h"
+#include "ui/browser/navigation/ContentRules.h"
+#include "ui/browser/navigation/NetworkWarnings.h"
 #include "ui/cast/CastPicker.h"
 #include "ui/cast/MediaControls.h"
 
@@ -96,12 +96,12 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
     PlaylistCapture capture(paths.documents(), servedAddress);
     FoundVideosController::RowView row = std::move(screen.row);
     row.hideActivityOverlay = std::move(screen.hideActivityOverlay);
-    foundVideos_ =
-        std::make_unique<FoundVideosController>(*controller, screen.toast, std::move(capture), std::move(row));
+    foundVideos_ = std::make_unique<FoundVideosController>(*controller, controller->castLink(), screen.alerts,
+                                                          screen.toast, std::move(capture), std::move(row));
     adblock::AdBlocker* blocker = &services_.adBlocker;
     app::HostResolver* resolver = &services_.hostResolver;
     navigation_ = std::make_unique<BrowserNavigation>(
-        *controller, screen.toast,
+        *controller, screen.alerts, screen.toast,
         BrowserNavigation::Services{
             [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
             std::move(screen.openExternally),
@@ -128,7 +128,7 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
         });
     app::NeighbourProbe* probe = &services_.neighbourProbe;
     networkWarnings_ = std::make_unique<NetworkWarnings>(
-        *controller, services_.notifications,
+        screen.alerts, services_.notifications,
         NetworkWarnings::Hooks{[lan] { return lan->current(); },
                                [probe](const std::string& own, std::function<void(bool)> completion) {
                                    probe->probe(own, std::move(completion));

@@ -8,7 +8,7 @@
 // detachBrowserScreen leaves no hook calling into a gone screen. Main thread
 // only.
 
-#include "ui/browser/FoundVideosController.h"
+#include "ui/browser/found/FoundVideosController.h"
 #include "ui/shell/CastWiring.h"
 
 #include <cstdint>

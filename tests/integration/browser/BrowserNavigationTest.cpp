@@ -12,8 +12,8 @@
 #include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
 #include "support/TempFolder.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/BrowserNavigation.h"
+#include "ui/browser/screen/BrowserController.h"
+#include "ui/browser/navigation/BrowserNavigation.h"
 #include "ui/base/Toast.h"
 #include "tests/support/RecordingToast.h"
 
@@ -111,7 +111,7 @@ protected:
         controller = std::make_unique<BrowserController>(
             dependencies(), view, *main);
         navigation = std::make_unique<BrowserNavigation>(
-            *controller, toast,
+            *controller, alerts, toast,
             BrowserNavigation::Services{
                 [](const std::string& scheme) { return orbelle::app::DeviceInfo::canOpenScheme(scheme); },
                 [](const std::string& uri) {

@@ -7,8 +7,8 @@
 #include "integration/browser/LoopbackOrigin.h"
 #include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/ErrorPage.h"
+#include "ui/browser/screen/BrowserController.h"
+#include "ui/browser/screen/ErrorPage.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>

@@ -10,9 +10,9 @@
 #include "integration/browser/WebKitScreenTest.h"
 #include "integration/browser/WebKitTestSupport.h"
 #include "support/TempFolder.h"
-#include "ui/browser/BrowserController.h"
-#include "ui/browser/ContentRules.h"
-#include "ui/browser/ErrorPage.h"
+#include "ui/browser/screen/BrowserController.h"
+#include "ui/browser/navigation/ContentRules.h"
+#include "ui/browser/screen/ErrorPage.h"
 #include "ui/base/Toast.h"
 #include "tests/support/RecordingToast.h"
 

@@ -6,7 +6,7 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
-#include "ui/browser/BrowserController.h"
+#include "ui/browser/screen/BrowserController.h"
 #include "tests/support/FakeBrowserView.h"
 #include "tests/support/FakeNavigator.h"
 

@@ -15,9 +15,9 @@
 #include "browser/PageScripts.h"
 #include "streaming/LocalWebServer.h"
 #include "tools/JsonLine.h"
-#include "ui/browser/PageMessageRouter.h"
-#include "ui/browser/PlaylistCapture.h"
-#include "ui/browser/SkipAdPrompt.h"
+#include "ui/browser/found/PageMessageRouter.h"
+#include "ui/browser/found/PlaylistCapture.h"
+#include "ui/browser/found/SkipAdPrompt.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

@@ -1,4 +1,4 @@
-#include "ui/browser/AddressRules.h"
+#include "ui/browser/base/AddressRules.h"
 
 #include <gtest/gtest.h>
 

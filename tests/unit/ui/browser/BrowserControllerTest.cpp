@@ -4,7 +4,7 @@
 
 #include "tests/support/BrowserScreenFixture.h"
 
-#include "ui/browser/ErrorPage.h"
+#include "ui/browser/screen/ErrorPage.h"
 
 #include <gtest/gtest.h>
 

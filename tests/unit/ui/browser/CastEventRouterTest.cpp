@@ -1,6 +1,6 @@
 // Each cast event reaches the views it concerns, in order.
 
-#include "ui/browser/CastEventRouter.h"
+#include "ui/browser/screen/CastEventRouter.h"
 
 #include "app/cast/CastSession.h"
 

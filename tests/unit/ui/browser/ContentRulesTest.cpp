@@ -3,8 +3,8 @@
 // outdated completion may still do.
 
 #include "app/base/NotificationCenter.h"
-#include "ui/browser/ContentRuleStore.h"
-#include "ui/browser/ContentRules.h"
+#include "ui/browser/navigation/ContentRuleStore.h"
+#include "ui/browser/navigation/ContentRules.h"
 #include "ui/base/Toast.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/browser/ErrorPage.h"
+#include "ui/browser/screen/ErrorPage.h"
 
 #include <gtest/gtest.h>
 

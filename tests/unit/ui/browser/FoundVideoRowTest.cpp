@@ -1,6 +1,6 @@
 // The found-video row's states.
 
-#include "ui/browser/FoundVideoRow.h"
+#include "ui/browser/found/FoundVideoRow.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // fake TV): the state they change, the row, the share popover's address,
 // the frames bar, the skip-ad toast, and the row's address handed to the TV.
 
-#include "ui/browser/FoundVideosController.h"
+#include "ui/browser/found/FoundVideosController.h"
 
 #include "tests/support/BrowserScreenFixture.h"
 #include "tests/support/RecordingToast.h"
@@ -57,7 +57,7 @@ protected:
     bool serverRunning = true;
     std::vector<FoundVideoRow::Content> rows;
     FoundVideosController found{
-        controller, toast,
+        controller, controller.castLink(), alerts, toast,
         PlaylistCapture(folder.path(),
                         [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
                             if (!serverRunning)

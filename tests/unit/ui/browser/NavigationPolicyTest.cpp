@@ -1,5 +1,5 @@
-#include "ui/browser/NavigationPolicy.h"
-#include "ui/browser/StoreUrl.h"
+#include "ui/browser/navigation/NavigationPolicy.h"
+#include "ui/browser/navigation/StoreUrl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The page scripts' messages through the router, as tables.
 
-#include "ui/browser/PageMessageRouter.h"
+#include "ui/browser/found/PageMessageRouter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // titles and share texts (their addresses: VideoAddress, tested with the
 // hand-off's rules).
 
-#include "ui/browser/AddressFilter.h"
-#include "ui/browser/ItemSources.h"
-#include "ui/browser/StrictBase64.h"
-#include "ui/browser/YoutubeTitle.h"
+#include "ui/browser/found/AddressFilter.h"
+#include "ui/browser/found/ItemSources.h"
+#include "ui/browser/found/StrictBase64.h"
+#include "ui/browser/found/YoutubeTitle.h"
 
 #include <gtest/gtest.h>
 

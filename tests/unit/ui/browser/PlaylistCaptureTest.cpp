@@ -1,7 +1,7 @@
 // Captured playlists in a real folder: replaced by rename, named by the
 // web server's address with a locale-proof time.
 
-#include "ui/browser/PlaylistCapture.h"
+#include "ui/browser/found/PlaylistCapture.h"
 
 #include "support/TempFolder.h"
 

@@ -1,6 +1,6 @@
 // Which playlist a page's player load offers, as a table.
 
-#include "ui/browser/PlaylistOffer.h"
+#include "ui/browser/found/PlaylistOffer.h"
 
 #include <gtest/gtest.h>
 

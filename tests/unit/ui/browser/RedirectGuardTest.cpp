@@ -1,4 +1,4 @@
-#include "ui/browser/RedirectGuard.h"
+#include "ui/browser/navigation/RedirectGuard.h"
 
 #include "ui/base/Toast.h"
 #include "tests/support/RecordingToast.h"

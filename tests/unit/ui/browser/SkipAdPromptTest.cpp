@@ -1,6 +1,6 @@
 // The skip-ad prompt against a host that records what the screen would do.
 
-#include "ui/browser/SkipAdPrompt.h"
+#include "ui/browser/found/SkipAdPrompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "GtkTestEnvironment.h"
-#include "ui/browser/FoundVideoRow.h"
+#include "ui/browser/found/FoundVideoRow.h"
 #include "ui/gtk/FoundVideoRowView.h"
 #include "ui/gtk/SharePopover.h"
 
