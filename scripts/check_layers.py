@@ -177,9 +177,11 @@ PUBLIC_HEADERS = {
     # events' routes.
     "ui/browser/screen": ["ui/browser/screen/BrowserController.h", "ui/browser/screen/BrowserView.h",
                           "ui/browser/screen/CastEventRouter.h"],
-    # The root, and the window's plain rules the toolkit's window follows.
-    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/AppActionTable.h", "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h",
-                 "ui/shell/WindowGeometry.h", "ui/shell/ThemeChoice.h"],
+    # The root and each screen's wiring, and the window's plain rules the toolkit's window follows.
+    "ui/shell": ["ui/shell/CompositionRoot.h", "ui/shell/BrowserWiring.h", "ui/shell/CastWiring.h",
+                 "ui/shell/LocalMediaWiring.h", "ui/shell/MenuWiring.h", "ui/shell/AppActionTable.h",
+                 "ui/shell/WindowTitle.h", "ui/shell/SpaceKey.h", "ui/shell/WindowGeometry.h",
+                 "ui/shell/ThemeChoice.h"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")

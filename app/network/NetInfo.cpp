@@ -2,7 +2,6 @@
 
 #include "platform/linux/NetworkInterfaces.h"
 
-#include <exception>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -23,14 +22,6 @@ std::optional<NetInfo::Addresses> NetInfo::addressesOf(const tideplay::Interface
     if (addresses.empty())
         return std::nullopt;
     return addresses;
-}
-
-std::optional<NetInfo::Addresses> NetInfo::getIPAddresses() {
-    try {
-        return addressesOf(tideplay::readInterfaceList());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 std::vector<std::string> NetInfo::getnameinfo(const std::string& host) {

@@ -19,8 +19,7 @@ public:
 
     // Every up interface's address under "<interface>/ipv4" or
     // "<interface>/ipv6"; a later entry of the same key wins. Absent when
-    // the list cannot be read or nothing qualifies.
-    static std::optional<Addresses> getIPAddresses();
+    // nothing qualifies. LanAddress reads the list.
     static std::optional<Addresses> addressesOf(const tideplay::InterfaceList& entries);
     // The numeric addresses of the host, in resolver order; empty when it
     // does not resolve.

@@ -29,6 +29,7 @@
 #include "support/RecordingToast.h"
 #include "support/TempFolder.h"
 #include "app/base/AppSettings.h"
+#include "app/network/NetInfo.h"
 #include "ui/browser/navigation/ContentRuleStore.h"
 #include "ui/browser/found/FoundVideoRow.h"
 #include "ui/cast/MediaControls.h"
@@ -38,7 +39,11 @@
 #include "ui/bookmarks/BookmarksView.h"
 #include "ui/intro/IntroView.h"
 #include "ui/localmedia/LocalMediaView.h"
+#include "ui/shell/BrowserWiring.h"
+#include "ui/shell/CastWiring.h"
 #include "ui/shell/CompositionRoot.h"
+#include "ui/shell/LocalMediaWiring.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <gtest/gtest.h>
 
@@ -174,33 +179,34 @@ protected:
         options.version = "2.5";
         options.tidePlay = tidePlay;
         root = std::make_unique<orbelle::ui::CompositionRoot>(
-            orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }},
+            orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }, [this] { return interfaces; }},
             orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),
                                    folder.file("state")),
             options);
-        root->attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
-        root->attachMediaViews({barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
-        root->attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
-        root->attachLocalMedia({localMediaView, alerts});
+        root->castWiring().attachCastScreens({alerts, page, [] { return true; }, [this] { ++settingsOpened; }});
+        root->castWiring().attachMediaViews(
+            {barView, [this](bool shown) { barView.shown = shown; }, [](bool) {}, [] {}, [] {}});
+        root->menuWiring().attachMenuScreens({shell.navigator, alerts, shell.inhibitor});
+        root->localMediaWiring().attachLocalMedia({localMediaView, alerts});
         // The browser screen's router, for the events the hand-off answers.
         root->castSession().setEventHandler([this](const orbelle::app::CastEvent& event) {
             using Kind = orbelle::app::CastEvent::Kind;
             if (event.kind == Kind::LoadQuestion)
-                root->videoHandoff()->showLoadQuestion();
+                root->castWiring().videoHandoff()->showLoadQuestion();
             else if (event.kind == Kind::RetryCast)
-                root->videoHandoff()->retryCast();
+                root->castWiring().videoHandoff()->retryCast();
             else if (event.kind == Kind::LoadFailed)
-                root->videoHandoff()->showLoadFailed();
+                root->castWiring().videoHandoff()->showLoadFailed();
         });
     }
     ~ApplicationGraphFixture() override {
-        root->detachBrowserScreen();
+        root->browserWiring().detachBrowserScreen();
         root->setBrowserScreen(nullptr);
         root->castSession().setEventHandler({});
-        root->detachLocalMedia();
-        root->detachMenuScreens();
-        root->detachCastScreens();
-        root->detachMediaViews();
+        root->localMediaWiring().detachLocalMedia();
+        root->menuWiring().detachMenuScreens();
+        root->castWiring().detachCastScreens();
+        root->castWiring().detachMediaViews();
         queue.close();
         for (auto& tv : tvs)
             tv->abandonOpenTasks();
@@ -217,7 +223,7 @@ protected:
         root->settings().setBool(orbelle::app::setting::kShowIntroDone, true);
         shell.opening = [this] {
             BrowserPageRecord& edges = browserPage;
-            root->attachBrowserScreen(orbelle::ui::CompositionRoot::BrowserScreen{
+            root->browserWiring().attachBrowserScreen(orbelle::ui::BrowserWiring::BrowserScreen{
                 alerts,
                 edges.view,
                 edges.web,
@@ -245,7 +251,7 @@ protected:
                 {barView, [this](bool shown) { barView.shown = shown; },
                  [&edges](bool shown) { edges.rowShown = shown; }, [] {}, [] {}},
             });
-            root->startBrowserScreen();
+            root->browserWiring().startBrowserScreen();
         };
     }
 
@@ -286,6 +292,9 @@ protected:
     orbelletest::ManualMainQueue queue;
     std::shared_ptr<orbelletest::FakeTidePlay> tidePlay = std::make_shared<orbelletest::FakeTidePlay>();
     std::string wifi = kWifi;
+    // Every interface's address, as the device report lists them.
+    std::optional<orbelle::app::NetInfo::Addresses> interfaces =
+        orbelle::app::NetInfo::Addresses{{"eth0/ipv4", kWifi}, {"eth0/ipv6", "fd00::20"}};
     orbelletest::FakeAppShell shell;
     orbelletest::FakeAlertPresenter alerts;
     FoundVideosPage page;

@@ -13,7 +13,7 @@ namespace orbelle::ui::gtk {
 // popover.
 class BookmarksDialog {
 public:
-    BookmarksDialog(CompositionRoot& root, Gtk::Window& parent, BookmarksPage::Surroundings surroundings);
+    BookmarksDialog(MenuWiring& wiring, Gtk::Window& parent, BookmarksPage::Surroundings surroundings);
     BookmarksDialog(const BookmarksDialog&) = delete;
     BookmarksDialog& operator=(const BookmarksDialog&) = delete;
 

@@ -2,7 +2,7 @@
 
 #include "ui/bookmarks/BookmarksController.h"
 #include "ui/gtk/Accessibility.h"
-#include "ui/shell/CompositionRoot.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <gdkmm/contentprovider.h>
 #include <glibmm/main.h>
@@ -17,9 +17,9 @@ constexpr int kMargin = 6;
 constexpr char kSyncIcon[] = "cloud_sync-symbolic";
 } // namespace
 
-BookmarksPage::BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surroundings surroundings,
+BookmarksPage::BookmarksPage(MenuWiring& wiring, BookmarksMode mode, Surroundings surroundings,
                              std::function<void(bool animated)> onDismiss)
-    : onDismiss_(std::move(onDismiss)), compositionRoot_(root) {
+    : onDismiss_(std::move(onDismiss)), wiring_(wiring) {
     root_.add_css_class("orbelle-bookmarks");
     title_.set_text("Bookmarks");
     title_.add_css_class("heading");
@@ -43,7 +43,7 @@ BookmarksPage::BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surround
     root_.append(bar_);
     root_.append(scroller_);
 
-    controller_ = &compositionRoot_.attachBookmarks(
+    controller_ = &wiring_.attachBookmarks(
         {mode, *this, surroundings.alerts, surroundings.overlay, surroundings.navigator});
     connections_.push_back(add_.signal_clicked().connect([this] { controller_->add(); }));
     connections_.push_back(close_.signal_clicked().connect([this] { controller_->cancel(); }));
@@ -69,7 +69,7 @@ BookmarksPage::BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surround
 BookmarksPage::~BookmarksPage() {
     for (auto& connection : connections_)
         connection.disconnect();
-    compositionRoot_.detachBookmarks(*this);
+    wiring_.detachBookmarks(*this);
 }
 
 Gtk::Button& BookmarksPage::button(BookmarksButton which) {

@@ -21,7 +21,7 @@ namespace orbelle::ui {
 class ActivityOverlay;
 class AlertPresenter;
 class BookmarksController;
-class CompositionRoot;
+class MenuWiring;
 } // namespace orbelle::ui
 
 namespace orbelle::ui::gtk {
@@ -32,7 +32,7 @@ namespace orbelle::ui::gtk {
 // by drag and drop or Alt+Up/Down. The list is read again whenever the page
 // is mapped. Changes that rebuild the list run from an idle callback, never
 // inside the handler of a widget they remove. Bound to a controller the
-// composition root makes for this page alone; it goes with the page.
+// menu wiring makes for this page alone; it goes with the page.
 class BookmarksPage : public BookmarksView {
 public:
     // What the window gives every bookmarks screen.
@@ -44,7 +44,7 @@ public:
     };
 
     // `onDismiss` closes the popover or window that holds a modal page.
-    BookmarksPage(CompositionRoot& root, BookmarksMode mode, Surroundings surroundings,
+    BookmarksPage(MenuWiring& wiring, BookmarksMode mode, Surroundings surroundings,
                   std::function<void(bool animated)> onDismiss = {});
     ~BookmarksPage() override;
     BookmarksPage(const BookmarksPage&) = delete;
@@ -82,8 +82,8 @@ private:
     std::vector<BookmarkRow> rows_;
     std::function<void(bool)> onDismiss_;
     std::vector<sigc::connection> connections_;
-    CompositionRoot& compositionRoot_;
-    // The root's, while the page lives.
+    MenuWiring& wiring_;
+    // The wiring's, while the page lives.
     BookmarksController* controller_ = nullptr;
 };
 

@@ -2,8 +2,8 @@
 
 namespace orbelle::ui::gtk {
 
-BookmarksPopover::BookmarksPopover(CompositionRoot& root, BookmarksPage::Surroundings surroundings) {
-    page_ = std::make_unique<BookmarksPage>(root, BookmarksMode::Popover, surroundings,
+BookmarksPopover::BookmarksPopover(MenuWiring& wiring, BookmarksPage::Surroundings surroundings) {
+    page_ = std::make_unique<BookmarksPage>(wiring, BookmarksMode::Popover, surroundings,
                                             [this](bool) { popover_.popdown(); });
     page_->widget().set_size_request(kWidth, kHeight);
     popover_.set_child(page_->widget());

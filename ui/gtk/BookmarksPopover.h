@@ -16,7 +16,7 @@ public:
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 600;
 
-    BookmarksPopover(CompositionRoot& root, BookmarksPage::Surroundings surroundings);
+    BookmarksPopover(MenuWiring& wiring, BookmarksPage::Surroundings surroundings);
     ~BookmarksPopover();
     BookmarksPopover(const BookmarksPopover&) = delete;
     BookmarksPopover& operator=(const BookmarksPopover&) = delete;

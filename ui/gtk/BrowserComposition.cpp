@@ -1,6 +1,7 @@
 #include "ui/gtk/BrowserComposition.h"
 
 #include "app/base/AppLog.h"
+#include "app/base/AppPaths.h"
 #include "app/base/Resources.h"
 #include "app/base/Localization.h"
 #include "browser/PageScripts.h"
@@ -18,7 +19,7 @@
 #include "ui/gtk/PlaybackBarView.h"
 #include "ui/gtk/SharePopover.h"
 #include "ui/gtk/ToastOverlay.h"
-#include "ui/shell/CompositionRoot.h"
+#include "ui/shell/BrowserWiring.h"
 
 #include <giomm/application.h>
 #include <gtkmm/application.h>
@@ -38,11 +39,11 @@ bool openExternally(const std::string& uri) {
 }
 } // namespace
 
-BrowserComposition::BrowserComposition(CompositionRoot& root, AlertPresenter& alerts, MainWindow& window)
-    : root_(root) {
-    const app::AppPaths& paths = root.paths();
+BrowserComposition::BrowserComposition(BrowserWiring& wiring, AlertPresenter& alerts, MainWindow& window)
+    : wiring_(wiring) {
+    const app::AppPaths& paths = wiring.paths();
     session_ = std::make_unique<browser::WebKitSession>(
-        browser::WebKitSession::Folders{paths.webData(), paths.cacheDir() + "/webkit"}, root.userAgent());
+        browser::WebKitSession::Folders{paths.webData(), paths.cacheDir() + "/webkit"}, wiring.userAgent());
     mainView_ = session_->createView();
     toast_ = std::make_unique<ToastOverlay>();
     page_ = std::make_unique<BrowserPage>(mainView_->widget());
@@ -57,7 +58,7 @@ BrowserComposition::BrowserComposition(CompositionRoot& root, AlertPresenter& al
     browser::WebKitSession* session = session_.get();
     browser::WebKitView* main = mainView_.get();
     Gtk::ApplicationWindow* appWindow = &window.window();
-    BrowserController& controller = root.attachBrowserScreen(CompositionRoot::BrowserScreen{
+    BrowserController& controller = wiring.attachBrowserScreen(BrowserWiring::BrowserScreen{
         alerts,
         *page_,
         *mainView_,
@@ -71,7 +72,7 @@ BrowserComposition::BrowserComposition(CompositionRoot& root, AlertPresenter& al
         [&window] { return window.top() == app::Page::Browser; },
         &openExternally,
         [&window](const std::optional<std::string>& tv) { window.setConnectedTv(tv); },
-        CompositionRoot::MediaViews{
+        CastWiring::MediaViews{
             *playbackBar_,
             [bar](bool shown) { bar->set_visible(shown); },
             [row](bool shown) { row->set_visible(shown); },
@@ -101,7 +102,7 @@ BrowserComposition::~BrowserComposition() {
     pageScripts_.reset();
     if (share_)
         share_->unparent();
-    root_.detachBrowserScreen();
+    wiring_.detachBrowserScreen();
 }
 
 void BrowserComposition::makeBottomBar() {
@@ -115,26 +116,26 @@ void BrowserComposition::makeBottomBar() {
 }
 
 void BrowserComposition::bindWidgets() {
-    CompositionRoot* root = &root_;
-    CastPicker* picker = root_.castPicker();
+    BrowserWiring* wiring = &wiring_;
+    CastPicker* picker = wiring_.cast().castPicker();
     page_->castButton().signal_clicked().connect([picker] { picker->chooseDevice(); });
     page_->castNoneButton().signal_clicked().connect([picker] { picker->showNoCastDevice(); });
-    row_->signalActivated().connect([root] { root->pickFoundVideo(); });
+    row_->signalActivated().connect([wiring] { wiring->pickFoundVideo(); });
     row_->signalShareRequested().connect([this] { showSharePopover(); });
 
     pageScripts_ = std::make_unique<browser::PageScripts>(
-        session_->contentManager(), &app::Resources::pageScript, [root](const std::string& name, ScriptValue body) {
-            if (FoundVideosController* found = root->foundVideos())
+        session_->contentManager(), &app::Resources::pageScript, [wiring](const std::string& name, ScriptValue body) {
+            if (FoundVideosController* found = wiring->foundVideos())
                 found->handleMessage(name, body);
         });
     if (!pageScripts_->complete())
         APPLOGE("the page scripts are not all installed");
-    playbackBar_->setController(&root_.mediaControls()->bar());
+    playbackBar_->setController(&wiring_.cast().mediaControls()->bar());
 }
 
 void BrowserComposition::showSharePopover() {
-    FoundVideosController* found = root_.foundVideos();
-    BrowserController* controller = root_.browserController();
+    FoundVideosController* found = wiring_.foundVideos();
+    BrowserController* controller = wiring_.browserController();
     if (!found || !controller)
         return;
     const std::string video = found->firstVideoAddress();
@@ -143,8 +144,8 @@ void BrowserComposition::showSharePopover() {
     if (share_)
         share_->unparent();
     share_ = std::make_unique<SharePopover>(video, controller->addressText());
-    CompositionRoot* root = &root_;
-    share_->prependActivity(app::tr("Cast now"), [root] { root->castNowFromShare(); });
+    BrowserWiring* wiring = &wiring_;
+    share_->prependActivity(app::tr("Cast now"), [wiring] { wiring->castNowFromShare(); });
     share_->set_parent(*row_);
     share_->popup();
 }

@@ -3,7 +3,7 @@
 // The browser screen's toolkit side: the WebKit session and main view, the
 // GTK page with its toasts, the found-video row, the playback bar and the
 // share popover, the page scripts and the website data the settings clear.
-// The root makes the screen's controllers over them and this binds the
+// The browser wiring makes the screen's controllers over them and this binds the
 // widgets to those. Made when the main window opens; lives as long as the
 // application. Main thread only.
 
@@ -18,7 +18,7 @@ class WebKitWebsiteData;
 } // namespace orbelle::browser
 namespace orbelle::ui {
 class AlertPresenter;
-class CompositionRoot;
+class BrowserWiring;
 class WebsiteData;
 } // namespace orbelle::ui
 
@@ -33,7 +33,7 @@ class ToastOverlay;
 
 class BrowserComposition {
 public:
-    BrowserComposition(CompositionRoot& root, AlertPresenter& alerts, MainWindow& window);
+    BrowserComposition(BrowserWiring& wiring, AlertPresenter& alerts, MainWindow& window);
     ~BrowserComposition();
     BrowserComposition(const BrowserComposition&) = delete;
     BrowserComposition& operator=(const BrowserComposition&) = delete;
@@ -49,7 +49,7 @@ private:
     void bindWidgets();
     void showSharePopover();
 
-    CompositionRoot& root_;
+    BrowserWiring& wiring_;
     std::unique_ptr<browser::WebKitSession> session_;
     std::unique_ptr<browser::WebKitView> mainView_;
     std::unique_ptr<ToastOverlay> toast_;

@@ -3,7 +3,7 @@
 #include "ui/gtk/Accessibility.h"
 #include "ui/gtk/CloseKeys.h"
 #include "ui/intro/IntroController.h"
-#include "ui/shell/CompositionRoot.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
@@ -57,7 +57,8 @@ std::unique_ptr<Gtk::Widget> makeSlide(const IntroSlide& slide) {
 }
 } // namespace
 
-IntroWindow::IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::function<void()> finished) : root_(root) {
+IntroWindow::IntroWindow(MenuWiring& wiring, Gtk::Window& parent, std::function<void()> finished)
+    : wiring_(wiring) {
     setDialogRole(window_);
     window_.set_transient_for(parent);
     window_.set_modal(true);
@@ -87,7 +88,7 @@ IntroWindow::IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::functi
         },
         false);
     CloseKeys::attach(window_);
-    controller_ = &root_.attachIntro({*this, std::move(finished)});
+    controller_ = &wiring_.attachIntro({*this, std::move(finished)});
     controller_->load();
 }
 
@@ -95,7 +96,7 @@ IntroWindow::~IntroWindow() {
     pageWatch_.disconnect();
     closeWatch_.disconnect();
     window_.hide();
-    root_.detachIntro();
+    wiring_.detachIntro();
 }
 
 void IntroWindow::present() {

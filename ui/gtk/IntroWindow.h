@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace orbelle::ui {
-class CompositionRoot;
+class MenuWiring;
 class IntroController;
 } // namespace orbelle::ui
 
@@ -21,14 +21,14 @@ namespace orbelle::ui::gtk {
 
 // The introduction as a modal window over the main window: the slides in a
 // stack that slides sideways, a page indicator and the one button, bound to
-// the controller the composition root makes for it; it goes with the window.
+// the controller the menu wiring makes for it; it goes with the window.
 class IntroWindow final : public ui::IntroView {
 public:
     static constexpr char kLogoIcon[] = "org.orbelle.Orbelle";
 
     // `finished` runs after the last button's work (the browser home, the
     // local-network probe).
-    IntroWindow(CompositionRoot& root, Gtk::Window& parent, std::function<void()> finished = {});
+    IntroWindow(MenuWiring& wiring, Gtk::Window& parent, std::function<void()> finished = {});
     ~IntroWindow() override;
     IntroWindow(const IntroWindow&) = delete;
     IntroWindow& operator=(const IntroWindow&) = delete;
@@ -54,8 +54,8 @@ private:
     Gtk::Label indicator_;
     Gtk::Button button_;
     std::vector<std::unique_ptr<Gtk::Widget>> slides_;
-    CompositionRoot& root_;
-    // The root's, while the window lives.
+    MenuWiring& wiring_;
+    // The wiring's, while the window lives.
     IntroController* controller_ = nullptr;
     sigc::connection pageWatch_;
     sigc::connection closeWatch_;

@@ -6,7 +6,7 @@
 #include "ui/gtk/CloseKeys.h"
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
-#include "ui/shell/CompositionRoot.h"
+#include "ui/shell/LocalMediaWiring.h"
 
 #include <adwaita.h>
 #include <glib.h>
@@ -98,10 +98,10 @@ private:
 };
 } // namespace
 
-LocalMediaPage::LocalMediaPage(CompositionRoot& root, Gtk::Window& parent, AlertPresenter& alerts,
+LocalMediaPage::LocalMediaPage(LocalMediaWiring& wiring, Gtk::Window& parent, AlertPresenter& alerts,
                                ui::ActivityOverlay& activity)
-    : root_(root), parent_(parent), activity_(activity) {
-    controller_ = &root.attachLocalMedia({*this, alerts});
+    : wiring_(wiring), parent_(parent), activity_(activity) {
+    controller_ = &wiring.attachLocalMedia({*this, alerts});
 
     // The header row: the three sources, the picker, the cache.
     bar_.add_css_class("toolbar");
@@ -194,7 +194,7 @@ LocalMediaPage::LocalMediaPage(CompositionRoot& root, Gtk::Window& parent, Alert
 LocalMediaPage::~LocalMediaPage() {
     // The button is ours, not the status page's.
     adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), nullptr);
-    root_.detachLocalMedia();
+    wiring_.detachLocalMedia();
     controller_ = nullptr;
 }
 

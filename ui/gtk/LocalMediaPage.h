@@ -19,7 +19,7 @@
 namespace orbelle::ui {
 class ActivityOverlay;
 class AlertPresenter;
-class CompositionRoot;
+class LocalMediaWiring;
 class LocalMediaController;
 } // namespace orbelle::ui
 
@@ -27,7 +27,7 @@ namespace orbelle::ui::gtk {
 
 // The local-media screen: source buttons, the file picker and the cache
 // button above a 2-px progress bar and a grid of the source's items, bound
-// to the controller the composition root makes for it; it appears and
+// to the controller the local-media wiring makes for it; it appears and
 // disappears with its page.
 class LocalMediaPage : public ui::LocalMediaView {
 public:
@@ -35,7 +35,7 @@ public:
     static constexpr char kReadsFolder[] = "Orbelle looks for them in this folder:";
     static constexpr char kOpenFile[] = "Open a File…";
 
-    LocalMediaPage(CompositionRoot& root, Gtk::Window& parent, AlertPresenter& alerts, ui::ActivityOverlay& activity);
+    LocalMediaPage(LocalMediaWiring& wiring, Gtk::Window& parent, AlertPresenter& alerts, ui::ActivityOverlay& activity);
     ~LocalMediaPage() override;
     LocalMediaPage(const LocalMediaPage&) = delete;
     LocalMediaPage& operator=(const LocalMediaPage&) = delete;
@@ -60,10 +60,10 @@ private:
     void bindCell(Gtk::Widget& cell, std::size_t index);
     void closeSheet();
 
-    CompositionRoot& root_;
+    LocalMediaWiring& wiring_;
     Gtk::Window& parent_;
     ui::ActivityOverlay& activity_;
-    // The root's, while the page lives.
+    // The wiring's, while the page lives.
     LocalMediaController* controller_ = nullptr;
 
     Gtk::Box box_{Gtk::Orientation::VERTICAL};

@@ -5,25 +5,25 @@
 #include "ui/gtk/SettingsPage.h"
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
-#include "ui/shell/CompositionRoot.h"
+#include "ui/shell/MenuWiring.h"
 
 namespace orbelle::ui::gtk {
 
 namespace {
-// The root makes the controllers before the pages bind to them.
-CompositionRoot& attached(CompositionRoot& root, MainWindow& window, AlertPresenter& alerts,
-                          app::IdleInhibitor& idleInhibitor) {
-    root.attachMenuScreens({window, alerts, idleInhibitor});
-    return root;
+// The wiring makes the controllers before the pages bind to them.
+MenuWiring& attached(MenuWiring& wiring, MainWindow& window, AlertPresenter& alerts,
+                     app::IdleInhibitor& idleInhibitor) {
+    wiring.attachMenuScreens({window, alerts, idleInhibitor});
+    return wiring;
 }
 } // namespace
 
-MenuAndSettings::MenuAndSettings(CompositionRoot& root, MainWindow& window, AlertPresenter& alerts,
+MenuAndSettings::MenuAndSettings(MenuWiring& wiring, MainWindow& window, AlertPresenter& alerts,
                                  app::IdleInhibitor& idleInhibitor)
-    : root_(attached(root, window, alerts, idleInhibitor)),
+    : wiring_(attached(wiring, window, alerts, idleInhibitor)),
       window_(window),
-      settings_(*root.settingsController()),
-      menu_(*root.menuController()) {
+      settings_(*wiring.settingsController()),
+      menu_(*wiring.menuController()) {
     settingsPage_ = std::make_unique<SettingsPage>(settings_);
     settings_.attachView(*settingsPage_);
     window.setPage(app::Page::Settings, settingsPage_->widget());
@@ -37,7 +37,7 @@ MenuAndSettings::~MenuAndSettings() {
     window_.setTopPageListener({});
     menuPanel_.reset();
     settingsPage_.reset();
-    root_.detachMenuScreens();
+    wiring_.detachMenuScreens();
 }
 
 } // namespace orbelle::ui::gtk

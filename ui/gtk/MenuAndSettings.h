@@ -1,7 +1,7 @@
 #pragma once
 
 // The side menu and the settings screen put together: their pages in the
-// window, bound to the controllers the composition root makes for them.
+// window, bound to the controllers the menu wiring makes for them.
 // Made once the window exists; lives as long as the window.
 
 #include <memory>
@@ -12,7 +12,7 @@ class IdleInhibitor;
 
 namespace orbelle::ui {
 class AlertPresenter;
-class CompositionRoot;
+class MenuWiring;
 class MenuController;
 class SettingsController;
 } // namespace orbelle::ui
@@ -25,7 +25,7 @@ class SettingsPage;
 
 class MenuAndSettings {
 public:
-    MenuAndSettings(CompositionRoot& root, MainWindow& window, AlertPresenter& alerts,
+    MenuAndSettings(MenuWiring& wiring, MainWindow& window, AlertPresenter& alerts,
                     app::IdleInhibitor& idleInhibitor);
     ~MenuAndSettings();
     MenuAndSettings(const MenuAndSettings&) = delete;
@@ -35,7 +35,7 @@ public:
     SettingsController& settings() { return settings_; }
 
 private:
-    CompositionRoot& root_;
+    MenuWiring& wiring_;
     MainWindow& window_;
     SettingsController& settings_;
     MenuController& menu_;

@@ -33,7 +33,11 @@
 #include "ui/gtk/RelatedAppsPage.h"
 #include "ui/bookmarks/BookmarksController.h"
 #include "ui/intro/IntroController.h"
+#include "ui/shell/BrowserWiring.h"
+#include "ui/shell/CastWiring.h"
 #include "ui/shell/CompositionRoot.h"
+#include "ui/shell/LocalMediaWiring.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <adwaita.h>
 #include <glib-unix.h>
@@ -127,7 +131,7 @@ void OrbelleApplication::on_startup() {
     AppActions::install(*this, {AppActionTable::plain("bookmarks-sync", [this] { syncBookmarks(); })});
     AppActions::install(*this, AppActionTable::localMediaTable([this](const std::string& path) {
                             launchOnce();
-                            LocalMediaController* localMedia = root_->localMedia();
+                            LocalMediaController* localMedia = root_->localMediaWiring().controller();
                             if (!localMedia || !mainWindow_)
                                 return;
                             mainWindow_->show(app::Page::LocalMedia);
@@ -135,19 +139,19 @@ void OrbelleApplication::on_startup() {
                         }));
     AppActions::install(*this, AppActionTable::castTable({
                                    [this] {
-                                       if (CastPicker* picker = root_->castPicker())
+                                       if (CastPicker* picker = root_->castWiring().castPicker())
                                            picker->chooseDevice();
                                    },
                                    [this] {
-                                       if (CastPicker* picker = root_->castPicker())
+                                       if (CastPicker* picker = root_->castWiring().castPicker())
                                            picker->disconnect();
                                    },
-                                   [this](int row) { root_->pickFoundVideo(row); },
+                                   [this](int row) { root_->browserWiring().pickFoundVideo(row); },
                                }));
     // The playback bar's buttons, as the bar would press them.
     const auto onBar = [this](void (PlaybackBar::*operation)()) {
         return [this, operation] {
-            if (MediaControls* media = root_->mediaControls())
+            if (MediaControls* media = root_->castWiring().mediaControls())
                 (media->bar().*operation)();
         };
     };
@@ -155,7 +159,7 @@ void OrbelleApplication::on_startup() {
                                    onBar(&PlaybackBar::play),
                                    onBar(&PlaybackBar::pause),
                                    [this](std::int64_t seconds) {
-                                       if (MediaControls* media = root_->mediaControls())
+                                       if (MediaControls* media = root_->castWiring().mediaControls())
                                            media->bar().seekCastMedia(seconds);
                                    },
                                    onBar(&PlaybackBar::fastForward),
@@ -167,17 +171,17 @@ void OrbelleApplication::on_startup() {
                                        auto row = MenuController::rowNamed(name);
                                        if (!row) {
                                            APPLOGW("no menu row named %s", name.c_str());
-                                       } else if (MenuController* menu = root_->menuController()) {
+                                       } else if (MenuController* menu = root_->menuWiring().menuController()) {
                                            menu->select(*row);
                                        }
                                    },
                                    [this] {
-                                       if (MenuController* menu = root_->menuController()) {
+                                       if (MenuController* menu = root_->menuWiring().menuController()) {
                                            menu->sendFeedback();
                                        }
                                    },
                                    [this] {
-                                       if (SettingsController* settings = root_->settingsController()) {
+                                       if (SettingsController* settings = root_->menuWiring().settingsController()) {
                                            settings->updateAdblocker();
                                        }
                                    },
@@ -230,7 +234,7 @@ bool OrbelleApplication::launchOnce() {
     }
     launched_ = true;
     delegate_->launch(*this);
-    localMediaPage_ = std::make_unique<LocalMediaPage>(*root_, mainWindow_->window(), *alerts_,
+    localMediaPage_ = std::make_unique<LocalMediaPage>(root_->localMediaWiring(), mainWindow_->window(), *alerts_,
                                                        mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
     lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), root_->lifecycle(),
@@ -244,7 +248,7 @@ bool OrbelleApplication::launchOnce() {
     aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
     mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });
     // Nothing opens the related-apps page yet; it is there for the screen that will.
-    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(*root_, mainWindow_->activityOverlay());
+    relatedAppsPage_ = std::make_unique<RelatedAppsPage>(root_->menuWiring(), mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::RelatedApps, relatedAppsPage_->widget());
     if (mainWindow_->window().get_mapped()) {
         onWindowFirstMapped();
@@ -273,11 +277,11 @@ void OrbelleApplication::onWindowFirstMapped() {
 void OrbelleApplication::takeHandedOver(app::Page page) {
     switch (page) {
     case app::Page::Browser:
-        if (BrowserController* browser = root_->browserController())
+        if (BrowserController* browser = root_->browserWiring().browserController())
             browser->checkExternUrl();
         return;
     case app::Page::LocalMedia:
-        if (LocalMediaController* localMedia = root_->localMedia())
+        if (LocalMediaController* localMedia = root_->localMediaWiring().controller())
             localMedia->takeHandedOverFile();
         return;
     case app::Page::Settings:
@@ -295,7 +299,7 @@ void OrbelleApplication::presentIntro() {
     }
     // The dismissed one goes first: it gives its controller back to the root.
     intro_.reset();
-    intro_ = std::make_unique<IntroWindow>(*root_, mainWindow_->window(), [this] {
+    intro_ = std::make_unique<IntroWindow>(root_->menuWiring(), mainWindow_->window(), [this] {
         // Not from inside the view's own callback.
         Glib::signal_idle().connect_once([this] {
             if (intro_ && intro_->controller().dismissed()) {
@@ -327,12 +331,13 @@ void OrbelleApplication::createWindow() {
     });
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
-    menuAndSettings_ = std::make_unique<MenuAndSettings>(*root_, *mainWindow_, *alerts_, *idleInhibitor_);
-    bookmarksPage_ = std::make_unique<BookmarksPage>(*root_, BookmarksMode::UnderMenu, bookmarksSurroundings());
+    menuAndSettings_ = std::make_unique<MenuAndSettings>(root_->menuWiring(), *mainWindow_, *alerts_, *idleInhibitor_);
+    bookmarksPage_ =
+        std::make_unique<BookmarksPage>(root_->menuWiring(), BookmarksMode::UnderMenu, bookmarksSurroundings());
     mainWindow_->setPage(app::Page::Bookmarks, bookmarksPage_->widget());
-    bookmarksPopover_ = std::make_unique<BookmarksPopover>(*root_, bookmarksSurroundings());
+    bookmarksPopover_ = std::make_unique<BookmarksPopover>(root_->menuWiring(), bookmarksSurroundings());
     mainWindow_->setSpaceKeyHandler([this](SpaceKey::Focus focus) {
-        MediaControls* media = root_->mediaControls();
+        MediaControls* media = root_->castWiring().mediaControls();
         if (!media)
             return false;
         const app::CastSession& cast = root_->castSession();
@@ -375,10 +380,10 @@ void OrbelleApplication::setupTheme() {
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {
-    browser_ = std::make_unique<BrowserComposition>(*root_, *alerts_, *mainWindow_);
-    root_->startBrowserScreen();
+    browser_ = std::make_unique<BrowserComposition>(root_->browserWiring(), *alerts_, *mainWindow_);
+    root_->browserWiring().startBrowserScreen();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
-    root_->settingsController()->setWebsiteData(&browser_->websiteData());
+    root_->menuWiring().settingsController()->setWebsiteData(&browser_->websiteData());
     mainWindow_->window().present();
     return *mainWindow_;
 }
@@ -387,13 +392,13 @@ BrowserCommands OrbelleApplication::browserCommands() {
     // Each runs only once the browser exists.
     auto on = [this](void (BrowserController::*operation)()) {
         return [this, operation] {
-            if (BrowserController* browser = root_->browserController())
+            if (BrowserController* browser = root_->browserWiring().browserController())
                 (browser->*operation)();
         };
     };
     return {
         [this](const std::string& text) {
-            BrowserController* browser = root_->browserController();
+            BrowserController* browser = root_->browserWiring().browserController();
             if (!browser)
                 return;
             browser->setAddressText(text);
@@ -408,7 +413,7 @@ BrowserCommands OrbelleApplication::browserCommands() {
                 mainWindow_->closeMenu(false);
                 return;
             }
-            BrowserController* browser = root_->browserController();
+            BrowserController* browser = root_->browserWiring().browserController();
             if (!browser)
                 return;
             if (browser->isEditingAddress())
@@ -420,7 +425,7 @@ BrowserCommands OrbelleApplication::browserCommands() {
         on(&BrowserController::openFrameList),
         // Ctrl+L reaches the address field from any page.
         [this] {
-            BrowserController* browser = root_->browserController();
+            BrowserController* browser = root_->browserWiring().browserController();
             if (!browser || !mainWindow_)
                 return;
             mainWindow_->show(app::Page::Browser);

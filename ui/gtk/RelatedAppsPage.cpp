@@ -2,7 +2,7 @@
 
 #include "app/base/Localization.h"
 #include "ui/intro/RelatedAppsController.h"
-#include "ui/shell/CompositionRoot.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/texture.h>
@@ -15,7 +15,7 @@ namespace {
 constexpr int kRowIconPoints = 60;
 } // namespace
 
-RelatedAppsPage::RelatedAppsPage(CompositionRoot& root, ActivityOverlay& overlay) : root_(root) {
+RelatedAppsPage::RelatedAppsPage(MenuWiring& wiring, ActivityOverlay& overlay) : wiring_(wiring) {
     list_.set_selection_mode(Gtk::SelectionMode::NONE);
     list_.set_activate_on_single_click(true);
     list_.add_css_class("orbelle-related-apps");
@@ -30,7 +30,7 @@ RelatedAppsPage::RelatedAppsPage(CompositionRoot& root, ActivityOverlay& overlay
             controller_->rowSelected(found->second.first, found->second.second);
         }
     }));
-    controller_ = &root_.attachRelatedApps({*this, overlay});
+    controller_ = &wiring_.attachRelatedApps({*this, overlay});
     mapWatch_ = page_.signal_map().connect([this] { controller_->willAppear(); });
 }
 
@@ -39,7 +39,7 @@ RelatedAppsPage::~RelatedAppsPage() {
     for (sigc::connection& connection : connections_) {
         connection.disconnect();
     }
-    root_.detachRelatedApps();
+    wiring_.detachRelatedApps();
 }
 
 void RelatedAppsPage::reloadTable(const std::vector<RelatedSection>& sections) {

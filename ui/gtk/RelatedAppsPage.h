@@ -19,7 +19,7 @@ class Revealer;
 
 namespace orbelle::ui {
 class ActivityOverlay;
-class CompositionRoot;
+class MenuWiring;
 class RelatedAppsController;
 } // namespace orbelle::ui
 
@@ -27,14 +27,14 @@ namespace orbelle::ui::gtk {
 
 // The related-apps page of the side-menu container: a menu button over a
 // list of sections, each row with the product's icon and shown name, bound
-// to the controller the composition root makes for it; it goes with the
+// to the controller the menu wiring makes for it; it goes with the
 // page.
 class RelatedAppsPage final : public ui::RelatedAppsView {
 public:
     static constexpr double kIconScale = 3.0;
     static constexpr unsigned kFadeMs = 200;
 
-    RelatedAppsPage(CompositionRoot& root, ActivityOverlay& overlay);
+    RelatedAppsPage(MenuWiring& wiring, ActivityOverlay& overlay);
     ~RelatedAppsPage() override;
     RelatedAppsPage(const RelatedAppsPage&) = delete;
     RelatedAppsPage& operator=(const RelatedAppsPage&) = delete;
@@ -61,8 +61,8 @@ private:
     std::multimap<std::string, Row> rows_;
     std::map<const Gtk::ListBoxRow*, std::pair<std::size_t, std::size_t>> positions_;
     std::vector<sigc::connection> connections_;
-    CompositionRoot& root_;
-    // The root's, while the page lives.
+    MenuWiring& wiring_;
+    // The wiring's, while the page lives.
     RelatedAppsController* controller_ = nullptr;
     sigc::connection mapWatch_;
 };

@@ -26,13 +26,13 @@ TEST(AccessibleRolesTest, TheIntroductionAndTheItemSheetAreDialogs) {
     orbelletest::gtkApplication();
     orbelle::ui::gtk::MainWindow main;
     orbelletest::GtkRootFixture graph;
-    orbelle::ui::gtk::IntroWindow intro(*graph.root, main.window(), [] {});
+    orbelle::ui::gtk::IntroWindow intro(graph.root->menuWiring(), main.window(), [] {});
     EXPECT_TRUE(isDialog(intro.window()));
     EXPECT_FALSE(isDialog(main.window()));
 
     orbelletest::FakeAlertPresenter alerts;
     NoActivity activity;
-    orbelle::ui::gtk::LocalMediaPage page(*graph.root, main.window(), alerts, activity);
+    orbelle::ui::gtk::LocalMediaPage page(graph.root->localMediaWiring(), main.window(), alerts, activity);
     page.showItemSheet({"Optimize", "Play local", "Cancel"});
     Gtk::Window* sheet = nullptr;
     for (Gtk::Window* window : Gtk::Window::list_toplevels())

@@ -10,7 +10,11 @@
 #include "support/FakeBrowserScreen.h"
 #include "support/FakeTidePlay.h"
 #include "support/TempFolder.h"
+#include "ui/shell/BrowserWiring.h"
+#include "ui/shell/CastWiring.h"
 #include "ui/shell/CompositionRoot.h"
+#include "ui/shell/LocalMediaWiring.h"
+#include "ui/shell/MenuWiring.h"
 
 #include <filesystem>
 #include <memory>

@@ -32,14 +32,14 @@ TEST(IntroViewTest, TheButtonPagesThroughTheStackThenClosesAndRunsTheHooksInOrde
     const char* set = std::getenv("LC_ALL");
     const std::optional<std::string> locale = set ? std::optional<std::string>(set) : std::nullopt;
     setenv("LC_ALL", "de_DE.UTF-8", 1);
-    IntroWindow intro(*graph.root, main.window(), [&] {
+    IntroWindow intro(graph.root->menuWiring(), main.window(), [&] {
         calls.push_back(probe.isChecking() ? "finished while probing" : "finished");
     });
     if (locale)
         setenv("LC_ALL", locale->c_str(), 1);
     else
         unsetenv("LC_ALL");
-    EXPECT_EQ(graph.root->intro(), &intro.controller());
+    EXPECT_EQ(graph.root->menuWiring().intro(), &intro.controller());
     intro.present();
     EXPECT_TRUE(intro.window().get_visible());
     EXPECT_EQ(intro.buttonTitle(), "Next");
@@ -61,7 +61,7 @@ TEST(IntroViewTest, ClosingTheWindowEndsTheIntroductionLikeItsLastButton) {
     std::vector<std::string> calls;
     orbelletest::GtkRootFixture graph([&](const std::string& call) { calls.push_back(call); });
     int finished = 0;
-    IntroWindow intro(*graph.root, main.window(), [&] { ++finished; });
+    IntroWindow intro(graph.root->menuWiring(), main.window(), [&] { ++finished; });
     intro.present();
     EXPECT_TRUE(intro.window().get_deletable());
     EXPECT_NE(intro.window().get_title(), "Orbelle");

@@ -58,7 +58,7 @@ TEST(LocalMediaWindowsTest, TheSheetAndThePlayerAreTitledAndCloseWithTheKeyboard
     orbelle::ui::gtk::MainWindow main;
     orbelletest::GtkRootFixture graph;
     orbelle::ui::gtk::GtkAlertPresenter alerts(main.window());
-    orbelle::ui::gtk::LocalMediaPage page(*graph.root, main.window(), alerts, main.activityOverlay());
+    orbelle::ui::gtk::LocalMediaPage page(graph.root->localMediaWiring(), main.window(), alerts, main.activityOverlay());
     const std::set<std::string> keys{"Escape|<Control>w"};
 
     page.showItemSheet({"Cast now", "Play local", "Cancel"});

@@ -102,9 +102,9 @@ TEST(RelatedAppsPageTest, ShowsOnlyNonEmptySectionsWithHeadersAndIconsAtAThirdOf
 
     // The site's folder is read when the page is made.
     setenv("ORBELLE_SITE_BASE", base.c_str(), 1);
-    orbelle::ui::gtk::RelatedAppsPage page(*graph.root, overlay);
+    orbelle::ui::gtk::RelatedAppsPage page(graph.root->menuWiring(), overlay);
     unsetenv("ORBELLE_SITE_BASE");
-    EXPECT_EQ(graph.root->relatedApps(), &page.controller());
+    EXPECT_EQ(graph.root->menuWiring().relatedApps(), &page.controller());
     Gtk::Window window;
     window.set_child(page.widget());
     Gtk::Widget* list = findList(page.widget());

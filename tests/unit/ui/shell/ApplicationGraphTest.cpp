@@ -18,6 +18,7 @@
 #include "ui/cast/CastPicker.h"
 #include "ui/intro/IntroController.h"
 #include "ui/localmedia/LocalMediaController.h"
+#include "ui/settings/MenuController.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,8 +38,8 @@ protected:
     void pageNamesVideo(const std::string& address, const std::string& video) {
         browserPage.web.address = address;
         browserPage.view.address = address;
-        root->foundVideos()->handleMessage("videoReferer", ScriptValue::text(address));
-        root->foundVideos()->handleMessage("didFetchTableOfContents", ScriptValue::array({video}));
+        root->browserWiring().foundVideos()->handleMessage("videoReferer", ScriptValue::text(address));
+        root->browserWiring().foundVideos()->handleMessage("didFetchTableOfContents", ScriptValue::array({video}));
     }
 };
 
@@ -52,7 +53,7 @@ TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRoots
     const std::string video = "http://10.77.0.1:8080/clips/a%20b.mp4";
     page.found = {{FoundVideo::Kind::Address, video, page.field, page.field, "row"}};
 
-    root->videoHandoff()->pick(page.found[0]);
+    root->castWiring().videoHandoff()->pick(page.found[0]);
     EXPECT_EQ(page.pageVideoStops, 1);
     EXPECT_EQ(handedOver(*tv), video);
     EXPECT_TRUE(orbelle::app::CastRecord::marks(root->castSession().state().record, page.found.front()));
@@ -74,11 +75,11 @@ TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRoots
 TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHandsItToTheTv) {
     attachBrowserAtLaunch();
     launch();
-    orbelle::ui::BrowserController* screen = root->browserController();
+    orbelle::ui::BrowserController* screen = root->browserWiring().browserController();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(root->screens().browser, screen);
-    ASSERT_NE(root->foundVideos(), nullptr);
-    EXPECT_EQ(screen->castLink().mediaControls(), root->mediaControls());
+    ASSERT_NE(root->browserWiring().foundVideos(), nullptr);
+    EXPECT_EQ(screen->castLink().mediaControls(), root->castWiring().mediaControls());
     auto tv = connectedTv();
     EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("Living room"));
 
@@ -86,9 +87,9 @@ TEST_F(ApplicationGraphTest, APageMessagesVideoShowsInTheRowAndTheRowsClickHands
     const std::string video = "http://10.77.0.1:8080/my%20shows/clip%20one.mp4";
     ASSERT_FALSE(browserPage.rows.empty());
     EXPECT_EQ(browserPage.rows.back().detail, std::optional<std::string>(video));
-    EXPECT_EQ(root->foundVideos()->firstVideoAddress(), video);
+    EXPECT_EQ(root->browserWiring().foundVideos()->firstVideoAddress(), video);
 
-    root->pickFoundVideo();
+    root->browserWiring().pickFoundVideo();
     EXPECT_EQ(handedOver(*tv), video);
     const auto& calls = browserPage.web.calls;
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
@@ -112,16 +113,16 @@ TEST_F(ApplicationGraphTest, APagesPlayVideoReachesTheTvAndTheSessionHoldsItsVal
     const std::string video = "http://10.77.0.1:8080/media/v.mp4";
     browserPage.web.address = page;
     browserPage.view.address = page;
-    root->foundVideos()->handleMessage("playVideo", ScriptValue::text(video));
-    root->foundVideos()->handleMessage("playReferer", ScriptValue::text(page));
-    const auto found = root->foundVideos()->videoAt(0);
+    root->browserWiring().foundVideos()->handleMessage("playVideo", ScriptValue::text(video));
+    root->browserWiring().foundVideos()->handleMessage("playReferer", ScriptValue::text(page));
+    const auto found = root->browserWiring().foundVideos()->videoAt(0);
     ASSERT_TRUE(found);
-    EXPECT_FALSE(root->foundVideos()->videoAt(1));
+    EXPECT_FALSE(root->browserWiring().foundVideos()->videoAt(1));
     EXPECT_EQ(found->address, video);
     EXPECT_EQ(found->page, page);
     EXPECT_EQ(found->referer, page);
 
-    root->pickFoundVideo(0);
+    root->browserWiring().pickFoundVideo(0);
     EXPECT_EQ(handedOver(*tv), video);
     const auto& record = root->castSession().state().record;
     ASSERT_TRUE(record);
@@ -140,15 +141,15 @@ TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControl
     pageNamesVideo("http://10.77.0.1:8080/dir/page.html", "a.mp4");
     ASSERT_FALSE(browserPage.rules.requests.empty());
 
-    root->detachBrowserScreen();
-    EXPECT_EQ(root->browserController(), nullptr);
-    EXPECT_EQ(root->foundVideos(), nullptr);
-    EXPECT_EQ(root->browserNavigation(), nullptr);
-    EXPECT_EQ(root->networkWarnings(), nullptr);
-    EXPECT_EQ(root->castPicker(), nullptr);
-    EXPECT_EQ(root->videoHandoff(), nullptr);
-    EXPECT_EQ(root->mediaControls(), nullptr);
-    EXPECT_EQ(root->mpris(), nullptr);
+    root->browserWiring().detachBrowserScreen();
+    EXPECT_EQ(root->browserWiring().browserController(), nullptr);
+    EXPECT_EQ(root->browserWiring().foundVideos(), nullptr);
+    EXPECT_EQ(root->browserWiring().browserNavigation(), nullptr);
+    EXPECT_EQ(root->browserWiring().networkWarnings(), nullptr);
+    EXPECT_EQ(root->castWiring().castPicker(), nullptr);
+    EXPECT_EQ(root->castWiring().videoHandoff(), nullptr);
+    EXPECT_EQ(root->castWiring().mediaControls(), nullptr);
+    EXPECT_EQ(root->castWiring().mpris(), nullptr);
     EXPECT_EQ(root->screens().browser, nullptr);
 
     const std::size_t rows = browserPage.rows.size();
@@ -161,8 +162,8 @@ TEST_F(ApplicationGraphTest, DetachingTheBrowserScreenLeavesNoHookIntoItsControl
     tv->clearCalls();
 
     // The row's click and the share popover's "Cast now" find no hand-off.
-    root->pickFoundVideo();
-    root->castNowFromShare();
+    root->browserWiring().pickFoundVideo();
+    root->browserWiring().castNowFromShare();
     // What the screen's parts listened to.
     auto& notifications = root->notifications();
     notifications.post(orbelle::app::notification::kReloadAdblocker);
@@ -199,7 +200,7 @@ TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
     auto tv = connectedTv();
     wifi = "0.0.0.0";
     page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
-    root->videoHandoff()->pick(page.found[0]);
+    root->castWiring().videoHandoff()->pick(page.found[0]);
     settle(*tv);
     queue.advance(3s);
     EXPECT_TRUE(tv->calls().empty());
@@ -207,7 +208,7 @@ TEST_F(ApplicationGraphTest, WithoutWifiTheFoundVideoStaysOnThePage) {
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().title, notOnWifi);
     alerts.answerTop(0);
-    root->castPicker()->showNoCastDevice();
+    root->castWiring().castPicker()->showNoCastDevice();
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().title, notOnWifi);
 }
@@ -230,7 +231,7 @@ TEST_F(ApplicationGraphTest, TheSessionTheHandoffAndTheProxyReadTheOneLanAddress
     EXPECT_TRUE(splash.ends_with(orbelle::app::CastSession::kSplashFile)) << splash;
 
     page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
-    root->videoHandoff()->pick(page.found[0]);
+    root->castWiring().videoHandoff()->pick(page.found[0]);
     EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
     queue.advance(6s);
     ASSERT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
@@ -247,6 +248,24 @@ TEST_F(ApplicationGraphTest, TheSessionTheHandoffAndTheProxyReadTheOneLanAddress
     EXPECT_EQ(root->wifiAddress(), "0.0.0.0");
 }
 
+// The support mail's device report lists the addresses the one LAN-address
+// source reads, never the machine's own interfaces; without a list it says
+// so.
+TEST_F(ApplicationGraphTest, TheDeviceReportListsTheOneSourcesAddresses) {
+    launch();
+    orbelle::ui::MenuController& menu = *root->menuWiring().menuController();
+    const std::string body = menu.supportMail().body;
+    EXPECT_NE(body.find("Connected to Wi-Fi: YES"), std::string::npos) << body;
+    EXPECT_NE(body.find("\"eth0/ipv4\" = \"192.168.5.20\";\n    \"eth0/ipv6\" = \"fd00::20\";"), std::string::npos)
+        << body;
+
+    wifi = "0.0.0.0";
+    interfaces = std::nullopt;
+    const std::string offline = menu.supportMail().body;
+    EXPECT_NE(offline.find("Connected to Wi-Fi: NO"), std::string::npos) << offline;
+    EXPECT_NE(offline.find("My IP addresses are:\n(null)\n"), std::string::npos) << offline;
+}
+
 // A clip named from outside is read as media by ffprobe, taken into the
 // temporary folder and handed over through the session the browser
 // connected; the address the TV gets is the root's web server's, which
@@ -261,7 +280,7 @@ TEST_F(ApplicationGraphTest, AClipFromOutsideGoesToTheTvFromTheRootsWebServer) {
     launch();
     auto tv = connectedTv();
 
-    root->localMedia()->castFile(clip);
+    root->localMediaWiring().controller()->castFile(clip);
     // The probe runs on the listing worker, its answer on the main queue.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (tv->calls().empty() && std::chrono::steady_clock::now() < deadline) {
@@ -289,7 +308,7 @@ TEST_F(ApplicationGraphTest, TheShutdownStopsWhatTheLaunchStarted) {
     launch();
     auto tv = connectedTv();
     page.found = {{FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", page.field, "", "row"}};
-    root->videoHandoff()->pick(page.found[0]);
+    root->castWiring().videoHandoff()->pick(page.found[0]);
     EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
     ASSERT_TRUE(root->proxy().running());
     ASSERT_TRUE(root->webServer().running());
@@ -318,11 +337,12 @@ TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) 
     graphtest::BookmarksViewRecord underMenu;
     graphtest::BookmarksViewRecord popover;
     BookmarksController& menuScreen =
-        root->attachBookmarks({BookmarksMode::UnderMenu, underMenu, alerts, overlay, &shell.navigator});
-    BookmarksController& popoverScreen = root->attachBookmarks({BookmarksMode::Popover, popover, alerts, overlay});
+        root->menuWiring().attachBookmarks({BookmarksMode::UnderMenu, underMenu, alerts, overlay, &shell.navigator});
+    BookmarksController& popoverScreen =
+        root->menuWiring().attachBookmarks({BookmarksMode::Popover, popover, alerts, overlay});
     ASSERT_NE(&menuScreen, &popoverScreen);
-    EXPECT_EQ(root->bookmarks(underMenu), &menuScreen);
-    EXPECT_EQ(root->bookmarks(popover), &popoverScreen);
+    EXPECT_EQ(root->menuWiring().bookmarks(underMenu), &menuScreen);
+    EXPECT_EQ(root->menuWiring().bookmarks(popover), &popoverScreen);
     menuScreen.viewWillAppear();
     popoverScreen.viewWillAppear();
     const std::vector<BookmarkRow> first = underMenu.rows;
@@ -349,12 +369,12 @@ TEST_F(ApplicationGraphTest, ABookmarkAddedOnOneScreenIsStoredAndSeenByAnother) 
     EXPECT_EQ(popover.dismissals, 1);
 
     std::weak_ptr<BookmarksController> gone = popoverScreen.weak_from_this();
-    root->detachBookmarks(popover);
+    root->menuWiring().detachBookmarks(popover);
     EXPECT_TRUE(gone.expired());
-    EXPECT_EQ(root->bookmarks(popover), nullptr);
-    EXPECT_EQ(root->bookmarks(underMenu), &menuScreen);
-    root->detachBookmarks(underMenu);
-    EXPECT_EQ(root->bookmarks(underMenu), nullptr);
+    EXPECT_EQ(root->menuWiring().bookmarks(popover), nullptr);
+    EXPECT_EQ(root->menuWiring().bookmarks(underMenu), &menuScreen);
+    root->menuWiring().detachBookmarks(underMenu);
+    EXPECT_EQ(root->menuWiring().bookmarks(underMenu), nullptr);
 }
 
 // The introduction's last button: the browser the delegate knows goes home,
@@ -368,9 +388,9 @@ TEST_F(ApplicationGraphTest, TheIntroductionsEndSendsTheBrowserHomeAndProbesTheL
     orbelle::app::CheckNetworkPolicy& probe = root->checkNetworkPolicy();
     std::vector<std::string> finished;
     graphtest::IntroViewRecord view;
-    orbelle::ui::IntroController& intro = root->attachIntro(
+    orbelle::ui::IntroController& intro = root->menuWiring().attachIntro(
         {view, [&] { finished.push_back(browser.calls().empty() ? "nothing sent" : browser.calls().back()); }});
-    EXPECT_EQ(root->intro(), &intro);
+    EXPECT_EQ(root->menuWiring().intro(), &intro);
     intro.load();
     ASSERT_GE(view.slides, 1u);
     for (std::size_t page = 0; page < view.slides && !view.gone; ++page)
@@ -384,8 +404,8 @@ TEST_F(ApplicationGraphTest, TheIntroductionsEndSendsTheBrowserHomeAndProbesTheL
     queue.advance(orbelle::app::CheckNetworkPolicy::Limits{}.probeTime);
     EXPECT_FALSE(probe.isChecking());
     EXPECT_EQ(networkOk, 1);
-    root->detachIntro();
-    EXPECT_EQ(root->intro(), nullptr);
+    root->menuWiring().detachIntro();
+    EXPECT_EQ(root->menuWiring().intro(), nullptr);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ protected:
     }
 
     orbelletest::GtkRootFixture graph;
-    orbelle::ui::CompositionRoot& root = *graph.root;
+    orbelle::ui::MenuWiring& root = graph.root->menuWiring();
     orbelletest::FakeBrowserScreen& browser = graph.browser;
     orbelletest::FakeAlertPresenter alerts;
     Overlay overlay;

@@ -1,0 +1,105 @@
+#include "ui/shell/LocalMediaWiring.h"
+
+#include "app/base/AppPaths.h"
+#include "app/base/AppSettings.h"
+#include "app/cast/CastSession.h"
+#include "app/localmedia/PixbufImageConverter.h"
+#include "app/network/LanAddress.h"
+#include "localmedia/ItemDetailsWorker.h"
+#include "localmedia/MediaLibrary.h"
+#include "localmedia/MediaPreparer.h"
+#include "localmedia/MediaProbe.h"
+#include "localmedia/Thumbnailer.h"
+#include "sdk/cpp/base/MainThreadCheck.h"
+#include "sdk/cpp/base/SerialQueue.h"
+#include "streaming/LocalWebServer.h"
+#include "ui/localmedia/LocalMediaController.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+namespace orbelle::ui {
+namespace {
+// The user's folder of a kind, else $HOME/<fallback>.
+std::string specialFolder(GUserDirectory kind, const char* fallback) {
+    if (const char* folder = g_get_user_special_dir(kind))
+        return folder;
+    return std::string(g_get_home_dir()) + "/" + fallback;
+}
+} // namespace
+
+LocalMediaWiring::LocalMediaWiring(Services services) : services_(std::move(services)) {}
+
+LocalMediaWiring::~LocalMediaWiring() { detachLocalMedia(); }
+
+LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    detachLocalMedia();
+    const localmedia::LocalMediaLimits limits;
+    images_ = std::make_unique<app::PixbufImageConverter>();
+    library_ = std::make_unique<localmedia::MediaLibrary>(
+        localmedia::MediaLibrary::Folders{specialFolder(G_USER_DIRECTORY_PICTURES, "Pictures"),
+                                          specialFolder(G_USER_DIRECTORY_VIDEOS, "Videos"),
+                                          specialFolder(G_USER_DIRECTORY_MUSIC, "Music")},
+        limits);
+    const app::AppPaths& paths = services_.paths;
+    tidelink::base::MainQueue& mainQueue = services_.mainQueue;
+    preparer_ = std::make_unique<localmedia::MediaPreparer>(paths.documents(), *images_, mainQueue, limits);
+    thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
+    details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, mainQueue, limits);
+    listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
+
+    LocalMediaController::Services services{mainQueue, screen.alerts, services_.settings, *library_,
+                                            *preparer_, details_.get(), {}, {}, {}, {}};
+    services.folders = {paths.documents(), paths.tmp()};
+    streaming::LocalWebServer* webServer = &services_.webServer;
+    services.urlFor = [webServer, lan = &services_.lanAddress](
+                          const std::string& servedPath) -> std::optional<std::string> {
+        return webServer->urlFor(lan->current(), servedPath);
+    };
+    services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
+    services.serveHandedFile = [webServer](int fd, const std::string& name) {
+        return webServer->serveHandedFile(fd, name);
+    };
+    services.stopServingHandedFile = [webServer](const std::string& servedPath) {
+        webServer->stopServingHandedFile(servedPath);
+    };
+    services.openFolder = [](const std::string& folder) {
+        gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+        if (uri) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            g_free(uri);
+        }
+    };
+    localMedia_ = LocalMediaController::create(std::move(services), screen.view);
+    localMedia_->setCastPort(&services_.castSession);
+
+    std::weak_ptr<LocalMediaController> weak = localMedia_;
+    localMediaBackground_ =
+        services_.notifications.subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationDidEnterBackground();
+        });
+    localMediaForeground_ =
+        services_.notifications.subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
+            if (auto controller = weak.lock())
+                controller->applicationWillEnterForeground();
+        });
+    return *localMedia_;
+}
+
+void LocalMediaWiring::detachLocalMedia() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    localMediaBackground_.reset();
+    localMediaForeground_.reset();
+    localMedia_.reset();
+    details_.reset();
+    listing_.reset();
+    thumbnailer_.reset();
+    preparer_.reset();
+    library_.reset();
+    images_.reset();
+}
+
+} // namespace orbelle::ui
