@@ -35,7 +35,7 @@ struct RelayRequest {
 // the transfer while the TV's write queue is full, or rewrites a playlist
 // whole. Every connection, redirects included, is checked against the
 // address policy. Socket thread only.
-class UpstreamRelay : private UpstreamLoop::Transfer {
+class UpstreamRelay final : private UpstreamLoop::Transfer {
 public:
     // finished is called once, when the fetch ended or was cancelled.
     UpstreamRelay(RelayRequest request, std::shared_ptr<RelayChannel> channel, OriginRegistry& origins,
