@@ -127,14 +127,22 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
             std::move(screen.makePopup),
         });
     app::NeighbourProbe* probe = &services_.neighbourProbe;
+    const Services::Machine& machine = services_.machine;
+    auto probeNeighbour = machine.probeNeighbour
+                              ? machine.probeNeighbour
+                              : [probe](const std::string& own, std::function<void(bool)> completion) {
+                                    probe->probe(own, std::move(completion));
+                                };
+    std::function<bool()> constrained = machine.constrained;
+    if (!constrained)
+        constrained = [policy] { return policy->isConstrained(); };
+    std::function<bool()> usingVpn = machine.usingVpn;
+    if (!usingVpn)
+        usingVpn = [policy] { return policy->isUsingVPN(); };
     networkWarnings_ = std::make_unique<NetworkWarnings>(
         screen.alerts, services_.notifications,
-        NetworkWarnings::Hooks{[lan] { return lan->current(); },
-                               [probe](const std::string& own, std::function<void(bool)> completion) {
-                                   probe->probe(own, std::move(completion));
-                               },
-                               [policy] { return policy->isConstrained(); },
-                               [policy] { return policy->isUsingVPN(); }, screen.browserOnTop});
+        NetworkWarnings::Hooks{[lan] { return lan->current(); }, std::move(probeNeighbour), std::move(constrained),
+                               std::move(usingVpn), screen.browserOnTop});
 
     FoundVideosController* found = foundVideos_.get();
     cast->attachCastScreens(CastWiring::CastScreens{screen.alerts, *found, std::move(screen.browserOnTop),

@@ -78,6 +78,14 @@ public:
         CastWiring& cast;
         // The start page of a kind (1 support, 2 browser, else the index).
         std::function<std::string(int type)> defaultHomepage;
+        // Test seam: the machine's answers; none, the machine's own.
+        struct Machine {
+            // The neighbour probe from our address (true: not connected).
+            std::function<void(const std::string& own, std::function<void(bool notConnected)> done)> probeNeighbour;
+            // Low Data Mode, and a VPN on the path.
+            std::function<bool()> constrained;
+            std::function<bool()> usingVpn;
+        } machine = {};
     };
 
     // What the browser screen shows and asks, made with the main window: the
