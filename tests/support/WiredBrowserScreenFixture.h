@@ -12,6 +12,7 @@
 
 #include "app/base/Navigator.h"
 #include "app/base/NotificationCenter.h"
+#include "ui/browser/found/FoundVideosController.h"
 #include "ui/browser/navigation/NetworkWarnings.h"
 #include "ui/browser/screen/BrowserController.h"
 
@@ -39,12 +40,15 @@ protected:
         launch();
         queue.advance(std::chrono::seconds(1));
         browserPage.web.loads.clear();
-        // The launch's own check of the network is forgotten too.
+        // The rows the launch drew, and its own check of the network, are
+        // forgotten too.
+        browserPage.rows.clear();
         probedFrom.clear();
         pendingProbe = {};
     }
 
-    orbelle::ui::BrowserController& controller() { return *root->browserWiring().browserController(); }
+    orbelle::ui::BrowserController& screen() { return *root->browserWiring().browserController(); }
+    orbelle::ui::FoundVideosController& foundVideos() { return *root->browserWiring().foundVideos(); }
     orbelle::ui::NetworkWarnings& warnings() { return *root->browserWiring().networkWarnings(); }
 
     // The probe the warnings sent last: answers it.
@@ -57,6 +61,11 @@ protected:
 
     orbelletest::FakeNavigator& navigator = shell.navigator;
     orbelle::app::NotificationCenter& notifications = root->notifications();
+    orbelle::app::CastSession& session = root->castSession();
+    // The page's views as drawn.
+    orbelletest::FakeBrowserView& view = browserPage.view;
+    orbelletest::FakeWebView& web = browserPage.web;
+    orbelletest::RecordingToast& toast = browserPage.toast;
 
     // The network warnings' world.
     std::vector<std::string> probedFrom;
