@@ -11,17 +11,34 @@
 #include "support/ApplicationGraphFixture.h"
 
 #include "app/base/Navigator.h"
+#include "app/desktop/MailComposer.h"
 #include "app/base/NotificationCenter.h"
 #include "ui/browser/found/FoundVideosController.h"
+#include "ui/browser/navigation/BrowserNavigation.h"
 #include "ui/browser/navigation/NetworkWarnings.h"
 #include "ui/browser/screen/BrowserController.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace screentest {
+
+// The user's mail program: keeps what it was handed, and takes it or not.
+class RecordingMail final : public orbelle::app::MailComposer {
+public:
+    bool canSendMail() const override { return true; }
+    void compose(const orbelle::app::MailMessage& message, Completion completion) override {
+        composed.push_back(message);
+        completion(handsOff);
+    }
+    std::vector<orbelle::app::MailMessage> composed;
+    bool handsOff = true;
+};
 
 class WiredBrowserScreenFixture : public graphtest::ApplicationGraphFixture {
 protected:
@@ -36,6 +53,8 @@ protected:
               options.browserMachine.usingVpn = [this] { return usingVpn; };
           }) {
         browserOnTop = [this] { return navigator.topPage == orbelle::app::Page::Browser; };
+        // The support mail goes to a recording mail program.
+        root->menuWiring().attachMenuScreens({shell.navigator, alerts, shell.inhibitor, &mail});
         attachBrowserAtLaunch();
         launch();
         queue.advance(std::chrono::seconds(1));
@@ -47,9 +66,25 @@ protected:
         pendingProbe = {};
     }
 
-    orbelle::ui::BrowserController& screen() { return *root->browserWiring().browserController(); }
-    orbelle::ui::FoundVideosController& foundVideos() { return *root->browserWiring().foundVideos(); }
-    orbelle::ui::NetworkWarnings& warnings() { return *root->browserWiring().networkWarnings(); }
+    orbelle::ui::BrowserController& screen() const { return *root->browserWiring().browserController(); }
+    orbelle::ui::FoundVideosController& foundVideos() const { return *root->browserWiring().foundVideos(); }
+    orbelle::ui::NetworkWarnings& warnings() const { return *root->browserWiring().networkWarnings(); }
+
+    // A TV the player search may find (not yet found).
+    std::shared_ptr<orbelletest::FakeRemotePlayer> player(const std::string& uuid, const std::string& name) {
+        tvs.push_back(std::make_shared<orbelletest::FakeRemotePlayer>(uuid, name));
+        return tvs.back();
+    }
+    // The player search finds `tv`, on its own thread as the stack reports.
+    void discover(const std::shared_ptr<orbelletest::FakeRemotePlayer>& tv) {
+        std::thread([&] { session.discoveryListener()->deviceDiscovered(tv); }).join();
+        queue.runPending();
+    }
+    // The page scripts report `videos` as the page's list.
+    void pageLists(const std::vector<std::string>& videos) {
+        std::vector<std::optional<std::string>> entries(videos.begin(), videos.end());
+        foundVideos().handleMessage("didFetchTableOfContents", orbelle::ui::ScriptValue::array(entries));
+    }
 
     // The probe the warnings sent last: answers it.
     void answerProbe(bool notConnected) {
@@ -59,6 +94,7 @@ protected:
         completion(notConnected);
     }
 
+    RecordingMail mail;
     orbelletest::FakeNavigator& navigator = shell.navigator;
     orbelle::app::NotificationCenter& notifications = root->notifications();
     orbelle::app::CastSession& session = root->castSession();
