@@ -5,8 +5,9 @@
 // browser screen through the root's browser and cast wiring, started, the
 // intro done and the start page's load forgotten. Fakes stand only at the
 // edges (see ApplicationGraphFixture) and for the machine's answers the
-// screen asks: the neighbour probe, which the test answers, and Low Data
-// Mode and a VPN on the path.
+// screen asks: the neighbour probe, which the test answers, Low Data Mode
+// and a VPN on the path, the programs that take links, the host look-ups
+// (none found) and the mail program.
 
 #include "support/ApplicationGraphFixture.h"
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +53,14 @@ protected:
               };
               options.browserMachine.constrained = [this] { return constrained; };
               options.browserMachine.usingVpn = [this] { return usingVpn; };
+              options.browserMachine.canOpenScheme = [this](const std::string& scheme) {
+                  return handlers.count(scheme) > 0;
+              };
+              // No host is looked up: none has an address.
+              options.browserMachine.resolveHost = [](const std::string&,
+                                                      std::function<void(std::vector<std::string>)> done) {
+                  done({});
+              };
           }) {
         browserOnTop = [this] { return navigator.topPage == orbelle::app::Page::Browser; };
         // The support mail goes to a recording mail program.
@@ -103,6 +113,8 @@ protected:
     orbelletest::FakeWebView& web = browserPage.web;
     orbelletest::RecordingToast& toast = browserPage.toast;
 
+    // The schemes a program here takes links of.
+    std::set<std::string> handlers;
     // The network warnings' world.
     std::vector<std::string> probedFrom;
     std::function<void(bool)> pendingProbe;

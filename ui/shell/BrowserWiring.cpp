@@ -100,19 +100,25 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
                                                           screen.toast, std::move(capture), std::move(row));
     adblock::AdBlocker* blocker = &services_.adBlocker;
     app::HostResolver* resolver = &services_.hostResolver;
+    std::function<bool(const std::string&)> canOpenScheme = services_.machine.canOpenScheme;
+    if (!canOpenScheme)
+        canOpenScheme = [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); };
+    auto resolveHost = services_.machine.resolveHost
+                           ? services_.machine.resolveHost
+                           : [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
+                                 resolver->resolve(host, std::move(done));
+                             };
     navigation_ = std::make_unique<BrowserNavigation>(
         *controller, screen.alerts, screen.toast,
         BrowserNavigation::Services{
-            [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
+            canOpenScheme,
             std::move(screen.openExternally),
-            [] { return app::DeviceInfo::canOpenScheme("mailto"); },
+            [canOpenScheme] { return canOpenScheme("mailto"); },
             [settings] { return settings->boolValue(app::setting::kAdblocker); },
             [blocker](const std::string& url) { return blocker->examineURL(url); },
             [blocker](const std::string& host) { return blocker->examineHost(host); },
             [blocker](const std::vector<std::string>& addresses) { return blocker->examineIPs(addresses); },
-            [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
-                resolver->resolve(host, std::move(done));
-            },
+            std::move(resolveHost),
             [slots] { return slots->navigator; },
             [slots] { return slots->feedback; },
             [controller] { return !controller->castState().devices.empty(); },

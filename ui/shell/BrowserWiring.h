@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tidelink::base {
 class MainQueue;
@@ -85,6 +86,11 @@ public:
             // Low Data Mode, and a VPN on the path.
             std::function<bool()> constrained;
             std::function<bool()> usingVpn;
+            // Whether a program here takes links of a scheme.
+            std::function<bool(const std::string& scheme)> canOpenScheme;
+            // A host's addresses (none: not found).
+            std::function<void(const std::string& host, std::function<void(std::vector<std::string>)> done)>
+                resolveHost;
         } machine = {};
     };
 
