@@ -100,14 +100,14 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
                                                           screen.toast, std::move(capture), std::move(row));
     adblock::AdBlocker* blocker = &services_.adBlocker;
     app::HostResolver* resolver = &services_.hostResolver;
-    std::function<bool(const std::string&)> canOpenScheme = services_.machine.canOpenScheme;
+    auto canOpenScheme = services_.machine.canOpenScheme;
     if (!canOpenScheme)
         canOpenScheme = [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); };
-    auto resolveHost = services_.machine.resolveHost
-                           ? services_.machine.resolveHost
-                           : [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
-                                 resolver->resolve(host, std::move(done));
-                             };
+    auto resolveHost = services_.machine.resolveHost;
+    if (!resolveHost)
+        resolveHost = [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
+            resolver->resolve(host, std::move(done));
+        };
     navigation_ = std::make_unique<BrowserNavigation>(
         *controller, screen.alerts, screen.toast,
         BrowserNavigation::Services{
@@ -134,15 +134,15 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
         });
     app::NeighbourProbe* probe = &services_.neighbourProbe;
     const Services::Machine& machine = services_.machine;
-    auto probeNeighbour = machine.probeNeighbour
-                              ? machine.probeNeighbour
-                              : [probe](const std::string& own, std::function<void(bool)> completion) {
-                                    probe->probe(own, std::move(completion));
-                                };
-    std::function<bool()> constrained = machine.constrained;
+    auto probeNeighbour = machine.probeNeighbour;
+    if (!probeNeighbour)
+        probeNeighbour = [probe](const std::string& own, std::function<void(bool)> completion) {
+            probe->probe(own, std::move(completion));
+        };
+    auto constrained = machine.constrained;
     if (!constrained)
         constrained = [policy] { return policy->isConstrained(); };
-    std::function<bool()> usingVpn = machine.usingVpn;
+    auto usingVpn = machine.usingVpn;
     if (!usingVpn)
         usingVpn = [policy] { return policy->isUsingVPN(); };
     networkWarnings_ = std::make_unique<NetworkWarnings>(
