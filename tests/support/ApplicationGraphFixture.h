@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,10 +175,13 @@ class ApplicationGraphFixture : public ::testing::Test {
 protected:
     static constexpr char kWifi[] = "192.168.5.20";
 
-    ApplicationGraphFixture() {
+    // `adjust` changes the root's options before it is built (its seams).
+    explicit ApplicationGraphFixture(std::function<void(orbelle::ui::CompositionRoot::Options&)> adjust = {}) {
         orbelle::ui::CompositionRoot::Options options;
         options.version = "2.5";
         options.tidePlay = tidePlay;
+        if (adjust)
+            adjust(options);
         root = std::make_unique<orbelle::ui::CompositionRoot>(
             orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }, [this] { return interfaces; }},
             orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),
@@ -242,7 +246,7 @@ protected:
                     return made;
                 },
                 [&edges] { ++edges.activityHides; },
-                [] { return true; },
+                [this] { return browserOnTop(); },
                 [&edges](const std::string& uri) {
                     edges.openedExternally.push_back(uri);
                     return true;
@@ -302,6 +306,8 @@ protected:
     PlaybackBarViewRecord barView;
     LocalMediaViewRecord localMediaView;
     int settingsOpened = 0;
+    // The browser screen's question whether it is the side menu's top screen.
+    std::function<bool()> browserOnTop = [] { return true; };
     std::vector<std::shared_ptr<orbelletest::FakeRemotePlayer>> tvs;
     std::unique_ptr<orbelle::ui::CompositionRoot> root;
 

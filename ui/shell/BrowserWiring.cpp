@@ -100,19 +100,25 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
                                                           screen.toast, std::move(capture), std::move(row));
     adblock::AdBlocker* blocker = &services_.adBlocker;
     app::HostResolver* resolver = &services_.hostResolver;
+    auto canOpenScheme = services_.machine.canOpenScheme;
+    if (!canOpenScheme)
+        canOpenScheme = [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); };
+    auto resolveHost = services_.machine.resolveHost;
+    if (!resolveHost)
+        resolveHost = [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
+            resolver->resolve(host, std::move(done));
+        };
     navigation_ = std::make_unique<BrowserNavigation>(
         *controller, screen.alerts, screen.toast,
         BrowserNavigation::Services{
-            [](const std::string& scheme) { return app::DeviceInfo::canOpenScheme(scheme); },
+            canOpenScheme,
             std::move(screen.openExternally),
-            [] { return app::DeviceInfo::canOpenScheme("mailto"); },
+            [canOpenScheme] { return canOpenScheme("mailto"); },
             [settings] { return settings->boolValue(app::setting::kAdblocker); },
             [blocker](const std::string& url) { return blocker->examineURL(url); },
             [blocker](const std::string& host) { return blocker->examineHost(host); },
             [blocker](const std::vector<std::string>& addresses) { return blocker->examineIPs(addresses); },
-            [resolver](const std::string& host, std::function<void(std::vector<std::string>)> done) {
-                resolver->resolve(host, std::move(done));
-            },
+            std::move(resolveHost),
             [slots] { return slots->navigator; },
             [slots] { return slots->feedback; },
             [controller] { return !controller->castState().devices.empty(); },
@@ -127,14 +133,22 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
             std::move(screen.makePopup),
         });
     app::NeighbourProbe* probe = &services_.neighbourProbe;
+    const Services::Machine& machine = services_.machine;
+    auto probeNeighbour = machine.probeNeighbour;
+    if (!probeNeighbour)
+        probeNeighbour = [probe](const std::string& own, std::function<void(bool)> completion) {
+            probe->probe(own, std::move(completion));
+        };
+    auto constrained = machine.constrained;
+    if (!constrained)
+        constrained = [policy] { return policy->isConstrained(); };
+    auto usingVpn = machine.usingVpn;
+    if (!usingVpn)
+        usingVpn = [policy] { return policy->isUsingVPN(); };
     networkWarnings_ = std::make_unique<NetworkWarnings>(
         screen.alerts, services_.notifications,
-        NetworkWarnings::Hooks{[lan] { return lan->current(); },
-                               [probe](const std::string& own, std::function<void(bool)> completion) {
-                                   probe->probe(own, std::move(completion));
-                               },
-                               [policy] { return policy->isConstrained(); },
-                               [policy] { return policy->isUsingVPN(); }, screen.browserOnTop});
+        NetworkWarnings::Hooks{[lan] { return lan->current(); }, std::move(probeNeighbour), std::move(constrained),
+                               std::move(usingVpn), screen.browserOnTop});
 
     FoundVideosController* found = foundVideos_.get();
     cast->attachCastScreens(CastWiring::CastScreens{screen.alerts, *found, std::move(screen.browserOnTop),

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tidelink::base {
 class MainQueue;
@@ -78,6 +79,19 @@ public:
         CastWiring& cast;
         // The start page of a kind (1 support, 2 browser, else the index).
         std::function<std::string(int type)> defaultHomepage;
+        // Test seam: the machine's answers; none, the machine's own.
+        struct Machine {
+            // The neighbour probe from our address (true: not connected).
+            std::function<void(const std::string& own, std::function<void(bool notConnected)> done)> probeNeighbour;
+            // Low Data Mode, and a VPN on the path.
+            std::function<bool()> constrained;
+            std::function<bool()> usingVpn;
+            // Whether a program here takes links of a scheme.
+            std::function<bool(const std::string& scheme)> canOpenScheme;
+            // A host's addresses (none: not found).
+            std::function<void(const std::string& host, std::function<void(std::vector<std::string>)> done)>
+                resolveHost;
+        } machine = {};
     };
 
     // What the browser screen shows and asks, made with the main window: the

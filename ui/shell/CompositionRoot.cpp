@@ -94,7 +94,7 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options optio
     browserWiring_ = std::make_unique<BrowserWiring>(BrowserWiring::Services{
         edges_.mainQueue, *settings_, notifications_, screens_, paths_, *playerClient_, *networkConditions_,
         *checkNetworkPolicy_, *castSession_, webServer_, lanAddress_, adBlocker_, hostResolver_, *neighbourProbe_,
-        *castWiring_, homepage});
+        *castWiring_, homepage, options_.browserMachine});
     localMediaWiring_ = std::make_unique<LocalMediaWiring>(LocalMediaWiring::Services{
         edges_.mainQueue, *settings_, notifications_, paths_, webServer_, lanAddress_, *castSession_});
 }

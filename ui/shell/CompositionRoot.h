@@ -29,6 +29,7 @@
 #include "app/shell/MachineLanAddress.h"
 #include "streaming/LocalWebServer.h"
 #include "streaming/StreamProxy.h"
+#include "ui/shell/BrowserWiring.h"
 
 #include <chrono>
 #include <memory>
@@ -71,6 +72,9 @@ public:
         app::Lifecycle::Limits lifecycleLimits;
         // How long the opening of a URL or file waits before it moves the screens.
         std::chrono::milliseconds openDelay{1000};
+        // Test seam: the browser screen's questions to the machine; none: the
+        // machine's own.
+        BrowserWiring::Services::Machine browserMachine;
     };
 
     // What the toolkit side makes before the root.

@@ -76,7 +76,9 @@ void MenuWiring::detachAll() {
 void MenuWiring::attachMenuScreens(MenuScreens screens) {
     TIDELINK_MAIN_THREAD_ONLY();
     detachMenuScreens();
-    mail_ = std::make_unique<app::XdgEmailComposer>();
+    if (!screens.mail)
+        ownMail_ = std::make_unique<app::XdgEmailComposer>();
+    mail_ = screens.mail ? screens.mail : ownMail_.get();
     auto homepage = services_.defaultHomepage;
 
     settingsController_ = std::make_unique<SettingsController>(
@@ -125,7 +127,8 @@ void MenuWiring::detachMenuScreens() {
         settingsController_->setAdBlockLists(nullptr);
     settingsController_.reset();
     adBlockLists_.reset();
-    mail_.reset();
+    mail_ = nullptr;
+    ownMail_.reset();
 }
 
 void MenuWiring::reportVideo(const app::FoundVideo& video, std::function<void(bool)> done) {

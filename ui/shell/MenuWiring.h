@@ -35,7 +35,7 @@ class NotificationCenter;
 class QueuedHttpFetch;
 struct ScreenSlots;
 class SyncFolder;
-class XdgEmailComposer;
+class MailComposer;
 } // namespace orbelle::app
 
 namespace orbelle::ui {
@@ -77,6 +77,8 @@ public:
         app::Navigator& navigator;
         AlertPresenter& alerts;
         app::IdleInhibitor& idleInhibitor;
+        // Test seam: the mail program; none, the user's own.
+        app::MailComposer* mail = nullptr;
     };
 
     // One bookmarks screen: the page under the side menu, the browser's
@@ -153,7 +155,8 @@ public:
 
 private:
     Services services_;
-    std::unique_ptr<app::XdgEmailComposer> mail_;
+    std::unique_ptr<app::MailComposer> ownMail_;
+    app::MailComposer* mail_ = nullptr;
     std::unique_ptr<AdBlockerLists> adBlockLists_;
     std::unique_ptr<SettingsController> settingsController_;
     std::unique_ptr<MenuController> menu_;

@@ -3,10 +3,11 @@
 // answered by the closure it was shown with, pressed as the user would;
 // the picker's and the hand-off's rows go to those controllers.
 
-#include "tests/support/BrowserScreenFixture.h"
+#include "tests/support/WiredBrowserScreenFixture.h"
 
 #include "ui/cast/CastMessages.h"
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -44,33 +45,46 @@ struct Observed {
     int webReloads = 0, settingsOpened = 0;
     bool deniedFlag = false, notOkFlag = false, constrainedFlag = false, vpnFlag = false;
     bool tvSelected = false, videoloadPopup = false, tryProxy = false, tryHls = false;
-    int listReloads = 0, firstRowSelections = 0, overlayRemovals = 0, pageReloads = 0, frameListsOpened = 0;
+    // The found-video row redrawn (its list reloaded or its first row
+    // selected), the activity overlay hidden, the frame list shown.
+    std::size_t rowsDrawn = 0, frameListsOpened = 0;
+    int overlayRemovals = 0;
 
     bool operator==(const Observed&) const = default;
 };
 
-class AlertAnswersTest : public screentest::BrowserScreenFixture, public ::testing::WithParamInterface<Row> {
+class AlertAnswersTest : public screentest::WiredBrowserScreenFixture, public ::testing::WithParamInterface<Row> {
 public:
     static std::vector<Row> rows();
 
 protected:
+    AlertAnswersTest() {
+        // The picker's sheets show on request: no TV found connects on its
+        // own.
+        root->settings().setBool(orbelle::app::setting::kAutoconnect, false);
+    }
+
     // Whether a shown alert was pressed (and so went).
     bool answer(const Row& row) {
+        rowsAtAnswer = browserPage.rows.size();
+        hidesAtAnswer = browserPage.activityHides;
+        reloadsAtAnswer = web.reloads;
+        framesAtAnswer = frameListsShown();
         const AlertAnswer given{row.tag, row.button, {}};
         switch (row.owner) {
         case Owner::Screen:
             // A button the alert does not have cannot be pressed.
             return alerts.answerTagged(row.tag, row.button);
         case Owner::Picker:
-            EXPECT_TRUE(picker.answer(given));
+            EXPECT_TRUE(picker().answer(given));
             break;
         case Owner::Handoff:
-            EXPECT_TRUE(handoff.answer(given));
+            EXPECT_TRUE(handoff().answer(given));
             break;
         case Owner::Anyone:
             EXPECT_FALSE(alerts.answerTagged(row.tag, row.button));
-            EXPECT_FALSE(picker.answer(given));
-            EXPECT_FALSE(handoff.answer(given));
+            EXPECT_FALSE(picker().answer(given));
+            EXPECT_FALSE(handoff().answer(given));
             break;
         }
         return false;
@@ -84,22 +98,38 @@ protected:
         o.scriptCalls = web.calls.size();
         o.pagesShown = navigator.shown.size();
         o.webReloads = web.reloads;
-        o.settingsOpened = settingsOpened;
-        o.deniedFlag = warnings->isShowing(NetworkWarnings::kPolicyDenied);
-        o.notOkFlag = warnings->isShowing(NetworkWarnings::kNetworkError);
-        o.constrainedFlag = warnings->isShowing(NetworkWarnings::kLowDataMode);
-        o.vpnFlag = warnings->isShowing(NetworkWarnings::kVpnDetected);
+        o.settingsOpened = settingsOpened();
+        o.deniedFlag = warnings().isShowing(NetworkWarnings::kPolicyDenied);
+        o.notOkFlag = warnings().isShowing(NetworkWarnings::kNetworkError);
+        o.constrainedFlag = warnings().isShowing(NetworkWarnings::kLowDataMode);
+        o.vpnFlag = warnings().isShowing(NetworkWarnings::kVpnDetected);
         o.tvSelected = cast.selectedPlayer != nullptr;
         o.videoloadPopup = cast.record && cast.record->asked;
         o.tryProxy = session.retryRung().throughProxy;
         o.tryHls = session.retryRung().asHls;
-        o.listReloads = page.listReloads;
-        o.firstRowSelections = page.firstRowSelections;
-        o.overlayRemovals = page.overlayRemovals;
-        o.pageReloads = page.pageReloads;
-        o.frameListsOpened = page.frameListsOpened;
+        o.rowsDrawn = browserPage.rows.size();
+        o.overlayRemovals = browserPage.activityHides;
+        o.frameListsOpened = frameListsShown();
         return o;
     }
+    orbelle::ui::CastPicker& picker() { return *root->castWiring().castPicker(); }
+    orbelle::ui::VideoHandoff& handoff() { return *root->castWiring().videoHandoff(); }
+    // The settings page shown (the picker's way to the settings).
+    int settingsOpened() const {
+        return static_cast<int>(std::count(navigator.shown.begin(), navigator.shown.end(), Page::Settings));
+    }
+    // The page's frame list shown (the "Video list" alert).
+    std::size_t frameListsShown() const {
+        const auto shown = alerts.history();
+        return static_cast<std::size_t>(
+            std::count_if(shown.begin(), shown.end(), [](const auto& alert) { return alert.tag == 105; }));
+    }
+    // What the answer did to the page: the row redrawn, the activity overlay
+    // hidden, the page reloaded, the frame list shown.
+    std::size_t rowsDrawnSinceAnswer() const { return browserPage.rows.size() - rowsAtAnswer; }
+    int overlayRemovalsSinceAnswer() const { return browserPage.activityHides - hidesAtAnswer; }
+    int pageReloadsSinceAnswer() const { return web.reloads - reloadsAtAnswer; }
+    std::size_t frameListsSinceAnswer() const { return frameListsShown() - framesAtAnswer; }
     // Every network warning and the device notice on screen.
     void setAllWarningFlags() {
         notifications.post(orbelle::app::notification::kNetworkPolicyOK);
@@ -110,29 +140,29 @@ protected:
         notifications.post(orbelle::app::notification::kNetworkPolicyDenied);
         for (int tag : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError, NetworkWarnings::kLowDataMode,
                         NetworkWarnings::kVpnDetected})
-            ASSERT_TRUE(warnings->isShowing(tag)) << tag;
+            ASSERT_TRUE(warnings().isShowing(tag)) << tag;
         deviceNoticeShown();
     }
     // The desktop-agent notice on top.
     void deviceNoticeShown() {
-        settings.setBool(orbelle::app::setting::kFakeUserAgent, true);
-        controller.deviceNotice().check();
+        root->settings().setBool(orbelle::app::setting::kFakeUserAgent, true);
+        screen().deviceNotice().check();
         ASSERT_EQ(alerts.top().tag, 116);
         noticeShown = true;
     }
     // Once answered, the next check shows the notice again.
     void expectDeviceNoticeAgain() {
         const std::size_t open = alerts.count();
-        controller.deviceNotice().check();
+        screen().deviceNotice().check();
         ASSERT_EQ(alerts.count(), open + 1);
         EXPECT_EQ(alerts.top().tag, 116);
     }
     // The page's two frames, and their list on screen.
     void framesOfThePage() {
         view.address = "http://page.test/";
-        joinFoundVideos().handleMessage(
+        foundVideos().handleMessage(
             "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
-        controller.openFrameList();
+        screen().openFrameList();
         ASSERT_EQ(alerts.top().tag, 105);
     }
     // A page's video full screen with found videos, its sheet on screen.
@@ -144,17 +174,17 @@ protected:
     }
     // The connected TV, its media paused, and the casting sheet shown.
     void castingSheetShown() {
-        auto tv = connected("Orbelle");
+        auto tv = connectedTv();
         tv->push(tideplay::MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 0);
         queue.runPending();
         settle(*tv);
-        picker.chooseDevice();
+        picker().chooseDevice();
         ASSERT_EQ(alerts.top().tag, CastMessages::kCastingSheet);
     }
     // A hand-over six seconds on: its load question is due; `retried`:
     // after two tries already (through the proxy, then as HLS).
     void loadQuestionDue(bool retried) {
-        auto tv = connected();
+        auto tv = connectedTv();
         orbelle::app::FoundVideo video;
         video.address = "http://v.test/a.mp4";
         session.castFoundVideo(video);
@@ -172,10 +202,12 @@ protected:
         ASSERT_EQ(session.retryRung().asHls, retried);
     }
     bool noticeShown = false;
+    std::size_t rowsAtAnswer = 0, framesAtAnswer = 0;
+    int hidesAtAnswer = 0, reloadsAtAnswer = 0;
 
     void connectSheetShown() {
         discover(player("uuid-tv", "Living room"));
-        picker.chooseDevice();
+        picker().chooseDevice();
         ASSERT_EQ(alerts.top().tag, CastMessages::kConnectSheet);
     }
 };
@@ -187,7 +219,7 @@ std::vector<Row> AlertAnswersTest::rows() {
         return [tag](T& t) {
             for (int shown : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError,
                               NetworkWarnings::kLowDataMode, NetworkWarnings::kVpnDetected})
-                EXPECT_EQ(t.warnings->isShowing(shown), shown != tag) << shown;
+                EXPECT_EQ(t.warnings().isShowing(shown), shown != tag) << shown;
             EXPECT_TRUE(t.navigator.shown.empty());
         };
     };
@@ -236,13 +268,19 @@ std::vector<Row> AlertAnswersTest::rows() {
         // The full-screen sheet.
         {"FullScreenSheet_CastNowWithATv", Owner::Screen, kFullScreenSheet, 0,
          [](T& t) {
-             t.connected();
+             t.connectedTv();
              t.fullScreenSheetShown();
          },
          [](T& t) {
-             // The hand-off's cast of the found video afresh.
-             EXPECT_EQ(t.page.firstRowSelections, 1);
-             EXPECT_TRUE(t.web.calls.empty());
+             // The hand-off's cast of the found video afresh: its row
+             // selected first, then the page's video stopped and the video
+             // on its way to the TV.
+             ASSERT_GE(t.rowsDrawnSinceAnswer(), 1u);
+             EXPECT_EQ(t.browserPage.rows[t.rowsAtAnswer].detail, std::optional<std::string>("http://v.test/a.mp4"));
+             EXPECT_EQ(t.browserPage.rows.back().state, orbelle::ui::FoundVideoRow::State::Syncing);
+             ASSERT_EQ(t.web.calls.size(), 1u);
+             EXPECT_EQ(t.web.calls[0].body, "quennetStopVideo();");
+             EXPECT_EQ(t.handedOver(*t.tvs.back()), "http://v.test/a.mp4");
          }},
         {"FullScreenSheet_CastNowWithoutATv", Owner::Screen, kFullScreenSheet, 0,
          [](T& t) { t.fullScreenSheetShown(); },
@@ -254,7 +292,7 @@ std::vector<Row> AlertAnswersTest::rows() {
              t.queue.advance(100ms);
              ASSERT_EQ(t.alerts.count(), 1u);
              EXPECT_EQ(t.alerts.top().tag, CastMessages::kNotConnected);
-             EXPECT_EQ(t.page.firstRowSelections, 0);
+             EXPECT_EQ(t.rowsDrawnSinceAnswer(), 0u);
          }},
         {"FullScreenSheet_SkipVideoAd", Owner::Screen, kFullScreenSheet, 1, [](T& t) { t.fullScreenSheetShown(); },
          [](T& t) {
@@ -276,7 +314,7 @@ std::vector<Row> AlertAnswersTest::rows() {
         {"FullScreenSheet_Cancel", Owner::Screen, kFullScreenSheet, 2, [](T& t) { t.fullScreenSheetShown(); }, {}},
         // The picker's sheets and "Not Connected".
         {"ConnectSheet_FirstTv", Owner::Picker, CastMessages::kConnectSheet, 0, [](T& t) { t.connectSheetShown(); },
-         [](T& t) { EXPECT_EQ(t.session.state().selectedPlayer, t.made.back()); }},
+         [](T& t) { EXPECT_EQ(t.session.state().selectedPlayer, t.tvs.back()); }},
         {"ConnectSheet_Cancel", Owner::Picker, CastMessages::kConnectSheet, 1, [](T& t) { t.connectSheetShown(); },
          {}},
         {"CastingSheet_Title", Owner::Picker, CastMessages::kCastingSheet, 0, [](T& t) { t.castingSheetShown(); }, {}},
@@ -284,8 +322,8 @@ std::vector<Row> AlertAnswersTest::rows() {
          [](T& t) { t.castingSheetShown(); },
          [](T& t) {
              EXPECT_EQ(t.session.state().selectedPlayer, nullptr);
-             t.settle(*t.made.back());
-             EXPECT_EQ(t.made.back()->count("stop"), 1u);
+             t.settle(*t.tvs.back());
+             EXPECT_EQ(t.tvs.back()->count("stop"), 1u);
          }},
         {"CastingSheet_Cancel", Owner::Picker, CastMessages::kCastingSheet, 2, [](T& t) { t.castingSheetShown(); },
          {}},
@@ -297,26 +335,28 @@ std::vector<Row> AlertAnswersTest::rows() {
         {"NotConnected_OK", Owner::Picker, CastMessages::kNotConnected, 0,
          [](T& t) { t.discover(t.player("uuid-tv", "Living room")); }, {}},
         {"Autoconnect_OpenSettings", Owner::Picker, CastMessages::kAutoconnect, 1, {},
-         [](T& t) { EXPECT_EQ(t.settingsOpened, 1); }},
+         [](T& t) { EXPECT_EQ(t.settingsOpened(), 1); }},
         {"Autoconnect_OK", Owner::Picker, CastMessages::kAutoconnect, 0, {}, {}},
         // The hand-off's alerts.
         {"LoadFailed_OK", Owner::Handoff, CastMessages::kLoadFailed, 0, {},
          [](T& t) {
-             EXPECT_EQ(t.page.overlayRemovals, 1);
-             EXPECT_EQ(t.page.pageReloads, 1);
+             EXPECT_EQ(t.overlayRemovalsSinceAnswer(), 1);
+             EXPECT_EQ(t.pageReloadsSinceAnswer(), 1);
          }},
         {"LoadFailed_ReportVideo", Owner::Handoff, CastMessages::kLoadFailed, 1, {},
          [](T& t) {
-             EXPECT_EQ(t.page.overlayRemovals, 1);
+             EXPECT_EQ(t.overlayRemovalsSinceAnswer(), 1);
              ASSERT_EQ(t.alerts.count(), 1u);
              EXPECT_EQ(t.alerts.top().tag, std::nullopt);
              EXPECT_EQ(t.alerts.top().title, "Thank you!");
+             // The support mail went to the mail program.
+             EXPECT_EQ(t.mail.composed.size(), 1u);
          }},
-        {"LoadFailed_OpenVideo", Owner::Handoff, CastMessages::kLoadFailed, 1, [](T& t) { t.page.framesHidden = false; },
+        {"LoadFailed_OpenVideo", Owner::Handoff, CastMessages::kLoadFailed, 1, [](T& t) { t.framesOfThePage(); },
          [](T& t) {
-             EXPECT_EQ(t.page.overlayRemovals, 1);
-             EXPECT_EQ(t.page.frameListsOpened, 1);
-             EXPECT_EQ(t.page.pageReloads, 0);
+             EXPECT_EQ(t.overlayRemovalsSinceAnswer(), 1);
+             EXPECT_EQ(t.frameListsSinceAnswer(), 1u);
+             EXPECT_EQ(t.pageReloadsSinceAnswer(), 0);
          }},
         {"LoadQuestion_Yes", Owner::Handoff, CastMessages::kLoadQuestion, 0, [](T& t) { t.loadQuestionDue(true); },
          [](T& t) {
@@ -329,7 +369,9 @@ std::vector<Row> AlertAnswersTest::rows() {
              EXPECT_FALSE(t.session.state().record->asked);
              // The next rung: through the proxy.
              EXPECT_TRUE(t.session.retryRung().throughProxy);
-             EXPECT_EQ(t.page.listReloads, 1);
+             // The row's list reloaded (the hand-over's events redraw it
+             // too).
+             EXPECT_GE(t.rowsDrawnSinceAnswer(), 1u);
          }},
         {"Quality_WithoutATv", Owner::Handoff, CastMessages::kQuality, 0, {},
          [](T& t) { EXPECT_EQ(t.alerts.top().tag, CastMessages::kNotConnected); }},
@@ -365,31 +407,31 @@ TEST_P(AlertAnswersTest, EachAnswerItsOperationAndNoOther) {
     // The device notice still counts as on screen: no second one.
     if (noticeShown) {
         const std::size_t open = alerts.count();
-        controller.deviceNotice().check();
+        screen().deviceNotice().check();
         EXPECT_EQ(alerts.count(), open);
     }
 }
 
-// Each owner shows its alert, then goes.
-class AlertAnswersOwnerGoneTest : public screentest::BrowserScreenFixture {
+// Each owner shows its alert, then goes: the page goes with the browser
+// screen's parts, and comes again for the next case.
+class AlertAnswersOwnerGoneTest : public screentest::WiredBrowserScreenFixture {
 public:
     void showRedirect() {
-        adBlocking = false;
-        navigation->guard().checkRedirect({"https://ads.test/pop", "https://page.test/"}, false);
-    }
-    void dropNavigation() {
-        screen->setNavigation(nullptr);
-        navigation.reset();
+        root->settings().setBool(orbelle::app::setting::kAdblocker, false);
+        root->browserWiring().browserNavigation()->guard().checkRedirect(
+            {"https://ads.test/pop", "https://page.test/"}, false);
     }
     void showFrameList() {
         view.address = "http://page.test/";
-        joinFoundVideos().handleMessage(
+        foundVideos().handleMessage(
             "iframes", orbelle::ui::ScriptValue::array({"http://frame.test/embed/one", "http://frame.test/embed/two"}));
-        controller.openFrameList();
+        screen().openFrameList();
     }
-    void dropFoundVideos() {
-        screen->setFoundVideos(nullptr);
-        foundVideos.reset();
+    void dropScreen() { root->browserWiring().detachBrowserScreen(); }
+    // The window's page made again, as the launch made it.
+    void screenAgain() {
+        if (!root->browserWiring().browserController())
+            shell.opening();
     }
 };
 
@@ -413,11 +455,12 @@ TEST_F(AlertAnswersOwnerGoneTest, AnAlertAnsweredAfterItsOwnerWentDoesNothing) {
     };
     using T = AlertAnswersOwnerGoneTest;
     const Case cases[] = {
-        {"RedirectAllowed", 101, 0, &T::showRedirect, &T::dropNavigation},
-        {"FrameChosen", 105, 1, &T::showFrameList, &T::dropFoundVideos},
+        {"RedirectAllowed", 101, 0, &T::showRedirect, &T::dropScreen},
+        {"FrameChosen", 105, 1, &T::showFrameList, &T::dropScreen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        screenAgain();
         const std::size_t open = alerts.count();
         (this->*c.show)();
         ASSERT_EQ(alerts.count(), open + 1);

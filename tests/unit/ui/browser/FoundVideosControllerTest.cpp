@@ -5,7 +5,7 @@
 
 #include "ui/browser/found/FoundVideosController.h"
 
-#include "tests/support/BrowserScreenFixture.h"
+#include "tests/support/WiredBrowserScreenFixture.h"
 #include "tests/support/RecordingToast.h"
 
 #include <fstream>
@@ -20,19 +20,11 @@ namespace {
 
 constexpr char kPage[] = "http://origin.test/shows/episode.html";
 
-class FoundVideosControllerTest : public screentest::BrowserScreenFixture {
+class FoundVideosControllerTest : public screentest::WiredBrowserScreenFixture {
 protected:
     FoundVideosControllerTest() {
         showPage(kPage);
         web.pageTitle = "Episode";
-        controller.setFoundVideos(&found);
-        controller.setPageTitleChanged([this] { found.pageTitleChanged(); });
-        controller.setAddressChanged([this] { found.addressChanged(); });
-    }
-    ~FoundVideosControllerTest() override {
-        controller.setFoundVideos(nullptr);
-        controller.setPageTitleChanged({});
-        controller.setAddressChanged({});
     }
 
     void showPage(const std::string& address) {
@@ -40,8 +32,9 @@ protected:
         view.address = address;
     }
     void post(const std::string& name, const ScriptValue& body) { found.handleMessage(name, body); }
+    // A file the page's playlist capture wrote into the documents folder.
     std::string fileText(const std::string& name) const {
-        std::ifstream in(folder.file(name));
+        std::ifstream in(root->paths().documents() + "/" + name);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -53,19 +46,9 @@ protected:
         return addresses;
     }
 
-    RecordingToast toast;
-    bool serverRunning = true;
-    std::vector<FoundVideoRow::Content> rows;
-    FoundVideosController found{
-        controller, controller.castLink(), alerts, toast,
-        PlaylistCapture(folder.path(),
-                        [this](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                            if (!serverRunning)
-                                return std::nullopt;
-                            return "http://10.0.0.2:8080" + std::string(path) + "?" + std::string(query);
-                        }),
-        FoundVideosController::RowView{[this](const FoundVideoRow::Content& c) { rows.push_back(c); },
-                                       [] { return std::string(); }}};
+    std::vector<FoundVideoRow::Content>& rows = browserPage.rows;
+    // The root's owner of the page's found videos.
+    FoundVideosController& found = foundVideos();
 };
 
 TEST_F(FoundVideosControllerTest, FoundVideoIsOfferedUnderItsAbsoluteAddressAndANewPageDropsIt) {
@@ -94,7 +77,7 @@ TEST_F(FoundVideosControllerTest, FoundVideoIsOfferedUnderItsAbsoluteAddressAndA
 // video on a page whose folder is percent-encoded goes to the TV under
 // exactly the address the row shows.
 TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
-    auto tv = connected();
+    auto tv = connectedTv();
     showPage("http://10.77.0.1:8080/my%20shows/ep%201.html");
     post("videoReferer", ScriptValue::text("http://10.77.0.1:8080/my%20shows/ep%201.html"));
     post("didFetchTableOfContents", ScriptValue::array({"clip%20one.mp4"}));
@@ -105,8 +88,9 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 
     // The page moves on within the document: the found video stays as found.
     showPage("http://10.77.0.1:8080/elsewhere/page.html");
-    VideoHandoff toTheTv(session, picker, alerts, requests, found, services);
-    toTheTv.pick(*found.videoAt(0));
+    // The program's own hand-off: its first rung hands the address on as is.
+    ASSERT_NE(root->castWiring().videoHandoff(), nullptr);
+    root->castWiring().videoHandoff()->pick(*found.videoAt(0));
     settle(*tv);
     queue.advance(2s);
     const auto calls = tv->calls();
@@ -119,7 +103,7 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 // What the row says of the cast video follows the TV: its error replaces
 // "Now casting:", and a TV that is gone casts nothing.
 TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
-    auto tv = connected();
+    auto tv = connectedTv();
     post("didFetchTableOfContents", ScriptValue::array({"clip.mp4"}));
     session.castFoundVideo(found.found().videos->front());
     found.reloadRow();
@@ -167,7 +151,9 @@ TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromThe
 
     EXPECT_EQ(fileText("blob.m3u8"), "#EXTM3U\nsegment.ts\n");
     ASSERT_TRUE(found.found().playerUrl);
-    EXPECT_EQ(found.found().playerUrl->rfind("http://10.0.0.2:8080/blob.m3u8?", 0), 0u);
+    // Served by the program's web server at the machine's LAN address.
+    const std::string served = "http://192.168.5.20:" + std::to_string(root->webServer().port()) + "/blob.m3u8?";
+    EXPECT_EQ(found.found().playerUrl->rfind(served, 0), 0u) << *found.found().playerUrl;
     EXPECT_EQ(foundAddresses(), std::vector<std::string>{*found.found().playerUrl});
     EXPECT_EQ(session.retryRung(), orbelle::app::HandoffRung{});
     EXPECT_EQ(rows.back().detail, "Blob Video");

@@ -2,10 +2,13 @@
 // redirect guard's dialogs, pop-ups, app links, product-site commands and
 // the streaming notice.
 
-#include "tests/support/BrowserScreenFixture.h"
+#include "tests/support/WiredBrowserScreenFixture.h"
+
+#include "ui/cast/CastMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -22,21 +25,33 @@ namespace {
 
 enum class Answered { None, Use, Ignore };
 
-// The browser screen with its navigation policy over fake views, programs
-// and ad-block lists; the tests play the engine's part.
-class NavigationAlertRowsTest : public screentest::BrowserScreenParts {
+// The browser screen with its navigation policy as the root wires it, over
+// fake views, programs and host look-ups, and the program's own sites; the
+// tests play the engine's part on an ordinary page.
+class NavigationAlertRowsTest : public screentest::WiredBrowserScreenFixture {
 protected:
     NavigationAlertRowsTest() {
-        setup.defaultHomepage = [](int) { return std::string("https://start.test/index.html"); };
-        setup.startPageFolders = {"https://start.test/"};
-        sites.productSiteHost = "maker.test";
-        sites.streamingWebAddresses = {"https://www.stream.test"};
-        sites.streamingScheme = "streamapp";
-        sites.streamingStoreId = "42";
-        sites.storeProductPage = "https://store.test/app/id";
-        startScreen();
+        root->settings().setBool(orbelle::app::setting::kAdblocker, true);
+        // The picker's sheets show on request: no TV found connects on its
+        // own.
+        root->settings().setBool(orbelle::app::setting::kAutoconnect, false);
+        screen().loadInMainView("https://start.test/index.html", "");
         web.address = "https://start.test/index.html";
+        web.loads.clear();
     }
+
+    BrowserNavigation& navigation() const { return *root->browserWiring().browserNavigation(); }
+    void adBlocking(bool on) { root->settings().setBool(orbelle::app::setting::kAdblocker, on); }
+    // The alerts shown so far that `shown` picks.
+    template <typename Pick> std::size_t alertsShown(Pick shown) const {
+        const auto history = alerts.history();
+        return static_cast<std::size_t>(std::count_if(history.begin(), history.end(), shown));
+    }
+
+    // The program's own outside sites and store values.
+    const BrowserNavigation::Sites sites;
+    std::vector<std::string>& opened = browserPage.openedExternally;
+    std::vector<orbelletest::FakeWebView*>& popups = browserPage.popups;
 
     static PolicyDecision recording(Answered& into) {
         return PolicyDecision([&into](PolicyDecision::Answer answer) {
@@ -68,7 +83,7 @@ protected:
 
     // A script on the current page sends the main frame to `url`.
     void scriptNavigation(const std::string& url) {
-        ASSERT_EQ(act(url, NavigationType::Other, false, screen->originalUrl()), Answered::Use);
+        ASSERT_EQ(act(url, NavigationType::Other, false, screen().originalUrl()), Answered::Use);
         ASSERT_EQ(respond(url), Answered::Ignore);
     }
 
@@ -98,9 +113,9 @@ TEST_F(NavigationAlertRowsTest, AllowedRedirectLoadsWithTheFormerAddressAsRefere
     ASSERT_EQ(web.loads.size(), 1u);
     EXPECT_EQ(web.loads[0].url, "https://other.test/landing");
     EXPECT_EQ(web.loads[0].referer, "https://start.test/index.html");
-    EXPECT_EQ(screen->originalUrl(), "https://other.test/landing");
+    EXPECT_EQ(screen().originalUrl(), "https://other.test/landing");
     EXPECT_EQ(view.address, "https://other.test/landing");
-    EXPECT_TRUE(navigation->guard().waitingAddresses().empty());
+    EXPECT_TRUE(navigation().guard().waitingAddresses().empty());
 }
 
 TEST_F(NavigationAlertRowsTest, StackedRedirectsAnswerTheLatestAddressFirst) {
@@ -113,8 +128,8 @@ TEST_F(NavigationAlertRowsTest, StackedRedirectsAnswerTheLatestAddressFirst) {
     EXPECT_EQ(web.loads[0].url, "https://second.test/");
     ASSERT_TRUE(alerts.answerTop(1));
     EXPECT_EQ(web.loads.size(), 1u);
-    EXPECT_TRUE(navigation->guard().waitingAddresses().empty());
-    EXPECT_TRUE(navigation->guard().dialogPopups().empty());
+    EXPECT_TRUE(navigation().guard().waitingAddresses().empty());
+    EXPECT_TRUE(navigation().guard().dialogPopups().empty());
 }
 
 TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
@@ -136,8 +151,8 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.popup) + std::to_string(c.adBlocking) + std::to_string(c.button));
-        adBlocking = c.adBlocking;
-        screen->loadInMainView("https://start.test/index.html", "");
+        adBlocking(c.adBlocking);
+        screen().loadInMainView("https://start.test/index.html", "");
         web.loads.clear();
         navigator.shown.clear();
         if (c.popup) {
@@ -149,23 +164,23 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
         EXPECT_EQ(alerts.top().title, c.popup ? "Popup detected" : "Redirect detected");
         ASSERT_TRUE(alerts.answerTop(c.button));
         EXPECT_EQ(web.loads.size(), c.loaded ? 1u : 0u);
-        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == screen->popups().view(), c.raised);
+        EXPECT_EQ(view.shownPopup != nullptr && view.shownPopup == screen().popups().view(), c.raised);
         EXPECT_EQ(navigator.shown == std::vector<Page>{Page::Settings}, c.settingsShown);
-        EXPECT_EQ(navigation->guard().waitingAddresses().empty(), c.urlTaken);
+        EXPECT_EQ(navigation().guard().waitingAddresses().empty(), c.urlTaken);
         // An allowed or denied pop-up is dropped; otherwise it stays.
         if (c.popup) {
-            EXPECT_EQ(screen->popups().view() == nullptr, c.urlTaken);
+            EXPECT_EQ(screen().popups().view() == nullptr, c.urlTaken);
         }
-        while (navigation->guard().takeAnsweredAddress()) {
+        while (navigation().guard().takeAnsweredAddress()) {
         }
-        screen->popups().close();
+        screen().popups().close();
     }
 }
 
 TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     orbelle::ui::WebView* made = openWindow("https://ads.test/pop");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made, screen->popups().view());
+    EXPECT_EQ(made, screen().popups().view());
     EXPECT_EQ(view.heldPopup, made);
     EXPECT_EQ(view.shownPopup, nullptr);
     // The pop-up's own decisions run the same rules.
@@ -180,7 +195,7 @@ TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
     // A second window replaces the first.
     openWindow("about:blank");
     EXPECT_EQ(popups.size(), 2u);
-    EXPECT_EQ(screen->popups().view(), popups.back());
+    EXPECT_EQ(screen().popups().view(), popups.back());
     EXPECT_EQ(toast.shown.size(), 1u);
 }
 
@@ -191,7 +206,6 @@ TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
         // Shown at once, or loaded in the main view instead.
         bool shown;
     };
-    const BrowserNavigation::Sites sites;
     const std::string family = "https://" + sites.popupFamilyMarkers[3] + "/e/1";
     const Case cases[] = {
         {"https://start.test/", "https://accounts.google.com/signin", true},
@@ -208,7 +222,7 @@ TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(view.shownPopup == made, c.shown);
         EXPECT_EQ(web.loads.size(), c.shown ? 0u : 1u);
-        screen->popups().close();
+        screen().popups().close();
     }
     EXPECT_EQ(alerts.count(), 0u);
 }
@@ -216,22 +230,24 @@ TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
 TEST_F(NavigationAlertRowsTest, StreamingNoticeAnswers) {
     for (bool installed : {true, false}) {
         SCOPED_TRACE(installed);
-        handlers = installed ? std::set<std::string>{"streamapp"} : std::set<std::string>{};
+        handlers = installed ? std::set<std::string>{sites.streamingScheme} : std::set<std::string>{};
         opened.clear();
-        EXPECT_EQ(act("https://www.stream.test/title/1"), Answered::Use);
+        const std::string streaming = sites.streamingWebAddresses.back();
+        EXPECT_EQ(act(streaming + "/title/1"), Answered::Use);
         // Shown once until answered.
-        act("https://www.stream.test/title/2");
+        act(streaming + "/title/2");
         ASSERT_EQ(alerts.count(), 1u);
         EXPECT_EQ(alerts.top().tag, 112);
         EXPECT_EQ(alerts.top().buttons[1], installed ? "Open Netflix" : "Download Netflix");
-        EXPECT_TRUE(navigation->isShowingNetflix());
+        EXPECT_TRUE(navigation().isShowingNetflix());
         ASSERT_TRUE(alerts.answerTop(1));
-        EXPECT_FALSE(navigation->isShowingNetflix());
-        EXPECT_EQ(opened, std::vector<std::string>{installed ? "streamapp://" : "https://store.test/app/id42"});
+        EXPECT_FALSE(navigation().isShowingNetflix());
+        EXPECT_EQ(opened, std::vector<std::string>{installed ? sites.streamingScheme + "://"
+                                                             : sites.storeProductPage + sites.streamingStoreId});
     }
-    act("https://www.stream.test/");
+    act(sites.streamingWebAddresses.back() + "/");
     ASSERT_TRUE(alerts.answerTop(0));
-    EXPECT_FALSE(navigation->isShowingNetflix());
+    EXPECT_FALSE(navigation().isShowingNetflix());
 }
 
 TEST_F(NavigationAlertRowsTest, AppLinksOpenOnAClickOrSayTheProgramIsMissing) {
@@ -250,19 +266,26 @@ TEST_F(NavigationAlertRowsTest, AppLinksOpenOnAClickOrSayTheProgramIsMissing) {
 }
 
 TEST_F(NavigationAlertRowsTest, ProductSiteCommands) {
+    const std::string commands = "http://" + sites.productSiteHost + "/app/";
     for (const char* page : {"bookmarks", "media", "settings", "about"})
-        EXPECT_EQ(act(std::string("http://maker.test/app/") + page), Answered::Ignore);
+        EXPECT_EQ(act(commands + page), Answered::Ignore);
     EXPECT_EQ(navigator.shown, (std::vector<Page>{Page::Bookmarks, Page::LocalMedia, Page::Settings, Page::About}));
-    act("http://maker.test/app/intro");
-    act("http://maker.test/app/email");
-    act("http://maker.test/app/cast");
-    castDevices = true;
-    act("http://maker.test/app/cast");
-    act("http://maker.test/app/rating");
+    act(commands + "intro");
+    act(commands + "email");
+    act(commands + "cast");
+    // A TV found: "cast" lets the user choose it.
+    discover(player("uuid-tv", "Living room"));
+    act(commands + "cast");
+    act(commands + "rating");
     EXPECT_EQ(navigator.intros, 1);
-    EXPECT_EQ(feedback.mails, 1);
-    EXPECT_EQ(noDeviceNotices, 1);
-    EXPECT_EQ(deviceChoices, 1);
+    // The menu's feedback: its question before the support mail.
+    EXPECT_EQ(alertsShown([](const auto& alert) {
+                  return !alert.buttons.empty() && alert.buttons[0] == "Contact Support";
+              }),
+              1u);
+    EXPECT_EQ(alertsShown([](const auto& alert) { return alert.title == "No Razu TV discovered"; }), 1u);
+    EXPECT_EQ(alertsShown([](const auto& alert) { return alert.tag == orbelle::ui::CastMessages::kConnectSheet; }),
+              1u);
     // "rating" opens the review page, as the menu's Rate does.
     EXPECT_EQ(opened, std::vector<std::string>{orbelle::app::product::NavigationSites{}.reviewAddress});
 }

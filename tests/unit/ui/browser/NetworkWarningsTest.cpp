@@ -1,7 +1,7 @@
 // The local-network warnings: what the neighbour probe's answer and the
 // path questions show, and how the screen's answers reset their flags.
 
-#include "tests/support/BrowserScreenFixture.h"
+#include "tests/support/WiredBrowserScreenFixture.h"
 
 #include <optional>
 
@@ -11,7 +11,7 @@ using orbelle::app::Page;
 using orbelle::ui::NetworkWarnings;
 namespace notification = orbelle::app::notification;
 
-class NetworkWarningsTest : public screentest::BrowserScreenFixture {
+class NetworkWarningsTest : public screentest::WiredBrowserScreenFixture {
 protected:
     // A usable network: the probe goes out, and its answer comes back.
     void networkOK(bool notConnected) {
@@ -24,7 +24,7 @@ protected:
         }
         for (int tag : {NetworkWarnings::kPolicyDenied, NetworkWarnings::kNetworkError, NetworkWarnings::kLowDataMode,
                         NetworkWarnings::kVpnDetected})
-            warnings->answered(tag);
+            warnings().answered(tag);
     }
     std::vector<std::optional<int>> shownTags() const {
         std::vector<std::optional<int>> tags;
@@ -57,7 +57,8 @@ TEST_F(NetworkWarningsTest, TheProbesAnswerAndThePathChooseTheWarnings) {
         EXPECT_EQ(std::vector<std::optional<int>>(tags.begin() + static_cast<std::ptrdiff_t>(before), tags.end()),
                   c.tags);
     }
-    EXPECT_EQ(probedFrom.back(), "192.168.1.254");
+    // The machine's one LAN address.
+    EXPECT_EQ(probedFrom.back(), "192.168.5.20");
 }
 
 TEST_F(NetworkWarningsTest, TheWarningsWordingAndButtons) {
@@ -147,7 +148,7 @@ TEST_F(NetworkWarningsTest, AProbeAnsweredAfterTheWarningsWentShowsNothing) {
     notifications.post(notification::kNetworkPolicyOK);
     auto late = std::move(pendingProbe);
     ASSERT_TRUE(late);
-    warnings.reset();
+    root->browserWiring().detachBrowserScreen();
     late(false);
     EXPECT_EQ(alerts.count(), 1u);
     // The warning shown before they went is answered into nothing.
