@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct AlertAnswer {
     // What the text field held; empty without one.
     std::string text;
 };
+
+// The answer of an alert a part showed: logged ("alert answer tag=N
+// button=M"), then passed to `answer` only while the part that showed the
+// alert is alive (`alive` holds true).
+std::function<void(const AlertAnswer&)> answerWhileAlive(std::weak_ptr<bool> alive,
+                                                          std::function<void(const AlertAnswer&)> answer);
+
 
 // Shows alerts one above the other; the one on top is answered first.
 class AlertPresenter {

@@ -126,14 +126,12 @@ void FoundVideosController::openFrameList() {
     std::vector<std::string> buttons{app::tr("Cancel")};
     buttons.insert(buttons.end(), list->begin(), list->end());
     // "Cancel" (0), then one button per frame address.
-    std::weak_ptr<bool> alive = alive_;
     alerts_.present({105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons),
                      std::nullopt},
-                    [this, alive](const AlertAnswer& answer) {
-                        APPLOGI("alert answer tag=%d button=%d", answer.tag.value_or(-1), answer.button);
-                        if (auto living = alive.lock(); living && *living && answer.button >= 1)
+                    answerWhileAlive(alive_, [this](const AlertAnswer& answer) {
+                        if (answer.button >= 1)
                             openFrame(static_cast<std::size_t>(answer.button - 1));
-                    });
+                    }));
 }
 
 void FoundVideosController::openFrame(std::size_t index) {

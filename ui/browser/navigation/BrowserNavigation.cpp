@@ -42,12 +42,7 @@ BrowserNavigation::BrowserNavigation(ScreenPage& page, AlertPresenter& alerts, T
 BrowserNavigation::~BrowserNavigation() { *alive_ = false; }
 
 std::function<void(const AlertAnswer&)> BrowserNavigation::guarded(std::function<void(const AlertAnswer&)> answer) {
-    std::weak_ptr<bool> alive = alive_;
-    return [alive, answer = std::move(answer)](const AlertAnswer& given) {
-        APPLOGI("alert answer tag=%d button=%d", given.tag.value_or(-1), given.button);
-        if (auto living = alive.lock(); living && *living)
-            answer(given);
-    };
+    return answerWhileAlive(alive_, std::move(answer));
 }
 
 void BrowserNavigation::showMessage(const std::string& message, const std::string& title) {

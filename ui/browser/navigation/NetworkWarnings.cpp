@@ -90,12 +90,10 @@ std::function<void(const AlertAnswer&)> NetworkWarnings::answer(int tag) {
     // "OK" (and the permission's "Settings": the desktop has no permission
     // page to open) lets the next check warn again; "VPN detected"'s "Hide
     // this warning" keeps its flag set while the process runs.
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, tag](const AlertAnswer& given) {
-        APPLOGI("alert answer tag=%d button=%d", given.tag.value_or(-1), given.button);
-        if (auto living = alive.lock(); living && *living && given.button == 0)
+    return answerWhileAlive(alive_, [this, tag](const AlertAnswer& given) {
+        if (given.button == 0)
             answered(tag);
-    };
+    });
 }
 
 void NetworkWarnings::answered(int tag) {
