@@ -5,7 +5,6 @@
 
 #include "main/ApplicationId.h"
 #include "main/Bundle.h"
-#include "main/InstanceForwarder.h"
 #include "ui/gtk/OrbelleApplication.h"
 
 #include <climits>
@@ -46,13 +45,8 @@ int main(int argc, char** argv) {
             std::_Exit(0);
         }
     }
-    // The orbelle command forwarded already; this asks again for a start
-    // that took the name in between.
-    if (auto forwarded = orbelle::app::InstanceForwarder::forward(orbelle::app::kApplicationId, argc, argv)) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(*forwarded);
-    }
+    // The orbelle command forwarded already; a start that took the name in
+    // between is forwarded by the application's own registration.
     orbelle::app::Bundle::registerResources();
     auto application = orbelle::ui::gtk::OrbelleApplication::create(ORBELLE_VERSION, executablePath(argv[0]), theme);
     int status = application->run(argc, argv);

@@ -22,15 +22,8 @@ using tidelink::service::PeerShareRules;
 } // namespace
 
 ConnectionWorkers::ConnectionWorkers(const WebServerLimits& limits, Serve serve, const char* threadName)
-    : limits_(limits), serve_(std::move(serve)) {
-    const size_t count = std::max<size_t>(1, limits_.workers);
-    workers_.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        workers_.emplace_back([this, threadName] {
-            tidelink::base::setCurrentThreadName(threadName);
-            work();
-        });
-    }
+    : limits_(limits), serve_(std::move(serve)), threadName_(threadName) {
+    workers_.reserve(std::max<size_t>(1, limits_.workers));
 }
 
 ConnectionWorkers::~ConnectionWorkers() { stop(); }
@@ -73,6 +66,15 @@ void ConnectionWorkers::add(int fd) {
         held_.erase(victim);
     }
     held_.push_back(std::move(connection));
+    // Each worker holds at most one connection, so while there are as many
+    // workers as connections one is free for it. Starting them as needed
+    // keeps a program start from paying for threads no TV has asked for.
+    if (held_.size() > workers_.size() && workers_.size() < std::max<size_t>(1, limits_.workers)) {
+        workers_.emplace_back([this] {
+            tidelink::base::setCurrentThreadName(threadName_);
+            work();
+        });
+    }
     wakeWorker_.notify_one();
 }
 
@@ -93,6 +95,7 @@ void ConnectionWorkers::cutOff() {
 
 void ConnectionWorkers::stop() {
     cutOff();
+    // No worker starts once cutOff() has run.
     for (std::thread& worker : workers_) {
         if (worker.joinable()) {
             worker.join();

@@ -28,7 +28,8 @@ public:
     // workers close the socket afterwards.
     using Serve = std::function<void(int fd)>;
 
-    // The workers start at once, named threadName.
+    // A worker, named threadName, starts when a connection would otherwise
+    // find none free, up to limits.workers.
     ConnectionWorkers(const WebServerLimits& limits, Serve serve, const char* threadName);
     // stop().
     ~ConnectionWorkers();
@@ -60,12 +61,14 @@ private:
 
     const WebServerLimits limits_;
     const Serve serve_;
+    const char* const threadName_;
     std::mutex mutex_;
     std::condition_variable wakeWorker_;
     bool stopping_ = false;
     // Oldest first; a socket is closed only under mutex_, so cutOff never
     // shuts down a descriptor that was closed and reused.
     Held held_;
+    // Grows under mutex_, never after cutOff().
     std::vector<std::thread> workers_;
 };
 

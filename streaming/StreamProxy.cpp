@@ -68,13 +68,8 @@ public:
         hostCopy_.clear();
         origins_.clear();
         accept();
-        // libcurl is opened by its first call: here, off the caller's
-        // thread, which is the UI's during a launch. No handler runs
-        // before the loop does.
         ioThread_ = std::thread([this] {
             tidelink::base::setCurrentThreadName("socketQueue");
-            initialiseCurlOnce();
-            upstream_ = std::make_unique<UpstreamLoop>(*io_, limits_.maxRelays);
             io_->run();
         });
         running_ = true;
@@ -175,7 +170,7 @@ public:
         request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
         request.proxyPort = port_;
         auto relay = std::make_unique<UpstreamRelay>(
-            std::move(request), channel, origins_, *upstream_, limits_,
+            std::move(request), channel, origins_, upstream(), limits_,
             [this, executor = io_->get_executor()](UpstreamRelay* finished) {
                 asio::post(executor, [this, finished] { reap(finished); });
             });
@@ -184,6 +179,17 @@ public:
         relays_.emplace(started, std::move(relay));
         started->start();
         return true;
+    }
+
+    // On the loop. libcurl is opened by its first call, which is here, at
+    // the first relay: loading it while the program starts would hold up
+    // the start's own threads and mappings.
+    UpstreamLoop& upstream() {
+        if (!upstream_) {
+            initialiseCurlOnce();
+            upstream_ = std::make_unique<UpstreamLoop>(*io_, limits_.maxRelays);
+        }
+        return *upstream_;
     }
 
     void connectionClosed(const std::shared_ptr<ProxyConnection>& connection) override {

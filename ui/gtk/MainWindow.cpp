@@ -140,13 +140,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::setPage(app::Page page, Gtk::Widget& widget) {
     auto found = pageWidgets_.find(page);
-    if (found != pageWidgets_.end()) {
+    if (found != pageWidgets_.end() && found->second->get_parent() == &pages_) {
         pages_.remove(*found->second);
     }
     widget.add_css_class("orbelle-page");
-    pages_.add(widget, pageName(page));
     pageWidgets_[page] = &widget;
+    // A page joins the window when it first shows, so that the first frame
+    // styles and measures only the page on top.
     if (page == top_) {
+        pages_.add(widget, pageName(page));
         pages_.set_visible_child(widget);
     }
 }
@@ -161,6 +163,8 @@ void MainWindow::show(app::Page page) {
         APPLOGW("no %s page yet: the window stays on %s", pageName(page), pageName(top_));
         return;
     }
+    if (found->second->get_parent() != &pages_)
+        pages_.add(*found->second, pageName(page));
     pages_.set_visible_child(*found->second);
     top_ = page;
     updateTitle();

@@ -1,6 +1,7 @@
 // The local web server's threads: clients at once, a stop while a client
-// stalls mid-body, stops right after starts, a head trickled in, and one
-// address holding more connections than its share of the workers.
+// stalls mid-body, stops right after starts, a head trickled in, one
+// address holding more connections than its share of the workers, and
+// workers started only as connections come.
 
 #include "streaming/LocalWebServer.h"
 
@@ -66,6 +67,11 @@ bool refuses(uint16_t port) {
         return false;
     }
     return errno == ECONNREFUSED;
+}
+
+size_t threadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator{}));
 }
 
 std::string pattern(size_t size) {
@@ -292,6 +298,33 @@ TEST_F(LocalWebServerThreadsTest, OneAddressIsServedOnItsShareOfTheWorkersAndThe
     }
     for (const int fd : silent) {
         EXPECT_EQ("", answerOf(fd));
+        ::close(fd);
+    }
+}
+
+TEST_F(LocalWebServerThreadsTest, WorkersStartAsConnectionsComeUpToTheirLimit) {
+    Watchdog watchdog(std::chrono::seconds(60), "workers as connections come");
+    orbelle::streaming::WebServerLimits limits;
+    limits.workers = 2;
+    LocalWebServer server(ServedFolders{documents, tmp}, limits);
+    const size_t before = threadCount();
+    ASSERT_TRUE(server.start());
+    // Only the listener: no connection has come.
+    EXPECT_LE(threadCount(), before + 1);
+
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(connectToServer(server.port()));
+        ASSERT_GE(silent.back(), 0);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() < before + 3 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(before + 3, threadCount()) << "a worker for each of the first two connections";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(threadCount(), before + 3) << "the third waits: no worker beyond the limit";
+    for (const int fd : silent) {
         ::close(fd);
     }
 }

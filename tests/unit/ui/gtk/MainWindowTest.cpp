@@ -29,6 +29,30 @@ TEST(MainWindowTest, ShowsOnlyPagesItHas) {
     EXPECT_EQ(window.top(), Page::Browser);
 }
 
+// The first frame styles and lays out only the page on top; the others
+// join the window when they first show.
+TEST(MainWindowTest, APageJoinsTheWindowWhenItFirstShows) {
+    orbelletest::gtkApplication();
+    MainWindow window;
+    Gtk::Label browser("Browser");
+    Gtk::Label settings("Settings");
+    Gtk::Label newSettings("New settings");
+    window.setPage(Page::Browser, browser);
+    window.setPage(Page::Settings, settings);
+    EXPECT_EQ(browser.get_root(), &window.window());
+    EXPECT_EQ(settings.get_root(), nullptr);
+
+    window.show(Page::Settings);
+    EXPECT_EQ(settings.get_root(), &window.window());
+    EXPECT_TRUE(settings.get_child_visible());
+    window.show(Page::Browser);
+    window.setPage(Page::Settings, newSettings);
+    EXPECT_EQ(settings.get_root(), nullptr) << "the page replaced leaves the window";
+    window.show(Page::Settings);
+    EXPECT_EQ(newSettings.get_root(), &window.window());
+    EXPECT_EQ(window.top(), Page::Settings);
+}
+
 TEST(MainWindowTest, MenuTogglesAndCloses) {
     orbelletest::gtkApplication();
     MainWindow window;
