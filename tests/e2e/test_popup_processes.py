@@ -44,12 +44,14 @@ class PopupProcessesTest(unittest.TestCase):
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
         self.port = int(self.origin.base.rsplit(":", 1)[1])
+        self.opened = 0
         for name, text in (("opener.html", OPENER % (self.port, self.port)), ("popup.html", POPUP)):
             with open(os.path.join(self.pages, name), "w", encoding="utf-8") as out:
                 out.write(text)
 
     def asked(self, path):
-        return len(self.origin.requests(path))
+        return len([r for r in self.origin.records()
+                    if r.get("event") == "request" and r.get("path", "").split("?")[0] == path])
 
     def click(self, where):
         window = wait_until(lambda: self.session.windows(), timeout=WAIT)[0]
@@ -58,7 +60,10 @@ class PopupProcessesTest(unittest.TestCase):
 
     def open_opener(self):
         asked = self.asked("/opener.html")
-        self.session.activate("open-url", "http://127.0.0.1:%d/opener.html" % self.port)
+        # An address of its own each time: the engine may answer the same
+        # one from its cache without asking the origin.
+        self.opened += 1
+        self.session.activate("open-url", "http://127.0.0.1:%d/opener.html?%d" % (self.port, self.opened))
         wait_until(lambda: self.asked("/opener.html") > asked, timeout=WAIT)
         # The opener's own web process is up before the pop-up is counted.
         return wait_until(lambda: web_processes(self.session.process.pid), timeout=WAIT)
