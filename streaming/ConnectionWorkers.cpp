@@ -22,9 +22,8 @@ using tidelink::service::PeerShareRules;
 } // namespace
 
 ConnectionWorkers::ConnectionWorkers(const WebServerLimits& limits, Serve serve, const char* threadName)
-    : limits_(limits), serve_(std::move(serve)), threadName_(threadName) {
-    workers_.reserve(std::max<size_t>(1, limits_.workers));
-}
+    : limits_(limits), serve_(std::move(serve)), threadName_(threadName),
+      maxWorkers_(std::max<size_t>(1, limits.workers)) {}
 
 ConnectionWorkers::~ConnectionWorkers() { stop(); }
 
@@ -69,7 +68,7 @@ void ConnectionWorkers::add(int fd) {
     // Each worker holds at most one connection, so while there are as many
     // workers as connections one is free for it. Starting them as needed
     // keeps a program start from paying for threads no TV has asked for.
-    if (held_.size() > workers_.size() && workers_.size() < std::max<size_t>(1, limits_.workers)) {
+    if (held_.size() > workers_.size() && workers_.size() < maxWorkers_) {
         workers_.emplace_back([this] {
             tidelink::base::setCurrentThreadName(threadName_);
             work();

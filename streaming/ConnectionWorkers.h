@@ -62,6 +62,7 @@ private:
     const WebServerLimits limits_;
     const Serve serve_;
     const char* const threadName_;
+    const size_t maxWorkers_;
     std::mutex mutex_;
     std::condition_variable wakeWorker_;
     bool stopping_ = false;

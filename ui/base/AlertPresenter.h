@@ -38,7 +38,6 @@ struct AlertAnswer {
 std::function<void(const AlertAnswer&)> answerWhileAlive(std::weak_ptr<bool> alive,
                                                           std::function<void(const AlertAnswer&)> answer);
 
-
 // Shows alerts one above the other; the one on top is answered first.
 class AlertPresenter {
 public:

@@ -32,7 +32,7 @@ BrowserNavigation::BrowserNavigation(ScreenPage& page, AlertPresenter& alerts, T
             [this](const std::string& url, const std::string& referer) { page_.loadInMainView(url, referer); },
             [this](Alert alert) {
                 alerts_.present(std::move(alert),
-                                guarded([this](const AlertAnswer& answer) { answerRedirect(answer); }));
+                                answerWhileAlive(alive_, [this](const AlertAnswer& answer) { answerRedirect(answer); }));
             },
             [this] { page_.dropHiddenPopup(); },
         },
@@ -40,10 +40,6 @@ BrowserNavigation::BrowserNavigation(ScreenPage& page, AlertPresenter& alerts, T
 }
 
 BrowserNavigation::~BrowserNavigation() { *alive_ = false; }
-
-std::function<void(const AlertAnswer&)> BrowserNavigation::guarded(std::function<void(const AlertAnswer&)> answer) {
-    return answerWhileAlive(alive_, std::move(answer));
-}
 
 void BrowserNavigation::showMessage(const std::string& message, const std::string& title) {
     alerts_.present(plainAlert(app::tr(title), app::tr(message)), [](const AlertAnswer&) {});
@@ -218,7 +214,7 @@ void BrowserNavigation::showStreamingNotice() {
                              "Netflix app."),
                      {app::tr("Cancel"), app::tr(installed ? "Open Netflix" : "Download Netflix")},
                      std::nullopt},
-                    guarded([this](const AlertAnswer& answer) { answerStreamingNotice(answer.button); }));
+                    answerWhileAlive(alive_, [this](const AlertAnswer& answer) { answerStreamingNotice(answer.button); }));
 }
 
 void BrowserNavigation::answerStreamingNotice(int button) {

@@ -82,8 +82,6 @@ private:
     void answerRedirect(const AlertAnswer& answer);
     void showMessage(const std::string& message, const std::string& title);
     void openSettings();
-    // `answer`, while the navigation lives.
-    std::function<void(const AlertAnswer&)> guarded(std::function<void(const AlertAnswer&)> answer);
     void carryOut(const NavigationVerdict& verdict, const std::string& url);
     void runCommand(const std::string& command);
     void openAppLink(const std::string& url, bool available, const char* title, const char* message);
