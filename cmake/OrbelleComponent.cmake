@@ -70,6 +70,7 @@ function(orbelle_bench name)
   # shared bench headers by their path from the top.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${name})
   if(ARG_SIMTV)
     target_compile_definitions(${name} PRIVATE
       SIMTV_SCRIPT="${PROJECT_SOURCE_DIR}/tests/simtv/simtv.py"

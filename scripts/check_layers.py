@@ -15,9 +15,12 @@ Fails when
   - a file includes a header of another folder that is not one of that
     folder's public headers.
 
-Test code is no layer: a library defined under tests/ may build sources of
-the layers on their own (the fuzz entries build pure rules of app/ and ui/
-without the GLib their folders' libraries bring).
+Test code (tests/ and bench/) is no layer: a library defined under tests/
+may build sources of the layers on their own (the fuzz entries build pure
+rules of app/ and ui/ without the GLib their folders' libraries bring). But
+each test program, benchmark and test library names in its own links a
+library of every component whose headers it includes, so that a change to
+another library's link interface cannot break it.
 
 usage: check_layers.py --source <repository> --graph <build>/link-graph.tsv
 (the graph is written by cmake/LinkGraph.cmake at configure time)
@@ -191,7 +194,9 @@ LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "MODULE_L
 
 RANK = {folder: rank for rank, row in enumerate(LAYERS) for folder in row}
 
-TEST_FOLDER = "tests"
+TEST_FOLDERS = ("tests", "bench")
+# Where test code's includes are found besides the top ("support/TempFolder.h").
+TEST_INCLUDE_FOLDER = "tests"
 
 
 def folder_of(path):
@@ -232,13 +237,13 @@ class Tree:
     def __init__(self, root):
         self.root = root
         self.generated = generated_headers(root)
-        self.includes = {}  # path -> [(line number, quoted?, text, resolved path or None)]
-        for top in sorted({folder.split("/")[0] for folder in RANK}):
+        self.includes = {}  # path -> [(line number, text, resolved path or None)]
+        for top in sorted({folder.split("/")[0] for folder in RANK} | set(TEST_FOLDERS)):
             for directory, _, files in os.walk(os.path.join(root, top)):
                 for name in sorted(files):
                     if name.endswith(SOURCE_SUFFIXES):
                         path = os.path.relpath(os.path.join(directory, name), root)
-                        if folder_of(path):
+                        if folder_of(path) or is_test_code(path):
                             self.includes[path] = self._read(path)
 
     def _read(self, path):
@@ -259,6 +264,10 @@ class Tree:
         beside = os.path.normpath(os.path.join(os.path.dirname(path), text))
         if os.path.isfile(os.path.join(self.root, beside)):
             return beside
+        if is_test_code(path):
+            shared = os.path.join(TEST_INCLUDE_FOLDER, text)
+            if os.path.isfile(os.path.join(self.root, shared)):
+                return os.path.normpath(shared)
         return None
 
 
@@ -317,8 +326,8 @@ class Graph:
         return found
 
 
-def is_test_code(folder):
-    return folder == TEST_FOLDER or folder.startswith(TEST_FOLDER + "/")
+def is_test_code(path):
+    return any(path == top or path.startswith(top + "/") for top in TEST_FOLDERS)
 
 
 def clean_link(item):
@@ -344,6 +353,8 @@ def check(root, graph):
     toolkit_rank = RANK[TOOLKIT_LOWEST]
     for path, includes in tree.includes.items():
         folder = folder_of(path)
+        if folder is None:
+            continue
         for line, text, resolved in includes:
             if resolved is None:
                 first = text.split("/")[0]
@@ -396,7 +407,67 @@ def check(root, graph):
                 report(path, line, f"{resolved} belongs to {other}/, which has no library to link")
             elif not closure.intersection(libraries):
                 report(path, line, f"{name} includes {resolved} but does not link {' or '.join(libraries)}")
+
+    for name in sorted(graph.targets):
+        target = graph.targets[name]
+        if "::" in name or not is_test_code(target["folder"]):
+            continue
+        own_links = set(target["links"])
+        # Components whose sources the target, or a test library it links,
+        # compiles itself need no library of their own.
+        built = {component_of(s) for linked in [name] + sorted(own_links & set(graph.targets))
+                 if linked == name or is_test_code(graph.targets[linked]["folder"])
+                 for s in graph.targets[linked]["sources"]}
+        for path, line, resolved in test_files_of(tree, graph, name):
+            other = test_component_of(graph, resolved)
+            if other is None or other in built or other == target["folder"] or resolved.endswith(COMPILED_SUFFIXES):
+                continue
+            libraries = [library for library in graph.libraries_of(other) if library != name]
+            if not libraries:
+                report(path, line, f"{resolved} belongs to {other}/, which has no library to link")
+            elif not own_links.intersection(libraries):
+                report(path, line, f"{name} includes {resolved} but does not name {' or '.join(libraries)} "
+                                   f"among its own links")
     return problems
+
+
+COMPILED_SUFFIXES = (".cpp", ".cc", ".c")
+
+
+def test_component_of(graph, path):
+    """What a header included by test code belongs to: a layer component, or
+    the test folder whose library compiles its source (tests/support); a
+    test helper that is a header alone belongs to none."""
+    component = component_of(path)
+    if component is not None or not is_test_code(path):
+        return component
+    stem = os.path.splitext(path)[0]
+    compiled = any(os.path.splitext(source)[0] == stem
+                   for target in graph.targets.values() if target["type"] in LIBRARY_TYPES
+                   for source in target["sources"])
+    return os.path.dirname(path) if compiled else None
+
+
+def test_files_of(tree, graph, name):
+    """Includes of a test target's sources, and of the test headers they reach
+    that no other library of the tests exports."""
+    library_folders = {t["folder"] for n, t in graph.targets.items()
+                       if n != name and t["type"] in LIBRARY_TYPES and is_test_code(t["folder"])}
+    todo = [s for s in graph.targets[name]["sources"] if s in tree.includes]
+    seen = set()
+    while todo:
+        path = todo.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        for line, _, resolved in tree.includes[path]:
+            if resolved is None:
+                continue
+            if (is_test_code(resolved) and resolved in tree.includes
+                    and os.path.dirname(resolved) not in library_folders):
+                todo.append(resolved)
+            else:
+                yield path, line, resolved
 
 
 def files_of(tree, target, folder):

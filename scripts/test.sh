@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the debug build with
 # all tests, then the thread-sanitizer build of the thread-heavy tests, then
-# a short fuzz run.
+# a short fuzz run. Every benchmark is compiled and linked too (not run), so
+# that a broken one fails here and not only in the release set-up.
 # Usage: scripts/test.sh [unit|network|sanitizers]
 # Without an argument, all of it. A CI with several machines runs the three
 # parts side by side, each on its own: "unit" is the debug tests outside the
-# namespace harness, "network" the harness's (label netns), "sanitizers" the
-# thread-sanitizer tests and the fuzz run.
+# namespace harness and the benchmarks' build, "network" the harness's
+# (label netns), "sanitizers" the thread-sanitizer tests and the fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
@@ -36,23 +37,27 @@ esac
 
 scripts/setup.sh debug
 
-# The thread-sanitizer and fuzz builds go on beside the debug tests, at the
-# lowest processor and disk priority: the tests spend much of their time
-# waiting on sockets, displays and child processes, and the builds take only
-# what the tests leave. On a two-processor machine that is a quarter hour.
-sanitizer_and_fuzz_builds() {
-  cmake --preset tsan >/dev/null
-  cmake --build --preset tsan_tests -j"$jobs"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j"$jobs"
+# The thread-sanitizer and fuzz builds, and the debug preset's benchmarks
+# (outside its "all"), go on beside the debug tests, at the lowest processor
+# and disk priority: the tests spend much of their time waiting on sockets,
+# displays and child processes, and the builds take only what the tests
+# leave. On a two-processor machine that is a quarter hour.
+builds_beside_the_tests() {
+  if [ "$part" = all ]; then
+    cmake --preset tsan >/dev/null
+    cmake --build --preset tsan_tests -j"$jobs"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j"$jobs"
+  fi
+  cmake --build --preset debug --target benchmarks -j"$jobs"
 }
-export -f sanitizer_and_fuzz_builds
-export jobs
-if [ "$part" = all ]; then
+export -f builds_beside_the_tests
+export jobs part
+if [ "$part" != network ]; then
   logs=$(mktemp -d)
   # A session of its own, so that the builds end with this script whichever
   # way it ends.
-  setsid nice -n 19 ionice -c 3 bash -euo pipefail -c sanitizer_and_fuzz_builds >"$logs/builds.log" 2>&1 &
+  setsid nice -n 19 ionice -c 3 bash -euo pipefail -c builds_beside_the_tests >"$logs/builds.log" 2>&1 &
   builds=$!
   trap 'kill -- -"$builds" 2>/dev/null || true; rm -rf "$logs"' EXIT
 fi
@@ -76,14 +81,15 @@ retry_namespace_failures() {
 
 tests_status=0
 ctest --preset debug -j"$jobs" "${labels[@]}" || retry_namespace_failures || tests_status=1
-if [ "$part" != all ]; then
+if [ "$part" = network ]; then
   exit "$tests_status"
 fi
 
 if ! wait "$builds"; then
-  echo "== the thread-sanitizer or fuzz build failed; its log ends:" >&2
+  echo "== a build beside the tests (thread sanitizer, fuzz or benchmarks) failed; its log ends:" >&2
   tail -n 80 "$logs/builds.log" >&2
   exit 1
 fi
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
+[ "$part" = all ] || exit 0
 sanitizer_tests_and_fuzz

@@ -46,7 +46,7 @@ def write_tree(root, files, graph):
         out.write("PkgConfig::GTK\tINTERFACE_LIBRARY\t{}\t\t\t/usr/include/gtk-4.0;/usr/include/glib-2.0\n"
                   .format(root))
         for name, folder, links, sources in graph:
-            kind = "EXECUTABLE" if name.endswith(("tests", "tpctl")) else "STATIC_LIBRARY"
+            kind = "EXECUTABLE" if name.endswith(("tests", "bench", "tpctl")) else "STATIC_LIBRARY"
             out.write("\t".join([name, kind, os.path.join(root, folder), links,
                                  os.path.join(root, sources), ""]) + "\n")
     return graph_file
@@ -96,6 +96,15 @@ class CheckLayers(unittest.TestCase):
             ("not a public header", {"core/registry/Internal.h": "#pragma once\n",
                                      "tideplay/client/Player.cpp": '#include "core/registry/Internal.h"\n'}, None,
              "tideplay/client/Player.cpp:1: core/registry/Internal.h is not a public header of core/registry/"),
+            ("a test reaching a header only through another library's links",
+             {"tests/unit/core/registry/RouterTest.cpp": '#include "core/registry/Router.h"\n'}, None,
+             "tests/unit/core/registry/RouterTest.cpp:1: router_tests includes core/registry/Router.h but does not "
+             "name tidelink_core_registry among its own links"),
+            ("a benchmark reaching a header only through another library's links",
+             {"bench/router/RouterBench.cpp": '#include "bench/Ratio.h"\n',
+              "bench/Ratio.h": '#include "sdk/cpp/base/Logger.h"\n'},
+             CLEAN_GRAPH + [("router_bench", "bench/router", "tideplay_client", "bench/router/RouterBench.cpp")],
+             "bench/Ratio.h:1: router_bench includes sdk/cpp/base/Logger.h but does not name tidelink_base"),
         ]
         for what, files, graph, expected in cases:
             with self.subTest(what):
