@@ -17,16 +17,21 @@ CastRecord::Transition climb(CastRecord record) {
 
 CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record, const Event& event) {
     using Kind = Event::Kind;
+    // One question at a time, about the hand-over it asked of.
+    const Effect questionGoes = record && record->asked ? Effect::WithdrawQuestion : Effect::None;
     if (event.kind == Kind::Cast) {
         CastRecord cast = record.value_or(CastRecord{});
         cast.video = event.video;
         cast.released = false;
+        cast.asked = false;
         cast.awaitingReport = false;
         cast.handOver = 0;
-        return {cast, Effect::None};
+        return {cast, questionGoes};
     }
-    if (!record || event.kind == Kind::Failed || event.kind == Kind::Forgotten || event.kind == Kind::PageLeft)
+    if (!record)
         return {std::nullopt, Effect::None};
+    if (event.kind == Kind::Failed || event.kind == Kind::Forgotten || event.kind == Kind::PageLeft)
+        return {std::nullopt, questionGoes};
     CastRecord changed = *record;
     switch (event.kind) {
     case Kind::UseProxy:
@@ -49,6 +54,9 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
         changed.asked = true;
         return {changed, Effect::AskQuestion};
     case Kind::Answered:
+        // An answer about an earlier hand-over acts on nothing.
+        if (changed.handOver != event.handOver)
+            break;
         changed.asked = false;
         changed.awaitingReport = false;
         if (!event.loaded) {
@@ -73,6 +81,10 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
         break;
     case Kind::ListChanged:
         changed.released = true;
+        break;
+    case Kind::Revised:
+        if (changed.video.isSameVideo(event.video))
+            changed.video = event.video;
         break;
     case Kind::BecameActive:
         changed.rung = {};

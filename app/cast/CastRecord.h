@@ -33,7 +33,8 @@ struct CastRecord {
 
     struct Event {
         enum class Kind {
-            // A found video goes to the TV (`video`); the rung stays.
+            // A found video goes to the TV (`video`); the rung stays, the
+            // question about the last hand-over goes.
             Cast,
             // Its address is no URL: nothing is cast.
             Failed,
@@ -45,7 +46,8 @@ struct CastRecord {
             TvError,
             // Hand-over `handOver`'s load question came due.
             QuestionDue,
-            // The load question's answer (`loaded`).
+            // The answer (`loaded`) of the load question about hand-over
+            // `handOver`; none for a later one.
             Answered,
             // The TV ended the video (DONE): the question goes with it.
             Ended,
@@ -55,6 +57,9 @@ struct CastRecord {
             Reported,
             // The page's list changed: the row marks nothing (the rung stays).
             ListChanged,
+            // The page's owner changed the title or referer of a listed
+            // video (`video`): the record of the same video takes them.
+            Revised,
             // The application became active: the retries start over.
             BecameActive,
             // A new page or video, a disconnect, local media: no record.
@@ -76,15 +81,19 @@ struct CastRecord {
         Retry,
         // No rung is left: the load failure.
         GiveUp,
+        // The load question on screen asked about a hand-over that went (a
+        // new one began, or the video was forgotten): take it away.
+        WithdrawQuestion,
     };
 
     using Transition = CastRecordTransition;
 
     static Transition next(const std::optional<CastRecord>& record, const Event& event);
 
-    // The row shows `candidate` as the video on the TV.
+    // The row shows `candidate` as the video on the TV: the same video,
+    // whatever its title and referer now say.
     static bool marks(const std::optional<CastRecord>& record, const FoundVideo& candidate) {
-        return record && !record->released && record->video == candidate;
+        return record && !record->released && record->video.isSameVideo(candidate);
     }
 
     bool operator==(const CastRecord&) const = default;

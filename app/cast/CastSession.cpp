@@ -231,6 +231,20 @@ void CastSession::selectDevice(std::size_t index) {
     connectToDevice();
 }
 
+bool CastSession::selectListedDevice(const std::string& uniqueIdentifier) {
+    const auto& devices = state_.devices;
+    const auto listed = std::find_if(devices.begin(), devices.end(), [&](const Player& player) {
+        return player->uniqueIdentifier() == uniqueIdentifier;
+    });
+    if (listed == devices.end())
+        return false;
+    if (!state_.selectedPlayer) {
+        state_.selectedPlayer = *listed;
+        connectToDevice();
+    }
+    return true;
+}
+
 void CastSession::connectToDevice() {
     const Player player = state_.selectedPlayer;
     if (!player)
@@ -549,6 +563,8 @@ CastRecord::Effect CastSession::recordEvent(const CastRecord::Event& event) {
     state_.record = transition.record;
     if (event.kind == Kind::Failed || event.kind == Kind::PageLeft || event.kind == Kind::BecameActive)
         state_.pendingUpdate = false;
+    if (transition.effect == CastRecord::Effect::WithdrawQuestion)
+        emit(CastEvent::Kind::QuestionWithdrawn);
     return transition.effect;
 }
 

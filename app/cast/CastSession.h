@@ -38,6 +38,9 @@ struct CastEvent {
         NotOnWifi,
         // Alert 110: the load question of a hand-over.
         LoadQuestion,
+        // The hand-over the question on screen asked about went: the
+        // question goes with it.
+        QuestionWithdrawn,
         // The TV reported an error for the found video's source: cast it
         // again on the next rung, or (none left) the load failure.
         RetryCast,
@@ -135,8 +138,12 @@ public:
     void onStatusChange(const tideplay::MediaPlayerStatus& status, std::int64_t positionMs);
 
     void autoconnect();
-    // Selects entry `index` of the device list and connects (the picker).
+    // Selects entry `index` of the device list and connects.
     void selectDevice(std::size_t index);
+    // Selects the listed TV with this identity and connects (the picker's
+    // answer, whatever discovery did to the list meanwhile); false when it
+    // is listed no more: nothing is selected. A TV selected meanwhile stays.
+    bool selectListedDevice(const std::string& uniqueIdentifier);
     void connectToDevice();
     void doDisconnect();
     void deviceDisconnected();

@@ -34,6 +34,11 @@ struct FoundVideo {
     // "description".
     std::string title;
 
+    // The same video: its kind and address. Its title and referer may
+    // change while the page lists it (the page retitles itself, names
+    // another referer).
+    bool isSameVideo(const FoundVideo& other) const { return kind == other.kind && address == other.address; }
+
     bool operator==(const FoundVideo&) const = default;
 };
 

@@ -2,7 +2,8 @@
 """Inside a harness with a simulated TV: a keyboard-only user casts a page's
 video. Typed as the keyboard would (through the X test extension): Ctrl+L,
 then Tab from the address field reaches the found-video row, which Return
-casts and Space casts again; Tab and Shift+Tab go round the window's
+casts and Space casts again, and Escape or Return answer "Video loaded?"
+with "Yes, thanks!"; Tab and Shift+Tab go round the window's
 controls and the keyboard is never on nothing; F9 puts it in the side menu,
 where the arrows and Return pick a page, and Escape closes the menu and
 gives it back. The program logs each move of the keyboard
@@ -91,17 +92,20 @@ class KeyboardCastTest(unittest.TestCase):
         cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
         self.assertEqual(cast["args"]["source"], video, cast)
 
-    def answer_loaded_with_escape(self, shown):
-        """Answers "Video loaded?" with Escape, its cancel button ("Yes, thanks!")."""
+    def answer_loaded_with(self, key, shown):
+        """Answers "Video loaded?" with Escape or Return: both give its cancel
+        button ("Yes, thanks!")."""
         self.session.wait_for_alert(title=r"Video loaded\?", after=shown)
         alert = wait_until(lambda: [w for w in self.session.windows() if w != self.main])[0]
         self.xdotool("windowfocus", "--sync", str(alert))
-        self.xdotool("key", "--clearmodifiers", "Escape")
+        # Marked before the key: "No, please try again." stops the TV at once.
         answered = self.tv.mark()
+        self.xdotool("key", "--clearmodifiers", key)
         wait_until(lambda: self.session.windows() == [self.main])
-        # "No, please try again." would hand the video over again at once.
+        # It would hand the video over again after the pause.
         time.sleep(3)
         self.assertEqual(self.tv.calls("stop", after=answered), [])
+        self.assertEqual(self.tv.calls("setMediaSource", after=answered), [])
 
     def test_a_video_is_cast_with_keys_alone(self):
         page = self.origin.base + "/page.html"
@@ -122,7 +126,7 @@ class KeyboardCastTest(unittest.TestCase):
         sys.stderr.write("Tab order from the address field: %s\n" % forward)
         shown = len(self.session.lines())
         self.cast_with("Return", video)
-        self.answer_loaded_with_escape(shown)
+        self.answer_loaded_with("Escape", shown)
 
         # The next page's video, typed in and cast with Space.
         following = self.origin.base + "/clips/b.mp4"
@@ -137,7 +141,7 @@ class KeyboardCastTest(unittest.TestCase):
         shown = len(self.session.lines())
         self.cast_with("space", following)
         # Answered before going on: a question that comes up later takes the keys meant for the window.
-        self.answer_loaded_with_escape(shown)
+        self.answer_loaded_with("Return", shown)
 
         # Round the window both ways: back to the row each time, never on nothing.
         around = self.press_until("Tab", ROW)

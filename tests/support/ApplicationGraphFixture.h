@@ -197,6 +197,8 @@ protected:
             using Kind = orbelle::app::CastEvent::Kind;
             if (event.kind == Kind::LoadQuestion)
                 root->castWiring().videoHandoff()->showLoadQuestion();
+            else if (event.kind == Kind::QuestionWithdrawn)
+                root->castWiring().videoHandoff()->withdrawLoadQuestion();
             else if (event.kind == Kind::RetryCast)
                 root->castWiring().videoHandoff()->retryCast();
             else if (event.kind == Kind::LoadFailed)

@@ -8,6 +8,13 @@ using app::tr;
 using Kind = app::CastEvent::Kind;
 
 namespace {
+// What a connect that failed says, under the TV's name.
+std::string connectionErrorText() {
+    return tr("There was an error connecting to your Razu TV. Please reboot your Razu TV and try again. Make sure "
+              "that your Razu TV has the latest software update installed and a strong Wi-Fi signal. Also make "
+              "sure to use the power adapter included with your device.");
+}
+
 // The worded text with its one "%@" filled.
 std::string filled(std::string text, const std::string& value) {
     if (const auto at = text.find("%@"); at != std::string::npos)
@@ -26,15 +33,11 @@ std::optional<CastOverlay> CastMessages::overlayFor(const app::CastEvent& event)
     case Kind::Found:
         return CastOverlay{tr("Found Razu TV"), event.name, seconds(3)};
     case Kind::ConnectionError:
-        return CastOverlay{event.name,
-                           tr("There was an error connecting to your Razu TV. Please reboot your Razu TV and try "
-                              "again. Make sure that your Razu TV has the latest software update installed and a "
-                              "strong Wi-Fi signal. Also make sure to use the power adapter included with your "
-                              "device."),
-                           seconds(10)};
+        return CastOverlay{event.name, connectionErrorText(), seconds(10)};
     case Kind::InitializingError:
     case Kind::NotOnWifi:
     case Kind::LoadQuestion:
+    case Kind::QuestionWithdrawn:
     case Kind::RetryCast:
     case Kind::LoadFailed:
     case Kind::ButtonsChanged:
@@ -62,6 +65,7 @@ CastMessages::Tap CastMessages::tapFor(const app::CastEvent& event, bool connect
     case Kind::InitializingError:
     case Kind::NotOnWifi:
     case Kind::LoadQuestion:
+    case Kind::QuestionWithdrawn:
     case Kind::RetryCast:
     case Kind::LoadFailed:
     case Kind::ButtonsChanged:
@@ -100,6 +104,10 @@ Alert CastMessages::connectingTo(const std::string& name) {
     return plainAlert(filled(tr("Connecting to:\n%@"), name), tr("Please wait until the connection is established. Make sure that your Razu TV is "
                                   "powered on. It can take several minutes to connect to your Razu TV.\n\nIf this "
                                   "message persists, please reboot your iPad, Razu TV and Wi-Fi router and try again."));
+}
+
+Alert CastMessages::connectionFailed(const std::string& name) {
+    return plainAlert(name, connectionErrorText());
 }
 
 Alert CastMessages::autoconnectEnabled() {

@@ -44,6 +44,9 @@ public:
     static Alert notOnWifi();
     static Alert noTvDiscovered();
     static Alert connectingTo(const std::string& name);
+    // The connection error's words under the TV's name: the TV the user
+    // chose could not be connected (it is no longer found).
+    static Alert connectionFailed(const std::string& name);
     static Alert autoconnectEnabled();
     static Alert rejoining();
     static Alert connectElsewhere();

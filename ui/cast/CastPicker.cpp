@@ -22,10 +22,17 @@ void CastPicker::chooseDevice() {
     const auto& state = session_.state();
     if (!state.isConnected && !state.selectedPlayer) {
         std::vector<std::string> names;
-        for (const auto& player : state.devices)
+        std::vector<ShownTv> shown;
+        for (const auto& player : state.devices) {
             names.push_back(player->name());
-        connectSheetTvs_ = names.size();
-        present(CastMessages::connectSheet(names));
+            shown.push_back({player->uniqueIdentifier(), player->name()});
+        }
+        // Discovery reorders and drops TVs while the sheet is up: its answer
+        // names the TV it showed, not a place in today's list.
+        alerts_.present(CastMessages::connectSheet(names),
+                        answerWhileAlive(alive_, [this, shown = std::move(shown)](const AlertAnswer& given) {
+                            connectSheetAnswered(shown, given.button);
+                        }));
     } else if (!state.isConnected) {
         present(CastMessages::connectingTo(state.selectedPlayer->name()));
     } else {
@@ -94,26 +101,30 @@ void CastPicker::overlayTapped(const app::CastEvent& event) {
     }
 }
 
+void CastPicker::connectSheetAnswered(const std::vector<ShownTv>& shown, int button) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    // A connect sheet answered after a TV was selected meanwhile does nothing.
+    if (session_.state().selectedPlayer)
+        return;
+    // "Cancel" stays "Cancel" when a TV was found while the sheet was up.
+    if (button < 0 || static_cast<std::size_t>(button) >= shown.size()) {
+        afterJoin_ = {};
+        return;
+    }
+    const ShownTv& chosen = shown[static_cast<std::size_t>(button)];
+    if (!session_.selectListedDevice(chosen.uniqueIdentifier))
+        present(CastMessages::connectionFailed(chosen.name));
+}
+
 bool CastPicker::answer(const AlertAnswer& given) {
     TIDELINK_MAIN_THREAD_ONLY();
     if (!given.tag)
         return false;
     const auto& state = session_.state();
     switch (*given.tag) {
-    case CastMessages::kConnectSheet:
     case CastMessages::kCastingSheet:
-        if (state.selectedPlayer) {
-            // A connect sheet answered after a TV was selected meanwhile does nothing.
-            const int disconnect = castingSheetHasTitle_ ? 1 : 0;
-            if (*given.tag == CastMessages::kCastingSheet && given.button == disconnect)
-                session_.doDisconnect();
-        } else if (*given.tag == CastMessages::kConnectSheet && given.button >= 0 &&
-                   static_cast<std::size_t>(given.button) < connectSheetTvs_) {
-            // "Cancel" stays "Cancel" when a TV was found while the sheet was up.
-            session_.selectDevice(static_cast<std::size_t>(given.button));
-        } else if (*given.tag == CastMessages::kConnectSheet) {
-            afterJoin_ = {};
-        }
+        if (state.selectedPlayer && given.button == (castingSheetHasTitle_ ? 1 : 0))
+            session_.doDisconnect();
         return true;
     case CastMessages::kNotConnected:
         afterJoin_ = given.button == 1 ? std::exchange(offeredAfterJoin_, {}) : nullptr;

@@ -3,7 +3,8 @@
 // The cast button's side of the connection: the device picker's sheets, the
 // connecting and no-TV messages, "Not Connected" and the alerts behind the
 // connection overlays. Answers come back through answer() (the screen's
-// alert dispatch calls it for tags 1, 2, 100 and 116). Main thread only.
+// alert dispatch calls it for tags 2, 100 and 116); the connect sheet's
+// answer goes to the TV it showed. Main thread only.
 
 #include "app/cast/CastSession.h"
 #include "ui/base/AlertPresenter.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orbelle::ui {
 
@@ -54,15 +56,21 @@ public:
     bool answer(const AlertAnswer& answer);
 
 private:
+    // A TV as the connect sheet showed it.
+    struct ShownTv {
+        std::string uniqueIdentifier;
+        std::string name;
+    };
+
     void present(Alert alert);
+    // Connects the TV of button `button`, while discovery still lists it.
+    void connectSheetAnswered(const std::vector<ShownTv>& shown, int button);
 
     app::CastSession& session_;
     AlertPresenter& alerts_;
     Hooks hooks_;
     // Whether the casting sheet on screen has the media's title button.
     bool castingSheetHasTitle_ = false;
-    // How many TVs the connect sheet on screen lists.
-    std::size_t connectSheetTvs_ = 0;
     // What the "Not Connected" on screen offers to do after the join, and
     // what the user's "Connect" armed.
     std::function<void()> offeredAfterJoin_;

@@ -73,12 +73,12 @@ void VideoHandoff::castNow(const app::FoundVideo& video) {
 
 void VideoHandoff::showNotConnected(const app::FoundVideo& video) {
     // The video the user asked for goes once the TV they connect to joined;
-    // it is found again by its address, the list may have changed meanwhile.
-    picker_.showNotConnected([this, alive = std::weak_ptr<bool>(alive_), address = video.address] {
+    // it is found again in the list, which may have changed meanwhile.
+    picker_.showNotConnected([this, alive = std::weak_ptr<bool>(alive_), video] {
         if (!alive.lock())
             return;
         for (const auto& now : page_.foundVideos()) {
-            if (now.address == address) {
+            if (now.isSameVideo(video)) {
                 pick(now);
                 return;
             }
@@ -156,7 +156,28 @@ void VideoHandoff::handOver(const std::string& url, const std::string& metadata)
 
 void VideoHandoff::showLoadQuestion() {
     TIDELINK_MAIN_THREAD_ONLY();
-    present(CastMessages::loadQuestion());
+    const auto& record = session_.state().record;
+    if (!record)
+        return;
+    // The answer is about this hand-over, and about no later one.
+    alerts_.present(CastMessages::loadQuestion(),
+                    answerWhileAlive(alive_, [this, handOver = record->handOver](const AlertAnswer& given) {
+                        loadQuestionAnswered(handOver, given.button != 1);
+                    }));
+}
+
+void VideoHandoff::withdrawLoadQuestion() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    alerts_.withdraw(CastMessages::kLoadQuestion);
+}
+
+void VideoHandoff::loadQuestionAnswered(std::uint64_t handOver, bool loaded) {
+    // The rating prompt does nothing on this platform.
+    const auto effect = session_.recordEvent({app::CastRecord::Event::Kind::Answered, {}, loaded, handOver});
+    if (effect == app::CastRecord::Effect::Retry)
+        retryCast();
+    else if (effect == app::CastRecord::Effect::GiveUp)
+        showLoadFailed();
 }
 
 void VideoHandoff::loadFailed() { present(CastMessages::loadFailed(page_.framesButtonHidden())); }
@@ -195,15 +216,6 @@ bool VideoHandoff::answer(const AlertAnswer& given) {
         return false;
     const auto& state = session_.state();
     switch (*given.tag) {
-    case CastMessages::kLoadQuestion: {
-        // The rating prompt does nothing on this platform.
-        const auto effect = session_.recordEvent({app::CastRecord::Event::Kind::Answered, {}, given.button != 1});
-        if (effect == app::CastRecord::Effect::Retry)
-            retryCast();
-        else if (effect == app::CastRecord::Effect::GiveUp)
-            showLoadFailed();
-        return true;
-    }
     case CastMessages::kLoadFailed:
         page_.removeActivityOverlay();
         if (given.button == 0)

@@ -74,13 +74,17 @@ public:
     // The share popover's "Cast now": the first found video afresh.
     void castNowFromActivity();
     void castNow(const app::FoundVideo& video);
-    // The session's load question came due.
+    // The session's load question came due; its answer acts only on the
+    // hand-over it asked about.
     void showLoadQuestion();
+    // The hand-over it asked about went.
+    void withdrawLoadQuestion();
     // The TV reported an error for the cast video: the next rung, or the
     // load failure when none is left.
     void retryCast();
     void showLoadFailed();
-    // Answers of tags 109, 110 and 113; false for any other tag.
+    // Answers of tags 109 and 113; false for any other tag (the load
+    // question is answered by the closure it was shown with).
     bool answer(const AlertAnswer& answer);
 
     // A pick is being worked out (its requests are under way).
@@ -94,6 +98,7 @@ private:
     void handOver(const std::string& url, const std::string& metadata);
     // "Not Connected", offering to cast found video `row` after the join.
     void showNotConnected(const app::FoundVideo& video);
+    void loadQuestionAnswered(std::uint64_t handOver, bool loaded);
     void loadFailed();
     void report();
     void present(Alert alert);

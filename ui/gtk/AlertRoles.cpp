@@ -25,6 +25,8 @@ constexpr Destructive kDestructive[] = {
     {"", "Restore"},
     // Every optimized file goes.
     {"Clear cache", "OK"},
+    // The video on the TV starts over.
+    {"Video loaded?", "No, please try again."},
 };
 
 // Past these, the answers are a list (count of answers, characters of one).
@@ -81,6 +83,9 @@ AlertRoles AlertRoles::of(const Alert& alert) {
                static_cast<glong>(kLongestAnswer);
     });
     roles.choiceList = static_cast<std::size_t>(others) > kMostAnswersInRow || longAnswer;
+    roles.byDefault = roles.suggested;
+    if (!roles.byDefault && roles.destructive)
+        roles.byDefault = roles.cancel;
     return roles;
 }
 

@@ -14,6 +14,9 @@ struct AlertRoles {
     std::optional<int> cancel;
     std::optional<int> suggested;
     std::optional<int> destructive;
+    // The one Return gives: the suggested one; with none, where an answer
+    // cannot be undone, the cancel one. Never the destructive one.
+    std::optional<int> byDefault = std::nullopt;
     // The answers other than cancel are a list to choose from (many, or
     // long names a TV or a page gave): shown as a scrolling list whose
     // entries are cut short, so the dialog stays within the screen.

@@ -100,8 +100,8 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
         else if (roles.suggested == button)
             adw_message_dialog_set_response_appearance(dialog, id.c_str(), ADW_RESPONSE_SUGGESTED);
     }
-    if (roles.suggested)
-        adw_message_dialog_set_default_response(dialog, responseId(*roles.suggested).c_str());
+    if (roles.byDefault)
+        adw_message_dialog_set_default_response(dialog, responseId(*roles.byDefault).c_str());
     if (roles.cancel) {
         // Escape and the close button answer with it.
         adw_message_dialog_set_close_response(dialog, responseId(*roles.cancel).c_str());
@@ -122,6 +122,23 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
                                  return;
                              }
                          }
+                     }),
+                     raw);
+    // Once shown, the dialog may lay its answers out again (side by side or
+    // stacked, each a button set of its own): the keyboard follows the
+    // default answer there instead of landing on whichever comes first. A
+    // text field or a list keeps it.
+    g_signal_connect(raw->dialog, "notify::default-widget",
+                     G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
+                         GtkWindow* window = GTK_WINDOW(object);
+                         GtkWidget* byDefault = gtk_window_get_default_widget(window);
+                         if (!byDefault || !gtk_widget_get_mapped(GTK_WIDGET(window)))
+                             return;
+                         GtkWidget* focus = gtk_window_get_focus(window);
+                         GtkWidget* extra = adw_message_dialog_get_extra_child(ADW_MESSAGE_DIALOG(window));
+                         if (focus && extra && (focus == extra || gtk_widget_is_ancestor(focus, extra)))
+                             return;
+                         gtk_widget_grab_focus(byDefault);
                      }),
                      raw);
     if (roles.choiceList) {

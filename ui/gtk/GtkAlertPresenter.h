@@ -14,7 +14,8 @@ namespace orbelle::ui::gtk {
 // Alerts as the desktop's message dialogs above the main window: the
 // alert's title is the heading; Escape and the close button answer with its
 // cancel button (none: only a button answers); the suggested and the
-// destructive answers are styled as such; many or long answers are a
+// destructive answers are styled as such, and Return gives the suggested
+// one, or the cancel one beside a destructive one; many or long answers are a
 // scrolling list of names cut short. Every alert shown is logged:
 //   alert shown tag=<n|-> title="<title>" message="<message>"
 class GtkAlertPresenter : public AlertPresenter {

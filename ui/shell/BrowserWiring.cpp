@@ -163,6 +163,7 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
         [cast] { cast->mediaControls()->bar().resetInterfaceElements(); },
         [cast] { cast->mediaControls()->bar().redraw(); },
         [cast] { cast->videoHandoff()->showLoadQuestion(); },
+        [cast] { cast->videoHandoff()->withdrawLoadQuestion(); },
         [cast] { cast->videoHandoff()->retryCast(); },
         [cast] { cast->videoHandoff()->showLoadFailed(); },
         [cast] { cast->castPicker()->tvJoined(); },

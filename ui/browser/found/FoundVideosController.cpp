@@ -12,6 +12,8 @@
 #include "ui/cast/TvReport.h"
 #include "ui/base/Toast.h"
 
+#include <algorithm>
+
 namespace orbelle::ui {
 namespace {
 
@@ -46,6 +48,7 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
         if (outcome.clearSelection)
             cast->recordEvent({outcome.clearRetryFlags ? Kind::Forgotten : Kind::ListChanged});
     }
+    castRecordFollows();
     if (outcome.reloadTable)
         reloadRow();
     if (outcome.framesChanged)
@@ -59,6 +62,21 @@ void FoundVideosController::handleMessage(const std::string& name, const ScriptV
 void FoundVideosController::pageTitleChanged() {
     TIDELINK_MAIN_THREAD_ONLY();
     router_.retitle(found_, page_.mainView().title());
+    castRecordFollows();
+}
+
+void FoundVideosController::castRecordFollows() {
+    app::CastSession* cast = cast_.session();
+    if (!cast || !cast->state().record || !found_.videos)
+        return;
+    const app::FoundVideo& castVideo = cast->state().record->video;
+    for (const app::FoundVideo& listed : *found_.videos) {
+        if (listed.isSameVideo(castVideo)) {
+            if (listed != castVideo)
+                cast->recordEvent({app::CastRecord::Event::Kind::Revised, listed});
+            return;
+        }
+    }
 }
 
 std::string FoundVideosController::firstVideoAddress() const {
@@ -120,26 +138,27 @@ void FoundVideosController::openFrameList() {
     if (!list || list->empty())
         return;
     if (list->size() == 1) {
-        openFrame(0);
+        openFrame(list->front());
         return;
     }
     std::vector<std::string> buttons{app::tr("Cancel")};
     buttons.insert(buttons.end(), list->begin(), list->end());
-    // "Cancel" (0), then one button per frame address.
-    alerts_.present({105, app::tr("Video list"), app::tr("Which Video do you want to open?"), std::move(buttons),
-                     std::nullopt},
-                    answerWhileAlive(alive_, [this](const AlertAnswer& answer) {
-                        if (answer.button >= 1)
-                            openFrame(static_cast<std::size_t>(answer.button - 1));
+    // "Cancel" (0), then one button per frame address. The page reposts its
+    // frames as they come and go: the answer opens the address it showed.
+    Alert alert{105, app::tr("Video list"), app::tr("Which Video do you want to open?"), buttons, std::nullopt};
+    alerts_.present(std::move(alert),
+                    answerWhileAlive(alive_, [this, shown = std::move(buttons)](const AlertAnswer& answer) {
+                        if (answer.button >= 1 && static_cast<std::size_t>(answer.button) < shown.size())
+                            openFrame(shown[static_cast<std::size_t>(answer.button)]);
                     }));
 }
 
-void FoundVideosController::openFrame(std::size_t index) {
+void FoundVideosController::openFrame(const std::string& address) {
+    // A frame the page no longer has is not opened.
     const auto& list = found_.iframeList;
-    if (!list || index >= list->size())
+    if (!list || std::find(list->begin(), list->end(), address) == list->end())
         return;
     // The page that embeds the frame is its referer.
-    const std::string address = (*list)[index];
     page_.loadInMainView(address, page_.addressText());
 }
 

@@ -72,9 +72,8 @@ public:
     void removeActivityOverlay() override;
     bool framesButtonHidden() override;
     void reloadPage() override;
-    // Frame `index` of the page's, or their list to choose from.
+    // The page's one frame, or their list to choose from.
     void openFrameList() override;
-    void openFrame(std::size_t index);
     // The address changed: the skip-ad prompt may reload the video site's
     // page once again.
     void addressChanged();
@@ -82,6 +81,12 @@ public:
     bool isShowingToast() const;
 
 private:
+    // Opens this frame address while the page lists it.
+    void openFrame(const std::string& address);
+    // The list's values were rewritten in place (a title, a referer): the
+    // cast record of the same video takes them.
+    void castRecordFollows();
+
     // SkipAdPrompt::Host
     void showToast(const std::string& title, const std::string& text, int seconds,
                    ToastCompletion completion) override;

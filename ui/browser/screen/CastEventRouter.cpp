@@ -34,6 +34,9 @@ void CastEventRouter::route(const app::CastEvent& event) const {
     case Kind::LoadQuestion:
         views_.showLoadQuestion();
         return;
+    case Kind::QuestionWithdrawn:
+        views_.withdrawLoadQuestion();
+        return;
     case Kind::RetryCast:
         views_.retryCast();
         return;

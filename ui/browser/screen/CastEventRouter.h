@@ -23,6 +23,7 @@ public:
         std::function<void()> resetPlaybackBar;
         std::function<void()> redrawPlaybackBar;
         std::function<void()> showLoadQuestion;
+        std::function<void()> withdrawLoadQuestion;
         // The TV reported an error for the found video: the next rung, or
         // the load failure.
         std::function<void()> retryCast;

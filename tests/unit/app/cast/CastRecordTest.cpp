@@ -26,6 +26,13 @@ const HandoffRung kDirect{};
 const HandoffRung kProxy{true, false};
 const HandoffRung kProxyHls{true, true};
 
+// The same video with the title and referer its page gave it later.
+FoundVideo revised(FoundVideo video) {
+    video.title = "A cat";
+    video.referer = "http://page/embed";
+    return video;
+}
+
 CastRecord record(HandoffRung rung, bool released = false, bool asked = false, bool awaiting = false,
                   std::uint64_t handOver = 0) {
     return CastRecord{kA, rung, released, asked, awaiting, handOver};
@@ -44,10 +51,12 @@ TEST(CastRecordTest, Transitions) {
         // A cast records the value and keeps the rung; a new hand-over waits.
         {"cast afresh", std::nullopt, {Kind::Cast, kA}, record(kDirect)},
         {"cast again keeps the rung", record(kProxy, true, false, false, 4), {Kind::Cast, kA}, record(kProxy)},
-        {"cast of another video keeps the rung and the question",
+        // One question at a time: the one about the last hand-over goes.
+        {"cast of another video keeps the rung and withdraws the question",
          record(kProxy, false, true, true, 2),
          {Kind::Cast, kB},
-         CastRecord{kB, kProxy, false, true, false, 0}},
+         CastRecord{kB, kProxy, false, false, false, 0},
+         Effect::WithdrawQuestion},
         {"no URL", record(kProxy), {Kind::Failed}, std::nullopt},
         {"use proxy", record(kDirect), {Kind::UseProxy}, record(kProxy)},
         {"use proxy without a record", std::nullopt, {Kind::UseProxy}, std::nullopt},
@@ -81,6 +90,10 @@ TEST(CastRecordTest, Transitions) {
          Effect::Retry},
         {"no on the last rung", record(kProxyHls, false, true), {Kind::Answered, {}, false}, record(kDirect, true),
          Effect::GiveUp},
+        {"no about an earlier hand-over", record(kDirect, false, true, false, 4), {Kind::Answered, {}, false, 3},
+         record(kDirect, false, true, false, 4)},
+        {"yes about an earlier hand-over", record(kProxyHls, false, true, false, 4), {Kind::Answered, {}, true, 3},
+         record(kProxyHls, false, true, false, 4)},
 
         // What the TV and the screen do to the row's mark.
         {"ended", record(kProxy, false, true, true, 2), {Kind::Ended}, record(kDirect, true, false, false, 2)},
@@ -89,8 +102,21 @@ TEST(CastRecordTest, Transitions) {
         {"reported marks again", record(kDirect, true), {Kind::Reported}, record(kDirect)},
         {"list changed keeps the rung", record(kProxy), {Kind::ListChanged}, record(kProxy, true)},
         {"became active", record(kProxyHls, false, true), {Kind::BecameActive}, record(kDirect, false, true)},
-        {"forgotten", record(kProxy, false, true, true), {Kind::Forgotten}, std::nullopt},
+        {"forgotten", record(kProxy, false, false, true), {Kind::Forgotten}, std::nullopt},
+        {"forgotten with its question", record(kProxy, false, true, true), {Kind::Forgotten}, std::nullopt,
+         Effect::WithdrawQuestion},
         {"page left", record(kProxy), {Kind::PageLeft}, std::nullopt},
+        {"page left with its question", record(kProxy, false, true), {Kind::PageLeft}, std::nullopt,
+         Effect::WithdrawQuestion},
+        {"no url with the last question", record(kProxy, false, true), {Kind::Failed}, std::nullopt,
+         Effect::WithdrawQuestion},
+
+        // The owner rewrote the listed value: the record of the same video
+        // follows, of another video it does not.
+        {"revised", record(kProxy, false, true, true, 2), {Kind::Revised, revised(kA)},
+         CastRecord{revised(kA), kProxy, false, true, true, 2}},
+        {"revised another video", record(kProxy), {Kind::Revised, revised(kB)}, record(kProxy)},
+        {"revised without a record", std::nullopt, {Kind::Revised, revised(kA)}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -100,15 +126,18 @@ TEST(CastRecordTest, Transitions) {
     }
 }
 
-TEST(CastRecordTest, MarksOnlyTheSameValueWhileNotReleased) {
+// A video is the same video while its kind and address are.
+TEST(CastRecordTest, MarksOnlyTheSameVideoWhileNotReleased) {
     EXPECT_TRUE(CastRecord::marks(record(kDirect), kA));
     EXPECT_FALSE(CastRecord::marks(record(kDirect), kB));
     EXPECT_FALSE(CastRecord::marks(record(kDirect, true), kA));
     EXPECT_FALSE(CastRecord::marks(std::nullopt, kA));
-    // The same address found on another page is another video.
-    FoundVideo elsewhere = kA;
-    elsewhere.page = "http://other/";
-    EXPECT_FALSE(CastRecord::marks(record(kDirect), elsewhere));
+    // Retitled, or with another referer: still the video on the TV.
+    EXPECT_TRUE(CastRecord::marks(record(kDirect), revised(kA)));
+    // The same address posted as a playlist is another video.
+    FoundVideo playlist = kA;
+    playlist.kind = FoundVideo::Kind::DataPlaylist;
+    EXPECT_FALSE(CastRecord::marks(record(kDirect), playlist));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The answers to the browser screen's alerts and sheets, as one table:
 // each (tag, button) its operation, every other one nothing. Each alert is
 // answered by the closure it was shown with, pressed as the user would;
-// the picker's and the hand-off's rows go to those controllers.
+// the picker's and the hand-off's rows not on screen go to those
+// controllers.
 
 #include "tests/support/WiredBrowserScreenFixture.h"
 
@@ -76,10 +77,11 @@ protected:
             // A button the alert does not have cannot be pressed.
             return alerts.answerTagged(row.tag, row.button);
         case Owner::Picker:
-            EXPECT_TRUE(picker().answer(given));
-            break;
         case Owner::Handoff:
-            EXPECT_TRUE(handoff().answer(given));
+            // On screen, it is pressed: its closure answers.
+            if (alerts.answerTagged(row.tag, row.button))
+                return true;
+            EXPECT_TRUE(row.owner == Owner::Picker ? picker().answer(given) : handoff().answer(given));
             break;
         case Owner::Anyone:
             EXPECT_FALSE(alerts.answerTagged(row.tag, row.button));

@@ -128,6 +128,8 @@ protected:
             using Kind = orbelle::app::CastEvent::Kind;
             if (event.kind == Kind::LoadQuestion)
                 handoff->showLoadQuestion();
+            else if (event.kind == Kind::QuestionWithdrawn)
+                handoff->withdrawLoadQuestion();
             else if (event.kind == Kind::RetryCast)
                 handoff->retryCast();
             else if (event.kind == Kind::LoadFailed)

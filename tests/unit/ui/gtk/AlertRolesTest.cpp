@@ -24,8 +24,9 @@ TEST(AlertRolesTest, TheButtonsWordsSayWhichIsCancelSuggestedAndDestructive) {
              Case{"Connect?", {"No", "Yes"}, {0, 1, std::nullopt}},
              // The safe answer is never the other one's style.
              Case{"Redirect", {"Allow", "Deny"}, {1, std::nullopt, std::nullopt}},
-             // No answer leaves things as they were: Escape does nothing.
-             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, {}},
+             // No answer leaves things as they were: Escape does nothing. A
+             // retry starts the video on the TV over.
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, {std::nullopt, 0, 1}},
              Case{"Optimizing", {"OK", "Cancel Optimizing"}, {}},
              Case{"Cast", {"Cast now", "Skip Video-Ad", "Cancel"}, {2, std::nullopt, std::nullopt}},
              Case{"Nothing", {}, {}},
@@ -50,7 +51,7 @@ TEST(AlertRolesTest, TheMarkedCancelButtonWinsOverTheWords) {
         AlertRoles roles;
     };
     for (const Case& c : {
-             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, 0, {0, 1, std::nullopt}},
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, 0, {0, std::nullopt, 1}},
              Case{"Not Connected", {"OK", "Connect"}, 0, {0, 1, std::nullopt}},
              Case{"Pick stream quality", {"Adaptive quality", "720p", "Expert 3"}, 0, {0, std::nullopt, std::nullopt}},
              Case{"Connect?", {"No", "Yes"}, 5, {0, 1, std::nullopt}},
@@ -63,6 +64,36 @@ TEST(AlertRolesTest, TheMarkedCancelButtonWinsOverTheWords) {
         EXPECT_EQ(roles.cancel, c.roles.cancel) << c.title;
         EXPECT_EQ(roles.suggested, c.roles.suggested) << c.title;
         EXPECT_EQ(roles.destructive, c.roles.destructive) << c.title;
+    }
+}
+
+// Return gives the suggested answer; without one, beside an answer that
+// cannot be undone, the cancel one; never the destructive one.
+TEST(AlertRolesTest, ReturnGivesTheSuggestedAnswerOrTheCancelBesideADestructiveOne) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> buttons;
+        std::optional<int> marked;
+        std::optional<int> byDefault;
+    };
+    for (const Case& c : {
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, 0, 0},
+             Case{"Clear cache", {"Cancel", "OK"}, std::nullopt, 0},
+             Case{"Sync your bookmarks", {"Cancel", "Backup", "Restore"}, std::nullopt, 1},
+             Case{"Not Connected", {"OK", "Connect"}, 0, 1},
+             Case{"No TV found", {"OK"}, std::nullopt, 0},
+             Case{"Redirect", {"Allow", "Deny"}, std::nullopt, std::nullopt},
+             Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, std::nullopt, 0},
+         }) {
+        Alert alert;
+        alert.title = c.title;
+        alert.buttons = c.buttons;
+        alert.cancel = c.marked;
+        const AlertRoles roles = AlertRoles::of(alert);
+        EXPECT_EQ(roles.byDefault, c.byDefault) << c.title;
+        if (roles.byDefault) {
+            EXPECT_NE(roles.byDefault, roles.destructive) << c.title;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "GtkTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "ui/cast/CastMessages.h"
 #include "ui/gtk/GtkAlertPresenter.h"
 
 #include <adwaita.h>
@@ -106,6 +107,30 @@ TEST_F(GtkAlertPresenterTest, TheDialogIsTitledByTheAlertAndStylesItsAnswers) {
     EXPECT_STREQ(adw_message_dialog_get_close_response(dialog), "0");
     ASSERT_TRUE(alerts.answerTop(0));
     orbelletest::drainMainLoop();
+}
+
+// Return gives the load question's "Yes, thanks!", as Escape does: "No,
+// please try again." starts the video on the TV over, so it is neither the
+// default answer nor where the keyboard starts.
+TEST_F(GtkAlertPresenterTest, ReturnAnswersTheLoadQuestionWithItsCancelButton) {
+    GtkAlertPresenter alerts(parent_);
+    alerts.present(orbelle::ui::CastMessages::loadQuestion(), record());
+    AdwMessageDialog* dialog = dialogTitled("Video loaded?");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(orbelletest::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+    orbelletest::drainMainLoop();
+    EXPECT_STREQ(adw_message_dialog_get_default_response(dialog), "0");
+    EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "1"), ADW_RESPONSE_DESTRUCTIVE);
+    // Return presses the focused button, else the window's default one.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    GtkWidget* pressed = focus && GTK_IS_BUTTON(focus) ? focus : gtk_window_get_default_widget(GTK_WINDOW(dialog));
+    ASSERT_TRUE(pressed && GTK_IS_BUTTON(pressed));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(pressed)), "Yes, thanks!");
+    g_signal_emit_by_name(pressed, "clicked");
+    orbelletest::drainMainLoop();
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].tag, orbelle::ui::CastMessages::kLoadQuestion);
+    EXPECT_EQ(answers_[0].button, 0);
 }
 
 // Escape and the window's close button both close the window.
