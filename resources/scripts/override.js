@@ -77,6 +77,11 @@
         return ('0' + b.toString(16)).slice(-2);
     }).join('');
 
+    // What a video fed through Media Source Extensions plays: the playlist
+    // captured for its MediaSource, by the object address the element plays
+    // (mediasource.js keeps them; player.js asks when such a video plays).
+    var playlistLookup = null;
+
     var listeners = { media: [], play: [] };
     var media = new Set();
     var skipHandlers = [];
@@ -161,6 +166,14 @@
         onPlay: function (listener) { listeners.play.push(listener); },
         addSkipHandler: function (handler) { skipHandlers.push(handler); },
         remember: remember,
+        playlistFor: function (address) {
+            return playlistLookup ? playlistLookup(address) : undefined;
+        },
+        // Taken once, from mediasource.js, which runs before the page.
+        setPlaylistLookup: function (lookup) {
+            if (!playlistLookup)
+                playlistLookup = lookup;
+        },
         // True once per script and document: a second run does nothing.
         claim: function (script) {
             if (claimed[script])
