@@ -1,6 +1,7 @@
 #include "app/cast/CastSession.h"
 
 #include "app/network/LanAddress.h"
+#include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
 #include "app/cast/CastMetadata.h"
 
@@ -17,6 +18,8 @@ using tideplay::RemoteMediaPlayer;
 using tidelink::base::Task;
 
 namespace {
+
+constexpr char kLogTag[] = "CastSession";
 
 // The modes of seekToPosition.
 constexpr std::uint32_t kAbsoluteSeek = 0;
@@ -380,14 +383,27 @@ void CastSession::mediaDetailsIntervalEnded() {
         refreshMediaDetails();
 }
 
-void CastSession::ensureSplashCopied() {
+bool CastSession::ensureSplashCopied() {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path target = fs::path(splash_.temporaryFolder) / kSplashFile;
-    if (fs::exists(target, error))
-        return;
+    if (fs::is_regular_file(target, error))
+        return true;
+    // The web server serves whatever is there: the copy gets its final name
+    // only once it is whole.
+    fs::path partial = target;
+    partial += ".part";
     fs::create_directories(splash_.temporaryFolder, error);
-    fs::copy_file(splash_.source, target, fs::copy_options::skip_existing, error);
+    if (!error)
+        fs::copy_file(splash_.source, partial, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        fs::rename(partial, target, error);
+    if (!error)
+        return true;
+    APPLOGE("splash not copied to %s: %s", target.c_str(), error.message().c_str());
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return false;
 }
 
 void CastSession::loadSplash(bool force) {
@@ -419,7 +435,11 @@ void CastSession::loadSplash(bool force) {
             splashSettled();
             return;
         }
-        ensureSplashCopied();
+        if (!ensureSplashCopied()) {
+            // An address the web server cannot serve whole is no splash.
+            splashSettled();
+            return;
+        }
         whenDone(player->setMediaSource(address, kSplashMetadata, true, false),
                  [this](const Task<void>&) { splashSettled(); });
     });

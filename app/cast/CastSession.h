@@ -226,7 +226,9 @@ private:
     void loadSuccess(std::uint64_t handOver);
     // The TV reported an error for the source it was last given.
     void tvReportedError();
-    void ensureSplashCopied();
+    // The picture is in the temporary folder, whole; false (logged) when it
+    // could not be put there.
+    bool ensureSplashCopied();
     // The splash step ended; the first end after a connect is the join.
     void splashSettled();
     // Asks for the duration and media information now, or at the end of

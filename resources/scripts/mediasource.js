@@ -5,7 +5,9 @@
 // text with every URI made absolute (the TV would resolve a relative line
 // against the phone's web server). Once the frame loaded a master playlist,
 // an address goes as [address, master, master's text with absolute URIs],
-// so that the app offers the master for the renditions it names.
+// so that the app offers the master for the renditions it names. What it
+// captured also stands for the MediaSource the page's player fed from it,
+// for player.js to offer when that video plays again.
 (function () {
     'use strict';
     var quennet = window.__quennet;
@@ -54,18 +56,42 @@
     var isMaster = /^#EXT-X-(STREAM-INF|MEDIA|I-FRAME-STREAM-INF):/m;
     var lastMaster = null;
 
+    // Each MediaSource's object address and the playlist captured for it:
+    // one that has none yet takes the next captured, the renditions and
+    // reloads after it go to the one that took the last.
+    var MediaSourceType = window.MediaSource;
+    var sources = Object.create(null);
+    var waiting = [];
+    var lastTaker = null;
+
+    quennet.setPlaylistLookup(function (address) {
+        var source = sources[address];
+        return source ? source.playlist : undefined;
+    });
+
+    function capturedFor(playlist) {
+        var taker = waiting.length ? waiting.shift() : lastTaker;
+        if (taker) {
+            taker.playlist = playlist;
+            lastTaker = taker;
+        }
+    }
+
+    function offer(playlist) {
+        capturedFor(playlist);
+        quennet.post('playReferer', window.location.href);
+        quennet.post('playVideo', playlist);
+    }
+
     function found(address, text) {
         if (address && isWebAddress(address)) {
             if (typeof text === 'string' && isMaster.test(text))
                 lastMaster = [address, absolutePlaylist(text, address)];
-            quennet.post('playReferer', window.location.href);
-            quennet.post('playVideo', lastMaster ? [address, lastMaster[0], lastMaster[1]] : address);
+            offer(lastMaster ? [address, lastMaster[0], lastMaster[1]] : address);
             return;
         }
-        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0) {
-            quennet.post('playReferer', window.location.href);
-            quennet.post('playVideo', absolutePlaylist(text, document.baseURI));
-        }
+        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0)
+            offer(absolutePlaylist(text, document.baseURI));
     }
 
     // A response is looked at when its address or type says playlist, or
@@ -136,7 +162,11 @@
     URL.createObjectURL = function (object) {
         var address = createObjectURL.apply(this, arguments);
         try {
-            if (object instanceof Blob && playlistType.test(object.type)) {
+            if (MediaSourceType && object instanceof MediaSourceType) {
+                var source = { playlist: undefined };
+                sources[address] = source;
+                waiting.push(source);
+            } else if (object instanceof Blob && playlistType.test(object.type)) {
                 object.text().then(function (text) {
                     found('', text);
                 }, function () {

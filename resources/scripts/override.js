@@ -28,6 +28,11 @@
     var lastSent = {};
     var lastTime = {};
     var pending = {};
+    // What this frame last said of its videos, and when: a page restored
+    // from the back-forward cache runs no script again, so it says it anew.
+    var findings = ['videoReferer', 'didFetchTableOfContents', 'iframes', 'playReferer', 'playVideo'];
+    var said = {};
+    var saidCount = 0;
 
     function send(name, value, dedupe) {
         var text = stringify(value);
@@ -35,9 +40,28 @@
             return;
         lastSent[name] = text;
         lastTime[name] = now();
+        if (findings.indexOf(name) >= 0)
+            said[name] = { value: value, order: ++saidCount };
         try {
             senders[name](value);
         } catch (e) {
+        }
+    }
+
+    // In the order last said, so that the app ends where it was.
+    function sayAgain() {
+        var done = {};
+        for (;;) {
+            var next = null;
+            for (var i = 0; i < findings.length; i++) {
+                var entry = said[findings[i]];
+                if (entry && !done[findings[i]] && (!next || entry.order < said[next].order))
+                    next = findings[i];
+            }
+            if (!next)
+                return;
+            done[next] = true;
+            send(next, said[next].value, false);
         }
     }
 
@@ -76,6 +100,11 @@
     var token = Array.prototype.map.call(bytes, function (b) {
         return ('0' + b.toString(16)).slice(-2);
     }).join('');
+
+    // What a video fed through Media Source Extensions plays: the playlist
+    // captured for its MediaSource, by the object address the element plays
+    // (mediasource.js keeps them; player.js asks when such a video plays).
+    var playlistLookup = null;
 
     var listeners = { media: [], play: [] };
     var media = new Set();
@@ -161,6 +190,14 @@
         onPlay: function (listener) { listeners.play.push(listener); },
         addSkipHandler: function (handler) { skipHandlers.push(handler); },
         remember: remember,
+        playlistFor: function (address) {
+            return playlistLookup ? playlistLookup(address) : undefined;
+        },
+        // Taken once, from mediasource.js, which runs before the page.
+        setPlaylistLookup: function (lookup) {
+            if (!playlistLookup)
+                playlistLookup = lookup;
+        },
         // True once per script and document: a second run does nothing.
         claim: function (script) {
             if (claimed[script])
@@ -172,6 +209,12 @@
     Object.defineProperty(window, '__quennet', { value: state, writable: false, configurable: false, enumerable: false });
     Object.defineProperty(window, 'quennetStopVideo', { value: stopVideo, writable: false, configurable: false });
     Object.defineProperty(window, 'quennetSkipAd', { value: skipAd, writable: false, configurable: false });
+
+    // The app forgot the page's videos when it was left.
+    addListener.call(window, 'pageshow', function (event) {
+        if (event.persisted)
+            sayAgain();
+    }, true);
 
     addListener.call(window, 'message', function (event) {
         if (event.source !== window.parent || window.parent === window)

@@ -1,7 +1,8 @@
 // Reports the video that plays in a frame ("playReferer", then
-// "playVideo"), and ad breaks: one "showAdtoast" per break with this
-// frame's token, and a skip handler that quennetSkipAd runs (at once when
-// the page set myYtAdblockerEnabled).
+// "playVideo": its address, or for a video fed through Media Source
+// Extensions the playlist captured for it), and ad breaks: one
+// "showAdtoast" per break with this frame's token, and a skip handler that
+// quennetSkipAd runs (at once when the page set myYtAdblockerEnabled).
 (function () {
     'use strict';
     var quennet = window.__quennet;
@@ -76,6 +77,16 @@
         }
         inBreak.delete(video);
         var address = video.currentSrc || video.getAttribute('src') || '';
+        if (/^blob:/i.test(address)) {
+            // Fed through Media Source Extensions: the playlist its player
+            // loaded stands for it, also when it plays again after another.
+            var playlist = quennet.playlistFor(address);
+            if (playlist === undefined)
+                return;
+            quennet.post('playReferer', window.location.href);
+            quennet.post('playVideo', playlist);
+            return;
+        }
         if (!/^https?:/i.test(address))
             address = quennet.absolute(address);
         if (!/^https?:/i.test(address))

@@ -35,8 +35,22 @@ class FoundVideosTest(unittest.TestCase):
 
     def test_row_offers_the_found_video_with_its_address_as_title(self):
         self.start_on("relative.html")
-        video = self.base + "media/clip.webm"
-        self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % video), timeout=WAIT)
+        self.wait_offer("media/clip.webm")
+
+        # Back and Forward show a page again as it was left (the engine keeps
+        # it without running its scripts again): it offers its video again.
+        self.session.activate("open-url", self.base + "other.html")
+        self.wait_offer("media/clip.webm?other")
+        for action, video in (("go-back", "media/clip.webm"), ("go-forward", "media/clip.webm?other"),
+                              ("go-back", "media/clip.webm")):
+            # The row logs its changes: the other page's video was on offer.
+            mark = len(self.session.lines())
+            self.session.activate(action)
+            self.wait_offer(video, after=mark)
+
+    def wait_offer(self, video, after=0):
+        self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s%s"' % (self.base, video)),
+                                   timeout=WAIT, after=after)
 
     def test_playlist_built_in_script_is_served_from_the_documents_folder(self):
         self.start_on("blob-playlist.html")

@@ -48,6 +48,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -182,6 +184,10 @@ protected:
         options.tidePlay = tidePlay;
         if (adjust)
             adjust(options);
+        // The splash picture the program's bundle would give (a test
+        // program has no bundle).
+        std::filesystem::create_directories(folder.file("cache"));
+        std::ofstream(folder.file("cache/splash.jpg")) << "JPEG";
         root = std::make_unique<orbelle::ui::CompositionRoot>(
             orbelle::ui::CompositionRoot::Edges{queue, [this] { return wifi; }, [this] { return interfaces; }},
             orbelle::app::AppPaths(folder.file("config"), folder.file("data"), folder.file("cache"),

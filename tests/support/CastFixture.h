@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace casttest {
@@ -36,6 +37,8 @@ public:
 
 class CastFixture : public ::testing::Test {
 protected:
+    // The splash picture the session copies when it hands the TV the splash.
+    CastFixture() { std::ofstream(folder.file("splash-source.jpg")) << "JPEG"; }
     ~CastFixture() override {
         queue.close();
         for (auto& p : made)
@@ -101,7 +104,7 @@ protected:
     // Every reported change of state asks for the duration at once: the
     // tests report changes back to back without the clock moving.
     orbelle::app::CastSession session{queue, settings, environment,
-                                      orbelle::app::CastSession::Splash{folder.file("none.jpg"), folder.file("tmp")},
+                                      orbelle::app::CastSession::Splash{folder.file("splash-source.jpg"), folder.file("tmp")},
                                       orbelle::app::CastSessionLimits{.mediaDetailsInterval = std::chrono::milliseconds(0)}};
     orbelletest::FakeAlertPresenter alerts;
     bool browserOnTop = true;

@@ -10,8 +10,6 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturelongpress.h>
 
-#include <vector>
-
 namespace orbelle::ui::gtk {
 namespace {
 
@@ -99,12 +97,15 @@ FoundVideoRowView::FoundVideoRowView() {
     });
     auto click = Gtk::GestureClick::create();
     click->set_button(0);
-    click->signal_released().connect([this, click](int, double, double) {
-        if (click->get_current_button() == GDK_BUTTON_SECONDARY)
+    // The row owns the gesture: a handler holding it would keep it, and its
+    // pending signals, past the row.
+    Gtk::GestureClick* gesture = click.get();
+    click->signal_released().connect([this, gesture](int, double, double) {
+        if (gesture->get_current_button() == GDK_BUTTON_SECONDARY)
             shareRequested_.emit();
     });
-    click->signal_pressed().connect([this, click](int, double, double) {
-        if (click->get_current_button() == GDK_BUTTON_PRIMARY)
+    click->signal_pressed().connect([this, gesture](int, double, double) {
+        if (gesture->get_current_button() == GDK_BUTTON_PRIMARY)
             longPressed_ = false;
         if (highlightsOnTap_)
             add_css_class("pressed");
@@ -118,24 +119,13 @@ FoundVideoRowView::FoundVideoRowView() {
         longPressed_ = true;
         shareRequested_.emit();
     });
-    // The button's own click gesture, found before ours are added.
-    std::vector<GtkGesture*> own;
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
-    for (guint index = 0; index < g_list_model_get_n_items(controllers); ++index) {
-        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, index));
-        if (GTK_IS_GESTURE_CLICK(controller))
-            own.push_back(GTK_GESTURE(controller));
-        g_object_unref(controller);
-    }
-    g_object_unref(controllers);
+    // Both see a press's release before the button's own click gesture
+    // claims it: a gesture that shares or loses that claim first never sees
+    // the release, and its long press would follow a plain click.
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    longPress->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     add_controller(click);
     add_controller(longPress);
-    // Grouped with the button's gesture, whose claim of a press would end
-    // them; gestures group only once they sit on the same widget.
-    for (GtkGesture* gesture : own) {
-        gtk_gesture_group(GTK_GESTURE(click->gobj()), gesture);
-        gtk_gesture_group(GTK_GESTURE(longPress->gobj()), gesture);
-    }
 }
 
 FoundVideoRowView::~FoundVideoRowView() {

@@ -5,7 +5,8 @@
 //   pagescripts_probe <documents folder>
 //
 // Commands: "load <url>", "stop" (quennetStopVideo() in the main frame),
-// "state", "quit". Events: ready (the web server's base), message (name
+// "run <script>" (in the main frame, as the page's own code), "state",
+// "quit". Events: ready (the web server's base), message (name
 // and body as the UI saw it), state (after each handled message), adtoast
 // (the frame token, then the prompt is tapped at once), report (from the
 // fixtures' test-only handler "testReport"), load, called.
@@ -135,6 +136,9 @@ public:
         if (line.rfind("load ", 0) == 0) {
             found_.pageLoadStarted();
             webkit_web_view_load_uri(view_, line.substr(5).c_str());
+        } else if (line.rfind("run ", 0) == 0) {
+            webkit_web_view_evaluate_javascript(view_, line.c_str() + 4, -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
         } else if (line == "stop") {
             callFunction("quennetStopVideo();", {});
         } else if (line == "state") {

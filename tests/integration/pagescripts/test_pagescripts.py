@@ -204,9 +204,9 @@ class PageScriptsTest(unittest.TestCase):
         self.state(lambda s: s["playerUrl"] == self.base + "hls/stream.m3u8", "the fetched playlist")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/other.txt", "the playlist loaded by XHR")
 
-    def test_real_player_offers_the_master_it_loaded(self):
-        # hls.js plays a master whose audio is a separate rendition; it
-        # loads the variant and the audio playlist after the master.
+    def hlsjs_stream(self):
+        """A master whose audio is a separate rendition, for hls.js; its
+        address on the origin."""
         folder = os.path.join(self.root, "media", "hlsjs")
         if not os.path.isdir(folder):
             os.makedirs(folder)
@@ -220,8 +220,13 @@ class PageScriptsTest(unittest.TestCase):
                 out.write('#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="a",NAME="en",DEFAULT=YES,URI="audio.m3u8"\n'
                           '#EXT-X-STREAM-INF:BANDWIDTH=300000,CODECS="avc1.42c00d,mp4a.40.2",AUDIO="a"\n'
                           'video.m3u8\n')
+        return self.base + "media/hlsjs/master.m3u8"
+
+    def test_real_player_offers_the_master_it_loaded(self):
+        # hls.js plays a master whose audio is a separate rendition; it
+        # loads the variant and the audio playlist after the master.
+        master = self.hlsjs_stream()
         self.load("hlsjs.html?src=media/hlsjs/master.m3u8")
-        master = self.base + "media/hlsjs/master.m3u8"
         self.state(lambda s: s["playerUrl"] == master, "the master")
         # The renditions' reports (one, when both came within 300 ms).
         self.lines.wait(lambda e: e.get("event") == "message" and e["name"] == "playVideo" and
@@ -234,6 +239,24 @@ class PageScriptsTest(unittest.TestCase):
                 break
         self.assertEqual(last["movieList"], [master])
         self.assertEqual(last["videoRefererUrl"], self.base + "hlsjs.html?src=media/hlsjs/master.m3u8")
+
+    def test_video_fed_through_media_source_offered_when_played_again(self):
+        # hls.js (Media Source Extensions) and a plain video on one page:
+        # each offers its own when it plays, also after the other played.
+        master = self.hlsjs_stream()
+        plain = self.base + "media/clip.webm"
+        self.load("two-players.html?src=media/hlsjs/master.m3u8")
+        self.state(lambda s: s["playerUrl"] == master, "the master hls.js loaded")
+        self.play("hls", "plain")
+        self.lines.wait(lambda e: e.get("event") == "report" and e["text"] == "playing hls", "hls.js playing")
+        for playing, offered in (("plain", plain), ("hls", master), ("plain", plain), ("hls", master)):
+            self.play(playing, "hls" if playing == "plain" else "plain")
+            self.state(lambda s: s["playerUrl"] == offered and s["movieList"] == [offered],
+                       "%s offered once %s plays" % (offered, playing))
+
+    def play(self, video, paused):
+        self.send("run document.getElementById('%s').pause(); document.getElementById('%s').currentTime = 0; "
+                  "document.getElementById('%s').play();" % (paused, video, video))
 
     def test_played_video(self):
         self.load("played.html")

@@ -5,14 +5,20 @@
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
 #include "support/FakeRemotePlayer.h"
+#include "support/LogCapture.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -333,6 +339,91 @@ TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
         settle(*tv);
     }
     EXPECT_TRUE(std::filesystem::exists(folder.file("tmp/splash.jpg")));
+}
+
+// While it lives, writes to files stop at `bytes`, as on a full disk: a
+// write past it fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The web server serves the temporary folder as it is: a splash that
+// cannot be put there whole is logged, and the TV is not handed its
+// address; once the copy can be made, the TV gets the whole picture.
+TEST_F(CastSessionTest, ASplashThatCannotBeCopiedWholeIsNotHandedToTheTv) {
+    std::string picture;
+    for (int i = 0; picture.size() < 12159; ++i)
+        picture += std::to_string(i) + ",";
+    picture.resize(12159);
+    std::ofstream(folder.file("splash-source.jpg"), std::ios::binary) << picture;
+    const std::string copied = folder.file("tmp/splash.jpg");
+    struct Case {
+        const char* name;
+        // A file where the temporary folder should be.
+        bool folderIsAFile;
+        // Bytes a file may hold (0: no limit).
+        rlim_t fileSizeLimit;
+    };
+    const Case cases[] = {
+        {"the temporary folder cannot be made", true, 0},
+        {"the disk is full after 8,192 bytes", false, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.file("tmp"));
+        if (c.folderIsAFile)
+            std::ofstream(folder.file("tmp")) << "not a folder";
+        renew();
+        auto tv = player("uuid-full");
+        tv->setStatus(MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
+        {
+            orbelletest::LogCapture log;
+            std::optional<FileSizeLimit> full;
+            if (c.fileSizeLimit)
+                full.emplace(c.fileSizeLimit);
+            connect(tv);
+            EXPECT_EQ(log.count(":E:tideplay:CastSession:splash not copied to " + copied + ": "), 1u);
+        }
+        EXPECT_EQ(tv->count(kSplashSet), 0u);
+        EXPECT_FALSE(session->state().isSplashLoading);
+        EXPECT_FALSE(std::filesystem::exists(copied));
+        EXPECT_FALSE(std::filesystem::exists(copied + ".part"));
+
+        // The failure is gone: the next splash is the whole picture.
+        session->doDisconnect();
+        settle(*tv);
+        if (c.folderIsAFile)
+            std::filesystem::remove(folder.file("tmp"));
+        connect(tv);
+        EXPECT_EQ(tv->count(kSplashSet), 1u);
+        const std::string served = fileText(copied);
+        EXPECT_EQ(served.size(), picture.size());
+        EXPECT_TRUE(served == picture);
+        session->doDisconnect();
+        settle(*tv);
+    }
 }
 
 TEST_F(CastSessionTest, AFailedMediaInfoDoesNotBlockPicking) {

@@ -8,9 +8,12 @@
 #include <gtkmm/window.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,126 @@ TEST_F(FoundVideoRowViewTest, TabReachesTheRowAndActivatingItPressesItOnce) {
     orbelletest::drainMainLoop();
     EXPECT_EQ(presses, 1);
     window.hide();
+}
+
+// The row alone in an undecorated window under the virtual display's real
+// pointer, moved and pressed by xdotool (through the XTEST extension).
+class RowUnderPointer {
+public:
+    RowUnderPointer() {
+        window_.set_decorated(false);
+        window_.set_default_size(kWidth, kHeight);
+        window_.set_title(title_);
+        window_.set_child(row);
+        window_.present();
+        orbelletest::drainMainLoop();
+    }
+    ~RowUnderPointer() { window_.hide(); }
+    RowUnderPointer(const RowUnderPointer&) = delete;
+    RowUnderPointer& operator=(const RowUnderPointer&) = delete;
+
+    // Runs xdotool with the arguments; "WINDOW" stands for the row's window.
+    bool xdotool(std::vector<std::string> arguments) {
+        if (windowId_.empty()) {
+            windowId_ = run({"search", "--sync", "--onlyvisible", "--name", title_});
+            while (!windowId_.empty() && (windowId_.back() == '\n' || windowId_.back() == '\r'))
+                windowId_.pop_back();
+            if (windowId_.empty())
+                return false;
+        }
+        for (auto& argument : arguments) {
+            if (argument == "WINDOW")
+                argument = windowId_;
+        }
+        return run(std::move(arguments)) != kFailed;
+    }
+
+    // No gesture of the row follows a press any more.
+    bool pressOver() {
+        bool active = false;
+        GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(row.gobj()));
+        for (guint index = 0; index < g_list_model_get_n_items(controllers); ++index) {
+            auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, index));
+            active = active || (GTK_IS_GESTURE(controller) && gtk_gesture_is_active(GTK_GESTURE(controller)));
+            g_object_unref(controller);
+        }
+        g_object_unref(controllers);
+        return !active;
+    }
+
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 64;
+    FoundVideoRowView row;
+
+private:
+    static constexpr char kFailed[] = "\n(failed)";
+
+    std::string run(std::vector<std::string> arguments) {
+        std::vector<char*> argv{const_cast<char*>("xdotool")};
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        gchar* out = nullptr;
+        gint status = 0;
+        const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                                      nullptr, &status, nullptr);
+        std::string text = out ? out : "";
+        g_free(out);
+        return ran && g_spawn_check_wait_status(status, nullptr) ? text : kFailed;
+    }
+
+    Gtk::Window window_;
+    std::string title_ = "found-video-row-" + std::to_string(getpid());
+    std::string windowId_;
+};
+
+// A click casts, and a click alone: a press held for the long-press time or
+// a secondary click asks for the share popover instead, and never casts.
+TEST_F(FoundVideoRowViewTest, AClickActivatesTheRowAndOnlyAHoldOrASecondaryClickShares) {
+    gchar* xdotool = g_find_program_in_path("xdotool");
+    const bool found = xdotool != nullptr;
+    g_free(xdotool);
+    if (!found) {
+        ASSERT_EQ(getenv("CI"), nullptr) << "xdotool is missing";
+        GTEST_SKIP() << "xdotool is missing";
+    }
+    RowUnderPointer pointer;
+    int activated = 0;
+    int shared = 0;
+    pointer.row.signalActivated().connect([&] { ++activated; });
+    pointer.row.signalShareRequested().connect([&] { ++shared; });
+    ASSERT_TRUE(pointer.xdotool({"mousemove", "--window", "WINDOW", std::to_string(RowUnderPointer::kWidth / 2),
+                                 std::to_string(RowUnderPointer::kHeight / 2)}));
+    struct Case {
+        const char* name;
+        // Pointer steps, each followed by the main loop until its signal.
+        std::vector<std::vector<std::string>> steps;
+        int activations;
+        int shares;
+    };
+    const Case cases[] = {
+        {"a click", {{"click", "1"}}, 1, 0},
+        {"a press held", {{"mousedown", "1"}, {"mouseup", "1"}}, 0, 1},
+        {"a click after the held press", {{"click", "1"}}, 1, 0},
+        {"a secondary click", {{"click", "3"}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        activated = shared = 0;
+        for (const auto& step : c.steps) {
+            ASSERT_TRUE(pointer.xdotool(step));
+            // A held press asks for the popover before it is let go.
+            if (step.front() == "mousedown") {
+                EXPECT_TRUE(orbelletest::spinUntil([&] { return shared != 0; }));
+            }
+        }
+        EXPECT_TRUE(orbelletest::spinUntil([&] { return activated + shared != 0; }));
+        // A long press still pending after the release would ask later.
+        EXPECT_TRUE(orbelletest::spinUntil([&] { return shared != c.shares || pointer.pressOver(); }));
+        orbelletest::drainMainLoop();
+        EXPECT_EQ(activated, c.activations);
+        EXPECT_EQ(shared, c.shares);
+    }
 }
 
 class SharePopoverTest : public testing::Test, private orbelletest::GtkInitialised {
