@@ -4,18 +4,27 @@ program's accessibility tree is read over the accessibility bus on each
 page (the browser with a found video cast to the connected TV, its side
 menu open; the settings; the bookmarks; the local media with a photo).
 Every control a user can operate has a name of its own, not none and not
-its class; the side menu marks the page shown."""
+its class; the side menu marks the page shown.
+
+A screen reader reads all the time: while one reads the tree in a loop,
+the local media's item sheet is closed in every way a user closes it, and
+its player, the shortcuts window and an alert with Escape; the program
+goes on."""
 
 import collections
+import glob
 import os
 import re
+import shutil
 import struct
+import subprocess
 import sys
 import time
 import unittest
 
-from a11y_tree import AccessibilityBus, is_unnamed, tree
-from orbelle_session import OrbelleSession, picture_screen, wait_until, write_file, write_photo
+from a11y_tree import AccessibilityBus, Reader, is_unnamed, press, tree
+from orbelle_session import CLOSED_SITE, OrbelleSession, picture_screen, wait_until, write_clip, write_file, \
+    write_photo
 from origin_log import serve_here
 from simtv_log import TvLog
 
@@ -29,6 +38,7 @@ CELLS = ("LIST_ITEM", "TABLE_CELL")
 # A name only each page holds: the toolkit keeps every page in the tree, and
 # a page's controls are those of its own stack page and the window's.
 MARKERS = {"browser": "WebKitWebView", "settings": "Start page", "bookmarks": "Edit", "local-media": "Photos"}
+SHEET = "Cast or play the item"
 
 
 def xwd_pixels(path):
@@ -140,6 +150,76 @@ class AccessibilityTest(unittest.TestCase):
         # The side menu's mark is on the page shown, where it can be seen.
         self.assertEqual(marked[0]["name"], "Browser")
         self.assertGreater(max(abs(a - b) for a, b in zip(ground, unmarked)), 24, (ground, unmarked))
+        self.assertEqual(session.quit(), 0)
+
+    def test_closing_windows_while_a_reader_reads_leaves_the_program_running(self):
+        for tool, package in (("ffmpeg", "ffmpeg"), ("xdotool", "xdotool")):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (package %s)" % (tool, package))
+        session = self.session
+        videos = os.path.join(session.folders["home"], "Videos")
+        os.makedirs(videos)
+        write_clip(os.path.join(videos, "clip.mp4"))
+        session.write_settings_after_first_run(CLOSED_SITE)
+        session.start()
+        pid = session.process.pid
+        shown = len(session.lines())
+        session.activate("menu-select", "local-media")
+        session.wait_for_line(r"the Photos folder is empty", after=shown)
+        main = wait_until(session.windows)[0]
+        reader = Reader(session.env, pid, session.root)
+        self.addCleanup(reader.close)
+        listed = len(session.lines())
+        press(session.env, pid, None, "Videos")
+        session.wait_for_line(r"listed 1 items of Videos", after=listed)
+        # The clip's cell is drawn again once its picture is made.
+        wait_until(lambda: glob.glob(os.path.join(session.folders["cache"], "**", "thumbnails", "*.jpg"),
+                                     recursive=True))
+
+        def click(window, box):
+            x, y, width, height = box
+            subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x + width // 2),
+                            str(y + height // 2), "click", "1"], env=session.env, check=True, timeout=30)
+
+        def open_sheet():
+            cell = wait_until(lambda: [c for c in tree(session.env, pid)["controls"]
+                                       if c["role"] in CELLS and c["name"] == "clip.mp4"])[0]
+            click(main, cell["box"])
+
+        def cancel_with_the_pointer(sheet):
+            cancel = wait_until(lambda: [c for c in tree(session.env, pid)["controls"]
+                                         if c["window"] == SHEET and c["name"] == "Cancel"])[0]
+            click(sheet, cancel["box"])
+
+        def escape(window):
+            session.press_keys(window, "Escape")
+
+        def play_local():
+            open_sheet()
+            sheet = wait_until(lambda: [w for w in session.windows() if w != main])[0]
+            press(session.env, pid, SHEET, "Play local")
+            wait_until(lambda: sheet not in session.windows())
+
+        closes = [
+            ("the item sheet, Cancel through its accessible action", open_sheet,
+             lambda sheet: press(session.env, pid, SHEET, "Cancel")),
+            ("the item sheet, Cancel with the pointer", open_sheet, cancel_with_the_pointer),
+            ("the item sheet, Escape", open_sheet, escape),
+            ("the player of Play local, Escape", play_local, escape),
+            ("the shortcuts window, Escape", lambda: session.press_keys(main, "ctrl+question"), escape),
+            ("the file picker, Escape", lambda: press(session.env, pid, None, "Files"), escape),
+            ("an alert, Escape", lambda: session.activate("bookmarks-sync"), escape),
+        ]
+        for what, open_window, close in closes:
+            open_window()
+            window = wait_until(lambda: [w for w in session.windows() if w != main])[0]
+            # The reading under way counts the window as it ends.
+            reader.wait_reads(reader.reads() + 1, session.process)
+            close(window)
+            wait_until(lambda: session.windows() == [main] or session.process.poll() is not None)
+            # A whole reading begun after the window went.
+            reader.wait_reads(reader.reads() + 2, session.process)
+            self.assertIsNone(session.process.poll(), "the program ended after closing " + what)
         self.assertEqual(session.quit(), 0)
 
     def shown(self, page, ready, timeout=30):

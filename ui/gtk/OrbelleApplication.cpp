@@ -28,6 +28,7 @@
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
+#include "ui/gtk/ShortcutsWindow.h"
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
@@ -321,13 +322,16 @@ void OrbelleApplication::createWindow() {
     // Closing hides the window (it may come back): its size is kept then.
     mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
     add_window(mainWindow_->window());
+    shortcutsWindow_ = std::make_unique<ShortcutsWindow>(mainWindow_->window());
     // gtkmm takes a hidden window out of the application: the window closed
     // during a cast comes back into it, or its menu button and every
     // application shortcut would stay dead.
     mainWindow_->window().signal_show().connect([this] {
         GtkWindow* window = GTK_WINDOW(mainWindow_->window().gobj());
-        if (!gtk_window_get_application(window))
+        if (!gtk_window_get_application(window)) {
             gtk_window_set_application(window, gobj());
+            shortcutsWindow_->dropApplicationCopy();
+        }
     });
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());

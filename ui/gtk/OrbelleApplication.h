@@ -33,6 +33,7 @@ class LifecycleAdapter;
 class LocalMediaPage;
 class MainWindow;
 class MenuAndSettings;
+class ShortcutsWindow;
 
 // The desktop application: one instance per session (a second `orbelle`
 // hands its URIs and files over and exits 0), the application delegate's
@@ -100,6 +101,7 @@ private:
     // The root's, for the life of the process.
     app::AppDelegate* delegate_ = nullptr;
     std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<ShortcutsWindow> shortcutsWindow_;
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;
