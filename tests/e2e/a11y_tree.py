@@ -131,8 +131,9 @@ def press(env, pid, window, name, timeout=30):
 def tree(env, pid, timeout=60):
     """What a fresh reader finds in process pid: {"controls": the visible
     operable controls, "pages": the names inside each outermost stack
-    page}; a control's "page" is the stack page it is in (None: outside
-    every one), its "window" the title of its window."""
+    page, "named": every visible object with a name}; a control's "page"
+    is the stack page it is in (None: outside every one), its "window" the
+    title of its window."""
     result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=env,
                             capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
@@ -178,7 +179,9 @@ def atspi_application(pid):
 
 def read(pid):
     Atspi, app = atspi_application(pid)
+    from gi.repository import GLib
     found = []
+    named = []
     pages = {}
     seen = [0]
 
@@ -186,10 +189,15 @@ def read(pid):
         seen[0] += 1
         if depth > MAX_DEPTH or seen[0] > MAX_NODES:
             raise SystemExit("the tree is deeper or larger than a reader walks")
-        role = Atspi.Role(node.get_role()).value_nick
+        try:
+            role = Atspi.Role(node.get_role()).value_nick
+            states = node.get_state_set()
+            name = node.get_name() or ""
+            count = node.get_child_count()
+        except GLib.Error:
+            # It went while the tree was read (a slide, a closed window).
+            return
         key = role.upper().replace("-", "_")
-        states = node.get_state_set()
-        name = node.get_name() or ""
         here = path + ["%s %r" % (role, name)]
         if depth == 1:
             window = name
@@ -202,17 +210,22 @@ def read(pid):
         operable = key in OPERABLE or (key == "TEXT" and states.contains(Atspi.StateType.EDITABLE)) or \
             (key in ITEMS and (states.contains(Atspi.StateType.FOCUSABLE) or
                                states.contains(Atspi.StateType.SELECTABLE)))
+        if name and states.contains(Atspi.StateType.VISIBLE):
+            named.append({"role": key, "name": name, "window": window, "box": extents(node)})
         if operable and states.contains(Atspi.StateType.VISIBLE):
             found.append({"role": key, "name": name, "where": " > ".join(here[-4:]), "page": page,
                           "window": window,
                           "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node)})
-        for index in range(node.get_child_count()):
-            child = node.get_child_at_index(index)
+        for index in range(count):
+            try:
+                child = node.get_child_at_index(index)
+            except GLib.Error:
+                continue
             if child is not None:
                 walk(child, here + ["#%d" % index], depth + 1, page, window)
 
     walk(app, [], 0, None, None)
-    return {"controls": found, "pages": pages}
+    return {"controls": found, "pages": pages, "named": named}
 
 
 def read_again_and_again(pid, counter):

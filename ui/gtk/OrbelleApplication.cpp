@@ -29,6 +29,7 @@
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
 #include "ui/gtk/ShortcutsWindow.h"
+#include "ui/gtk/StyleSheet.h"
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
@@ -43,8 +44,6 @@
 #include <adwaita.h>
 #include <glib-unix.h>
 #include <glibmm/main.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <csignal>
 #include <cstdio>
@@ -377,10 +376,7 @@ void OrbelleApplication::syncBookmarks() {
 }
 
 void OrbelleApplication::setupTheme() {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_resource(kStyleResource);
-    Gtk::StyleContext::add_provider_for_display(mainWindow_->window().get_display(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    styleSheet_ = std::make_unique<StyleSheet>(mainWindow_->window().get_display());
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {
