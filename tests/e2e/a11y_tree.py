@@ -7,8 +7,13 @@ test's private session bus; a program started after it (with GTK_A11Y not
 in a fresh reader (no cached tree): the controls a user can operate, each
 with its role, name, where it is and the stack page it is in.
 
-Run as a script (`a11y_tree.py PID`) it prints that as JSON: tree() runs
-it with the system's python3-gi."""
+Reader(env, pid, folder) is a screen reader at work: a process of its own
+that reads the whole tree again and again. press(env, pid, window, name)
+presses a button through its accessible action, as a reader's user does.
+
+Run as a script (`a11y_tree.py PID`) it prints the tree as JSON: tree() runs
+it with the system's python3-gi; `--loop` and `--press` are the reader's
+and the press's."""
 
 import json
 import os
@@ -79,11 +84,56 @@ class AccessibilityBus:
                 self.process.wait()
 
 
+class Reader:
+    """Reads the whole tree of process pid in a loop, as a screen reader
+    does (read_again_and_again); reads() is how many whole readings it
+    finished."""
+
+    def __init__(self, env, pid, folder):
+        self.counter = os.path.join(folder, "reader-%d.count" % pid)
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), "--loop", str(pid),
+                                         self.counter], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def reads(self):
+        try:
+            with open(self.counter, encoding="utf-8") as counter:
+                return int(counter.read() or 0)
+        except FileNotFoundError:
+            return 0
+
+    def wait_reads(self, count, process, timeout=60.0):
+        """Waits until `count` whole readings are done or `process` (the
+        program read) ended."""
+        deadline = time.monotonic() + timeout
+        while self.reads() < count and process.poll() is None:
+            if self.process.poll() is not None:
+                raise AssertionError("the reader ended (%s)" % self.process.returncode)
+            if time.monotonic() > deadline:
+                raise AssertionError("the reader did not read the tree %d times in %g s" % (count, timeout))
+            time.sleep(0.05)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+def press(env, pid, window, name, timeout=30):
+    """Presses the shown button `name` through its accessible action, in
+    the window titled `window` (any window: None)."""
+    result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), "--press", str(pid), window or "",
+                             name], env=env, capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError("pressing %r in %r failed: %s" % (name, window, result.stderr.strip()))
+
+
 def tree(env, pid, timeout=60):
     """What a fresh reader finds in process pid: {"controls": the visible
     operable controls, "pages": the names inside each outermost stack
-    page}; a control's "page" is the stack page it is in (None: outside
-    every one)."""
+    page, "named": every visible object with a name}; a control's "page"
+    is the stack page it is in (None: outside every one), its "window" the
+    title of its window."""
     result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=env,
                             capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
@@ -116,7 +166,7 @@ def extents(node):
     return [rect.x, rect.y, rect.width, rect.height]
 
 
-def read(pid):
+def atspi_application(pid):
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
@@ -124,19 +174,33 @@ def read(pid):
     app = application_of(Atspi.get_desktop(0), pid)
     if app is None:
         raise SystemExit("process %d is not on the accessibility bus" % pid)
+    return Atspi, app
+
+
+def read(pid):
+    Atspi, app = atspi_application(pid)
+    from gi.repository import GLib
     found = []
+    named = []
     pages = {}
     seen = [0]
 
-    def walk(node, path, depth, page):
+    def walk(node, path, depth, page, window):
         seen[0] += 1
         if depth > MAX_DEPTH or seen[0] > MAX_NODES:
             raise SystemExit("the tree is deeper or larger than a reader walks")
-        role = Atspi.Role(node.get_role()).value_nick
+        try:
+            role = Atspi.Role(node.get_role()).value_nick
+            states = node.get_state_set()
+            name = node.get_name() or ""
+            count = node.get_child_count()
+        except GLib.Error:
+            # It went while the tree was read (a slide, a closed window).
+            return
         key = role.upper().replace("-", "_")
-        states = node.get_state_set()
-        name = node.get_name() or ""
         here = path + ["%s %r" % (role, name)]
+        if depth == 1:
+            window = name
         # The toolkit keeps every page of a stack in the tree, shown or
         # not: a control belongs to the outermost stack page around it.
         if page is None and name == "GtkStackPage":
@@ -146,17 +210,118 @@ def read(pid):
         operable = key in OPERABLE or (key == "TEXT" and states.contains(Atspi.StateType.EDITABLE)) or \
             (key in ITEMS and (states.contains(Atspi.StateType.FOCUSABLE) or
                                states.contains(Atspi.StateType.SELECTABLE)))
+        if name and states.contains(Atspi.StateType.VISIBLE):
+            named.append({"role": key, "name": name, "window": window, "box": extents(node)})
         if operable and states.contains(Atspi.StateType.VISIBLE):
             found.append({"role": key, "name": name, "where": " > ".join(here[-4:]), "page": page,
+                          "window": window,
                           "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node)})
+        for index in range(count):
+            try:
+                child = node.get_child_at_index(index)
+            except GLib.Error:
+                continue
+            if child is not None:
+                walk(child, here + ["#%d" % index], depth + 1, page, window)
+
+    walk(app, [], 0, None, None)
+    return {"controls": found, "pages": pages, "named": named}
+
+
+def read_again_and_again(pid, counter):
+    """A reader's loop. Each reading finds the program among the desktop's
+    applications and walks its tree from its windows, asking each object
+    what a reader asks. A reader counts the windows it is told of: the
+    toolkit tells when one comes, not when one goes, so it asks for as
+    many as it ever counted. An object may go at any time: its questions
+    fail, the reading goes on."""
+    Atspi, _ = atspi_application(pid)
+
+    def look(node):
+        for question in (node.get_role, node.get_name, node.get_state_set):
+            try:
+                question()
+            except Exception:
+                pass
+
+    def children(node, at_least=0):
+        try:
+            count = max(node.get_child_count(), at_least)
+        except Exception:
+            return
+        for index in range(count):
+            try:
+                child = node.get_child_at_index(index)
+            except Exception:
+                continue
+            if child is not None:
+                yield child
+
+    def walk(node, depth, met):
+        look(node)
+        met.append(node)
+        if depth > MAX_DEPTH or len(met) > MAX_NODES:
+            return
+        for child in children(node):
+            walk(child, depth + 1, met)
+
+    windows = 0
+    reads = 0
+    while True:
+        app = application_of(Atspi.get_desktop(0), pid, timeout=0)
+        if app is None:
+            time.sleep(0.1)
+            continue
+        # Every question goes to the program, none to what was read before.
+        app.clear_cache()
+        met = [app]
+        look(app)
+        for window in children(app, windows):
+            walk(window, 1, met)
+        try:
+            windows = max(windows, app.get_child_count())
+        except Exception:
+            pass
+        reads += 1
+        with open(counter + ".new", "w", encoding="utf-8") as out:
+            out.write(str(reads))
+        os.replace(counter + ".new", counter)
+
+
+def press_button(pid, window, name, timeout=30.0):
+    Atspi, app = atspi_application(pid)
+
+    def find(node, depth):
+        if depth > MAX_DEPTH:
+            return None
+        if Atspi.Role(node.get_role()).value_nick in ("push-button", "toggle-button") and \
+                node.get_name() == name and node.get_state_set().contains(Atspi.StateType.VISIBLE):
+            return node
         for index in range(node.get_child_count()):
             child = node.get_child_at_index(index)
-            if child is not None:
-                walk(child, here + ["#%d" % index], depth + 1, page)
+            found = find(child, depth + 1) if child is not None else None
+            if found is not None:
+                return found
+        return None
 
-    walk(app, [], 0, None)
-    return {"controls": found, "pages": pages}
+    # The tree follows what is shown a little later.
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for index in range(app.get_child_count()):
+            top = app.get_child_at_index(index)
+            if top is not None and (not window or top.get_name() == window):
+                button = find(top, 0)
+                if button is not None:
+                    button.do_action(0)
+                    return
+        time.sleep(0.2)
+    raise SystemExit("no button %r shown in a window %r" % (name, window))
 
 
 if __name__ == "__main__":
-    print(json.dumps(read(int(sys.argv[1]))))
+    if sys.argv[1] == "--loop":
+        read_again_and_again(int(sys.argv[2]), sys.argv[3])
+    elif sys.argv[1] == "--press":
+        press_button(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    else:
+        print(json.dumps(read(int(sys.argv[1]))))

@@ -4,18 +4,33 @@ program's accessibility tree is read over the accessibility bus on each
 page (the browser with a found video cast to the connected TV, its side
 menu open; the settings; the bookmarks; the local media with a photo).
 Every control a user can operate has a name of its own, not none and not
-its class; the side menu marks the page shown."""
+its class; the side menu marks the page shown.
+
+A screen reader reads all the time: while one reads the tree in a loop,
+the local media's item sheet is closed in every way a user closes it, and
+its player, the shortcuts window, a file picker and an alert with Escape;
+the program goes on.
+
+The brand's blue is read as the screen shows it, in the light style, the
+dark one and with GTK_THEME=Adwaita: each text in it (the found video's
+row, the playback bar's times, a dialog's answers, the About version)
+stands out from its ground at 4.5:1, each label on a blue fill (the empty
+local media page's button, the introduction's) at 3:1."""
 
 import collections
+import glob
 import os
 import re
+import shutil
 import struct
+import subprocess
 import sys
 import time
 import unittest
 
-from a11y_tree import AccessibilityBus, is_unnamed, tree
-from orbelle_session import OrbelleSession, picture_screen, wait_until, write_file, write_photo
+from a11y_tree import AccessibilityBus, Reader, is_unnamed, press, tree
+from orbelle_session import CLOSED_SITE, OrbelleSession, picture_screen, wait_until, write_clip, write_file, \
+    write_photo
 from origin_log import serve_here
 from simtv_log import TvLog
 
@@ -29,6 +44,22 @@ CELLS = ("LIST_ITEM", "TABLE_CELL")
 # A name only each page holds: the toolkit keeps every page in the tree, and
 # a page's controls are those of its own stack page and the window's.
 MARKERS = {"browser": "WebKitWebView", "settings": "Start page", "bookmarks": "Edit", "local-media": "Photos"}
+SHEET = "Cast or play the item"
+# Where the brand's blue is read: texts, and the windows' titles.
+CAST_HERE = "Click here to cast video:"
+NOW_CASTING = "Now casting:"
+TIME = r"\d+:\d\d(:\d\d)?"
+LOAD_QUESTION_TITLE = "Video loaded?"
+ABOUT = "About"
+VERSION = r"v.+ Pro"
+OPEN_FILE = "Open a File…"
+INTRO = "Welcome to Orbelle"
+# The product site's address the browser turns into the introduction.
+INTRO_COMMAND = "http://orbelle.org/app/intro"
+# The least contrast of text on the window or a dialog, and of a label on
+# a coloured button (the desktop's own suggested button has 3.77).
+TEXT_CONTRAST = 4.5
+FILL_CONTRAST = 3.0
 
 
 def xwd_pixels(path):
@@ -50,6 +81,26 @@ def xwd_pixels(path):
 def commonest_colour(at, box):
     x, y, width, height = box
     return collections.Counter(at(i, j) for i in range(x, x + width) for j in range(y, y + height)).most_common(1)[0][0]
+
+
+def contrast(first, second):
+    """The contrast ratio of two colours: 1 for equal ones, 21 for black on white."""
+    def luminance(colour):
+        linear = [c / 255 / 12.92 if c / 255 <= 0.03928 else ((c / 255 + 0.055) / 1.055) ** 2.4 for c in colour]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    lighter, darker = sorted((luminance(first) + 0.05, luminance(second) + 0.05), reverse=True)
+    return lighter / darker
+
+
+def ink_contrast(at, box):
+    """What a text in box is drawn with against what it is drawn on: the
+    contrast of its strongest pixel to the box's commonest colour, with
+    those two colours."""
+    x, y, width, height = box
+    ground = commonest_colour(at, box)
+    colours = {at(i, j) for i in range(x, x + width) for j in range(y, y + height)}
+    ink = max(colours, key=lambda colour: contrast(colour, ground))
+    return contrast(ink, ground), ink, ground
 
 
 class AccessibilityTest(unittest.TestCase):
@@ -76,8 +127,11 @@ class AccessibilityTest(unittest.TestCase):
             print("  unnamed %s at %s" % (control["role"], control["where"]), file=sys.stderr)
         return unnamed
 
-    def test_every_operable_control_has_a_name(self):
-        tv, session = TvLog(), self.session
+    def start_with_a_found_video(self):
+        """Starts the program on a page with a video, a photo in Pictures,
+        until it is connected to the TV and shows the found video; answers
+        the video's address."""
+        self.tv, session = TvLog(), self.session
         pages = os.path.join(session.root, "pages")
         write_file(pages, "dir/page.html", '<!doctype html>\n<title>clip</title>\n<video src="clips/a.mp4" muted></video>\n')
         write_file(pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
@@ -89,25 +143,35 @@ class AccessibilityTest(unittest.TestCase):
 
         session.write_settings_after_first_run(phone.base + "/dir/page.html")
         session.start()
-        tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
-        tv.wait_call("setMediaSource", where=lambda r: r["args"].get("metadataJson") == SPLASH_METADATA)
+        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        self.tv.wait_call("setMediaSource", where=lambda r: r["args"].get("metadataJson") == SPLASH_METADATA)
         wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
-                               for r in tv.records()))
+                               for r in self.tv.records()))
         session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % video),
                               timeout=PAGE_TIMEOUT)
-        # Cast, so that the playback bar shows; a pick while the splash's
-        # answer is on its way is ignored, so it is tapped again.
+        return video
+
+    def cast_found_video(self, video):
+        """Casts the found video until the TV is given it and the load
+        question shows; a pick while the splash's answer is on its way is
+        ignored, so it is tapped again."""
+        session = self.session
         shown = len(session.lines())
-        mark = tv.mark()
+        mark = self.tv.mark()
         for _ in range(3):
             session.activate("cast-video", 0)
             try:
-                tv.wait_call("setMediaSource", after=mark, timeout=15,
-                             where=lambda r: r["args"].get("source") == video)
+                self.tv.wait_call("setMediaSource", after=mark, timeout=15,
+                                  where=lambda r: r["args"].get("source") == video)
                 break
             except AssertionError:
                 continue
         session.wait_for_alert(title=LOAD_QUESTION, after=shown)
+
+    def test_every_operable_control_has_a_name(self):
+        session = self.session
+        # Cast, so that the playback bar shows.
+        self.cast_found_video(self.start_with_a_found_video())
         session.answer_alert(0)
         session.activate("toggle-menu")
 
@@ -141,6 +205,147 @@ class AccessibilityTest(unittest.TestCase):
         self.assertEqual(marked[0]["name"], "Browser")
         self.assertGreater(max(abs(a - b) for a, b in zip(ground, unmarked)), 24, (ground, unmarked))
         self.assertEqual(session.quit(), 0)
+
+    def test_closing_windows_while_a_reader_reads_leaves_the_program_running(self):
+        for tool, package in (("ffmpeg", "ffmpeg"), ("xdotool", "xdotool")):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (package %s)" % (tool, package))
+        session = self.session
+        videos = os.path.join(session.folders["home"], "Videos")
+        os.makedirs(videos)
+        write_clip(os.path.join(videos, "clip.mp4"))
+        session.write_settings_after_first_run(CLOSED_SITE)
+        session.start()
+        pid = session.process.pid
+        shown = len(session.lines())
+        session.activate("menu-select", "local-media")
+        session.wait_for_line(r"the Photos folder is empty", after=shown)
+        main = wait_until(session.windows)[0]
+        reader = Reader(session.env, pid, session.root)
+        self.addCleanup(reader.close)
+        listed = len(session.lines())
+        press(session.env, pid, None, "Videos")
+        session.wait_for_line(r"listed 1 items of Videos", after=listed)
+        # The clip's cell is drawn again once its picture is made.
+        wait_until(lambda: glob.glob(os.path.join(session.folders["cache"], "**", "thumbnails", "*.jpg"),
+                                     recursive=True))
+
+        def click(window, box):
+            x, y, width, height = box
+            subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x + width // 2),
+                            str(y + height // 2), "click", "1"], env=session.env, check=True, timeout=30)
+
+        def open_sheet():
+            cell = wait_until(lambda: [c for c in tree(session.env, pid)["controls"]
+                                       if c["role"] in CELLS and c["name"] == "clip.mp4"])[0]
+            click(main, cell["box"])
+
+        def cancel_with_the_pointer(sheet):
+            cancel = wait_until(lambda: [c for c in tree(session.env, pid)["controls"]
+                                         if c["window"] == SHEET and c["name"] == "Cancel"])[0]
+            click(sheet, cancel["box"])
+
+        def escape(window):
+            session.press_keys(window, "Escape")
+
+        def play_local():
+            open_sheet()
+            sheet = wait_until(lambda: [w for w in session.windows() if w != main])[0]
+            press(session.env, pid, SHEET, "Play local")
+            wait_until(lambda: sheet not in session.windows())
+
+        closes = [
+            ("the item sheet, Cancel through its accessible action", open_sheet,
+             lambda sheet: press(session.env, pid, SHEET, "Cancel")),
+            ("the item sheet, Cancel with the pointer", open_sheet, cancel_with_the_pointer),
+            ("the item sheet, Escape", open_sheet, escape),
+            ("the player of Play local, Escape", play_local, escape),
+            ("the shortcuts window, Escape", lambda: session.press_keys(main, "ctrl+question"), escape),
+            ("the file picker, Escape", lambda: press(session.env, pid, None, "Files"), escape),
+            ("an alert, Escape", lambda: session.activate("bookmarks-sync"), escape),
+        ]
+        for what, open_window, close in closes:
+            open_window()
+            window = wait_until(lambda: [w for w in session.windows() if w != main])[0]
+            # The reading under way counts the window as it ends.
+            reader.wait_reads(reader.reads() + 1, session.process)
+            close(window)
+            wait_until(lambda: session.windows() == [main] or session.process.poll() is not None)
+            # A whole reading begun after the window went.
+            reader.wait_reads(reader.reads() + 2, session.process)
+            self.assertIsNone(session.process.poll(), "the program ended after closing " + what)
+        self.assertEqual(session.quit(), 0)
+
+    def brand_contrasts(self, dark, gtk_theme=None):
+        """Started in a style (the desktop's preference, and GTK_THEME when
+        given): the contrast of each text drawn in the brand's blue and of
+        each label on a blue fill, each with the least it needs. They are
+        printed for the record."""
+        session = self.session
+        session.prefer_style(dark)
+        if gtk_theme:
+            session.env["GTK_THEME"] = gtk_theme
+        os.makedirs(os.path.join(session.folders["home"], "Videos"))
+        measured = []
+
+        def measure(stage, wanted):
+            """wanted: (window title, roles, name pattern, least contrast);
+            each object it matches on the screen now."""
+            named = tree(session.env, session.process.pid)["named"]
+            picture = os.path.join(session.root, stage + ".xwd")
+            picture_screen(picture)
+            at = xwd_pixels(picture)
+            for window, roles, pattern, least in wanted:
+                nodes = [n for n in named if n["window"] == window and n["role"] in roles and
+                         re.fullmatch(pattern, n["name"]) and n["box"] and min(n["box"]) >= 0 and n["box"][2] > 0]
+                self.assertTrue(nodes, "%s: no %s in %r" % (stage, pattern, window))
+                for node in nodes:
+                    ratio, ink, ground = ink_contrast(at, node["box"])
+                    measured.append((node["name"], ratio, least))
+                    print("contrast %.2f (at least %.1f) %r: %s on %s" % (ratio, least, node["name"], ink, ground),
+                          file=sys.stderr)
+
+        video = self.start_with_a_found_video()
+        main = session.windows()[0]
+        measure("found", [("Orbelle", ("LABEL",), re.escape(CAST_HERE), TEXT_CONTRAST)])
+        self.cast_found_video(video)
+        measure("question", [(LOAD_QUESTION_TITLE, ("PUSH_BUTTON",), ".*", TEXT_CONTRAST)])
+        session.answer_alert(0)
+        # Paused, the times stand still for the picture.
+        session.activate("pause")
+        wait_until(lambda: "Paused" in session.mpris_property("PlaybackStatus"))
+        measure("casting", [("Orbelle", ("LABEL",), re.escape(NOW_CASTING), TEXT_CONTRAST),
+                            ("Orbelle", ("LABEL",), TIME, TEXT_CONTRAST)])
+        shown = len(session.lines())
+        session.activate("menu-select", "about")
+        session.wait_for_line(r"about shown", after=shown)
+        measure("about", [(ABOUT, ("LABEL",), VERSION, TEXT_CONTRAST)])
+        session.press_keys(wait_until(lambda: [w for w in session.windows() if w != main])[0], "Escape")
+        wait_until(lambda: session.windows() == [main])
+        shown = len(session.lines())
+        session.activate("menu-select", "local-media")
+        press(session.env, session.process.pid, None, "Videos")
+        session.wait_for_line(r"the Videos folder is empty", after=shown)
+        measure("empty", [("Orbelle", ("PUSH_BUTTON",), re.escape(OPEN_FILE), FILL_CONTRAST)])
+        shown = len(session.lines())
+        session.activate("open-url", INTRO_COMMAND)
+        session.wait_for_line(r"introduction shown", after=shown)
+        measure("intro", [(INTRO, ("PUSH_BUTTON",), ".+", FILL_CONTRAST)])
+        self.assertEqual(session.quit(), 0)
+        return measured
+
+    def assert_readable(self, measured):
+        self.assertEqual([m for m in measured if m[1] < m[2]], [], "(text, contrast, the least it needs)")
+
+    def test_brand_coloured_text_is_readable_in_the_light_style(self):
+        self.assert_readable(self.brand_contrasts(dark=False))
+
+    def test_brand_coloured_text_is_readable_in_the_dark_style(self):
+        self.assert_readable(self.brand_contrasts(dark=True))
+
+    def test_brand_coloured_text_is_readable_with_gtk_theme_adwaita(self):
+        # The light theme picked against a dark desktop.
+        self.assert_readable(self.brand_contrasts(dark=True, gtk_theme="Adwaita"))
 
     def shown(self, page, ready, timeout=30):
         """The page's controls once ready(controls) holds: every page is in

@@ -226,8 +226,11 @@ void GtkAlertPresenter::answer(Shown* shown, int button) {
 }
 
 void GtkAlertPresenter::retire(std::unique_ptr<Shown> closing) {
-    gtk_widget_set_visible(closing->dialog, FALSE);
-    // A pressed button is still in its signal: the window goes later.
+    // Destroyed, not hidden: a hidden window stays among GTK's windows,
+    // where a screen reader asking for a window that went crashes the
+    // program.
+    gtk_window_destroy(GTK_WINDOW(closing->dialog));
+    // A pressed button is still in its signal: our reference goes later.
     closed_.push_back(std::move(closing));
     if (!releaseIdle_->connection.connected()) {
         releaseIdle_->connection = Glib::signal_idle().connect([this] {

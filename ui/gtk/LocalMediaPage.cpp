@@ -192,6 +192,10 @@ LocalMediaPage::LocalMediaPage(LocalMediaWiring& wiring, Gtk::Window& parent, Al
 }
 
 LocalMediaPage::~LocalMediaPage() {
+    closeSheet();
+    closePlayer();
+    sheetGone_.disconnect();
+    playerGone_.disconnect();
     // The button is ours, not the status page's.
     adw_status_page_set_child(ADW_STATUS_PAGE(emptyPage_), nullptr);
     wiring_.detachLocalMedia();
@@ -260,20 +264,32 @@ void LocalMediaPage::setEmptyFolder(const std::optional<EmptyFolder>& empty) {
     content_.set_visible_child("empty");
 }
 
+void LocalMediaPage::makeOwnWindow(Gtk::Window*& holder, sigc::connection& gone) {
+    auto* window = Gtk::make_managed<Gtk::Window>();
+    gone = window->signal_destroy().connect([&holder] { holder = nullptr; });
+    window->set_transient_for(parent_);
+    window->set_modal(true);
+    CloseKeys::attach(*window);
+    holder = window;
+}
+
 void LocalMediaPage::closeSheet() {
     if (sheet_)
-        sheet_->hide();
+        sheet_->destroy();
+}
+
+void LocalMediaPage::closePlayer() {
+    if (player_)
+        player_->destroy();
 }
 
 void LocalMediaPage::showItemSheet(const std::vector<std::string>& buttons) {
-    sheet_ = std::make_unique<Gtk::Window>();
-    sheet_->set_transient_for(parent_);
-    sheet_->set_modal(true);
+    closeSheet();
+    makeOwnWindow(sheet_, sheetGone_);
     sheet_->set_resizable(false);
     sheet_->set_decorated(false);
     setDialogRole(*sheet_);
     sheet_->set_title(app::tr("Cast or play the item"));
-    CloseKeys::attach(*sheet_);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     column->set_margin(12);
     const int cancel = static_cast<int>(buttons.size()) - 1;
@@ -296,31 +312,31 @@ void LocalMediaPage::showItemSheet(const std::vector<std::string>& buttons) {
 }
 
 void LocalMediaPage::showPicker() {
-    auto picker = Gtk::FileChooserNative::create(app::tr("Files"), parent_, Gtk::FileChooser::Action::OPEN);
+    picker_ = Gtk::FileChooserNative::create(app::tr("Files"), parent_, Gtk::FileChooser::Action::OPEN);
     auto filter = Gtk::FileFilter::create();
     for (const char* type : {"video/mp4", "image/jpeg", "audio/mpeg"})
         filter->add_mime_type(type);
-    picker->add_filter(filter);
-    picker->set_modal(true);
-    // The picker keeps itself alive until it answered.
-    picker->signal_response().connect([this, picker](int response) {
-        if (response == GTK_RESPONSE_ACCEPT && picker->get_file()) {
-            const std::string path = picker->get_file()->get_path();
+    picker_->add_filter(filter);
+    picker_->set_modal(true);
+    picker_->signal_response().connect([this](int response) {
+        const Glib::RefPtr<Gio::File> file = picker_->get_file();
+        picker_->hide();
+        // Its dialog goes with it, as soon as it answered.
+        picker_.reset();
+        if (response == GTK_RESPONSE_ACCEPT && file) {
+            const std::string path = file->get_path();
             if (!path.empty())
                 controller_->picked(path);
         }
-        picker->hide();
     });
-    picker->show();
+    picker_->show();
 }
 
 void LocalMediaPage::playLocal(const std::string& path) {
-    player_ = std::make_unique<Gtk::Window>();
-    player_->set_transient_for(parent_);
-    player_->set_modal(true);
+    closePlayer();
+    makeOwnWindow(player_, playerGone_);
     player_->set_default_size(960, 540);
     player_->set_title(Glib::path_get_basename(path) + " – " + app::tr("Play local"));
-    CloseKeys::attach(*player_);
     auto* video = Gtk::make_managed<Gtk::Video>();
     video->set_autoplay(true);
     video->set_filename(path);

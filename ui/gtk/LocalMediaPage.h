@@ -4,6 +4,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/gridview.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/scrolledwindow.h>
@@ -11,9 +12,9 @@
 #include <gtkmm/stringlist.h>
 #include <gtkmm/togglebutton.h>
 #include <gtkmm/window.h>
+#include <sigc++/connection.h>
 
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace orbelle::ui {
@@ -58,7 +59,11 @@ public:
 private:
     Gtk::Widget& makeCell();
     void bindCell(Gtk::Widget& cell, std::size_t index);
+    // A window of the page's own, over its window; GTK destroys it when it
+    // closes, and `holder` forgets it then (until `gone` is cut).
+    void makeOwnWindow(Gtk::Window*& holder, sigc::connection& gone);
     void closeSheet();
+    void closePlayer();
 
     LocalMediaWiring& wiring_;
     Gtk::Window& parent_;
@@ -83,8 +88,16 @@ private:
     // The cells bound now, by index: a changed item is shown again in place.
     std::map<std::size_t, Gtk::Widget*> bound_;
     int cellSide_ = 118;
-    std::unique_ptr<Gtk::Window> sheet_;
-    std::unique_ptr<Gtk::Window> player_;
+    // Made managed and destroyed when closed, never hidden and kept: a
+    // hidden window stays among GTK's windows, where a screen reader still
+    // reaching for it crashes the program.
+    Gtk::Window* sheet_ = nullptr;
+    Gtk::Window* player_ = nullptr;
+    sigc::connection sheetGone_;
+    sigc::connection playerGone_;
+    // While it is open, and let go as it answers: its dialog, hidden, stays
+    // among GTK's windows as long as it lives.
+    Glib::RefPtr<Gtk::FileChooserNative> picker_;
     bool updatingButtons_ = false;
 };
 

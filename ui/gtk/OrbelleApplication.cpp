@@ -28,6 +28,8 @@
 #include "ui/gtk/MainWindow.h"
 #include "ui/gtk/ToastOverlay.h"
 #include "ui/gtk/MenuAndSettings.h"
+#include "ui/gtk/ShortcutsWindow.h"
+#include "ui/gtk/StyleSheet.h"
 #include "ui/settings/MenuController.h"
 #include "ui/settings/SettingsController.h"
 #include "ui/gtk/RelatedAppsPage.h"
@@ -42,8 +44,6 @@
 #include <adwaita.h>
 #include <glib-unix.h>
 #include <glibmm/main.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <csignal>
 #include <cstdio>
@@ -321,13 +321,16 @@ void OrbelleApplication::createWindow() {
     // Closing hides the window (it may come back): its size is kept then.
     mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
     add_window(mainWindow_->window());
+    shortcutsWindow_ = std::make_unique<ShortcutsWindow>(mainWindow_->window());
     // gtkmm takes a hidden window out of the application: the window closed
     // during a cast comes back into it, or its menu button and every
     // application shortcut would stay dead.
     mainWindow_->window().signal_show().connect([this] {
         GtkWindow* window = GTK_WINDOW(mainWindow_->window().gobj());
-        if (!gtk_window_get_application(window))
+        if (!gtk_window_get_application(window)) {
             gtk_window_set_application(window, gobj());
+            shortcutsWindow_->dropApplicationCopy();
+        }
     });
     idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
     alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
@@ -373,10 +376,7 @@ void OrbelleApplication::syncBookmarks() {
 }
 
 void OrbelleApplication::setupTheme() {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_resource(kStyleResource);
-    Gtk::StyleContext::add_provider_for_display(mainWindow_->window().get_display(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    styleSheet_ = std::make_unique<StyleSheet>(mainWindow_->window().get_display());
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {

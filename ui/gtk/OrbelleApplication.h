@@ -33,6 +33,8 @@ class LifecycleAdapter;
 class LocalMediaPage;
 class MainWindow;
 class MenuAndSettings;
+class ShortcutsWindow;
+class StyleSheet;
 
 // The desktop application: one instance per session (a second `orbelle`
 // hands its URIs and files over and exits 0), the application delegate's
@@ -43,7 +45,6 @@ class MenuAndSettings;
 class OrbelleApplication : public Gtk::Application, private app::AppDelegate::Shell {
 public:
     static constexpr char kApplicationId[] = "org.orbelle.Orbelle";
-    static constexpr char kStyleResource[] = "/org/orbelle/Orbelle/style.css";
 
     static Glib::RefPtr<OrbelleApplication> create(std::string version, std::string executablePath,
                                                    ThemeChoice theme = ThemeChoice::Desktop);
@@ -100,6 +101,8 @@ private:
     // The root's, for the life of the process.
     app::AppDelegate* delegate_ = nullptr;
     std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<ShortcutsWindow> shortcutsWindow_;
+    std::unique_ptr<StyleSheet> styleSheet_;
     std::unique_ptr<GtkIdleInhibitor> idleInhibitor_;
     std::unique_ptr<GtkAlertPresenter> alerts_;
     std::unique_ptr<LifecycleAdapter> lifecycleAdapter_;

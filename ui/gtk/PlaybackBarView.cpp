@@ -14,7 +14,7 @@
 namespace orbelle::ui::gtk {
 namespace {
 
-// castBlueColorText: the labels and the button images.
+// castBlueColorText: the button images (the times take the style's shade of it).
 constexpr char kTextColour[] = "rgb(0,160,225)";
 constexpr int kTimeWidth = 50;
 constexpr int kTimeHeight = 22;

@@ -321,14 +321,16 @@ void SettingsPage::chooseSyncFolder() {
         chooser_ = Gtk::FileChooserNative::create("Sync folder", kAction, "Select", "Cancel");
     chooser_->set_modal(true);
     chooser_->signal_response().connect([this](int response) {
-        if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) {
-            Glib::RefPtr<Gio::File> folder = chooser_->get_file();
-            if (folder) {
-                std::string location = folder->get_path();
-                controller_.syncFolderChosen(location.empty() ? std::string(folder->get_uri()) : location);
-            }
-        }
+        const Glib::RefPtr<Gio::File> folder = chooser_->get_file();
         chooser_->hide();
+        // Its dialog goes with it, as soon as it answered: a hidden window
+        // among GTK's windows crashes the program when a screen reader asks
+        // for a window that went.
+        chooser_.reset();
+        if (response == static_cast<int>(Gtk::ResponseType::ACCEPT) && folder) {
+            std::string location = folder->get_path();
+            controller_.syncFolderChosen(location.empty() ? std::string(folder->get_uri()) : location);
+        }
     });
     chooser_->show();
 }

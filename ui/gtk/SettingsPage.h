@@ -115,6 +115,7 @@ private:
     Gtk::Box syncBox_{Gtk::Orientation::HORIZONTAL};
     Gtk::Label syncFolder_;
     Gtk::Button chooseSyncFolder_{"Choose..."};
+    // While it is open; let go as it answers.
     Glib::RefPtr<Gtk::FileChooserNative> chooser_;
 
     std::vector<sigc::connection> connections_;

@@ -75,6 +75,7 @@ class ResourcesTest(unittest.TestCase):
                                            "/org/orbelle/Orbelle/scripts/player.js",
                                            "/org/orbelle/Orbelle/scripts/videos.js",
                                            "/org/orbelle/Orbelle/splash.jpg",
+                                           "/org/orbelle/Orbelle/style-dark.css",
                                            "/org/orbelle/Orbelle/style.css"])
 
     def test_install_into_a_temporary_prefix(self):

@@ -1,0 +1,55 @@
+#include "ui/gtk/ShortcutsWindow.h"
+
+#include "app/base/Resources.h"
+
+#include <gtkmm/applicationwindow.h>
+
+#include <string>
+
+namespace orbelle::ui::gtk {
+namespace {
+constexpr char kShowAction[] = "show-help-overlay";
+// Where GtkApplication looks for it, and its id there.
+constexpr char kDescription[] = "/gtk/help-overlay.ui";
+constexpr char kObjectId[] = "help_overlay";
+} // namespace
+
+ShortcutsWindow::ShortcutsWindow(Gtk::ApplicationWindow& parent) : parent_(parent) {
+    dropApplicationCopy();
+    // In place of GtkApplication's, which shows its hidden copy; its Ctrl+?
+    // stays bound to the name.
+    parent_.add_action(kShowAction, [this] { present(); });
+}
+
+ShortcutsWindow::~ShortcutsWindow() {
+    parent_.remove_action(kShowAction);
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_window_destroy(GTK_WINDOW(window_));
+    }
+}
+
+void ShortcutsWindow::dropApplicationCopy() {
+    // Replacing it destroys the one it had.
+    gtk_application_window_set_help_overlay(parent_.gobj(), nullptr);
+}
+
+void ShortcutsWindow::present() {
+    if (window_) {
+        gtk_window_present(GTK_WINDOW(window_));
+        return;
+    }
+    const std::string description = std::string(app::Resources::kResourceBase) + kDescription;
+    GtkBuilder* builder = gtk_builder_new_from_resource(description.c_str());
+    window_ = GTK_WIDGET(gtk_builder_get_object(builder, kObjectId));
+    // GTK holds the window from here until it is destroyed.
+    g_object_unref(builder);
+    gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(parent_.gobj()));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<ShortcutsWindow*>(self)->window_ = nullptr;
+                     }),
+                     this);
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+} // namespace orbelle::ui::gtk
