@@ -39,6 +39,12 @@ std::string AppCastEnvironment::splashAddress(const std::string& wifiAddress) {
     return parts_.webServer.urlFor(wifiAddress, std::string("/tmp/") + CastSession::kSplashFile).value_or("");
 }
 
+void AppCastEnvironment::castingTo(const std::vector<std::string>& tvAddresses) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    // Whatever other hosts on the network hold, the TV is served at once.
+    parts_.webServer.favour(tvAddresses);
+}
+
 void AppCastEnvironment::openBrowser() {
     TIDELINK_MAIN_THREAD_ONLY();
     // The browser page of the product site loads, and the browser comes on top.
