@@ -20,15 +20,9 @@ constexpr char kLogTag[] = "webserver";
 
 using tidelink::service::PeerShareRules;
 
-} // namespace
-
-ConnectionWorkers::ConnectionWorkers(const WebServerLimits& limits, Serve serve, const char* threadName)
-    : limits_(limits), serve_(std::move(serve)), threadName_(threadName),
-      maxWorkers_(std::max<size_t>(1, limits.workers)) {}
-
-ConnectionWorkers::~ConnectionWorkers() { stop(); }
-
-std::string ConnectionWorkers::canonicalAddress(const std::string& address) {
+// An address as the sockets name their peers ("10.0.0.2"), or empty when it
+// is none.
+std::string canonicalAddress(const std::string& address) {
     unsigned char bytes[sizeof(in6_addr)];
     char text[INET6_ADDRSTRLEN] = {};
     for (const int family : {AF_INET, AF_INET6}) {
@@ -38,6 +32,14 @@ std::string ConnectionWorkers::canonicalAddress(const std::string& address) {
     }
     return {};
 }
+
+} // namespace
+
+ConnectionWorkers::ConnectionWorkers(const WebServerLimits& limits, Serve serve, const char* threadName)
+    : limits_(limits), serve_(std::move(serve)), threadName_(threadName),
+      maxWorkers_(std::max<size_t>(1, limits.workers)) {}
+
+ConnectionWorkers::~ConnectionWorkers() { stop(); }
 
 void ConnectionWorkers::add(int fd) {
     auto connection = std::make_shared<Connection>();

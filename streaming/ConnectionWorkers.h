@@ -55,10 +55,6 @@ public:
     // cutOff(), then waits for the workers to end. Not from a worker.
     void stop();
 
-    // An address as the sockets name their peers ("10.0.0.2"), or empty
-    // when it is none.
-    static std::string canonicalAddress(const std::string& address);
-
 private:
     struct Connection {
         int fd = -1;

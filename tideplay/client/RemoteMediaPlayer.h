@@ -1,8 +1,8 @@
 #pragma once
 
 // The application's handle on one TV player. name(), uniqueIdentifier()
-// and addresses() answer at once; every other operation returns a task at once that
-// completes later on the player's own serial queue.
+// and addresses() answer at once; every other operation returns a task at
+// once that completes later on the player's own serial queue.
 
 #include "tideplay/client/MediaPlayerInfo.h"
 #include "tideplay/client/MediaPlayerStatus.h"

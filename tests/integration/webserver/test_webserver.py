@@ -31,15 +31,17 @@ import player_model as pm  # noqa: E402
 
 MOVIE = bytes(range(256)) * 64
 PLAYLIST_TYPE = "application/vnd.apple.mpegurl"
-# The other hosts on the TV's side.
+# The other host on the TV's side.
 ATTACKER = "10.77.0.101"
+# The TV is served within this beside other hosts that trickle heads or read
+# slowly: far above the milliseconds it takes, far below the attack's
+# lifetime.
+SHARED_TIME = 2.0
 
 
 def other_hosts(count):
+    """Addresses on the TV's side for `count` other hosts."""
     return ["10.77.0.%d" % (101 + index) for index in range(count)]
-# The TV is served within this beside a host that trickles heads: far above
-# the milliseconds it takes, far below the attack's lifetime.
-SHARED_TIME = 2.0
 
 
 def parse_answer(output):
