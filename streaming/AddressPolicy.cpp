@@ -61,6 +61,33 @@ bool internal(const Bytes& b) {
     return unspecified || loopback || linkLocal || multicast;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Every "%XX" as its byte; a '%' without two hex digits stays.
+std::string percentDecoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0) {
+            decoded += text[i];
+            continue;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
 } // namespace
 
 AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions)
@@ -72,7 +99,9 @@ bool AddressPolicy::isInternal(std::string_view numericAddress) {
 }
 
 bool AddressPolicy::isInternalHost(std::string_view urlHost) {
-    std::string host(urlHost);
+    // A URL parser decodes a host before it reads it as a name or an
+    // address ("%31%32%37.0.0.1" is 127.0.0.1); an IPv6 literal is not.
+    std::string host = urlHost.starts_with('[') ? std::string(urlHost) : percentDecoded(urlHost);
     std::transform(host.begin(), host.end(), host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!host.empty() && host.back() == '.')

@@ -30,7 +30,8 @@ public:
     static bool isInternal(std::string_view numericAddress);
     // True for a URL's host that names such an address in any literal
     // spelling a resolver accepts ("2130706433", "0x7f.1", "[::ffff:7f00:1]")
-    // or is "localhost" or a name under it. Other names are not resolved.
+    // or is "localhost" or a name under it, also percent-encoded as URL
+    // parsers decode it ("%31%32%37.0.0.1"). Other names are not resolved.
     static bool isInternalHost(std::string_view urlHost);
 
 private:

@@ -5,6 +5,7 @@
 #include "sdk/thrift/core/PeerShareRules.h"
 #include "streaming/WebConnection.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,19 @@ namespace {
 constexpr char kLogTag[] = "webserver";
 
 using tidelink::service::PeerShareRules;
+
+// An address as the sockets name their peers ("10.0.0.2"), or empty when it
+// is none.
+std::string canonicalAddress(const std::string& address) {
+    unsigned char bytes[sizeof(in6_addr)];
+    char text[INET6_ADDRSTRLEN] = {};
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (::inet_pton(family, address.c_str(), bytes) == 1 && ::inet_ntop(family, bytes, text, sizeof text)) {
+            return text;
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -65,16 +79,58 @@ void ConnectionWorkers::add(int fd) {
         held_.erase(victim);
     }
     held_.push_back(std::move(connection));
-    // Each worker holds at most one connection, so while there are as many
-    // workers as connections one is free for it. Starting them as needed
-    // keeps a program start from paying for threads no TV has asked for.
-    if (held_.size() > workers_.size() && workers_.size() < maxWorkers_) {
-        workers_.emplace_back([this] {
-            tidelink::base::setCurrentThreadName(threadName_);
-            work();
-        });
+    startWorkersAsNeeded();
+    // Workers of two kinds wait on one condition: each looks for itself.
+    wakeWorker_.notify_all();
+}
+
+void ConnectionWorkers::favour(const std::vector<std::string>& peers) {
+    std::vector<std::string> favoured;
+    for (const std::string& peer : peers) {
+        if (std::string address = canonicalAddress(peer); !address.empty()) {
+            favoured.push_back(std::move(address));
+        }
     }
-    wakeWorker_.notify_one();
+    std::lock_guard<std::mutex> lock(mutex_);
+    favoured_ = std::move(favoured);
+    if (stopping_) {
+        return;
+    }
+    // Its connections may wait already.
+    startWorkersAsNeeded();
+    wakeWorker_.notify_all();
+}
+
+bool ConnectionWorkers::isFavoured(const std::string& peer) const {
+    return std::find(favoured_.begin(), favoured_.end(), peer) != favoured_.end();
+}
+
+void ConnectionWorkers::startWorkersAsNeeded() {
+    size_t waitingFavoured = 0;
+    for (const auto& each : held_) {
+        waitingFavoured += !each->serving && isFavoured(each->peer) ? 1 : 0;
+    }
+    auto start = [this](bool reserved) {
+        (reserved ? reservedWorkers_ : sharedWorkers_) += 1;
+        workers_.emplace_back([this, reserved] {
+            tidelink::base::setCurrentThreadName(threadName_);
+            work(reserved);
+        });
+    };
+    // Each worker holds at most one connection, so while there are as many
+    // shared workers as connections outside the reserved ones, one is free
+    // for each. Starting them as needed keeps a program start from paying
+    // for threads no TV has asked for.
+    while (held_.size() - reservedBusy_ > sharedWorkers_ && sharedWorkers_ < maxWorkers_) {
+        start(false);
+    }
+    // Every worker takes a favoured peer's connection first: a reserved one
+    // starts only when more of them wait than workers are free.
+    const size_t free = (sharedWorkers_ - sharedBusy_) + (reservedWorkers_ - reservedBusy_);
+    for (size_t more = waitingFavoured > free ? waitingFavoured - free : 0;
+         more > 0 && reservedWorkers_ < limits_.reservedWorkers; --more) {
+        start(true);
+    }
 }
 
 void ConnectionWorkers::cutOff() {
@@ -102,7 +158,16 @@ void ConnectionWorkers::stop() {
     }
 }
 
-ConnectionWorkers::Held::iterator ConnectionWorkers::nextToServe() {
+ConnectionWorkers::Held::iterator ConnectionWorkers::nextToServe(bool reserved) {
+    // A favoured peer's connection first, the earliest.
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (!(*it)->serving && isFavoured((*it)->peer)) {
+            return it;
+        }
+    }
+    if (reserved) {
+        return held_.end();
+    }
     std::vector<PeerShareRules::Waiting> waiting;
     std::vector<Held::iterator> entries;
     std::map<std::string, size_t> inProgress;
@@ -119,7 +184,8 @@ ConnectionWorkers::Held::iterator ConnectionWorkers::nextToServe() {
     return chosen ? entries[*chosen] : held_.end();
 }
 
-void ConnectionWorkers::work() {
+void ConnectionWorkers::work(bool reserved) {
+    size_t& busy = reserved ? reservedBusy_ : sharedBusy_;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         Held::iterator next = held_.end();
@@ -127,7 +193,7 @@ void ConnectionWorkers::work() {
             if (stopping_) {
                 return true;
             }
-            next = nextToServe();
+            next = nextToServe(reserved);
             return next != held_.end();
         });
         if (stopping_) {
@@ -135,9 +201,11 @@ void ConnectionWorkers::work() {
         }
         std::shared_ptr<Connection> connection = *next;
         connection->serving = true;
+        ++busy;
         lock.unlock();
         serve_(connection->fd);
         lock.lock();
+        --busy;
         ::close(connection->fd);
         held_.remove(connection);
     }

@@ -275,6 +275,7 @@ struct LocalWebServer::Impl {
     // Outlives the stops: the files stay served across a restart.
     const std::shared_ptr<HandedFiles> handed;
     std::unique_ptr<Session> session;
+    std::vector<std::string> favoured;
     std::list<Reaper> reapers;
     // 0 while stopped.
     std::atomic<uint16_t> port{0};
@@ -338,6 +339,7 @@ bool LocalWebServer::start() {
     session->serving->limits = impl_->limits;
     session->serving->handed = impl_->handed;
     impl_->makeServer(*session);
+    session->workers->favour(impl_->favoured);
     const int port = session->server->bind_to_any_port(kListenAddress);
     if (port <= 0 || port > UINT16_MAX) {
         return false;
@@ -381,6 +383,13 @@ void LocalWebServer::stop() {
         done->store(true);
     });
     impl_->reapers.push_back(Impl::Reaper{std::move(reaper), std::move(done)});
+}
+
+void LocalWebServer::favour(const std::vector<std::string>& addresses) {
+    impl_->favoured = addresses;
+    if (impl_->session) {
+        impl_->session->workers->favour(addresses);
+    }
 }
 
 std::optional<std::string> LocalWebServer::serveHandedFile(int fd, const std::string& name) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -16,11 +17,13 @@ namespace orbelle::streaming {
 // of the served forms (see ServedPath), streamed from the file with byte
 // ranges (ByteRange); other paths are 404, other methods 405. Every answer
 // carries "Access-Control-Allow-Origin: *". A request head has one deadline
-// however it trickles in, and the workers are shared out by address
-// (ConnectionWorkers), so no host on the network keeps the TV waiting.
+// however it trickles in, an answer asks its reader for a least pace, and
+// the workers are shared out by address (ConnectionWorkers), the TV the
+// program casts to first and on workers of its own, so no host or hosts on
+// the network keep the TV waiting.
 //
-// Start, stop and the destructor belong to one thread (the main queue);
-// running, port and urlFor may be asked from any.
+// Start, stop, favour and the destructor belong to one thread (the main
+// queue); running, port and urlFor may be asked from any.
 class LocalWebServer {
 public:
     explicit LocalWebServer(ServedFolders folders, WebServerLimits limits = {});
@@ -36,6 +39,10 @@ public:
     bool running() const;
     // The port while running, else 0.
     uint16_t port() const;
+
+    // The addresses of the TV the program casts to (none while it casts to
+    // none): served first, on workers of their own. Kept across restarts.
+    void favour(const std::vector<std::string>& addresses);
 
     // Serves an open file handed over from outside (the descriptor is
     // taken) where it lies, under "/handed/<token>/<name>" with a token

@@ -140,21 +140,42 @@ bool WebConnection::readable() {
 ssize_t WebConnection::write(const char* data, size_t size) {
     size_t written = 0;
     while (written < size) {
-        if (!waitFor(fd_, POLLOUT, Clock::now() + limits_.writeTimeout)) {
-            return -1;
-        }
         const ssize_t count = ::send(fd_, data + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if ((errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && waitWritable()) {
                 continue;
             }
             return -1;
         }
         written += static_cast<size_t>(count);
+        taken(static_cast<size_t>(count));
     }
     return static_cast<ssize_t>(size);
 }
 
-bool WebConnection::writable() { return waitFor(fd_, POLLOUT, Clock::now() + limits_.writeTimeout); }
+bool WebConnection::writable() { return waitWritable(); }
+
+// A wait per write step would let a client hold its worker for ever by
+// taking a few bytes now and then; one wait per chunk of bytes asks it for
+// a least pace instead, however long the answer.
+bool WebConnection::waitWritable() {
+    const Clock::duration left = limits_.writeTimeout - waited_;
+    if (left <= Clock::duration::zero()) {
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    const bool ready = waitFor(fd_, POLLOUT, start + left);
+    waited_ += Clock::now() - start;
+    return ready;
+}
+
+void WebConnection::taken(size_t count) {
+    takenSinceRenewed_ += count;
+    const size_t chunk = std::max<size_t>(1, limits_.chunkBytes);
+    if (takenSinceRenewed_ >= chunk) {
+        takenSinceRenewed_ %= chunk;
+        waited_ = Clock::duration::zero();
+    }
+}
 
 } // namespace orbelle::streaming

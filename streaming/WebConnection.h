@@ -17,8 +17,8 @@ namespace orbelle::streaming {
 // serves it reads and writes it. Each request head is read whole under one
 // deadline (HeadDeadline) before the HTTP library parses any of it, and
 // its Range lines are taken out (ReceivedHead); answers are written in
-// full, each step within the write time-out. The socket stays the
-// caller's.
+// full, and the peer may keep the writes waiting at most the write time-out
+// in all for each chunkBytes it takes. The socket stays the caller's.
 class WebConnection {
 public:
     struct Endpoint {
@@ -49,8 +49,8 @@ public:
     // until the head's deadline (nothing after a head cut short).
     ssize_t read(char* into, size_t size);
     bool readable();
-    // All of it, or -1 when the peer takes nothing for the write time-out
-    // or the socket fails.
+    // All of it, or -1 when the peer has spent its wait (see above) or the
+    // socket fails.
     ssize_t write(const char* data, size_t size);
     bool writable();
     int fd() const { return fd_; }
@@ -59,6 +59,11 @@ private:
     // Reads what the socket has into received_ once it is readable before
     // the deadline; false when nothing came.
     bool receive(const HeadDeadline& deadline);
+    // Waits for room on the socket within what is left of the peer's wait;
+    // false when none came.
+    bool waitWritable();
+    // The peer took `count` bytes: each chunkBytes of them renew its wait.
+    void taken(size_t count);
 
     const int fd_;
     const WebServerLimits limits_;
@@ -70,6 +75,10 @@ private:
     std::optional<HeadDeadline> deadline_;
     // Where the next head ends, as far as it has come.
     ReceivedHead scan_;
+    // How long writes waited for the peer, and what it took, since its wait
+    // was last renewed.
+    HeadDeadline::Clock::duration waited_{};
+    size_t takenSinceRenewed_ = 0;
 };
 
 } // namespace orbelle::streaming

@@ -21,6 +21,7 @@ const std::vector<ValueOption>& serveOptions() {
         {"--hand-out", "URL", [](StreamctlOptions& o, const std::string& v) { o.handOuts.push_back(v); }},
         {"--documents", "DIR", [](StreamctlOptions& o, const std::string& v) { o.documents = v; }},
         {"--tmp", "DIR", [](StreamctlOptions& o, const std::string& v) { o.tmp = v; }},
+        {"--favour", "A", [](StreamctlOptions& o, const std::string& v) { o.favoured.push_back(v); }},
     };
     return options;
 }

@@ -18,6 +18,8 @@ struct StreamctlOptions {
     // Both given: the local web server serves these two folders too.
     std::optional<std::string> documents;
     std::optional<std::string> tmp;
+    // The web server serves these addresses first (the TV it stands in for).
+    std::vector<std::string> favoured;
 };
 
 struct ParseResult {

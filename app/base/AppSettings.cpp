@@ -10,7 +10,11 @@ namespace orbelle::app {
 AppSettings::AppSettings(const AppPaths& paths) : AppSettings(paths.settingsFile(), paths.groupFile()) {}
 
 AppSettings::AppSettings(std::string settingsFile, std::string groupFile)
-    : store_(std::move(settingsFile)), group_(std::move(groupFile)) {}
+    : store_(std::move(settingsFile)), group_(std::move(groupFile)) {
+    // A spoilt file would read as a first run, and the next save would
+    // replace it.
+    store_.setAsideIfUnreadable();
+}
 
 bool AppSettings::boolValue(const std::string& key) { return store_.valueForKey(key) == "true"; }
 

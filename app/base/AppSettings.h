@@ -3,9 +3,10 @@
 // The user's settings ("user defaults"): settings.ini, and the app-group
 // suite group.orbelle.ini for "externUrl". Values are key-file text:
 // booleans "true"/"false", numbers written with std::to_chars. A missing
-// key reads as false, 0 or the empty text. Main thread, except that the
-// stack reads and writes its persisted ids through store() on its own
-// threads (the store locks).
+// key reads as false, 0 or the empty text. A settings.ini that is no key
+// file is moved aside when the settings are opened (what parsed is kept).
+// Main thread, except that the stack reads and writes its persisted ids
+// through store() on its own threads (the store locks).
 
 #include "platform/linux/KeyFileStore.h"
 

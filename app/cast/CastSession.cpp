@@ -149,9 +149,17 @@ void CastSession::start() {
     });
 }
 
+void CastSession::select(Player player) {
+    state_.selectedPlayer = std::move(player);
+    environment_.castingTo(state_.selectedPlayer ? state_.selectedPlayer->addresses() : std::vector<std::string>{});
+}
+
 void CastSession::deviceDiscovered(const Player& player) {
     auto& devices = state_.devices;
     const std::string id = player->uniqueIdentifier();
+    // Its routes may have changed.
+    if (state_.selectedPlayer && state_.selectedPlayer->uniqueIdentifier() == id)
+        environment_.castingTo(player->addresses());
     // A rediscovered selected player stays listed beside its new report.
     for (auto it = devices.begin(); it != devices.end(); ++it) {
         if ((*it)->uniqueIdentifier() == id && *it != state_.selectedPlayer) {
@@ -165,7 +173,7 @@ void CastSession::deviceDiscovered(const Player& player) {
     emit(CastEvent::Kind::ButtonsChanged);
     const bool autoconnectOn = settings_.boolValue(setting::kAutoconnect);
     if (autoconnectOn && !state_.selectedPlayer) {
-        state_.selectedPlayer = player;
+        select(player);
         emit(CastEvent::Kind::Autoconnecting, player->name());
         connectToDevice();
         return;
@@ -181,7 +189,7 @@ void CastSession::deviceLost(const Player& player) {
         return;
     if (selected == player) {
         // Still remembered: rediscovery rejoins it.
-        state_.selectedPlayer.reset();
+        select(nullptr);
         state_.isConnected = false;
     } else {
         state_.isConnected = false;
@@ -196,7 +204,7 @@ bool CastSession::rejoinLastPlayer(const Player& player) {
     const std::string last = settings_.text(setting::kLastPlayerId);
     if (last.empty() || last != player->uniqueIdentifier())
         return false;
-    state_.selectedPlayer = player;
+    select(player);
     emit(CastEvent::Kind::Rejoining, player->name());
     connectToDevice();
     return true;
@@ -220,7 +228,7 @@ void CastSession::autoconnect() {
         return;
     }
     if (settings_.boolValue(setting::kAutoconnect) && !state_.isConnected && !state_.devices.empty()) {
-        state_.selectedPlayer = state_.devices.front();
+        select(state_.devices.front());
         emit(CastEvent::Kind::Autoconnecting, state_.selectedPlayer->name());
         connectToDevice();
     }
@@ -230,7 +238,7 @@ void CastSession::selectDevice(std::size_t index) {
     // The picker's answer came after another selection: it is stale.
     if (state_.selectedPlayer || index >= state_.devices.size())
         return;
-    state_.selectedPlayer = state_.devices[index];
+    select(state_.devices[index]);
     connectToDevice();
 }
 
@@ -311,7 +319,7 @@ void CastSession::doDisconnect() {
 }
 
 void CastSession::deviceDisconnected() {
-    state_.selectedPlayer.reset();
+    select(nullptr);
     state_.isConnected = false;
     joining_ = false;
     forgetLastPlayer();

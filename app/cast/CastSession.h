@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orbelle::app {
 
@@ -97,6 +98,9 @@ public:
         virtual std::string splashAddress(const std::string& wifiAddress) = 0;
         // Puts the browser on top (the local-media screens ask for it).
         virtual void openBrowser() = 0;
+        // The selected TV changed: the addresses it fetches from, none when
+        // no TV is selected.
+        virtual void castingTo(const std::vector<std::string>& tvAddresses) = 0;
 
     protected:
         ~Environment() = default;
@@ -219,6 +223,8 @@ private:
     template <typename Job>
     void later(std::chrono::milliseconds delay, Job job);
 
+    // The one way the selected TV changes: the environment hears of it.
+    void select(Player player);
     void emit(CastEvent::Kind kind, std::string name = {}, bool autoconnect = false);
     // The video reset: the current video's position, flags and record go.
     void resetVideo();

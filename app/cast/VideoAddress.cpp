@@ -55,7 +55,10 @@ std::string VideoAddress::resolve(std::string_view reported, const std::string& 
 std::string VideoAddress::absolute(std::string_view reported, const std::string& pageUrl,
                                    const std::string& fieldText) {
     std::string address = resolve(reported, pageUrl, fieldText);
-    address.erase(std::remove(address.begin(), address.end(), '\t'), address.end());
+    // URL parsers drop these wherever they stand, so the TV would too.
+    address.erase(std::remove_if(address.begin(), address.end(),
+                                 [](char c) { return c == '\t' || c == '\n' || c == '\r'; }),
+                  address.end());
     return address;
 }
 

@@ -22,7 +22,7 @@ public:
     // removed. Addresses beginning with "http", and every address while
     // there is no page, stay as they are.
     static std::string resolve(std::string_view reported, const std::string& pageUrl, const std::string& fieldText);
-    // A found video's address: resolved, without tab characters.
+    // A found video's address: resolved, without tabs and line breaks.
     static std::string absolute(std::string_view reported, const std::string& pageUrl, const std::string& fieldText);
     // Whether the text is an absolute URL the TV can be handed.
     static bool isUrl(const std::string& address);

@@ -2,6 +2,7 @@
 
 #include "sdk/cpp/base/MainThreadCheck.h"
 
+#include "app/base/AppLog.h"
 #include "app/base/BrowserScreen.h"
 #include "app/base/Navigator.h"
 #include "app/base/ScreenSlots.h"
@@ -11,6 +12,10 @@
 #include "streaming/StreamProxy.h"
 
 namespace orbelle::app {
+
+namespace {
+constexpr char kLogTag[] = "app";
+} // namespace
 
 AppCastEnvironment::AppCastEnvironment(Parts parts) : parts_(std::move(parts)) {}
 
@@ -37,6 +42,16 @@ void AppCastEnvironment::resumeSearch() {
 std::string AppCastEnvironment::splashAddress(const std::string& wifiAddress) {
     TIDELINK_MAIN_THREAD_ONLY();
     return parts_.webServer.urlFor(wifiAddress, std::string("/tmp/") + CastSession::kSplashFile).value_or("");
+}
+
+void AppCastEnvironment::castingTo(const std::vector<std::string>& tvAddresses) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    // Whatever other hosts on the network hold, the TV is served at once.
+    parts_.webServer.favour(tvAddresses);
+    std::string named;
+    for (const std::string& address : tvAddresses)
+        named += (named.empty() ? "" : " ") + address;
+    APPLOGI("webserver serves first: %s", named.empty() ? "no TV" : named.c_str());
 }
 
 void AppCastEnvironment::openBrowser() {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The cast session's view of the running application: the machine's Wi-Fi
-// address, the servers, the player search, the web server's addresses, the
-// browser screen and the navigator. Main thread only.
+// address, the servers, the player search, the web server's addresses and
+// the TV it serves first, the browser screen and the navigator. Main thread
+// only.
 
 #include "app/cast/CastSession.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orbelle::streaming {
 class LocalWebServer;
@@ -26,7 +28,8 @@ public:
     struct Parts {
         const LanAddress& lanAddress;
         const streaming::StreamProxy& proxy;
-        const streaming::LocalWebServer& webServer;
+        // Told which TV to serve first.
+        streaming::LocalWebServer& webServer;
         PlayerClient& playerClient;
         const ScreenSlots& screens;
         // The start page of a kind (2: the browser page).
@@ -41,6 +44,7 @@ public:
     void resumeSearch() override;
     std::string splashAddress(const std::string& wifiAddress) override;
     void openBrowser() override;
+    void castingTo(const std::vector<std::string>& tvAddresses) override;
 
 private:
     Parts parts_;

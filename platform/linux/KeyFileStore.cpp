@@ -1,10 +1,12 @@
 #include "platform/linux/KeyFileStore.h"
 
 #include "sdk/cpp/base/Logger.h"
+#include "sdk/cpp/base/Utf8.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
@@ -56,6 +58,34 @@ std::string readFile(const std::string& path) {
     std::ostringstream text;
     text << input.rdbuf();
     return text.str();
+}
+
+// The whole file, or none (errno set) when it cannot be read.
+std::optional<std::string> readWhole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -277,6 +307,43 @@ std::string withValue(const std::string& text, std::string_view group, std::stri
     return result;
 }
 
+std::optional<Salvage> salvage(std::string_view text) {
+    Salvage result;
+    // Keys count only under a header that parsed.
+    bool inGroup = false;
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string_view raw = text.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        ++number;
+        const std::string_view content = trimmed(raw);
+        bool parses = raw.find('\0') == std::string_view::npos && tidelink::base::isValidUtf8(raw);
+        bool isValue = false;
+        if (!content.empty() && content.front() != '#') {
+            if (content.front() == '[') {
+                parses = parses && content.size() >= 2 && content.back() == ']';
+                inGroup = parses;
+            } else {
+                const size_t equals = raw.find('=');
+                isValue = parses && inGroup && equals != std::string_view::npos &&
+                          !trimmed(raw.substr(0, equals)).empty();
+                parses = isValue;
+            }
+        }
+        if (parses) {
+            result.kept.append(raw).append("\n");
+            result.keptValues += isValue ? 1 : 0;
+        } else if (result.firstBadLine == 0) {
+            result.firstBadLine = number;
+        }
+    }
+    if (result.firstBadLine == 0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 std::string withoutValue(const std::string& text, std::string_view group, std::string_view key) {
     std::string result;
     for (const Line& line : parseLines(text)) {
@@ -346,6 +413,42 @@ void KeyFileStore::removeValue(const std::string& key) {
         return;
     }
     replaceFileAtomically(path_, keyfile::withoutValue(before, kGroup, key));
+}
+
+bool KeyFileStore::setAsideIfUnreadable() {
+    std::lock_guard lock(mutex_);
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) {
+        return false;
+    }
+    std::string reason;
+    keyfile::Salvage salvaged;
+    if (!S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+    } else if (const std::optional<std::string> text = readWhole(path_); !text) {
+        reason = "cannot read: " + errnoText(errno);
+    } else if (std::optional<keyfile::Salvage> rest = keyfile::salvage(*text)) {
+        reason = "line " + std::to_string(rest->firstBadLine) + " does not parse";
+        salvaged = std::move(*rest);
+    } else {
+        return false;
+    }
+    const std::string base = path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string aside = base;
+    for (int attempt = 2; ::access(aside.c_str(), F_OK) == 0; ++attempt) {
+        aside = base + "-" + std::to_string(attempt);
+    }
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        TPLOGE("%s is unreadable (%s) and cannot be moved aside: %s", path_.c_str(), reason.c_str(),
+               errnoText(errno).c_str());
+        return false;
+    }
+    TPLOGW("%s is unreadable (%s): moved aside to %s, %zu values kept", path_.c_str(), reason.c_str(), aside.c_str(),
+           salvaged.keptValues);
+    if (salvaged.keptValues > 0) {
+        replaceFileAtomically(path_, salvaged.kept);
+    }
+    return true;
 }
 
 void KeyFileStore::registerDefaults(const std::map<std::string, std::string>& defaults) {

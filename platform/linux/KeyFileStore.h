@@ -2,8 +2,10 @@
 
 #include "platform/linux/PersistedStore.h"
 
+#include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,13 @@ public:
     void removeValue(const std::string& key);
     void registerDefaults(const std::map<std::string, std::string>& defaults);
 
+    // A file at the path that is no key file (not a regular file, not
+    // readable, or with a line that does not parse) would read as empty and
+    // be overwritten by the next save: it is moved aside to
+    // "<path>.unreadable-<epoch>" and logged, and the lines that did parse
+    // take its place. True when it was moved aside. Before the first read.
+    bool setAsideIfUnreadable();
+
     const std::string& path() const { return path_; }
 
 private:
@@ -60,6 +69,19 @@ std::string withValue(const std::string& text, std::string_view group, std::stri
 
 // The text without the key's lines in the group; every other line as it was.
 std::string withoutValue(const std::string& text, std::string_view group, std::string_view key);
+
+// What is left of a text with lines that do not parse as a key file's: a
+// line parses when it is UTF-8 without NUL and blank, a comment, a group
+// header, or key=value after a header that parsed.
+struct Salvage {
+    // The lines that parse, in their order.
+    std::string kept;
+    size_t keptValues = 0;
+    // 1-based.
+    size_t firstBadLine = 0;
+};
+// None when every line parses.
+std::optional<Salvage> salvage(std::string_view text);
 
 } // namespace keyfile
 

@@ -271,9 +271,11 @@ protected:
         while (tv.completeAll() > 0)
             queue.runPending();
     }
-    // A TV found by the player search and connected; the TV keeps its media.
-    std::shared_ptr<orbelletest::FakeRemotePlayer> connectedTv() {
+    // A TV found by the player search at these addresses and connected;
+    // the TV keeps its media.
+    std::shared_ptr<orbelletest::FakeRemotePlayer> connectedTv(std::vector<std::string> addresses = {"10.77.0.2"}) {
         auto tv = std::make_shared<orbelletest::FakeRemotePlayer>("uuid-tv", "Living room");
+        tv->setAddresses(std::move(addresses));
         tvs.push_back(tv);
         tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
         tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"Orbelle\"}", ""));

@@ -28,6 +28,7 @@ public:
     void resumeSearch() override { ++resumed; }
     std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
     void openBrowser() override {}
+    void castingTo(const std::vector<std::string>&) override {}
 
     std::string wifi = "192.168.5.20";
     // The device searches closed and resumed through the session.

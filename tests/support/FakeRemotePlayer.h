@@ -28,6 +28,14 @@ public:
 
     std::string name() const override { return name_; }
     std::string uniqueIdentifier() const override { return uuid_; }
+    std::vector<std::string> addresses() const override {
+        std::lock_guard lock(mutex_);
+        return addresses_;
+    }
+    void setAddresses(std::vector<std::string> addresses) {
+        std::lock_guard lock(mutex_);
+        addresses_ = std::move(addresses);
+    }
 
     // What the next answers say; read when the task completes.
     void failing(const std::string& operation, bool fail = true) {
@@ -217,6 +225,7 @@ private:
     const std::string uuid_;
     const std::string name_;
     mutable std::mutex mutex_;
+    std::vector<std::string> addresses_;
     std::set<std::string> failing_;
     std::set<std::string> held_;
     tideplay::MediaPlayerStatus status_;

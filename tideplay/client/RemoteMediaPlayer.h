@@ -1,8 +1,8 @@
 #pragma once
 
-// The application's handle on one TV player. name() and uniqueIdentifier()
-// answer at once; every other operation returns a task at once that
-// completes later on the player's own serial queue.
+// The application's handle on one TV player. name(), uniqueIdentifier()
+// and addresses() answer at once; every other operation returns a task at
+// once that completes later on the player's own serial queue.
 
 #include "tideplay/client/MediaPlayerInfo.h"
 #include "tideplay/client/MediaPlayerStatus.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tideplay {
 
@@ -26,6 +27,9 @@ public:
     virtual std::string name() const = 0;
     // The device uuid.
     virtual std::string uniqueIdentifier() const = 0;
+    // The numeric IPv4 addresses of the device's routes, as discovery last
+    // reported them: where the TV fetches from.
+    virtual std::vector<std::string> addresses() const = 0;
 
     virtual Task<double> getVolume() = 0;
     virtual Task<void> setVolume(double volume) = 0;

@@ -85,6 +85,19 @@ std::string RemotePlayerImpl::uniqueIdentifier() const {
     return realService_.device.uuid;
 }
 
+std::vector<std::string> RemotePlayerImpl::addresses() const {
+    std::lock_guard<std::mutex> lock(endpointMutex_);
+    std::vector<std::string> found;
+    for (const auto& entry : realService_.device.routes) {
+        const tidelink::service::Route& route = entry.second;
+        if (route.__isset.ipv4 && !route.ipv4.empty() &&
+            std::find(found.begin(), found.end(), route.ipv4) == found.end()) {
+            found.push_back(route.ipv4);
+        }
+    }
+    return found;
+}
+
 std::string RemotePlayerImpl::getDeviceId() { return tidelink::service::stackPlatform().localDeviceId(); }
 
 void RemotePlayerImpl::setSuspendingCheck(SuspendingCheck check) { suspendingCheck.store(check); }

@@ -57,6 +57,7 @@ public:
 
     std::string name() const override;
     std::string uniqueIdentifier() const override;
+    std::vector<std::string> addresses() const override;
 
     // The local virtual device id.
     static std::string getDeviceId();

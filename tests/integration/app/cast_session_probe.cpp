@@ -48,6 +48,7 @@ public:
         return web_.urlFor(address, "/tmp/splash.jpg").value_or("");
     }
     void openBrowser() override {}
+    void castingTo(const std::vector<std::string>&) override {}
 
 private:
     orbelle::streaming::LocalWebServer& web_;

@@ -246,6 +246,25 @@ TEST_F(BrowserNavigationTest, ClickedPopupRunsHiddenAndStopsAfterDeny) {
     EXPECT_EQ(main->title(), "Opener");
 }
 
+// One click that opens a hundred windows gets one question: the others are
+// dropped while it is open, and the next click is asked about again.
+TEST_F(BrowserNavigationTest, APopupStormOfOneClickAsksOnce) {
+    Origin origin(folder.file("origin.log"));
+    open(origin.url("/opener.html"));
+    ASSERT_TRUE(waitForTitle("Opener"));
+    for (const std::string storm : {"Storm 1 opened ", "Storm 2 opened "}) {
+        click("storm");
+        ASSERT_TRUE(spinUntil([&] { return main->title().rfind(storm, 0) == 0 && alerts.count() > 0; }));
+        EXPECT_EQ(main->title(), storm + "1");
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_EQ(alerts.top().title, "Popup detected");
+        ASSERT_NE(controller->popups().view(), nullptr);
+        ASSERT_TRUE(alerts.answerTop(1));
+        EXPECT_EQ(alerts.count(), 0u);
+        EXPECT_EQ(controller->popups().view(), nullptr);
+    }
+}
+
 TEST_F(BrowserNavigationTest, BlankPopupShowsItsMessageOnceWhileItShows) {
     Origin origin(folder.file("origin.log"));
     open(origin.url("/opener.html"));

@@ -35,6 +35,18 @@ document.getElementById('blob').src = URL.createObjectURL(page);
     "/opener.html": """<html><head><title>Opener</title></head><body>
 <a id="pop" href="#" onclick="window.open('http://page.localhost:{port}/popup.html'); return false;">pop</a>
 <a id="blank" href="#" onclick="window.open(''); return false;">blank</a>
+<a id="storm" href="#" onclick="storm(); return false;">storm</a>
+<script>
+// One click opens a hundred windows; the title tells how many opened.
+var storms = 0;
+function storm() {
+  var opened = 0;
+  for (var i = 0; i < 100; ++i)
+    if (window.open('http://page.localhost:{port}/popup.html?' + i))
+      ++opened;
+  document.title = 'Storm ' + (++storms) + ' opened ' + opened;
+}
+</script>
 </body></html>""",
     "/popup.html": """<html><head><title>Popup</title></head><body><img src='/pixel.png?popup'>
 <script>setInterval(function () { new Image().src = '/tick?' + Math.random(); }, 100);</script>

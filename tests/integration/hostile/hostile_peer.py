@@ -13,11 +13,15 @@ run in the tv namespace. One JSON object on argv describes the case:
                 getDeviceServices call one byte at a time;
               "devmgr-busy": finish the handshake, then call
                 getDeviceServices again as soon as each answer is in;
+              "slow-read": send `pipelined` GETs of attack_path at once
+                to an HTTP server, then read read_bytes of the answers
+                every interval;
               a closed attacker reconnects 0.2 s later
   count       attacking connections
   sources     the addresses they connect from (added to this side's link
               by the caller), used in turn
-  interval    seconds between two bytes of a trickle
+  interval    seconds between two bytes of a trickle, or two reads
+  attack_path, pipelined, read_bytes   the slow reader's requests and reads
   give_up     seconds the valid client keeps trying
   own         the address the valid client connects from
   valid       [[port, tls], ...]: where the valid client calls, one after
@@ -172,7 +176,11 @@ class Attack:
             sock = None
             try:
                 sock = connect_from(source, self.case["target"], self.case["port"], 10)
-                if attack == "handshake-trickle":
+                payload = b""
+                if attack == "slow-read":
+                    sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (
+                        self.case["attack_path"], self.case["target"])).encode("ascii") * self.case["pipelined"])
+                elif attack == "handshake-trickle":
                     payload = client_hello() if self.case["tls"] else head_for("hostile-" + source)
                 else:
                     if self.case["tls"]:
@@ -184,6 +192,8 @@ class Attack:
                 try:
                     if attack == "devmgr-busy":
                         self._busy(sock)
+                    elif attack == "slow-read":
+                        self._read_slowly(sock)
                     else:
                         self._hold(sock, payload)
                 finally:
@@ -212,6 +222,14 @@ class Attack:
                 pass
             except ssl.SSLWantReadError:
                 pass
+
+    def _read_slowly(self, sock):
+        """read_bytes of what the peer sends, every interval, until it
+        closes or the attack ends."""
+        sock.settimeout(10)
+        while not self.stopping.wait(self.case["interval"]):
+            if sock.recv(self.case["read_bytes"]) == b"":
+                return
 
     def _busy(self, sock):
         """getDeviceServices back to back until the peer closes or the

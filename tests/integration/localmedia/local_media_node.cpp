@@ -94,6 +94,7 @@ public:
     void resumeSearch() override { players_.resume(); }
     std::string splashAddress(const std::string&) override { return {}; }
     void openBrowser() override {}
+    void castingTo(const std::vector<std::string>&) override {}
 
 private:
     orbelle::app::PlayerClient& players_;

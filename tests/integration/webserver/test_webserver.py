@@ -2,9 +2,11 @@
 """The local web server seen from the TV, run inside the harness's phone
 namespace (harness.py exec --side phone): `streamctl serve --documents
 --tmp` serves two folders here; curl and the simulated TV ask from the tv
-namespace, as a TV on the LAN would. Another host on the TV's side (an
-extra address there) trickles request heads at the server with
-hostile_peer.py while the TV asks for a prepared item."""
+namespace, as a TV on the LAN would. Other hosts on the TV's side (extra
+addresses there) trickle request heads at the server or read its answers
+slowly with hostile_peer.py while the TV asks for a prepared item; with
+--favour the server serves the TV first, as the program does for the TV it
+casts to."""
 
 import json
 import os
@@ -31,9 +33,15 @@ MOVIE = bytes(range(256)) * 64
 PLAYLIST_TYPE = "application/vnd.apple.mpegurl"
 # The other host on the TV's side.
 ATTACKER = "10.77.0.101"
-# The TV is served within this beside a host that trickles heads: far above
-# the milliseconds it takes, far below the attack's lifetime.
+# The TV is served within this beside other hosts that trickle heads or read
+# slowly: far above the milliseconds it takes, far below the attack's
+# lifetime.
 SHARED_TIME = 2.0
+
+
+def other_hosts(count):
+    """Addresses on the TV's side for `count` other hosts."""
+    return ["10.77.0.%d" % (101 + index) for index in range(count)]
 
 
 def parse_answer(output):
@@ -77,12 +85,12 @@ class WebServerNetworkTest(unittest.TestCase):
         with open(os.path.join(root, name), "wb") as out:
             out.write(content)
 
-    def start_streamctl(self):
-        err = open(os.path.join(self.dir, "streamctl.err"), "wb")
+    def start_streamctl(self, favour=()):
+        err = open(os.path.join(self.dir, "streamctl-%d.err" % len(favour)), "wb")
         self.addCleanup(err.close)
         process = subprocess.Popen(
             [os.environ["ORBELLE_STREAMCTL"], "serve", "--lan-address", self.phone_address,
-             "--documents", self.documents, "--tmp", self.tmp],
+             "--documents", self.documents, "--tmp", self.tmp] + ["--favour=" + address for address in favour],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, text=True, preexec_fn=die_with_parent)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.stdin.close)
@@ -165,33 +173,56 @@ class WebServerNetworkTest(unittest.TestCase):
                            if line.split()[3].rsplit(":", 1)[1] == str(self.port))
         self.assertEqual(addresses, ["0.0.0.0:%d" % self.port])
 
-    def tv_waits_beside_trickled_heads(self, connections):
-        """How long the TV waits for a prepared item while another host
-        holds `connections` heads, one byte every 2 s; the figure is printed
-        before the verdict."""
+    def add_tv_side_addresses(self, addresses):
         namespace = self.state["sides"]["tv"]["namespace"]
-        subprocess.run(["ip", "-n", namespace, "addr", "add", ATTACKER + "/24", "dev", "eth0"], check=True)
-        self.addCleanup(subprocess.run, ["ip", "-n", namespace, "addr", "del", ATTACKER + "/24", "dev", "eth0"],
-                        check=False)
-        case = {"target": self.phone_address, "port": self.port, "tls": False, "attack": "handshake-trickle",
-                "count": connections, "sources": [ATTACKER], "interval": 2.0, "give_up": 30.0, "settle": 3.0,
+
+        def batch(verb):
+            return "".join("addr %s %s/24 dev eth0\n" % (verb, address) for address in addresses)
+        subprocess.run(["ip", "-n", namespace, "-batch", "-"], input=batch("add"), text=True, check=True)
+        self.addCleanup(subprocess.run, ["ip", "-n", namespace, "-force", "-batch", "-"], input=batch("del"),
+                        text=True, check=False)
+
+    def tv_waits_beside(self, what, attack, sources, connections, port=None, **options):
+        """How long the TV waits for a prepared item while other hosts
+        (`sources`, each an address of its own) hold `connections`; the
+        figure is printed before the verdict."""
+        self.add_tv_side_addresses(sources)
+        case = {"target": self.phone_address, "port": port or self.port, "tls": False, "attack": attack,
+                "count": connections, "sources": sources, "interval": 2.0, "give_up": 30.0, "settle": 3.0,
                 "own": self.state["sides"]["tv"]["address"], "valid_path": "/videos/cache/A1B2.mp4"}
+        case.update(options)
         peer = subprocess.run(in_side(self.state, "tv", [sys.executable, HOSTILE_PEER, json.dumps(case)]),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120, env=os.environ,
                               preexec_fn=die_with_parent)
         self.assertEqual(peer.returncode, 0, peer.stderr)
         result = json.loads(peer.stdout.strip().splitlines()[-1])
-        print("the TV beside %d trickled heads from one host: %s" % (connections, json.dumps(result)),
-              file=sys.stderr, flush=True)
+        print("the TV beside %s: %s" % (what, json.dumps(result)), file=sys.stderr, flush=True)
         self.assertGreater(result["peak"], 0, "the attack never held a connection")
         self.assertTrue(result["served"], "the TV was never served")
         self.assertLess(result["waited"], SHARED_TIME, "the TV waited %.1f s" % result["waited"])
 
     def test_one_host_with_16_trickled_heads_leaves_the_tv_served(self):
-        self.tv_waits_beside_trickled_heads(16)
+        self.tv_waits_beside("16 trickled heads from one host", "handshake-trickle", [ATTACKER], 16)
 
     def test_one_host_with_64_trickled_heads_leaves_the_tv_served(self):
-        self.tv_waits_beside_trickled_heads(64)
+        self.tv_waits_beside("64 trickled heads from one host", "handshake-trickle", [ATTACKER], 64)
+
+    # Many hosts together can hold every worker the hosts share: the TV the
+    # program casts to is served first, on workers of its own.
+    def test_64_hosts_with_2_trickled_heads_each_leave_the_tv_served(self):
+        tv = self.state["sides"]["tv"]["address"]
+        self.tv_waits_beside("2 trickled heads from each of 64 hosts", "handshake-trickle", other_hosts(64), 128,
+                             port=self.start_streamctl(favour=[tv]))
+
+    def test_2_hosts_with_8_slow_readers_each_leave_the_tv_served(self):
+        # Far longer than the attack lasts at 2 KB per 10 s; a hole reads as
+        # zeros without taking the disk.
+        with open(os.path.join(self.documents, "videos", "cache", "LONG.mp4"), "wb") as out:
+            out.truncate(1 << 30)
+        tv = self.state["sides"]["tv"]["address"]
+        self.tv_waits_beside("8 slow readers from each of 2 hosts", "slow-read", other_hosts(2), 16,
+                             port=self.start_streamctl(favour=[tv]), attack_path="/videos/cache/LONG.mp4",
+                             pipelined=4, read_bytes=2048, interval=10.0)
 
 
 if __name__ == "__main__":

@@ -55,6 +55,9 @@ TEST(AddressPolicy, NamesInternalHostsInEverySpelling) {
         {"[::ffff:7f00:1]", true}, {"[fe80::1%25eth0]", true}, {"[FE80::1]", true},
         {"[::]", true},          {"localhost", true},         {"LocalHost.", true},
         {"tv.localhost", true},  {"224.0.0.1", true},
+        // Decoded as URL parsers decode a host before they read it.
+        {"%31%32%37.0.0.1", true}, {"127%2E0%2e0%2e1", true},   {"%6C%6fcalhost", true},
+        {"%30x7f.1", true},      {"%zz.example", false},      {"[%3a%3a1]", false},
         {"10.78.0.2", false},    {"192.168.1.20", false},     {"origin.example", false},
         {"[2001:db8::1]", false}, {"127.example", false},     {"localhost.example", false},
         {"4294967296", false},   {"", false},                 {"[::1", false},

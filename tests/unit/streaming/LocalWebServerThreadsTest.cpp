@@ -1,9 +1,11 @@
 // The local web server's threads: clients at once, a stop while a client
 // stalls mid-body, stops right after starts, a head trickled in, one
-// address holding more connections than its share of the workers, and
-// workers started only as connections come.
+// address holding more connections than its share of the workers, many
+// addresses holding every worker beside the favoured TV, workers started
+// only as connections come, and a connection's least pace.
 
 #include "streaming/LocalWebServer.h"
+#include "streaming/WebConnection.h"
 
 #include "HttpFetch.h"
 #include "support/ChildProcess.h"
@@ -20,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +70,28 @@ bool refuses(uint16_t port) {
         return false;
     }
     return errno == ECONNREFUSED;
+}
+
+// Whether the connection is still open (what the server sent is left
+// unread; an end is only seen behind it).
+bool stillOpen(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) {
+        return true;
+    }
+    if ((entry.revents & (POLLHUP | POLLERR)) != 0) {
+        return false;
+    }
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+}
+
+// A sparse file: served from disk, never held in memory.
+void makeLargeFile(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::ftruncate(fd, size));
+    ::close(fd);
 }
 
 size_t threadCount() {
@@ -326,6 +351,153 @@ TEST_F(LocalWebServerThreadsTest, WorkersStartAsConnectionsComeUpToTheirLimit) {
     EXPECT_LE(threadCount(), before + 3) << "the third waits: no worker beyond the limit";
     for (const int fd : silent) {
         ::close(fd);
+    }
+}
+
+// Many hosts together hold every shared worker, with heads they never
+// finish or with answers they never read: the TV the program casts to is
+// answered while they still hold them (far longer than it may wait here),
+// whether it was favoured before the start or after.
+TEST_F(LocalWebServerThreadsTest, HostsHoldingEveryWorkerLeaveTheFavouredTvServed) {
+    Watchdog watchdog(std::chrono::seconds(120), "hosts holding every worker");
+    std::ofstream(tmp + "/a.mp4") << "a";
+    makeLargeFile(tmp + "/large.mp4", off_t{64} << 20);
+    orbelle::streaming::WebServerLimits limits;
+    limits.workers = 4;
+    limits.workersPerAddress = 2;
+    limits.reservedWorkers = 1;
+    limits.headTimeout = std::chrono::seconds(60);
+    limits.writeTimeout = std::chrono::seconds(60);
+    constexpr char kTv[] = "127.0.0.77";
+    struct Flood {
+        const char* what;
+        size_t addresses;
+        size_t perAddress;
+        std::string request;
+        // Answered: each worker it holds begins to write.
+        bool answered;
+        bool favourFirst;
+    };
+    const Flood floods[] = {
+        {"trickled heads", 8, 2, "GET /tmp/a.mp4 HTTP/1.1\r\nHost: tv\r\nX-Padding: x", false, false},
+        {"answers never read", 2, 2, "GET /tmp/large.mp4 HTTP/1.1\r\nHost: tv\r\n\r\n", true, true},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        LocalWebServer server(ServedFolders{documents, tmp}, limits);
+        if (flood.favourFirst) {
+            server.favour({kTv});
+        }
+        ASSERT_TRUE(server.start());
+        if (!flood.favourFirst) {
+            server.favour({kTv});
+        }
+        std::vector<int> held;
+        for (size_t a = 0; a < flood.addresses; ++a) {
+            const std::string from = "127.0.0." + std::to_string(10 + a);
+            for (size_t c = 0; c < flood.perAddress; ++c) {
+                held.push_back(connectToServer(server.port(), 4096, from.c_str()));
+                ASSERT_GE(held.back(), 0);
+                ASSERT_TRUE(sendAll(held.back(), flood.request));
+            }
+        }
+
+        if (flood.answered) {
+            // Every shared worker has begun an answer that is not read.
+            auto answering = [&] {
+                return std::count_if(held.begin(), held.end(), [](int fd) {
+                    int queued = 0;
+                    return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
+                });
+            };
+            while (answering() < static_cast<long>(limits.workers)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+
+        const int tv = connectToServer(server.port(), 0, kTv);
+        ASSERT_GE(tv, 0);
+        const timeval patience{20, 0};
+        ::setsockopt(tv, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ASSERT_TRUE(sendAll(tv, "GET /tmp/a.mp4 HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n"));
+        const std::string answer = answerOf(tv);
+        ::close(tv);
+        EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << "the TV was not answered: " << answer.substr(0, 100);
+        EXPECT_EQ('a', answer.empty() ? '\0' : answer.back());
+        for (const int fd : held) {
+            EXPECT_TRUE(stillOpen(fd)) << "the flood no longer held its worker";
+            ::close(fd);
+        }
+    }
+}
+
+// A reader that takes a little now and then keeps every write step moving,
+// but not the answer: it may keep the writes waiting writeTimeout in all
+// for each chunkBytes it takes, over one long answer or many small ones,
+// and is cut off mid-body. A reader at its pace takes everything.
+TEST(WebConnectionTest, AReaderBelowItsLeastPaceIsCutOffMidBody) {
+    Watchdog watchdog(std::chrono::seconds(120), "least pace");
+    orbelle::streaming::WebServerLimits limits;
+    limits.writeTimeout = std::chrono::seconds(2);
+    limits.chunkBytes = 1 << 20;
+    constexpr size_t kTotal = 2 << 20;
+    struct Case {
+        const char* what;
+        size_t writeBytes;
+        // Between two reads of 8 KiB: at most 160 KiB/s, far below 1 MiB
+        // in 2 s, while the socket has room again every few reads.
+        std::chrono::milliseconds pause;
+        bool takesAll;
+    };
+    const Case cases[] = {
+        {"one long answer, read slowly", 1 << 20, std::chrono::milliseconds(50), false},
+        {"many small answers, read slowly", 2048, std::chrono::milliseconds(50), false},
+        {"one long answer, read at pace", 1 << 20, std::chrono::milliseconds(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(0, ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+        ASSERT_EQ(0, ::listen(listener, 1));
+        ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+        const int client = connectToServer(ntohs(address.sin_port), 32768);
+        ASSERT_GE(client, 0);
+        const int served = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        ASSERT_GE(served, 0);
+        // A fixed buffer: the kernel would otherwise grow it past what the
+        // slow reader drains between two steps.
+        const int sendBuffer = 32768;
+        ::setsockopt(served, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+
+        std::atomic<size_t> received{0};
+        std::thread reader([&] {
+            char buffer[8192];
+            ssize_t count;
+            while ((count = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+                received += static_cast<size_t>(count);
+                std::this_thread::sleep_for(c.pause);
+            }
+        });
+        const std::string piece(c.writeBytes, 'x');
+        size_t written = 0;
+        {
+            orbelle::streaming::WebConnection connection(served, limits);
+            while (written < kTotal && connection.write(piece.data(), piece.size()) > 0) {
+                written += piece.size();
+            }
+        }
+        ::shutdown(served, SHUT_RDWR);
+        reader.join();
+        ::close(served);
+        ::close(client);
+        EXPECT_EQ(written == kTotal, c.takesAll) << written << " of " << kTotal << " bytes written";
+        EXPECT_EQ(received.load() == kTotal, c.takesAll) << received.load() << " bytes read";
     }
 }
 

@@ -153,7 +153,8 @@ std::optional<std::string> PageMessageRouter::offeredPlaylist(const FoundVideos&
 
 bool PageMessageRouter::pointsInside(const std::string& address, const Page& page) {
     // The TV would fetch its own loopback; only a page there may name it.
-    const std::string host = AddressRules::hostOf(address);
+    // Judged as handed over: a tab inside the host would otherwise hide it.
+    const std::string host = AddressRules::hostOf(app::VideoAddress::absolute(address, page.address, page.fieldText));
     return streaming::AddressPolicy::isInternalHost(host) &&
            !streaming::AddressPolicy::isInternalHost(AddressRules::hostOf(page.address));
 }

@@ -54,6 +54,10 @@ void BrowserNavigation::openSettings() {
 // Settings" at the cancel index, the one after these.
 void BrowserNavigation::answerRedirect(const AlertAnswer& answer) {
     const bool popup = guard_->takeAnsweredDialog();
+    if (popup && popupsDropped_ > 0) {
+        APPLOGI("%d pop-ups dropped while the pop-up question was open", popupsDropped_);
+        popupsDropped_ = 0;
+    }
     const int cancel = RedirectGuard::cancelButton(popup);
     if (answer.button == 0 || answer.button == 1) {
         if (std::optional<std::string> address = guard_->takeAnsweredAddress(); address && answer.button == 0)
@@ -256,6 +260,12 @@ bool BrowserNavigation::isFamilyPopupHost(const std::string& host) const {
 
 WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
     TIDELINK_MAIN_THREAD_ONLY();
+    // One question at a time: a click that opens windows in a loop would
+    // stack a view and a question for each, and replace the one asked about.
+    if (guard_->popupQuestionOpen()) {
+        ++popupsDropped_;
+        return nullptr;
+    }
     page_.closePopup();
     std::unique_ptr<WebView> popup = services_.makePopup ? services_.makePopup() : nullptr;
     if (!popup)

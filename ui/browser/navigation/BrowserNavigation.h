@@ -67,7 +67,8 @@ public:
 
     void decideAction(NavigationAction action, PolicyDecision decision);
     void decideResponse(const NavigationResponse& response, PolicyDecision decision);
-    // The pop-up rule; the new view, owned by the screen's page.
+    // The pop-up rule; the new view, owned by the screen's page. None while
+    // a pop-up question is open: further pop-ups are dropped.
     WebView* createPopup(const NavigationAction& action);
 
     // Dialog 112's answers.
@@ -97,6 +98,8 @@ private:
     // Main-view http actions by request address, until their load ends.
     std::map<std::string, NavigationAction> pending_;
     bool isShowingNetflix_ = false;
+    // Pop-ups dropped while the open pop-up question waits.
+    int popupsDropped_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -7,6 +7,8 @@
 #include "ui/browser/base/AddressRules.h"
 #include "ui/base/Toast.h"
 
+#include <algorithm>
+
 namespace orbelle::ui {
 namespace {
 
@@ -107,10 +109,14 @@ void RedirectGuard::checkRedirect(const Request& request, bool popup) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
+    if (popup)
+        ++popupsInCheck_;
     hooks_.resolve(host, [this, alive, request, popup](std::vector<std::string> addresses) {
         auto living = alive.lock();
         if (!living || !*living)
             return;
+        if (popup)
+            --popupsInCheck_;
         if (!addresses.empty() && hooks_.examineIPs(addresses)) {
             APPLOGI("%s blocked by its host's address", popup ? "pop-up" : "redirect");
             if (popup && hooks_.dropPopup)
@@ -125,6 +131,11 @@ void RedirectGuard::askUser(const Request& request, bool popup, bool adBlocking)
     tempUrls_.push_back(request.url);
     redirectDialogPopups_.push_back(popup);
     hooks_.present(dialog(request.url, popup, adBlocking));
+}
+
+bool RedirectGuard::popupQuestionOpen() const {
+    return popupsInCheck_ > 0 ||
+           std::find(redirectDialogPopups_.begin(), redirectDialogPopups_.end(), true) != redirectDialogPopups_.end();
 }
 
 bool RedirectGuard::takeAnsweredDialog() {

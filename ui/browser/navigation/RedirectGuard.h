@@ -70,6 +70,9 @@ public:
     const std::vector<bool>& dialogPopups() const { return redirectDialogPopups_; }
     // The blank pop-up's message is on screen.
     bool isShowingBlankPagePopup() const { return isShowingBlankPagePopup_; }
+    // A pop-up waits for its host's addresses or for the answer to its
+    // dialog.
+    bool popupQuestionOpen() const;
 
     // Dialog 101 for `address`; buttons "Allow", "Deny", for a pop-up
     // "Open as Popup", and without ad blocking "Open Settings" (the cancel
@@ -94,6 +97,8 @@ private:
     // Whether each dialog 101 on screen is a pop-up's; the last is on top
     // (and answered first).
     std::vector<bool> redirectDialogPopups_;
+    // Pop-ups whose host is being resolved for the lists.
+    int popupsInCheck_ = 0;
     bool isShowingBlankPagePopup_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -40,6 +40,8 @@ public:
     int closes = 0;
     int resumes = 0;
     int browserOpened = 0;
+    // What the session said of the selected TV, each time.
+    std::vector<std::vector<std::string>> tvAddresses;
 
     std::string wifiAddress() override { return wifi; }
     bool serversRunning() override { return servers; }
@@ -49,6 +51,7 @@ public:
         return "http://" + address + ":8100/tmp/splash.jpg";
     }
     void openBrowser() override { ++browserOpened; }
+    void castingTo(const std::vector<std::string>& addresses) override { tvAddresses.push_back(addresses); }
 };
 
 const auto kFoundVideo = orbelle::app::HandOverOptions::foundVideo();
@@ -149,6 +152,33 @@ TEST_F(CastSessionTest, DiscoveryKeepsOneEntryPerTvExceptTheSelectedOne) {
     ASSERT_EQ(session->state().devices.size(), 3u);
     EXPECT_EQ(session->state().devices[1], again);
     EXPECT_EQ(session->state().devices[2], third);
+}
+
+// The web server serves the selected TV first: the environment hears of
+// every change of the selection and of its routes.
+TEST_F(CastSessionTest, TheEnvironmentHearsTheAddressesOfTheSelectedTv) {
+    using Addresses = std::vector<std::string>;
+    auto tv = player("uuid-a");
+    tv->setAddresses({"10.77.0.2"});
+    auto other = player("uuid-b");
+    other->setAddresses({"10.77.0.3"});
+    connect(tv);
+    ASSERT_FALSE(environment.tvAddresses.empty());
+    EXPECT_EQ(environment.tvAddresses.back(), Addresses{"10.77.0.2"});
+    // Found again on a new route.
+    tv->setAddresses({"10.77.0.9"});
+    discover(tv);
+    EXPECT_EQ(environment.tvAddresses.back(), Addresses{"10.77.0.9"});
+    session->doDisconnect();
+    settle(*tv);
+    EXPECT_EQ(environment.tvAddresses.back(), Addresses{});
+    discover(other);
+    session->selectDevice(session->state().devices.size() - 1);
+    EXPECT_EQ(environment.tvAddresses.back(), Addresses{"10.77.0.3"});
+    settle(*other);
+    lose(other);
+    settle(*other);
+    EXPECT_EQ(environment.tvAddresses.back(), Addresses{});
 }
 
 TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {

@@ -76,9 +76,10 @@ TEST(VideoAddress, ResolvesAgainstThePageAndTheField) {
         EXPECT_EQ(VideoAddress::resolve(c.found, c.page, c.field), c.cast) << c.found << " on " << c.page;
 }
 
-TEST(VideoAddress, AFoundVideoLosesItsTabsAndAnAddressMustBeAUrl) {
+TEST(VideoAddress, AFoundVideoLosesItsTabsAndLineBreaksAndAnAddressMustBeAUrl) {
     EXPECT_EQ(VideoAddress::absolute("http://h/a\t.mp4\t", "", ""), "http://h/a.mp4");
     EXPECT_EQ(VideoAddress::absolute("clips/\ta.mp4", "http://h/d/p.html", ""), "http://h/d/clips/a.mp4");
+    EXPECT_EQ(VideoAddress::absolute("http://h/\na\r.mp4", "", ""), "http://h/a.mp4");
     EXPECT_TRUE(VideoAddress::isUrl("http://h/a.mp4"));
     EXPECT_FALSE(VideoAddress::isUrl("a.mp4"));
     EXPECT_FALSE(VideoAddress::isUrl("http://h/a b.mp4"));

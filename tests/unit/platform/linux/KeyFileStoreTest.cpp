@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using tideplay::KeyFileStore;
 namespace keyfile = tideplay::keyfile;
@@ -186,4 +188,88 @@ TEST(KeyFileTextTest, WithoutValueDropsOnlyTheKeyInItsGroup) {
     const std::string text = "# note\n[Other]\nk=other\n[Settings]\nk=1\nj=2\nk=3\n";
     EXPECT_EQ(keyfile::withoutValue(text, "Settings", "k"), "# note\n[Other]\nk=other\n[Settings]\nj=2\n");
     EXPECT_EQ(keyfile::withoutValue(text, "Settings", "absent"), text);
+}
+
+TEST(KeyFileTextTest, SalvageKeepsTheLinesThatParse) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool spoilt;
+        std::string kept;
+        size_t values;
+        size_t firstBadLine;
+    };
+    const Case cases[] = {
+        {"a key file as written", "# note\n\n[Settings]\nid=1\n[Other]\nid[de]=x\nempty=", false, "", 0, 0},
+        {"bytes that are no UTF-8 before the group", "\xff\xfe junk\n[Settings]\nid=1\n", true, "[Settings]\nid=1\n", 1,
+         1},
+        {"a key before any group", "id=ungrouped\n[Settings]\na=1\n", true, "[Settings]\na=1\n", 1, 1},
+        {"a NUL inside a line", "[Settings]\na=1\nb\0=2\nc=3\n"s, true, "[Settings]\na=1\nc=3\n", 2, 3},
+        {"keys under a header that does not parse", "[Settings]\na=1\n[Bro\xc3ken]\nb=2\n[Settings]\nc=3", true,
+         "[Settings]\na=1\n[Settings]\nc=3\n", 2, 3},
+        {"a line that is no pair", "[Settings]\nnot a pair\n", true, "[Settings]\n", 0, 2},
+    };
+    for (const Case& c : cases) {
+        const auto salvaged = keyfile::salvage(c.text);
+        ASSERT_EQ(salvaged.has_value(), c.spoilt) << c.what;
+        if (!salvaged)
+            continue;
+        EXPECT_EQ(salvaged->kept, c.kept) << c.what;
+        EXPECT_EQ(salvaged->keptValues, c.values) << c.what;
+        EXPECT_EQ(salvaged->firstBadLine, c.firstBadLine) << c.what;
+    }
+}
+
+// Read as empty, a spoilt file would make the next launch a first run and
+// its next save would replace it: it goes aside whole, and what parsed stays.
+TEST_F(KeyFileStoreTest, AFileThatIsNoKeyFileIsMovedAsideKeepingWhatParsed) {
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 131 + i / 7) % 256);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> spoil;
+        bool movedAside;
+        const char* keptHomepage;
+    };
+    const auto writeText = [](const std::string& text) {
+        return [text](const std::string& path) { std::ofstream(path, std::ios::binary) << text; };
+    };
+    const Case cases[] = {
+        {"random bytes", writeText(noise), true, ""},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, true, ""},
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, true, ""},
+        {"a tail of noise", writeText("[Settings]\nhomepage=https://kept.example/\n" + noise), true,
+         "https://kept.example/"},
+        {"a readable file", writeText("# mine\n[Settings]\nhomepage=https://kept.example/\n"), false,
+         "https://kept.example/"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder_ + "/config");
+        fs::create_directories(folder_ + "/config/orbelle");
+        c.spoil(path_);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path_.c_str(), &before), 0) << c.what;
+
+        KeyFileStore store(path_);
+        EXPECT_EQ(store.setAsideIfUnreadable(), c.movedAside) << c.what;
+        EXPECT_EQ(store.valueForKey("homepage"), c.keptHomepage) << c.what;
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(folder_ + "/config/orbelle"))
+            if (entry.path().filename().string().starts_with("settings.ini.unreadable-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), c.movedAside ? 1u : 0u) << c.what;
+        if (c.movedAside) {
+            // The very thing that was there, untouched.
+            struct stat moved {};
+            ASSERT_EQ(::lstat(aside[0].c_str(), &moved), 0) << c.what;
+            EXPECT_EQ(moved.st_ino, before.st_ino) << c.what;
+        }
+        // A save now keeps what parsed and nothing of the noise.
+        store.setValue("playbar", "true");
+        EXPECT_EQ(store.valueForKey("playbar"), "true") << c.what;
+        EXPECT_EQ(store.valueForKey("homepage"), c.keptHomepage) << c.what;
+        EXPECT_FALSE(store.setAsideIfUnreadable()) << c.what;
+    }
 }

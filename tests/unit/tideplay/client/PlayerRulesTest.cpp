@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,24 @@ TEST(PlayerRulesTest, NamesAndOnePlayerPerDeviceForTheProcess) {
     first->setRealService(endpoint("rules-tv-1", ""));
     EXPECT_EQ("rules-tv-1", first->name());
     EXPECT_EQ(nullptr, RemotePlayerImpl::getExistingPlayer("rules-tv-unknown"));
+}
+
+// Where the TV fetches from: the IPv4 of each of its routes, once, as its
+// last report names them.
+TEST(PlayerRulesTest, AddressesAreTheIpv4OfTheRoutes) {
+    auto player = RemotePlayerImpl::initWith(endpoint("rules-tv-2", "Kitchen"));
+    EXPECT_TRUE(player->addresses().empty());
+    auto routed = endpoint("rules-tv-2", "Kitchen");
+    tidelink::service::Route inet;
+    inet.__set_ipv4("10.77.0.2");
+    inet.__set_unsecurePort(16000);
+    tidelink::service::Route secure = inet;
+    secure.__set_securePort(16016);
+    tidelink::service::Route v6;
+    v6.__set_ipv6("fd00::2");
+    routed.device.__set_routes({{"inet", inet}, {"inetsec", secure}, {"v6", v6}});
+    player->setRealService(routed);
+    EXPECT_EQ(player->addresses(), std::vector<std::string>{"10.77.0.2"});
 }
 
 } // namespace

@@ -231,6 +231,10 @@ TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
         "http://[::1]/v.mp4",          "http://[::ffff:127.0.0.1]/v.mp4", "http://0/v.mp4",
         "http://169.254.1.2/v.mp4",    "http://[fe80::1]/v.mp4",          "http://LOCALHOST/v.mp4",
         "https://a.localhost./v.mp4",  "http://user@127.0.0.1/v.mp4",
+        // As the address handed over is read: tabs and line breaks dropped,
+        // the host percent-decoded.
+        "http://%31%32%37.0.0.1:9999/v.mp4", "http://127.0.0.\t1:9999/v.mp4", "http://local\thost:9999/v.mp4",
+        "http://127.0.0.\n1/v.mp4",   "http://0177.0.0.\r1/v.mp4",       "http://%6c%6fcalhost/v.mp4",
     };
     for (const char* address : inside) {
         Recorder recorder;

@@ -57,6 +57,7 @@ public:
     explicit ScriptedPlayer(std::string name) : name_(std::move(name)) {}
     std::string name() const override { return name_; }
     std::string uniqueIdentifier() const override { return name_; }
+    std::vector<std::string> addresses() const override { return {}; }
     Task<double> getVolume() override { return done(0.5); }
     Task<void> setVolume(double) override { return done(); }
     Task<bool> isMute() override { return done(false); }
@@ -102,6 +103,7 @@ public:
     void resumeSearch() override {}
     std::string splashAddress(const std::string&) override { return {}; }
     void openBrowser() override { ++browserOpened; }
+    void castingTo(const std::vector<std::string>&) override {}
 
     int browserOpened = 0;
 };

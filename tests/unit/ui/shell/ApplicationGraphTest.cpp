@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/Watchdog.h"
 #include "unit/localmedia/FfmpegFixtures.h"
+#include "unit/streaming/HttpFetch.h"
 
 #include "app/base/NotificationCenter.h"
 #include "app/network/CheckNetworkPolicy.h"
@@ -19,9 +20,14 @@
 #include "ui/intro/IntroController.h"
 #include "ui/localmedia/LocalMediaController.h"
 #include "ui/settings/MenuController.h"
+#include "streaming/LocalWebServer.h"
+#include "streaming/WebServerLimits.h"
+
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -298,6 +304,55 @@ TEST_F(ApplicationGraphTest, AClipFromOutsideGoesToTheTvFromTheRootsWebServer) {
     const orbelle::app::HttpResponse response = orbelle::app::HttpFetch::perform(request);
     EXPECT_EQ(response.status, 200) << request.url;
     EXPECT_EQ(response.body.size(), std::filesystem::file_size(clip));
+}
+
+// Two hosts of the network with eight slow readers each hold every shared
+// worker of the root's web server: the TV the session connected to is
+// answered at once, while they still hold them.
+TEST_F(ApplicationGraphTest, TheConnectedTvIsServedWhileOtherHostsHoldEveryWorker) {
+    orbelletest::Watchdog watchdog(60s, "the TV beside other hosts");
+    constexpr char kTv[] = "127.0.0.77";
+    launch();
+    auto tv = connectedTv({kTv});
+    const std::string tmp = root->paths().tmp();
+    std::ofstream(tmp + "/tv.txt") << "tv";
+    // A hole: read from disk as zeros, far longer than the readers take.
+    std::ofstream(tmp + "/long.mp4").close();
+    std::filesystem::resize_file(tmp + "/long.mp4", std::uintmax_t{1} << 30);
+    const uint16_t port = root->webServer().port();
+    const orbelle::streaming::WebServerLimits limits;
+    std::vector<int> readers;
+    for (const char* host : {"127.0.0.10", "127.0.0.11"}) {
+        for (size_t each = 0; each < limits.workersPerAddress; ++each) {
+            readers.push_back(orbelletest::connectToServer(port, 4096, host));
+            ASSERT_GE(readers.back(), 0);
+            ASSERT_TRUE(orbelletest::sendAll(readers.back(), "GET /tmp/long.mp4 HTTP/1.1\r\nHost: tv\r\n\r\n"));
+        }
+    }
+    // Every shared worker has begun an answer that is not read.
+    auto answering = [&] {
+        return std::count_if(readers.begin(), readers.end(), [](int fd) {
+            int queued = 0;
+            return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
+        });
+    };
+    while (answering() < static_cast<long>(limits.workers))
+        std::this_thread::sleep_for(5ms);
+
+    const int fromTv = orbelletest::connectToServer(port, 0, kTv);
+    ASSERT_GE(fromTv, 0);
+    // Far below the time the readers hold their workers.
+    const timeval patience{10, 0};
+    ::setsockopt(fromTv, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ASSERT_TRUE(orbelletest::sendAll(fromTv, "GET /tmp/tv.txt HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n"));
+    const std::string answer = orbelletest::answerOf(fromTv);
+    ::close(fromTv);
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << "the TV was not answered: " << answer.substr(0, 100);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\ntv")) << answer.substr(0, 200);
+    for (const int fd : readers)
+        ::close(fd);
+    root->castSession().doDisconnect();
+    settle(*tv);
 }
 
 // The one shutdown path stops the servers the launch started and the cast
