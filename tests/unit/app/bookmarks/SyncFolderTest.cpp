@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -130,12 +131,17 @@ TEST(SyncFolderTest, TheSettingIsReadAtEachCallAndOutcomesComeOnTheMainQueue) {
     EXPECT_EQ(read->bytes, "bytes");
 }
 
-TEST(FirstBookmarksTest, ReplacesAnyFileWithTheVideoSitesHome) {
+TEST(FirstBookmarksTest, WritesTheVideoSitesHomeOnlyWhereNoListIs) {
     TempFolder folder;
-    std::ofstream(folder.file("bookmarks.db")) << "whatever was there";
     ASSERT_TRUE(orbelle::app::FirstBookmarks::write(folder.path()));
     EXPECT_EQ(orbelle::bookmarks::BookmarkStore(folder.path()).load().bookmarks,
               (std::vector<orbelle::bookmarks::Bookmark>{{"YouTube", "http://m.youtube.com/"}}));
+
+    // Whatever is there is the user's: a first run never replaces it.
+    std::ofstream(folder.file("bookmarks.db")) << "whatever was there";
+    EXPECT_FALSE(orbelle::app::FirstBookmarks::write(folder.path()));
+    std::ifstream kept(folder.file("bookmarks.db"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "whatever was there");
 }
 
 } // namespace
