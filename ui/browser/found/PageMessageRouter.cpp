@@ -6,6 +6,7 @@
 #include "ui/browser/base/AddressRules.h"
 #include "ui/browser/found/PlaylistOffer.h"
 #include "ui/browser/found/StrictBase64.h"
+#include "sdk/cpp/base/HeaderValue.h"
 #include "sdk/cpp/base/Utf8.h"
 
 #include <algorithm>
@@ -42,6 +43,34 @@ std::string withoutEvery(std::string_view text, std::string_view part) {
     }
     rest.append(text.substr(from));
     return rest;
+}
+
+// A referer becomes header lines of every relay and probe: a control
+// character in it would start a line of the page's own.
+bool isReferer(const ScriptValue& body) {
+    return body.isText() && body.asText().starts_with("http") && tidelink::base::isHeaderValue(body.asText());
+}
+
+// A line's text without the blanks around it.
+std::string_view withoutBlanks(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    return line;
+}
+
+// An address that names its host: "scheme://..." or "//..." (which the
+// TV reads on http).
+std::optional<std::string> absoluteAddress(std::string_view text) {
+    if (text.starts_with("//"))
+        return "http:" + std::string(text);
+    const std::size_t separator = text.find("://");
+    if (separator == std::string_view::npos || separator == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    const bool scheme = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(separator),
+                                    [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    return scheme ? std::optional<std::string>(text) : std::nullopt;
 }
 
 // Not a data or blob address, not "_blank".
@@ -118,11 +147,11 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
             playVideo(found, *offered, page, outcome);
         break;
     case PageMessage::PlayReferer:
-        if (body.isText() && body.asText().starts_with("http"))
+        if (isReferer(body))
             setReferer(found, body.asText());
         break;
     case PageMessage::VideoReferer:
-        if (isUnset(found.playerUrl) && body.isText() && body.asText().starts_with("http"))
+        if (isUnset(found.playerUrl) && isReferer(body))
             setReferer(found, body.asText());
         break;
     case PageMessage::TableOfContents:
@@ -158,6 +187,35 @@ bool PageMessageRouter::pointsInside(const std::string& address, const Page& pag
            !streaming::AddressPolicy::isInternalHost(AddressRules::hostOf(page.address));
 }
 
+bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& page) {
+    // The TV fetches every address a playlist names: its lines, and the
+    // URI of its tags (keys, maps, renditions).
+    const auto inside = [&page](std::string_view named) {
+        const auto address = absoluteAddress(named);
+        return address && pointsInside(*address, page);
+    };
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = withoutBlanks(text.substr(from, end - from));
+        from = end + 1;
+        if (!line.starts_with('#')) {
+            if (inside(line))
+                return true;
+            continue;
+        }
+        constexpr std::string_view kUri = "URI=\"";
+        for (std::size_t at = line.find(kUri); at != std::string_view::npos; at = line.find(kUri, at + 1)) {
+            const std::size_t start = at + kUri.size();
+            if (inside(line.substr(start, line.find('"', start) - start)))
+                return true;
+        }
+    }
+    return false;
+}
+
 void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, const Page& page,
                                   Outcome& outcome) const {
     std::optional<std::string> taken;
@@ -176,11 +234,11 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
         }
         taken = address;
     } else if (address.starts_with(kPlaylistStart)) {
-        if (address.size() <= limits_.maxPlaylistBytes)
+        if (address.size() <= limits_.maxPlaylistBytes && !playlistPointsInside(address, page))
             taken = capture_(PlaylistCapture::File::Blob, address);
         kind = app::FoundVideo::Kind::TextPlaylist;
     } else if (address.starts_with(kDataPlaylistPrefix)) {
-        taken = captureData(withoutEvery(address, kDataPlaylistPrefix));
+        taken = captureData(withoutEvery(address, kDataPlaylistPrefix), page);
         kind = app::FoundVideo::Kind::DataPlaylist;
     }
     if (!taken)
@@ -192,12 +250,13 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     outcome.reloadTable = true;
 }
 
-std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded) const {
+std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded, const Page& page) const {
     // Four characters give three bytes: longer texts decode past the cap.
     if (encoded.size() / 4 * 3 > limits_.maxPlaylistBytes + 2)
         return std::nullopt;
     const auto bytes = decodeStrictBase64(encoded);
-    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes || !tidelink::base::isValidUtf8(*bytes))
+    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes ||
+        !tidelink::base::isValidUtf8(*bytes) || playlistPointsInside(*bytes, page))
         return std::nullopt;
     return capture_(PlaylistCapture::File::Data, *bytes);
 }
@@ -210,7 +269,7 @@ void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& b
             continue;
         const std::string lower = lowerCase(*entry);
         if (lower.starts_with(kDataPlaylistPrefix)) {
-            if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix)))
+            if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix), page))
                 list.push_back(video(app::FoundVideo::Kind::DataPlaylist, *address, found, page));
         } else if (isFetchable(lower) && filter_.passesTableOfContents(lower)) {
             app::FoundVideo candidate = video(app::FoundVideo::Kind::Address, *entry, found, page);
