@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <map>
 
 namespace orbelle::ui {
 namespace {
@@ -60,17 +62,21 @@ std::string_view withoutBlanks(std::string_view line) {
     return line;
 }
 
-// An address that names its host: "scheme://..." or "//..." (which the
-// TV reads on http).
-std::optional<std::string> absoluteAddress(std::string_view text) {
-    if (text.starts_with("//"))
-        return "http:" + std::string(text);
-    const std::size_t separator = text.find("://");
-    if (separator == std::string_view::npos || separator == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
-    const bool scheme = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(separator),
-                                    [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-    return scheme ? std::optional<std::string>(text) : std::nullopt;
+// The scheme and authority of an address that names its host
+// ("scheme://..." or "//...", which the TV reads on http): all that
+// decides where it points. Empty for any other text.
+std::string_view originOf(std::string_view text) {
+    if (!text.starts_with("//")) {
+        const std::size_t separator = text.find("://");
+        if (separator == std::string_view::npos || separator == 0 ||
+            !std::isalpha(static_cast<unsigned char>(text[0])) ||
+            !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(separator), [](unsigned char c) {
+                return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+            }))
+            return {};
+    }
+    const std::size_t authority = text.find("//") + 2;
+    return text.substr(0, std::min(text.find_first_of("/?#", authority), text.size()));
 }
 
 // Not a data or blob address, not "_blank".
@@ -189,10 +195,25 @@ bool PageMessageRouter::pointsInside(const std::string& address, const Page& pag
 
 bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& page) {
     // The TV fetches every address a playlist names: its lines, and the
-    // URI of its tags (keys, maps, renditions).
-    const auto inside = [&page](std::string_view named) {
-        const auto address = absoluteAddress(named);
-        return address && pointsInside(*address, page);
+    // URI of its tags (keys, maps, renditions). Playlists name a few
+    // origins thousands of times: each is judged once.
+    std::map<std::string, bool, std::less<>> judged;
+    std::string_view lastOrigin;
+    bool lastInside = false;
+    const auto inside = [&](std::string_view named) {
+        const std::string_view origin = originOf(named);
+        if (origin.empty())
+            return false;
+        if (origin == lastOrigin)
+            return lastInside;
+        auto found = judged.find(origin);
+        if (found == judged.end()) {
+            const std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
+            found = judged.emplace(origin, pointsInside(address, page)).first;
+        }
+        lastOrigin = origin;
+        lastInside = found->second;
+        return lastInside;
     };
     std::size_t from = 0;
     while (from < text.size()) {
