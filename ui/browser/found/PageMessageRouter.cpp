@@ -201,11 +201,14 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
     std::string_view lastOrigin;
     bool lastInside = false;
     const auto inside = [&](std::string_view named) {
+        // Most lines name the origin of the line before.
+        if (!lastOrigin.empty() && named.starts_with(lastOrigin) &&
+            (named.size() == lastOrigin.size() || std::string_view("/?#").find(named[lastOrigin.size()]) !=
+                                                      std::string_view::npos))
+            return lastInside;
         const std::string_view origin = originOf(named);
         if (origin.empty())
             return false;
-        if (origin == lastOrigin)
-            return lastInside;
         auto found = judged.find(origin);
         if (found == judged.end()) {
             const std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
@@ -227,6 +230,9 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
                 return true;
             continue;
         }
+        // A segment's own tag names no address.
+        if (line.starts_with("#EXTINF:"))
+            continue;
         constexpr std::string_view kUri = "URI=\"";
         for (std::size_t at = line.find(kUri); at != std::string_view::npos; at = line.find(kUri, at + 1)) {
             const std::size_t start = at + kUri.size();
