@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -51,15 +52,6 @@ std::string withoutEvery(std::string_view text, std::string_view part) {
 // character in it would start a line of the page's own.
 bool isReferer(const ScriptValue& body) {
     return body.isText() && body.asText().starts_with("http") && tidelink::base::isHeaderValue(body.asText());
-}
-
-// A line's text without the blanks around it.
-std::string_view withoutBlanks(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    return line;
 }
 
 // The scheme and authority of an address that names its host
@@ -196,16 +188,13 @@ bool PageMessageRouter::pointsInside(const std::string& address, const Page& pag
 bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& page) {
     // The TV fetches every address a playlist names: its lines, and the
     // URI of its tags (keys, maps, renditions). Playlists name a few
-    // origins thousands of times: each is judged once.
+    // origins thousands of times: each is judged once, and a line on the
+    // origin of the line before is not parsed again. Pages post multi-MiB
+    // playlists in floods: the walk stays on plain characters.
     std::map<std::string, bool, std::less<>> judged;
-    std::string_view lastOrigin;
+    std::string lastOrigin;
     bool lastInside = false;
     const auto inside = [&](std::string_view named) {
-        // Most lines name the origin of the line before.
-        if (!lastOrigin.empty() && named.starts_with(lastOrigin) &&
-            (named.size() == lastOrigin.size() || std::string_view("/?#").find(named[lastOrigin.size()]) !=
-                                                      std::string_view::npos))
-            return lastInside;
         const std::string_view origin = originOf(named);
         if (origin.empty())
             return false;
@@ -214,25 +203,38 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
             const std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
             found = judged.emplace(origin, pointsInside(address, page)).first;
         }
-        lastOrigin = origin;
+        lastOrigin = found->first;
         lastInside = found->second;
         return lastInside;
     };
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = withoutBlanks(text.substr(from, end - from));
-        from = end + 1;
-        if (!line.starts_with('#')) {
-            if (inside(line))
+    const char* cursor = text.data();
+    const char* const textEnd = cursor + text.size();
+    while (cursor < textEnd) {
+        const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(textEnd - cursor));
+        const char* last = newline ? static_cast<const char*>(newline) : textEnd;
+        const char* first = cursor;
+        cursor = last + 1;
+        while (first < last && (*first == ' ' || *first == '\t'))
+            ++first;
+        while (last > first && (last[-1] == '\r' || last[-1] == ' ' || last[-1] == '\t'))
+            --last;
+        const auto length = static_cast<std::size_t>(last - first);
+        if (length == 0)
+            continue;
+        if (*first != '#') {
+            const std::size_t known = lastOrigin.size();
+            const bool sameOrigin = known > 0 && length >= known && std::memcmp(first, lastOrigin.data(), known) == 0 &&
+                                    (length == known || first[known] == '/' || first[known] == '?' ||
+                                     first[known] == '#');
+            if (sameOrigin ? lastInside : inside(std::string_view(first, length)))
                 return true;
             continue;
         }
         // A segment's own tag names no address.
-        if (line.starts_with("#EXTINF:"))
+        constexpr std::string_view kSegmentTag = "#EXTINF:";
+        if (length >= kSegmentTag.size() && std::memcmp(first, kSegmentTag.data(), kSegmentTag.size()) == 0)
             continue;
+        const std::string_view line(first, length);
         constexpr std::string_view kUri = "URI=\"";
         for (std::size_t at = line.find(kUri); at != std::string_view::npos; at = line.find(kUri, at + 1)) {
             const std::size_t start = at + kUri.size();
