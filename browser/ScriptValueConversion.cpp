@@ -26,6 +26,18 @@ std::string textOf(JSCValue* value) {
     return text ? std::string(text.get()) : std::string();
 }
 
+// Whether a string value may fit in `bytesLeft` UTF-8 bytes, judged by its
+// length alone: every UTF-16 unit takes at least one byte, so a text of
+// more units is over in any encoding and is never copied (a page may post
+// tens of MiB to stall the window).
+bool mayFit(JSCValue* text, std::size_t bytesLeft) {
+    ValueRef length(jsc_value_object_get_property(text, "length"));
+    if (!length || !jsc_value_is_number(length.get()))
+        return false;
+    const double units = jsc_value_to_double(length.get());
+    return units >= 0 && units <= static_cast<double>(bytesLeft);
+}
+
 ui::ScriptValue arrayOf(JSCValue* value, const ui::PageMessageLimits& limits) {
     ValueRef lengthValue(jsc_value_object_get_property(value, "length"));
     const double length = lengthValue && jsc_value_is_number(lengthValue.get())
@@ -43,6 +55,8 @@ ui::ScriptValue arrayOf(JSCValue* value, const ui::PageMessageLimits& limits) {
             entries.emplace_back(std::nullopt);
             continue;
         }
+        if (!mayFit(entry.get(), limits.maxMessageBytes - bytes))
+            return ui::ScriptValue::other();
         std::string text = textOf(entry.get());
         bytes += text.size();
         if (bytes > limits.maxMessageBytes)
@@ -57,7 +71,7 @@ ui::ScriptValue objectOf(JSCValue* value, const ui::PageMessageLimits& limits) {
     std::unique_ptr<char*, GStrvDeleter> names(jsc_value_object_enumerate_properties(value));
     for (char** name = names.get(); name && *name && members.size() < limits.maxObjectMembers; ++name) {
         ValueRef member(jsc_value_object_get_property(value, *name));
-        if (!member || !jsc_value_is_string(member.get()))
+        if (!member || !jsc_value_is_string(member.get()) || !mayFit(member.get(), limits.maxMemberBytes))
             continue;
         std::string text = textOf(member.get());
         if (text.size() <= limits.maxMemberBytes)
@@ -72,6 +86,8 @@ ui::ScriptValue ScriptValueConversion::convert(JSCValue* value, const ui::PageMe
     if (!value)
         return ui::ScriptValue::other();
     if (jsc_value_is_string(value)) {
+        if (!mayFit(value, limits.maxMessageBytes))
+            return ui::ScriptValue::other();
         std::string text = textOf(value);
         if (text.size() > limits.maxMessageBytes)
             return ui::ScriptValue::other();

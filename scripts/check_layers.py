@@ -134,11 +134,13 @@ PUBLIC_HEADERS = {
     "app/network": ["app/network/HttpFetch.h", "app/network/QueuedHttpFetch.h", "app/network/HostResolver.h",
                     "app/network/CheckNetworkPolicy.h", "app/network/NetworkConditions.h",
                     "app/network/NeighbourProbe.h", "app/network/NetInfo.h", "app/network/LanAddress.h"],
-    # The cast session and what it takes and sends; the hand-off's rules
-    # for the cast screens; the player client.
+    # The cast session and what it takes and sends (the lease that keeps
+    # what the TV was handed served); the hand-off's rules for the cast
+    # screens; the player client.
     "app/cast": ["app/cast/CastSession.h", "app/cast/CastState.h", "app/cast/FoundVideo.h",
                  "app/cast/VideoAddress.h", "app/cast/HandoffPlan.h", "app/cast/HandoffRequests.h",
-                 "app/cast/HlsMasterPlaylist.h", "app/cast/LocalMediaCastPort.h", "app/cast/PlayerClient.h"],
+                 "app/cast/HlsMasterPlaylist.h", "app/cast/LocalMediaCastPort.h", "app/cast/PlayerClient.h",
+                 "app/cast/ServingLease.h"],
     "app/desktop": ["app/desktop/MprisService.h", "app/desktop/NowPlaying.h", "app/desktop/RemoteCommands.h",
                     "app/desktop/MailComposer.h", "app/desktop/XdgEmailComposer.h", "app/desktop/DeviceReport.h"],
     "app/bookmarks": ["app/bookmarks/FirstBookmarks.h", "app/bookmarks/SyncFolder.h"],
@@ -173,9 +175,11 @@ PUBLIC_HEADERS = {
     "ui/browser/navigation": ["ui/browser/navigation/BrowserNavigation.h", "ui/browser/navigation/NetworkWarnings.h",
                               "ui/browser/navigation/ContentRules.h"],
     # The found videos' owner (with the row ui/gtk draws), the page
-    # messages browser/ registers, the share texts.
+    # messages browser/ registers, the share texts, the playlist capture
+    # the root makes over its web server (and whose files the launch and
+    # the shutdown remove).
     "ui/browser/found": ["ui/browser/found/FoundVideosController.h", "ui/browser/found/PageMessage.h",
-                         "ui/browser/found/ItemSources.h"],
+                         "ui/browser/found/ItemSources.h", "ui/browser/found/PlaylistCapture.h"],
     # The screen the root makes and the GTK page drives, its view, the cast
     # events' routes.
     "ui/browser/screen": ["ui/browser/screen/BrowserController.h", "ui/browser/screen/BrowserView.h",

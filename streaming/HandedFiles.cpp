@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace orbelle::streaming {
 
@@ -36,6 +37,22 @@ std::optional<std::string> newToken() {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// {token, name} of "/handed/<token>/<name>" as newServedPath makes it.
+std::optional<std::pair<std::string, std::string>> tokenAndName(const std::string& servedPath) {
+    const std::string prefix = kPrefix;
+    if (!servedPath.starts_with(prefix))
+        return std::nullopt;
+    const std::string rest = servedPath.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    std::string token = rest.substr(0, slash);
+    std::string name = rest.substr(slash + 1);
+    if (token.size() != 32 || name.empty() || HandedFiles::servedName(name) != name)
+        return std::nullopt;
+    return std::make_pair(std::move(token), std::move(name));
+}
+
 } // namespace
 
 HandedFiles::~HandedFiles() { clear(); }
@@ -49,30 +66,51 @@ std::string HandedFiles::servedName(const std::string& name) {
     return out.empty() ? std::string("file") : out;
 }
 
-std::optional<std::string> HandedFiles::add(int fd, const std::string& name) {
-    struct stat status {};
+std::optional<std::string> HandedFiles::newServedPath(const std::string& name) {
     const auto token = newToken();
-    if (fd < 0 || !token || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!token)
+        return std::nullopt;
+    return kPrefix + *token + "/" + servedName(name);
+}
+
+std::optional<std::string> HandedFiles::add(int fd, const std::string& name) {
+    auto served = newServedPath(name);
+    if (!served) {
         if (fd >= 0)
             ::close(fd);
         return std::nullopt;
     }
-    Entry entry{fd, servedName(name), static_cast<std::uint64_t>(status.st_size), status.st_mtim};
-    const std::string served = kPrefix + *token + "/" + entry.name;
-    std::lock_guard lock(mutex_);
-    entries_.emplace(*token, std::move(entry));
+    if (!addAt(*served, fd))
+        return std::nullopt;
     return served;
 }
 
-void HandedFiles::remove(const std::string& servedPath) {
-    const std::string prefix = kPrefix;
-    if (!servedPath.starts_with(prefix))
-        return;
-    const std::string rest = servedPath.substr(prefix.size());
-    const std::string token = rest.substr(0, rest.find('/'));
+bool HandedFiles::addAt(const std::string& servedPath, int fd) {
+    struct stat status {};
+    const auto parts = tokenAndName(servedPath);
+    if (fd < 0 || !parts || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    Entry entry{fd, parts->second, static_cast<std::uint64_t>(status.st_size), status.st_mtim};
     std::lock_guard lock(mutex_);
-    const auto found = entries_.find(token);
-    if (found == entries_.end())
+    const auto [found, added] = entries_.emplace(parts->first, entry);
+    if (!added) {
+        ::close(found->second.fd);
+        entry.holders = found->second.holders + 1;
+        found->second = entry;
+    }
+    return true;
+}
+
+void HandedFiles::remove(const std::string& servedPath) {
+    const auto parts = tokenAndName(servedPath);
+    if (!parts)
+        return;
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(parts->first);
+    if (found == entries_.end() || --found->second.holders > 0)
         return;
     ::close(found->second.fd);
     entries_.erase(found);

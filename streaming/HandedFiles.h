@@ -12,8 +12,8 @@
 
 namespace orbelle::streaming {
 
-// Files handed over from outside, served where they lie: each is held open
-// under "/handed/<token>/<name>", the token 128 random bits, until it is
+// Files handed to the TV, served where they lie: each is held open under
+// "/handed/<token>/<name>", the token 128 random bits, until it is
 // removed. Only what was added is served, only while it is unchanged since
 // (an edit of the file after it was checked ends its serving), and nothing
 // is copied. Safe from any thread.
@@ -27,7 +27,15 @@ public:
     // Takes the descriptor. The served path (not yet percent-encoded), or
     // none (the descriptor closed) when it is not a regular file.
     std::optional<std::string> add(int fd, const std::string& name);
-    // Ends serving the file of a served path `add` gave; others are ignored.
+    // A served path under a new token for a file of this name, where
+    // nothing is served until addAt; none when no token could be made.
+    static std::optional<std::string> newServedPath(const std::string& name);
+    // Takes the descriptor and serves it under a path newServedPath made.
+    // Adding at a served path again serves the new file there, and one
+    // more remove ends it. False (the descriptor closed) for another path
+    // or a file that is not a regular one.
+    bool addAt(const std::string& servedPath, int fd);
+    // Ends one add or addAt of a served path; others are ignored.
     void remove(const std::string& servedPath);
     void clear();
     std::size_t size() const;
@@ -46,6 +54,8 @@ private:
         std::string name;
         std::uint64_t size = 0;
         timespec modified{};
+        // The adds not yet removed.
+        unsigned holders = 1;
     };
 
     mutable std::mutex mutex_;

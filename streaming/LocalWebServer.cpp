@@ -396,6 +396,14 @@ std::optional<std::string> LocalWebServer::serveHandedFile(int fd, const std::st
     return impl_->handed->add(fd, name);
 }
 
+std::optional<std::string> LocalWebServer::newHandedPath(const std::string& name) {
+    return HandedFiles::newServedPath(name);
+}
+
+bool LocalWebServer::serveHandedFileAt(const std::string& servedPath, int fd) {
+    return impl_->handed->addAt(servedPath, fd);
+}
+
 void LocalWebServer::stopServingHandedFile(const std::string& servedPath) {
     impl_->handed->remove(servedPath);
 }

@@ -44,12 +44,20 @@ public:
     // none): served first, on workers of their own. Kept across restarts.
     void favour(const std::vector<std::string>& addresses);
 
-    // Serves an open file handed over from outside (the descriptor is
-    // taken) where it lies, under "/handed/<token>/<name>" with a token
-    // nobody can guess, until stopServingHandedFile or the destructor; only
-    // while the file is unchanged. The served path, or none when it is not
-    // a regular file. From any thread.
+    // Serves an open file handed to the TV (the descriptor is taken) where
+    // it lies, under "/handed/<token>/<name>" with a token nobody can
+    // guess, until stopServingHandedFile or the destructor; only while the
+    // file is unchanged. The served path, or none when it is not a regular
+    // file. From any thread.
     std::optional<std::string> serveHandedFile(int fd, const std::string& name);
+    // Such a path named before anything is served there (a page's capture
+    // is named when it is taken and served once it is cast); none when no
+    // token could be made.
+    static std::optional<std::string> newHandedPath(const std::string& name);
+    // Serves the file at a path newHandedPath made; serving there again
+    // takes the newer file and needs one more stop. False when it cannot.
+    bool serveHandedFileAt(const std::string& servedPath, int fd);
+    // Ends one serving of the path.
     void stopServingHandedFile(const std::string& servedPath);
 
     // "http://<host>:<port><path, each segment percent-encoded>[?<query>]"

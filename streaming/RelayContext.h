@@ -8,7 +8,8 @@ namespace orbelle::streaming {
 // the page the video was found on. The proxy's hand-out records it with
 // the origin it hands out; every relay to that origin sends it.
 struct RelayContext {
-    // Sent as "Referer", and its scheme and host as "Origin"; empty: neither.
+    // Sent as "Referer", and its scheme and host as "Origin"; empty, or
+    // holding a control character: neither.
     std::string referer;
     // Sent as "User-Agent".
     std::string userAgent;

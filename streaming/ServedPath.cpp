@@ -10,7 +10,6 @@ constexpr std::string_view kTmpFolder = "tmp";
 constexpr std::string_view kHandedFolder = "handed";
 constexpr std::string_view kPreparedFolders[] = {"videos", "cache"};
 constexpr std::string_view kPreparedExtensions[] = {".mp4", ".jpg"};
-constexpr std::string_view kPlaylists[] = {"blob.m3u8", "data.m3u8"};
 
 // Every segment is a plain name: an empty one ("//", a trailing "/"), "." and
 // ".." (also as they arrive from "%2e%2e"), hidden names, a backslash and
@@ -45,11 +44,6 @@ bool isPreparedItem(const std::vector<std::string>& segments) {
                        [&](std::string_view extension) {
                            return name.size() > extension.size() && name.ends_with(extension);
                        });
-}
-
-bool isPlaylist(const std::vector<std::string>& segments) {
-    return segments.size() == 1 &&
-           std::find(std::begin(kPlaylists), std::end(kPlaylists), segments[0]) != std::end(kPlaylists);
 }
 
 // 32 lower-case hex digits (HandedFiles' tokens).
@@ -93,7 +87,7 @@ std::optional<ServedPath> ServedPath::fromRequestPath(std::string_view path) {
         segments->erase(segments->begin());
         return ServedPath{ServedRoot::Handed, std::move(*segments)};
     }
-    if (isPreparedItem(*segments) || isPlaylist(*segments)) {
+    if (isPreparedItem(*segments)) {
         return ServedPath{ServedRoot::Documents, std::move(*segments)};
     }
     return std::nullopt;

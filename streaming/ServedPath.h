@@ -12,12 +12,12 @@ namespace orbelle::streaming {
 enum class ServedRoot { Documents, Tmp, Handed };
 
 // A request path in one of the forms the TV is given: a prepared item
-// "/videos/cache/<name>.mp4|.jpg" and the captured playlists "/blob.m3u8"
-// and "/data.m3u8", in the documents folder, "/tmp/..." in the temporary
-// folder, and a handed-over file "/handed/<token>/<name>". Nothing else is
-// served, so no other file of those folders (the bookmarks, the crash
-// report, the filter lists, partial ".tmp" files) is readable from the
-// network.
+// "/videos/cache/<name>.mp4|.jpg" in the documents folder, "/tmp/..." in
+// the temporary folder, and a file handed to the TV (from outside, or a
+// playlist a page built) "/handed/<token>/<name>". Nothing else is served,
+// so no other file of those folders (the bookmarks, the crash report, the
+// filter lists, the pages' playlists by their names, partial ".tmp" files)
+// is readable from the network.
 struct ServedPath {
     ServedRoot root = ServedRoot::Documents;
     // The path below the root, one plain name per segment: never empty,

@@ -3,6 +3,7 @@
 #include "streaming/HttpText.h"
 
 #include "platform/linux/NetworkInterfaces.h"
+#include "sdk/cpp/base/HeaderValue.h"
 #include "sdk/cpp/base/Logger.h"
 #include "streaming/AddressPolicy.h"
 #include "streaming/OriginRegistry.h"
@@ -93,20 +94,28 @@ void UpstreamRelay::start() {
         conclude(CURLE_FAILED_INIT);
         return;
     }
-    auto addHeader = [this](const std::string& line) {
+    // A value with a control character would add lines of its sender's
+    // own: it is left out whole (with what is made from it).
+    auto addHeader = [this](const char* name, const std::string& value) {
+        if (!tidelink::base::isHeaderValue(value)) {
+            TPLOGW("relay %s: a %s with control characters is left out", ProxyTarget::loggable(request_.url).c_str(),
+                   name);
+            return false;
+        }
+        const std::string line = std::string(name) + ": " + value;
         if (curl_slist* list = curl_slist_append(headers_.get(), line.c_str())) {
             (void)headers_.release();
             headers_.reset(list);
         }
+        return true;
     };
-    if (!request_.referer.empty()) {
-        addHeader("Referer: " + request_.referer);
+    if (!request_.referer.empty() && addHeader("Referer", request_.referer)) {
         if (auto origin = ProxyTarget::schemeAndHost(request_.referer)) {
-            addHeader("Origin: " + *origin);
+            addHeader("Origin", *origin);
         }
     }
     if (!request_.range.empty()) {
-        addHeader("Range: " + request_.range);
+        addHeader("Range", request_.range);
     }
     configure(headers_.get());
     TPLOGD("relay %s", ProxyTarget::loggable(request_.url).c_str());
@@ -122,7 +131,8 @@ void UpstreamRelay::start() {
 void UpstreamRelay::configure(const curl_slist* headers) {
     CURL* h = curl_;
     curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, request_.userAgent.c_str());
+    const bool agentFits = tidelink::base::isHeaderValue(request_.userAgent);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agentFits ? request_.userAgent.c_str() : nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits_.maxRedirects);

@@ -319,6 +319,7 @@ void CastSession::doDisconnect() {
 }
 
 void CastSession::deviceDisconnected() {
+    onTv_.end();
     select(nullptr);
     state_.isConnected = false;
     joining_ = false;
@@ -448,6 +449,7 @@ void CastSession::loadSplash(bool force) {
             splashSettled();
             return;
         }
+        onTv_.end();
         whenDone(player->setMediaSource(address, kSplashMetadata, true, false),
                  [this](const Task<void>&) { splashSettled(); });
     });
@@ -533,7 +535,8 @@ void CastSession::willEnterForeground() {
     later(limits_.checkResetAfterReturn, [this] { checkReset(); });
 }
 
-bool CastSession::handOver(const std::string& url, const std::string& metadata, HandOverOptions options) {
+bool CastSession::handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
+                           ServingLease served) {
     if (!state_.isConnected || !state_.selectedPlayer) {
         if (options.holdsPicking) {
             state_.pendingUpdate = false;
@@ -547,6 +550,8 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
         if (settings_.boolValue(setting::kPlaybar))
             emit(CastEvent::Kind::PlaybarRedraw);
     }
+    // The TV is told to stop: what it had is served no more.
+    onTv_ = std::move(served);
     state_.stopWorkaround = true;
     // Whether stop worked or not, the new source follows.
     whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options](const Task<void>&) {
@@ -681,6 +686,7 @@ void CastSession::pauseCastMedia(bool pause) {
 }
 
 void CastSession::stopCastMedia() {
+    onTv_.end();
     if (state_.isConnected && state_.selectedPlayer)
         state_.selectedPlayer->stop();
 }

@@ -166,8 +166,10 @@ public:
 
     // Stop, then the new source after the pause on the TV selected by then,
     // then (by the options) the load question. False when not connected
-    // (nothing was sent; the caller tells the user). LocalMediaCastPort.
-    bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options) override;
+    // (nothing was sent; the caller tells the user). `served` replaces the
+    // lease of what the TV had. LocalMediaCastPort.
+    bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
+                  ServingLease served = {}) override;
 
     // The found video on the TV, as the hand-off and the browser screen
     // move it: `video` goes to the TV (no position yet, no splash, its row
@@ -254,6 +256,9 @@ private:
     tidelink::base::MainQueue::TimerId deviceCheck_ = tidelink::base::MainQueue::kNoTimer;
     // Counts the hand-overs of found videos.
     std::uint64_t handOvers_ = 0;
+    // Keeps what the TV was last handed served from this machine, and
+    // nothing longer than the TV has it.
+    ServingLease onTv_;
     // Connected, Joined not yet sent.
     bool joining_ = false;
     // The duration and media information were asked for within the

@@ -14,9 +14,10 @@ struct FoundVideo {
     enum class Kind {
         // An address the page plays or lists.
         Address,
-        // A playlist the page posted as text, served as "blob.m3u8".
+        // A playlist the page posted as text, kept as "blob.m3u8" and served
+        // under a name of its own while it is cast.
         TextPlaylist,
-        // A playlist the page posted as a data address, served as "data.m3u8".
+        // A playlist the page posted as a data address, kept as "data.m3u8".
         DataPlaylist,
     };
 

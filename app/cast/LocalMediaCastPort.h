@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cast/HandOverOptions.h"
+#include "app/cast/ServingLease.h"
 
 #include <string>
 
@@ -16,8 +17,12 @@ public:
     // the TV shows a picture (as it shows the splash) exactly when it is one.
     virtual void localMediaChosen(bool picture) = 0;
     // The session's one hand-over: stop, then the source two seconds later
-    // on the TV selected by then. False when not connected.
-    virtual bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options) = 0;
+    // on the TV selected by then. False when not connected. `served` keeps
+    // what the source names served until the TV is given anything else,
+    // is stopped or disconnected (dropped at once when not connected).
+    virtual bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
+                          ServingLease served = {}) = 0;
+    // Stops the TV; what it was handed is served no more.
     virtual void stopCastMedia() = 0;
     // Puts the browser on top.
     virtual void openBrowser() = 0;

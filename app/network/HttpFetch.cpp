@@ -1,5 +1,7 @@
 #include "app/network/HttpFetch.h"
 
+#include "sdk/cpp/base/HeaderValue.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -96,9 +98,13 @@ HttpResponse HttpFetch::perform(const HttpRequest& request) {
     Transfer transfer{request, response, curl.get()};
     CURL* handle = curl.get();
 
+    // Header text with a control character would add lines of its own
+    // (a page names the referer): it is left out whole.
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& line : request.headers)
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        if (tidelink::base::isHeaderValue(line))
+            headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    const auto sent = [](const std::string& value) { return !value.empty() && tidelink::base::isHeaderValue(value); };
 
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -114,11 +120,11 @@ HttpResponse HttpFetch::perform(const HttpRequest& request) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     if (headers)
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    if (!request.userAgent.empty())
+    if (sent(request.userAgent))
         curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!request.referer.empty())
+    if (sent(request.referer))
         curl_easy_setopt(handle, CURLOPT_REFERER, request.referer.c_str());
-    if (!request.range.empty())
+    if (sent(request.range))
         curl_easy_setopt(handle, CURLOPT_RANGE, request.range.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
     if (request.totalTimeout.count() > 0)

@@ -16,7 +16,8 @@ struct HttpRequest {
     std::string url;
     // "GET" or "HEAD".
     std::string method = "GET";
-    // Whole header lines, "Name: value".
+    // Whole header lines, "Name: value". These, the agent, the referer and
+    // the range are left out when they hold a control character.
     std::vector<std::string> headers;
     // Sent only when not empty.
     std::string userAgent;

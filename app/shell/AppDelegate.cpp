@@ -93,6 +93,8 @@ bool AppDelegate::launch(Shell& shell) {
         // linked or copied into the documents folder goes.
         std::error_code error;
         std::filesystem::remove_all(services_.paths.inbox(), error);
+        if (services_.removePageCaptures)
+            services_.removePageCaptures();
     });
     step(13, "openMainStoryboard", [&] {
         if (!services_.screens.navigator)
@@ -117,6 +119,8 @@ void AppDelegate::shutdown() {
     APPLOGI("shutting down");
     services_.playerClient.close();
     stopServers();
+    if (services_.removePageCaptures)
+        services_.removePageCaptures();
     // An ad-block list update still running is cancelled; nothing is written after.
     services_.adBlocker.shutdown();
     if (idleInhibitor_)

@@ -74,6 +74,9 @@ public:
         // ad-block lists with it (none: logged and skipped).
         std::function<void()> writeFirstBookmarks;
         std::function<void()> loadAdblocker;
+        // Removes the playlists pages built (they name what was watched):
+        // step 12 and the shutdown call it, so none outlives a run.
+        std::function<void()> removePageCaptures = {};
     };
 
     explicit AppDelegate(Services services);
@@ -93,9 +96,9 @@ public:
     bool openFile(const std::string& path);
 
     // The one way out: closes the player search (at most 3 seconds), stops
-    // both servers, cancels an ad-block list update, releases the idle
-    // inhibitor. The caller then quits the application and leaves with
-    // std::_Exit.
+    // both servers, removes the pages' playlists, cancels an ad-block list
+    // update, releases the idle inhibitor. The caller then quits the
+    // application and leaves with std::_Exit.
     void shutdown();
 
     // Both servers, each logged; the background policy's too.

@@ -67,12 +67,28 @@ void bareWriteRename(const std::string& folder, const std::string& bytes) {
         throw std::runtime_error("anchor write failed");
 }
 
+// Every changed text written at once: what one write of a capture costs.
+orbelle::ui::PageMessageLimits writingEveryCapture() {
+    orbelle::ui::PageMessageLimits limits;
+    limits.captureWriteInterval = std::chrono::milliseconds(0);
+    return limits;
+}
+
 struct Setup {
     orbelletest::TempFolder folder{"pagescripts-bench"};
-    PlaylistCapture capture{folder.path(), [](std::string_view path, std::string_view query) {
-                                return std::optional<std::string>("http://10.0.0.2:8080" + std::string(path) + "?" +
-                                                                  std::string(query));
-                            }};
+    PlaylistCapture capture{folder.path(),
+                            PlaylistCapture::Server{
+                                [](std::string_view path, std::string_view query) {
+                                    return std::optional<std::string>("http://10.0.0.2:8080" + std::string(path) +
+                                                                      "?" + std::string(query));
+                                },
+                                [](const std::string& name) {
+                                    return std::optional<std::string>("/handed/" + std::string(32, '0') + "/" + name);
+                                },
+                                [](const std::string&, int) { return false; },
+                                [](const std::string&) {},
+                            },
+                            writingEveryCapture()};
     PageMessageRouter router{[this](PlaylistCapture::File file, std::string_view text) {
         return capture.capture(file, text);
     }};
@@ -87,22 +103,30 @@ void registerSize(Setup& setup, const char* label, std::size_t bytes) {
             bareWriteRename(setup.folder.path(), playlist);
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.size()));
     })->UseRealTime();
-    // One capture of `sent` (the text itself or its data address) per run;
+    // One capture of `sent` (the text itself or its data address) per run,
+    // two playlists apart by their last byte in turn, so each is written;
     // bytes counted as the playlist's, so both read alike.
-    const auto registerCapture = [&setup, &playlist](const std::string& name, const std::string& sent) {
-        benchmark::RegisterBenchmark(name.c_str(), [&setup, sent, size = playlist.size()](benchmark::State& state) {
-            const ScriptValue body = ScriptValue::text(sent);
-            for (auto _ : state) {
-                FoundVideos found;
-                setup.router.handle(found, "playVideo", body, {"https://example.org/", "https://example.org/", ""});
-                if (!found.playerUrl)
-                    state.SkipWithError("not captured");
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-        })->UseRealTime();
+    std::string other = playlist;
+    other.back() = other.back() == '\n' ? '#' : '\n';
+    const std::string otherData = "data:application/vnd.apple.mpegurl;base64," + base64Of(other);
+    const auto registerCapture = [&setup, &playlist](const std::string& name, const std::string& sent,
+                                                     const std::string& otherSent) {
+        benchmark::RegisterBenchmark(
+            name.c_str(), [&setup, sent, otherSent, size = playlist.size()](benchmark::State& state) {
+                const ScriptValue bodies[] = {ScriptValue::text(sent), ScriptValue::text(otherSent)};
+                std::size_t turn = 0;
+                for (auto _ : state) {
+                    FoundVideos found;
+                    setup.router.handle(found, "playVideo", bodies[turn++ % 2],
+                                        {"https://example.org/", "https://example.org/", ""});
+                    if (!found.playerUrl)
+                        state.SkipWithError("not captured");
+                }
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+            })->UseRealTime();
     };
-    registerCapture(std::string("BM_PlaylistText_") + label, playlist);
-    registerCapture(std::string("BM_PlaylistData_") + label, data);
+    registerCapture(std::string("BM_PlaylistText_") + label, playlist, other);
+    registerCapture(std::string("BM_PlaylistData_") + label, data, otherData);
 }
 
 } // namespace

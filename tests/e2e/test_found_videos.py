@@ -2,7 +2,9 @@
 """Found videos in the real program: fixture pages from a loopback origin
 (origin_server.py) as the start page, then the found-video row's text and
 title in the log, and a playlist built in page script written to the
-documents folder and served by the program's web server."""
+documents folder, served by the program's web server to no one by the
+file's name, and removed at quit as what an earlier run left is at
+launch."""
 
 import os
 import re
@@ -52,19 +54,30 @@ class FoundVideosTest(unittest.TestCase):
         self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s%s"' % (self.base, video)),
                                    timeout=WAIT, after=after)
 
-    def test_playlist_built_in_script_is_served_from_the_documents_folder(self):
+    def test_playlist_built_in_script_is_kept_for_the_tv_alone(self):
+        # What an earlier run left goes at launch.
+        os.makedirs(self.session.documents, mode=0o700, exist_ok=True)
+        left = os.path.join(self.session.documents, "data.m3u8")
+        with open(left, "w", encoding="utf-8") as file:
+            file.write("#EXTM3U\n#EXTINF:4.0,\nhttp://cdn.example.org/watched?signature=1\n")
         self.start_on("blob-playlist.html")
+        self.assertFalse(os.path.exists(left))
         self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "Blob Video"'), timeout=WAIT)
         port = int(self.session.wait_for_line(r"webserver started on port (\d+)", timeout=WAIT).group(1))
-        with open(os.path.join(self.session.documents, "blob.m3u8"), encoding="utf-8") as file:
+        written_path = os.path.join(self.session.documents, "blob.m3u8")
+        with open(written_path, encoding="utf-8") as file:
             written = file.read()
         # The page's relative addresses are made absolute against the page.
         self.assertIn('URI="%skeys/k.bin"' % self.base, written)
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, written)
-        fetched = subprocess.run(["curl", "-sf", "--max-time", "20", "http://127.0.0.1:%d/blob.m3u8" % port],
-                                 check=True, capture_output=True, text=True, timeout=WAIT).stdout
-        self.assertEqual(fetched, written)
+        # Served to no one by the file's name (only under a name of its own
+        # while it is cast).
+        status = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+                                 "http://127.0.0.1:%d/blob.m3u8" % port],
+                                capture_output=True, text=True, timeout=WAIT).stdout
+        self.assertEqual(status, "404")
         self.assertEqual(self.session.quit(timeout=10), 0)
+        self.assertFalse(os.path.exists(written_path))
 
 
 if __name__ == "__main__":

@@ -12,8 +12,9 @@
 //
 // Invariants: the found lists are never empty lists; on the video site's
 // start pages all is cleared; a taken video is a web address that passes
-// the filter, or the address of a playlist written byte for byte into its
-// file, within the cap and (from a data address) UTF-8; table-of-contents
+// the filter, or the address (under a name of its own) of a playlist
+// written byte for byte into its file, within the cap and (from a data
+// address) UTF-8; table-of-contents
 // entries and frames come from the body; an unknown name changes nothing.
 
 #include "tests/fuzz/FuzzTargets.h"
@@ -69,26 +70,37 @@ std::vector<Written>& written() {
     return list;
 }
 
-// The real capture, writing into a private folder for the whole run.
-struct CaptureFolder {
-    orbelletest::TempFolder folder{"orbelle-fuzz"};
-    PlaylistCapture capture{
-        folder.path(),
-        [](std::string_view path, std::string_view query) -> std::optional<std::string> {
-            return kServer + std::string(path) + "?" + std::string(query);
-        },
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1712345678)); }};
-};
-
-const CaptureFolder& captureFolder() {
-    static const CaptureFolder made;
-    return made;
-}
+constexpr char kServedFolder[] = "/handed/0123456789abcdef0123456789abcdef/";
 
 PageMessageLimits limits() {
     PageMessageLimits limits;
     limits.maxPlaylistBytes = 256;
+    // Every changed text is written at once, so the file can be checked.
+    limits.captureWriteInterval = std::chrono::milliseconds(0);
     return limits;
+}
+
+// The real capture, writing into a private folder for the whole run; the
+// web server's names are fixed and nothing is served.
+struct CaptureFolder {
+    orbelletest::TempFolder folder{"orbelle-fuzz"};
+    PlaylistCapture capture{
+        folder.path(),
+        PlaylistCapture::Server{
+            [](std::string_view path, std::string_view query) -> std::optional<std::string> {
+                return kServer + std::string(path) + "?" + std::string(query);
+            },
+            [](const std::string& name) -> std::optional<std::string> { return kServedFolder + name; },
+            [](const std::string&, int) { return false; },
+            [](const std::string&) {},
+        },
+        limits(),
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1712345678)); }};
+};
+
+CaptureFolder& captureFolder() {
+    static CaptureFolder made;
+    return made;
 }
 
 const AddressFilter& filter() {
@@ -190,7 +202,7 @@ bool isCaptured(const std::string& address) {
 void checkCaptures() {
     for (const Written& capture : written()) {
         require(capture.text.size() <= limits().maxPlaylistBytes);
-        require(capture.address && capture.address->starts_with(std::string(kServer) + "/" +
+        require(capture.address && capture.address->starts_with(std::string(kServer) + kServedFolder +
                                                                  std::string(PlaylistCapture::fileName(capture.file)) +
                                                                  "?"));
         if (capture.file == PlaylistCapture::File::Data) {

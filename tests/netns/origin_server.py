@@ -7,7 +7,7 @@ line per request on standard output.
 
 Prints {"event":"ready","port":P} once it listens. Then, per request:
 {"event":"request","path":...,"user_agent":...,"referer":...,"origin":...,
-"range":...} (absent headers are null) and, when the client went away before
+"range":...,"headers":[every header name, in order]} (absent headers are null) and, when the client went away before
 its body was written, {"event":"closed","path":...}.
 
 Paths:
@@ -90,6 +90,7 @@ class Handler(BaseHTTPRequestHandler):
             "referer": self.headers.get("Referer"),
             "origin": self.headers.get("Origin"),
             "range": self.headers.get("Range"),
+            "headers": list(self.headers.keys()),
         })
         wait = int(query.get("wait", ["0"])[0]) / 1000.0
         if wait > 0:

@@ -72,6 +72,8 @@ public:
     bool framesButtonHidden() override { return true; }
     void reloadPage() override {}
     void openFrameList() override {}
+    // The page built no playlist here.
+    orbelle::app::ServingLease serveCapture(const orbelle::app::FoundVideo&) override { return {}; }
 
     std::vector<orbelle::app::FoundVideo> found;
     std::string field = "http://10.77.0.1:8080/dir/page.html";

@@ -22,6 +22,8 @@
 #include "ui/browser/screen/BrowserController.h"
 #include "ui/browser/found/FoundVideosController.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,8 +58,17 @@ protected:
             return *foundVideos;
         foundVideos = std::make_unique<orbelle::ui::FoundVideosController>(
             *screen, screen->castLink(), alerts, toast,
-            orbelle::ui::PlaylistCapture(folder.path(),
-                                         [](std::string_view, std::string_view) { return std::optional<std::string>(); }),
+            orbelle::ui::PlaylistCapture(
+                folder.path(),
+                orbelle::ui::PlaylistCapture::Server{
+                    [](std::string_view, std::string_view) { return std::optional<std::string>(); },
+                    [](const std::string&) { return std::optional<std::string>(); },
+                    [](const std::string&, int fd) {
+                        ::close(fd);
+                        return false;
+                    },
+                    [](const std::string&) {},
+                }),
             orbelle::ui::FoundVideosController::RowView{});
         screen->setFoundVideos(foundVideos.get());
         return *foundVideos;

@@ -68,6 +68,14 @@ void VideoHandoff::castNow(const app::FoundVideo& video) {
         return;
     }
     session_.castFoundVideo(video);
+    // A playlist the page built is served from the pick on (the plan reads
+    // it too), and never before.
+    serving_ = page_.serveCapture(video);
+    if (video.kind != app::FoundVideo::Kind::Address && !serving_) {
+        session_.recordEvent({app::CastRecord::Event::Kind::Failed});
+        loadFailed();
+        return;
+    }
     run(plan_.start(video, session_.retryRung()));
 }
 
@@ -101,8 +109,10 @@ void VideoHandoff::run(Step step) {
     const std::string& referer = plan_.video().referer;
     switch (step.kind) {
     case Step::Kind::Done:
+        serving_.end();
         return;
     case Step::Kind::NoUrl:
+        serving_.end();
         session_.recordEvent({app::CastRecord::Event::Kind::Failed});
         loadFailed();
         return;
@@ -150,7 +160,7 @@ std::string VideoHandoff::addressFor(const Step& step) {
 }
 
 void VideoHandoff::handOver(const std::string& url, const std::string& metadata) {
-    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo()))
+    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo(), std::move(serving_)))
         picker_.showNotConnected();
 }
 
@@ -227,6 +237,7 @@ bool VideoHandoff::answer(const AlertAnswer& given) {
         return true;
     case CastMessages::kQuality:
         if (!state.isConnected || !state.selectedPlayer) {
+            serving_.end();
             picker_.showNotConnected();
             return true;
         }

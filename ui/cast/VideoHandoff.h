@@ -11,6 +11,7 @@
 #include "app/cast/FoundVideo.h"
 #include "app/cast/HandoffPlan.h"
 #include "app/cast/HandoffRequests.h"
+#include "app/cast/ServingLease.h"
 #include "app/base/ProductAddresses.h"
 #include "ui/base/AlertPresenter.h"
 #include "ui/cast/CastPicker.h"
@@ -41,6 +42,9 @@ public:
         virtual bool framesButtonHidden() = 0;
         virtual void reloadPage() = 0;
         virtual void openFrameList() = 0;
+        // Serves the playlist the page built for the video while the lease
+        // lives; an empty lease for an address or a playlist it has no more.
+        virtual app::ServingLease serveCapture(const app::FoundVideo& video) = 0;
 
     protected:
         ~Page() = default;
@@ -115,6 +119,9 @@ private:
     Services& services_;
     app::product::VideoHosts hosts_;
     app::HandoffPlan plan_;
+    // Keeps the picked video's playlist served while the plan reads it and
+    // until the session takes it with the hand-over.
+    app::ServingLease serving_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inProgress_ = false;
 };

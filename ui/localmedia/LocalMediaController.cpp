@@ -102,7 +102,6 @@ LocalMediaController::LocalMediaController(Services services, LocalMediaView& vi
 LocalMediaController::~LocalMediaController() {
     if (services_.details)
         services_.details->stop();
-    stopServingHanded();
 }
 
 std::string LocalMediaController::getFormattedTime(double seconds) { return clockTime(seconds); }
@@ -469,9 +468,9 @@ void LocalMediaController::cancelJobs() {
 }
 
 void LocalMediaController::clearCache() {
+    // Stopped, the TV has nothing of ours to be served.
     if (port_)
         port_->stopCastMedia();
-    stopServingHanded();
     services_.preparer.clearCache();
     view_.setProgress(0);
     view_.reloadAll();
@@ -555,17 +554,24 @@ void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldF
             track = localmedia::CastRequest::Track{details[*selectedIndex_].title, details[*selectedIndex_].artist};
     }
     std::optional<localmedia::CastRequest> request;
-    std::optional<std::string> served;
+    // Served only while the TV has it: the session ends the lease when the
+    // TV is given anything else, stopped or disconnected.
+    app::ServingLease served;
     if (handed) {
         const auto path = localmedia::CastRequest::pathOfFileUrl(selectedFilename_);
         const std::string name = path ? fs::path(*path).filename().string() : std::string();
+        std::optional<std::string> servedPath;
         if (services_.serveHandedFile)
-            served = services_.serveHandedFile(handed->release(), name);
-        if (!served) {
+            servedPath = services_.serveHandedFile(handed->release(), name);
+        if (!servedPath) {
             APPLOGW("not cast: %s cannot be served", selectedFilename_.c_str());
             return;
         }
-        request = localmedia::CastRequest::forHandedFile(selectedFilename_, *served);
+        served = app::ServingLease([stop = services_.stopServingHandedFile, servedPath = *servedPath] {
+            if (stop)
+                stop(servedPath);
+        });
+        request = localmedia::CastRequest::forHandedFile(selectedFilename_, *servedPath);
     } else {
         request = localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, services_.folders, track);
     }
@@ -573,10 +579,6 @@ void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldF
         APPLOGW("not cast: %s is outside the served folders", selectedFilename_.c_str());
         return;
     }
-    // The TV gets another item: the file it was given before is no longer
-    // served.
-    stopServingHanded();
-    handedServed_ = served;
     if (request->isImage)
         port_->localMediaChosen(true);
     else if (services_.settings.boolValue(app::setting::kPlaybar))
@@ -587,14 +589,8 @@ void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldF
         return;
     }
     // No load question and no hold on the browser's found videos.
-    if (port_->handOver(*url, request->metadataJson, app::HandOverOptions::localMedia()))
+    if (port_->handOver(*url, request->metadataJson, app::HandOverOptions::localMedia(), std::move(served)))
         APPLOGI("casting %s", url->c_str());
-}
-
-void LocalMediaController::stopServingHanded() {
-    if (handedServed_ && services_.stopServingHandedFile)
-        services_.stopServingHandedFile(*handedServed_);
-    handedServed_.reset();
 }
 
 void LocalMediaController::checkFileUrl() {

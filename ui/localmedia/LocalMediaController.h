@@ -64,7 +64,8 @@ public:
         // taken) under a name nobody can guess: its served path, or none.
         // None: such files are not cast.
         std::function<std::optional<std::string>(int fd, const std::string& name)> serveHandedFile = {};
-        // Ends what serveHandedFile began.
+        // Ends what serveHandedFile began (the cast session's lease calls
+        // it once the TV has the file no more).
         std::function<void(const std::string& servedPath)> stopServingHandedFile = {};
     };
 
@@ -99,8 +100,8 @@ public:
     void castFile(const std::string& path);
     // A file handed over by another program ("fileUrl") is cast now: read
     // where it lies and, when it is media, served from there (nothing is
-    // copied) until another local item is cast, the cache is cleared or the
-    // screen goes.
+    // copied) while the TV has it: until the TV is given anything else, is
+    // stopped (the cache cleared) or disconnected.
     void takeHandedOverFile() { checkFileUrl(); }
 
     // What the grid shows.
@@ -139,7 +140,6 @@ private:
     // `handed`: the file from outside that the probe read, served from
     // where it lies.
     void castSelected(bool showNotConnected, localmedia::HeldFile* handed = nullptr);
-    void stopServingHanded();
     void notMedia(const std::string& path);
     void checkFileUrl();
     void cancelJobs();
@@ -164,8 +164,6 @@ private:
     localmedia::MediaSource selectedSource_ = localmedia::MediaSource::Photos;
     // A cast-file path waiting for its source's listing.
     std::optional<std::string> pendingCastPath_;
-    // The served path of the handed-over file the TV was last given.
-    std::optional<std::string> handedServed_;
     std::uint64_t nextLoad_ = 0;
 };
 

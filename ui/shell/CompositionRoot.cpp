@@ -17,6 +17,7 @@
 #include "app/shell/UserAgent.h"
 #include "platform/linux/PersistedStore.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
+#include "ui/browser/found/PlaylistCapture.h"
 #include "ui/shell/BrowserWiring.h"
 #include "ui/shell/BundledPictures.h"
 #include "ui/shell/CastWiring.h"
@@ -65,7 +66,8 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options optio
         paths_, *settings_, *playerClient_, analytics_, silentPlayer_, *urlOpener_, *crashReports_, *lifecycle_,
         screens_, proxy_, webServer_, adBlocker_,
         [documents = paths_.documents()] { app::FirstBookmarks::write(documents); },
-        app::AdBlockLaunch::prepare({edges_.mainQueue, *settings_, notifications_, paths_.documents(), adBlocker_})});
+        app::AdBlockLaunch::prepare({edges_.mainQueue, *settings_, notifications_, paths_.documents(), adBlocker_}),
+        [documents = paths_.documents()] { PlaylistCapture::removeFiles(documents); }});
     app::AppSettings* settings = settings_.get();
     syncFolder_ = std::make_unique<app::SyncFolder>(
         edges_.mainQueue, [settings] { return settings->text(app::SyncFolder::kSettingKey); });

@@ -6,9 +6,10 @@
 //
 // Commands: "load <url>", "stop" (quennetStopVideo() in the main frame),
 // "run <script>" (in the main frame, as the page's own code), "state",
-// "quit". Events: ready (the web server's base), message (name
-// and body as the UI saw it), state (after each handled message), adtoast
-// (the frame token, then the prompt is tapped at once), report (from the
+// "serve" (the first found video's playlist served, as a cast does),
+// "quit". Events: ready (the web server's base), message (name and body as
+// the UI saw it), state (after each handled message), served, adtoast (the
+// frame token, then the prompt is tapped at once), report (from the
 // fixtures' test-only handler "testReport"), load, called.
 
 #include "app/base/Resources.h"
@@ -100,8 +101,13 @@ public:
     explicit Probe(const std::string& documents)
         : server_(orbelle::streaming::ServedFolders{documents, documents}),
           capture_(documents,
-                   [this](std::string_view path, std::string_view query) {
-                       return server_.urlFor("127.0.0.1", path, query);
+                   orbelle::ui::PlaylistCapture::Server{
+                       [this](std::string_view path, std::string_view query) {
+                           return server_.urlFor("127.0.0.1", path, query);
+                       },
+                       &orbelle::streaming::LocalWebServer::newHandedPath,
+                       [this](const std::string& path, int fd) { return server_.serveHandedFileAt(path, fd); },
+                       [this](const std::string& path) { server_.stopServingHandedFile(path); },
                    }),
           router_([this](orbelle::ui::PlaylistCapture::File file, std::string_view text) {
               return capture_.capture(file, text);
@@ -135,10 +141,15 @@ public:
     void command(const std::string& line) {
         if (line.rfind("load ", 0) == 0) {
             found_.pageLoadStarted();
+            capture_.pageChanged();
             webkit_web_view_load_uri(view_, line.substr(5).c_str());
         } else if (line.rfind("run ", 0) == 0) {
             webkit_web_view_evaluate_javascript(view_, line.c_str() + 4, -1, nullptr, nullptr, nullptr, nullptr,
                                                 nullptr);
+        } else if (line == "serve") {
+            if (found_.videos && !found_.videos->empty())
+                served_ = capture_.serve(found_.videos->front());
+            emit(std::string("{\"event\":\"served\",\"ok\":") + (served_ ? "true" : "false") + "}");
         } else if (line == "stop") {
             callFunction("quennetStopVideo();", {});
         } else if (line == "state") {
@@ -212,6 +223,7 @@ private:
 
     orbelle::streaming::LocalWebServer server_;
     orbelle::ui::PlaylistCapture capture_;
+    orbelle::app::ServingLease served_;
     orbelle::ui::PageMessageRouter router_;
     orbelle::ui::SkipAdPrompt::Flags flags_;
     orbelle::ui::SkipAdPrompt prompt_;

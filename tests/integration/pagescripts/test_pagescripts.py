@@ -138,6 +138,18 @@ class PageScriptsTest(unittest.TestCase):
         return subprocess.run(["curl", "-sf", "--max-time", "20", address], check=True,
                               capture_output=True, timeout=60).stdout
 
+    def status(self, address):
+        return int(subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+                                   address], capture_output=True, text=True, timeout=60).stdout or 0)
+
+    def served(self, address):
+        """The captured playlist the list offers first, as the TV reads it
+        once it is cast: nothing before."""
+        self.assertEqual(self.status(address), 404)
+        self.send("serve")
+        self.assertTrue(self.lines.wait(lambda e: e.get("event") == "served", "the cast's serving")["ok"])
+        return self.fetched(address)
+
     def documents_files(self):
         return sorted(os.listdir(self.documents))
 
@@ -184,8 +196,8 @@ class PageScriptsTest(unittest.TestCase):
             source = f.read()
         with open(os.path.join(self.documents, "data.m3u8"), "rb") as f:
             self.assertEqual(f.read(), source)
-        self.assertTrue(state["movieList"][0].startswith(self.server + "data.m3u8?"))
-        self.assertEqual(self.fetched(state["movieList"][0]), source)
+        self.assertRegex(state["movieList"][0], "^" + re.escape(self.server) + r"handed/[0-9a-f]{32}/data\.m3u8\?")
+        self.assertEqual(self.served(state["movieList"][0]), source)
 
     def test_playlist_built_in_script(self):
         self.load("blob-playlist.html")
@@ -194,7 +206,7 @@ class PageScriptsTest(unittest.TestCase):
         self.assertEqual(state["movieList"], [state["playerUrl"]])
         # Its segments are fetched for the page that built it.
         self.assertEqual(state["videoRefererUrl"], self.base + "blob-playlist.html")
-        text = self.fetched(state["playerUrl"]).decode()
+        text = self.served(state["playerUrl"]).decode()
         self.assertIn('URI="%skeys/k.bin"' % self.base, text)
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, text)
         self.assertEqual(self.documents_files(), ["blob.m3u8"])

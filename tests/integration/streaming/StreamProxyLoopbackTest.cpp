@@ -345,6 +345,30 @@ TEST_F(StreamProxyLoopback, AHandOutWithoutARefererSendsNeitherRefererNorOrigin)
     EXPECT_EQ(orbelletest::jsonText(requests[0], "user_agent"), kUserAgent);
 }
 
+// A referer a page made up (control characters and all) never becomes
+// header lines of its own: the relay goes without Referer and Origin, and
+// the origin sees only the proxy's lines.
+TEST_F(StreamProxyLoopback, ARefererWithControlCharactersAddsNoHeaderLine) {
+    startProxy();
+    const std::pair<const char*, std::string> cases[] = {
+        {"/clip.bin?crlf", "http://page.example/p.html\r\nX-Injected: 1"},
+        {"/clip.bin?lf", "http://page.example/p.html\nX-Injected: 1"},
+    };
+    for (const auto& [path, referer] : cases) {
+        Tv tv(proxy_->port());
+        tv.send(get(pathOf(proxy_->handOut(originUrl(path), RelayContext{referer, kUserAgent}))));
+        ASSERT_TRUE(tv.readToEnd());
+        EXPECT_EQ(tv.body(), std::string(1000, 'b'));
+        auto requests = originRequests(path);
+        ASSERT_EQ(requests.size(), 1u) << path;
+        const std::string& seen = requests[0];
+        EXPECT_EQ(seen.find("X-Injected"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("\"referer\": null"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("\"origin\": null"), std::string::npos) << seen;
+        EXPECT_EQ(orbelletest::jsonText(seen, "user_agent"), kUserAgent);
+    }
+}
+
 TEST_F(StreamProxyLoopback, CurlAsTheTvGetsTheBodyByteForByte) {
     startProxy();
     std::string address = proxy_->handOut(originUrl("/clip.bin"), kContext);

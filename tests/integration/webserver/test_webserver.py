@@ -73,6 +73,9 @@ class WebServerNetworkTest(unittest.TestCase):
         self.write(self.documents, "bookmarks.db", b"root: the bookmarks")
         self.write(self.documents, "report.crash", b"root: the crash report")
         self.write(self.documents, "videos/cache/C3D4.tmp", b"root: half an export")
+        # A page's captured playlist is served only under a name of its own
+        # while it is cast, never by its file's name.
+        self.write(self.documents, "blob.m3u8", b"#EXTM3U\n#EXTINF:2.0,\nroot: a signed address\n")
         self.write(self.tmp, "seg0.ts", b"\x47" * 1880)
         self.write(self.tmp, "seg1.ts", b"\x47" * 1880)
         os.symlink("/etc/passwd", os.path.join(self.tmp, "passwd.mp4"))
@@ -120,16 +123,16 @@ class WebServerNetworkTest(unittest.TestCase):
         self.assertEqual(headers["accept-ranges"], "bytes")
         self.assertEqual(headers["cache-control"], "no-cache")
 
-        # The simulated TV plays the prepared item, and a captured playlist
+        # The simulated TV plays the prepared item, and a picked playlist
         # whose segments are picked files.
         tv = Tv(self.state)
         self.addCleanup(tv.stop)
         tv.player("setMediaSource", self.base + "/videos/cache/A1B2.mp4", "{}", True, False, "{}")
         self.assertTrue(tv.wait_state(pm.PLAYING))
-        self.write(self.documents, "blob.m3u8", (
+        self.write(self.tmp, "list.m3u8", (
             "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n%s/tmp/seg0.ts\n#EXTINF:2.0,\n%s/tmp/seg1.ts\n"
             "#EXT-X-ENDLIST\n" % (self.base, self.base)).encode())
-        tv.player("setMediaSource", self.base + "/blob.m3u8?1700000000.250000", "{}", True, False, "{}")
+        tv.player("setMediaSource", self.base + "/tmp/list.m3u8?1700000000.250000", "{}", True, False, "{}")
         self.assertTrue(tv.wait_state(pm.PLAYING))
         self.assertEqual(tv.player("getDuration"), 4000)
         fetches = [(r["role"], r.get("status"), r.get("content_type")) for r in tv.log() if r["event"] == "fetch"]
@@ -156,6 +159,8 @@ class WebServerNetworkTest(unittest.TestCase):
             "/bookmarks.db",
             "/report.crash",
             "/videos/cache/C3D4.tmp",
+            "/blob.m3u8",
+            "/blob.m3u8?1700000000.250000",
             "/videos/cache/",
             "/tmp/",
             "/",

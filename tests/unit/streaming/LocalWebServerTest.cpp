@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,10 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
     write(documents + "/videos/cache/A1B2.mp4", movie);
     write(documents + "/videos/cache/A1B2.jpg", "jpeg");
     write(documents + "/videos/cache/C3D4.tmp", "half an export");
+    // A page's playlist by its file's name is not served (only by the name
+    // it is cast under).
     write(documents + "/blob.m3u8", playlist);
+    write(documents + "/data.m3u8", playlist);
     write(tmp + "/X.M3U8", playlist);
     write(tmp + "/notes.qqq", "notes");
     // What the documents folder's Inbox may still hold is never served.
@@ -115,7 +119,8 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
         {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=0-1"}, 206, "video/mp4", "01"},
         {"/videos/cache/A1B2.mp4", {}, 200, "video/mp4", movie},
         {"/videos/cache/A1B2.jpg", {}, 200, "image/jpeg", "jpeg"},
-        {"/blob.m3u8?1700000000.250000", {}, 200, kPlaylistType, playlist},
+        {"/blob.m3u8?1700000000.250000", {}, 404, "", ""},
+        {"/data.m3u8", {}, 404, "", ""},
         {"/tmp/X.M3U8", {}, 200, kPlaylistType, playlist},
         {"/tmp/notes.qqq", {}, 200, "application/octet-stream", "notes"},
         {"/Inbox/taxes.pdf", {}, 404, "", ""},
@@ -154,7 +159,7 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
 
     // Other methods are refused before their content is read, CORS
     // included, and their connection ends.
-    const HttpAnswer posted = fetch(url("/blob.m3u8"), {"-X", "POST", "-d", "x"});
+    const HttpAnswer posted = fetch(url("/videos/cache/A1B2.jpg"), {"-X", "POST", "-d", "x"});
     EXPECT_EQ(405, posted.status);
     EXPECT_EQ("GET, HEAD", posted.header("Allow"));
     EXPECT_EQ("close", posted.header("Connection"));
@@ -362,6 +367,38 @@ TEST_F(LocalWebServerTest, HandedFilesAreServedWhereTheyLieWhileAddedAndUnchange
     server->stopServingHandedFile("/handed/unknown/x.mp4");
 }
 
+// A path named before anything is served there (a page's playlist, named
+// when it is taken): nothing until a file is served at it; serving there
+// again takes the newer file, and each serving ends on its own.
+TEST_F(LocalWebServerTest, APathNamedAheadIsServedOnlyWhileAFileIsServedAtIt) {
+    write(outside + "/first.m3u8", "#EXTM3U\nfirst\n");
+    write(outside + "/second.m3u8", "#EXTM3U\nsecond\n");
+    const auto openFile = [](const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); };
+    const auto named = LocalWebServer::newHandedPath("blob.m3u8");
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(std::regex_match(*named, std::regex("/handed/[0-9a-f]{32}/blob\\.m3u8")));
+    EXPECT_NE(*named, *LocalWebServer::newHandedPath("blob.m3u8"));
+    const auto address = server->urlFor("127.0.0.1", *named, "1700000000.250000");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(404, fetch(*address).status);
+
+    ASSERT_TRUE(server->serveHandedFileAt(*named, openFile(outside + "/first.m3u8")));
+    const HttpAnswer first = fetch(*address);
+    EXPECT_EQ(200, first.status);
+    EXPECT_EQ(kPlaylistType, first.header("Content-Type"));
+    EXPECT_EQ("#EXTM3U\nfirst\n", first.body);
+    ASSERT_TRUE(server->serveHandedFileAt(*named, openFile(outside + "/second.m3u8")));
+    EXPECT_EQ("#EXTM3U\nsecond\n", fetch(*address).body);
+    server->stopServingHandedFile(*named);
+    EXPECT_EQ("#EXTM3U\nsecond\n", fetch(*address).body);
+    server->stopServingHandedFile(*named);
+    EXPECT_EQ(404, fetch(*address).status);
+
+    EXPECT_FALSE(server->serveHandedFileAt("/blob.m3u8", openFile(outside + "/first.m3u8")));
+    EXPECT_FALSE(server->serveHandedFileAt("/handed/x/blob.m3u8", openFile(outside + "/first.m3u8")));
+    EXPECT_FALSE(server->serveHandedFileAt(*named, openFile(outside)));
+}
+
 TEST_F(LocalWebServerTest, ALargeFileIsStreamedFromDiskNotReadIntoMemory) {
     constexpr off_t kSize = off_t{2} << 30;
     const std::string path = tmp + "/large.mp4";
@@ -393,11 +430,12 @@ TEST_F(LocalWebServerTest, UrlForNamesServedPathsOnTheCurrentPort) {
     const std::string port = std::to_string(server->port());
     EXPECT_EQ("http://10.77.0.1:" + port + "/tmp/picked/My%20Song%3F.mp3",
               server->urlFor("10.77.0.1", "/tmp/picked/My Song?.mp3"));
-    EXPECT_EQ("http://10.77.0.1:" + port + "/blob.m3u8?1700000000.250000",
-              server->urlFor("10.77.0.1", "/blob.m3u8", "1700000000.250000"));
+    const std::string handed = "/handed/0123456789abcdef0123456789abcdef/blob.m3u8";
+    EXPECT_EQ("http://10.77.0.1:" + port + handed + "?1700000000.250000",
+              server->urlFor("10.77.0.1", handed, "1700000000.250000"));
     EXPECT_EQ("http://10.77.0.1:" + port + "/videos/cache/A1B2.jpg",
               server->urlFor("10.77.0.1", "/videos/cache/A1B2.jpg"));
-    for (const std::string path : {"/bookmarks.db", "/tmp/../x", "tmp/a", "/videos/cache/", ""}) {
+    for (const std::string path : {"/bookmarks.db", "/blob.m3u8", "/tmp/../x", "tmp/a", "/videos/cache/", ""}) {
         EXPECT_EQ(std::nullopt, server->urlFor("10.77.0.1", path)) << path;
     }
 
@@ -409,7 +447,7 @@ TEST_F(LocalWebServerTest, UrlForNamesServedPathsOnTheCurrentPort) {
     server->stop();
     EXPECT_FALSE(server->running());
     EXPECT_EQ(0, server->port());
-    EXPECT_EQ(std::nullopt, server->urlFor("10.77.0.1", "/blob.m3u8"));
+    EXPECT_EQ(std::nullopt, server->urlFor("10.77.0.1", handed));
 }
 
 } // namespace

@@ -23,9 +23,8 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
     } cases[] = {
         {"/videos/cache/A1B2.mp4", true, ServedRoot::Documents, {"videos", "cache", "A1B2.mp4"}},
         {"/videos/cache/A1B2.jpg", true, ServedRoot::Documents, {"videos", "cache", "A1B2.jpg"}},
-        {"/blob.m3u8", true, ServedRoot::Documents, {"blob.m3u8"}},
-        {"/data.m3u8", true, ServedRoot::Documents, {"data.m3u8"}},
         {"/handed/" + kToken + "/clip.mov", true, ServedRoot::Handed, {kToken, "clip.mov"}},
+        {"/handed/" + kToken + "/blob.m3u8", true, ServedRoot::Handed, {kToken, "blob.m3u8"}},
         {"/handed/" + kToken + "/a b?.mp3", true, ServedRoot::Handed, {kToken, "a b?.mp3"}},
         // Nothing else of the documents folder: its Inbox neither.
         {"/Inbox/clip.mov", false, {}, {}},
@@ -72,6 +71,9 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
         {"/videos/a.mp4", false, {}, {}},
         {"/tmpfile.mp4", false, {}, {}},
         {"/bookmarks.db", false, {}, {}},
+        // A page's playlist only under the name it is cast by.
+        {"/blob.m3u8", false, {}, {}},
+        {"/data.m3u8", false, {}, {}},
         {"/report.crash", false, {}, {}},
         {"/missing.mp4", false, {}, {}},
         {"/blob.m3u8/x", false, {}, {}},
@@ -92,7 +94,7 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
 TEST(ServedPathTest, EncodedAgainEachSegmentOnItsOwn) {
     const std::pair<std::string, std::string> cases[] = {
         {"/videos/cache/A1-b_2.c~.mp4", "/videos/cache/A1-b_2.c~.mp4"},
-        {"/blob.m3u8", "/blob.m3u8"},
+        {"/handed/" + kToken + "/blob.m3u8", "/handed/" + kToken + "/blob.m3u8"},
         {"/tmp/picked/My Song?.mp3", "/tmp/picked/My%20Song%3F.mp3"},
         {"/handed/" + kToken + "/a%b#c&d+e.mp4", "/handed/" + kToken + "/a%25b%23c%26d%2Be.mp4"},
         {"/tmp/\xc3\xa9t\xc3\xa9.m4a", "/tmp/%C3%A9t%C3%A9.m4a"},

@@ -101,6 +101,7 @@ std::optional<app::FoundVideo> FoundVideosController::videoAt(std::int64_t row) 
 void FoundVideosController::pageLoadStarted() {
     TIDELINK_MAIN_THREAD_ONLY();
     found_.pageLoadStarted();
+    capture_.pageChanged();
     reloadRow();
 }
 
@@ -129,6 +130,11 @@ void FoundVideosController::removeActivityOverlay() {
 }
 
 bool FoundVideosController::framesButtonHidden() { return !found_.framesBarVisible(); }
+
+app::ServingLease FoundVideosController::serveCapture(const app::FoundVideo& video) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return capture_.serve(video);
+}
 
 void FoundVideosController::reloadPage() { page_.reload(); }
 

@@ -57,7 +57,8 @@ public:
     const FoundVideos& found() const;
     // The found video of row `row` (app.cast-video); none past the list.
     std::optional<app::FoundVideo> videoAt(std::int64_t row) const;
-    // A new page started loading: its found videos go and the row redraws.
+    // A new page started loading: its found videos go (its playlists are
+    // named anew) and the row redraws.
     void pageLoadStarted();
     // The user left the page (a load, back, forward, reload): the player
     // address and the referer go, from the videos still listed too.
@@ -74,6 +75,7 @@ public:
     void reloadPage() override;
     // The page's one frame, or their list to choose from.
     void openFrameList() override;
+    app::ServingLease serveCapture(const app::FoundVideo& video) override;
     // The address changed: the skip-ad prompt may reload the video site's
     // page once again.
     void addressChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace orbelle::ui {
@@ -13,6 +14,9 @@ struct PageMessageLimits {
     std::size_t maxArrayEntries = 500;
     // A playlist text, and the bytes a data address decodes to.
     std::size_t maxPlaylistBytes = 4u << 20;
+    // A captured playlist's file is written at most once per interval (a
+    // page may post one as fast as it can).
+    std::chrono::milliseconds captureWriteInterval{1000};
     // Text members kept of an object body.
     std::size_t maxObjectMembers = 16;
     std::size_t maxMemberBytes = 1024;

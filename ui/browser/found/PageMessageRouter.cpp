@@ -6,10 +6,14 @@
 #include "ui/browser/base/AddressRules.h"
 #include "ui/browser/found/PlaylistOffer.h"
 #include "ui/browser/found/StrictBase64.h"
+#include "sdk/cpp/base/HeaderValue.h"
 #include "sdk/cpp/base/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <functional>
+#include <map>
 
 namespace orbelle::ui {
 namespace {
@@ -42,6 +46,29 @@ std::string withoutEvery(std::string_view text, std::string_view part) {
     }
     rest.append(text.substr(from));
     return rest;
+}
+
+// A referer becomes header lines of every relay and probe: a control
+// character in it would start a line of the page's own.
+bool isReferer(const ScriptValue& body) {
+    return body.isText() && body.asText().starts_with("http") && tidelink::base::isHeaderValue(body.asText());
+}
+
+// The scheme and authority of an address that names its host
+// ("scheme://..." or "//...", which the TV reads on http): all that
+// decides where it points. Empty for any other text.
+std::string_view originOf(std::string_view text) {
+    if (!text.starts_with("//")) {
+        const std::size_t separator = text.find("://");
+        if (separator == std::string_view::npos || separator == 0 ||
+            !std::isalpha(static_cast<unsigned char>(text[0])) ||
+            !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(separator), [](unsigned char c) {
+                return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+            }))
+            return {};
+    }
+    const std::size_t authority = text.find("//") + 2;
+    return text.substr(0, std::min(text.find_first_of("/?#", authority), text.size()));
 }
 
 // Not a data or blob address, not "_blank".
@@ -118,11 +145,11 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
             playVideo(found, *offered, page, outcome);
         break;
     case PageMessage::PlayReferer:
-        if (body.isText() && body.asText().starts_with("http"))
+        if (isReferer(body))
             setReferer(found, body.asText());
         break;
     case PageMessage::VideoReferer:
-        if (isUnset(found.playerUrl) && body.isText() && body.asText().starts_with("http"))
+        if (isUnset(found.playerUrl) && isReferer(body))
             setReferer(found, body.asText());
         break;
     case PageMessage::TableOfContents:
@@ -159,6 +186,66 @@ bool PageMessageRouter::pointsInside(const std::string& address, const Page& pag
            !streaming::AddressPolicy::isInternalHost(AddressRules::hostOf(page.address));
 }
 
+bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& page) {
+    // The TV fetches every address a playlist names: its lines, and the
+    // URI of its tags (keys, maps, renditions). Playlists name a few
+    // origins thousands of times: each is judged once, and a line on the
+    // origin of the line before is not parsed again. Pages post multi-MiB
+    // playlists in floods: the walk stays on plain characters.
+    std::map<std::string, bool, std::less<>> judged;
+    std::string lastOrigin;
+    bool lastInside = false;
+    const auto inside = [&](std::string_view named) {
+        const std::string_view origin = originOf(named);
+        if (origin.empty())
+            return false;
+        auto found = judged.find(origin);
+        if (found == judged.end()) {
+            const std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
+            found = judged.emplace(origin, pointsInside(address, page)).first;
+        }
+        lastOrigin = found->first;
+        lastInside = found->second;
+        return lastInside;
+    };
+    const char* cursor = text.data();
+    const char* const textEnd = cursor + text.size();
+    while (cursor < textEnd) {
+        const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(textEnd - cursor));
+        const char* last = newline ? static_cast<const char*>(newline) : textEnd;
+        const char* first = cursor;
+        cursor = last + 1;
+        while (first < last && (*first == ' ' || *first == '\t'))
+            ++first;
+        while (last > first && (last[-1] == '\r' || last[-1] == ' ' || last[-1] == '\t'))
+            --last;
+        const auto length = static_cast<std::size_t>(last - first);
+        if (length == 0)
+            continue;
+        if (*first != '#') {
+            const std::size_t known = lastOrigin.size();
+            const bool sameOrigin = known > 0 && length >= known && std::memcmp(first, lastOrigin.data(), known) == 0 &&
+                                    (length == known || first[known] == '/' || first[known] == '?' ||
+                                     first[known] == '#');
+            if (sameOrigin ? lastInside : inside(std::string_view(first, length)))
+                return true;
+            continue;
+        }
+        // A segment's own tag names no address.
+        constexpr std::string_view kSegmentTag = "#EXTINF:";
+        if (length >= kSegmentTag.size() && std::memcmp(first, kSegmentTag.data(), kSegmentTag.size()) == 0)
+            continue;
+        const std::string_view line(first, length);
+        constexpr std::string_view kUri = "URI=\"";
+        for (std::size_t at = line.find(kUri); at != std::string_view::npos; at = line.find(kUri, at + 1)) {
+            const std::size_t start = at + kUri.size();
+            if (inside(line.substr(start, line.find('"', start) - start)))
+                return true;
+        }
+    }
+    return false;
+}
+
 void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, const Page& page,
                                   Outcome& outcome) const {
     std::optional<std::string> taken;
@@ -177,11 +264,11 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
         }
         taken = address;
     } else if (address.starts_with(kPlaylistStart)) {
-        if (address.size() <= limits_.maxPlaylistBytes)
+        if (address.size() <= limits_.maxPlaylistBytes && !playlistPointsInside(address, page))
             taken = capture_(PlaylistCapture::File::Blob, address);
         kind = app::FoundVideo::Kind::TextPlaylist;
     } else if (address.starts_with(kDataPlaylistPrefix)) {
-        taken = captureData(withoutEvery(address, kDataPlaylistPrefix));
+        taken = captureData(withoutEvery(address, kDataPlaylistPrefix), page);
         kind = app::FoundVideo::Kind::DataPlaylist;
     }
     if (!taken)
@@ -193,12 +280,13 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     outcome.reloadTable = true;
 }
 
-std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded) const {
+std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded, const Page& page) const {
     // Four characters give three bytes: longer texts decode past the cap.
     if (encoded.size() / 4 * 3 > limits_.maxPlaylistBytes + 2)
         return std::nullopt;
     const auto bytes = decodeStrictBase64(encoded);
-    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes || !tidelink::base::isValidUtf8(*bytes))
+    if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes ||
+        !tidelink::base::isValidUtf8(*bytes) || playlistPointsInside(*bytes, page))
         return std::nullopt;
     return capture_(PlaylistCapture::File::Data, *bytes);
 }
@@ -211,7 +299,7 @@ void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& b
             continue;
         const std::string lower = lowerCase(*entry);
         if (lower.starts_with(kDataPlaylistPrefix)) {
-            if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix)))
+            if (auto address = captureData(withoutEvery(*entry, kDataPlaylistPrefix), page))
                 list.push_back(video(app::FoundVideo::Kind::DataPlaylist, *address, found, page));
         } else if (isFetchable(lower) && filter_.passesTableOfContents(lower)) {
             app::FoundVideo candidate = video(app::FoundVideo::Kind::Address, *entry, found, page);

@@ -78,6 +78,9 @@ private:
     // An address whose host is loopback, unspecified or link-local in any
     // spelling, named by a page that is not itself there.
     static bool pointsInside(const std::string& address, const Page& page);
+    // A playlist text that names such an address (pointsInside) in a line
+    // or a tag's URI.
+    static bool playlistPointsInside(std::string_view text, const Page& page);
     void tableOfContents(FoundVideos& found, const ScriptValue& body, const Page& page, Outcome& outcome) const;
     void iframes(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const;
     // The value of a reported address (or a captured playlist's address).
@@ -87,8 +90,8 @@ private:
     // "playReferer" and "videoReferer": the page's and every found video's.
     static void setReferer(FoundVideos& found, const std::string& referer);
     // Decodes a data address's rest and captures it; none on a failed or
-    // empty decoding.
-    std::optional<std::string> captureData(std::string_view encoded) const;
+    // empty decoding, or a playlist that points inside the TV.
+    std::optional<std::string> captureData(std::string_view encoded, const Page& page) const;
     bool keepsFrame(const std::string& address) const;
 
     Capture capture_;

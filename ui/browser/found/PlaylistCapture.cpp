@@ -1,6 +1,7 @@
 #include "ui/browser/found/PlaylistCapture.h"
 
 #include "app/base/AppLog.h"
+#include "sdk/cpp/base/AddressSplit.h"
 
 #include <cerrno>
 #include <charconv>
@@ -48,10 +49,21 @@ bool replaceFile(const std::string& folder, std::string_view name, std::string_v
     return true;
 }
 
+// The path of an address, without its query or fragment.
+std::string_view pathOf(std::string_view address) {
+    const auto split = tidelink::base::AddressSplit::of(address);
+    if (!split)
+        return {};
+    const std::string_view rest = address.substr(split->pathStart);
+    return rest.substr(0, rest.find_first_of("?#"));
+}
+
 } // namespace
 
-PlaylistCapture::PlaylistCapture(std::string documentsFolder, UrlFor urlFor, Clock clock)
-    : documentsFolder_(std::move(documentsFolder)), urlFor_(std::move(urlFor)), clock_(std::move(clock)) {}
+PlaylistCapture::PlaylistCapture(std::string documentsFolder, Server server, PageMessageLimits limits, Clock clock,
+                                 Ticks ticks)
+    : documentsFolder_(std::move(documentsFolder)), server_(std::move(server)),
+      writeInterval_(limits.captureWriteInterval), clock_(std::move(clock)), ticks_(std::move(ticks)) {}
 
 std::string_view PlaylistCapture::fileName(File file) {
     switch (file) {
@@ -70,14 +82,75 @@ std::string PlaylistCapture::timeQuery(std::chrono::system_clock::time_point tim
     return std::string(digits, printed.ptr);
 }
 
-std::optional<std::string> PlaylistCapture::capture(File file, std::string_view text) const {
-    const std::string_view name = fileName(file);
-    auto address = urlFor_("/" + std::string(name), timeQuery(clock_()));
+void PlaylistCapture::removeFiles(const std::string& documentsFolder) {
+    for (const File file : {File::Blob, File::Data})
+        ::unlink((documentsFolder + "/" + std::string(fileName(file))).c_str());
+}
+
+void PlaylistCapture::pageChanged() {
+    for (Kept& each : kept_)
+        each.servedPath.reset();
+}
+
+bool PlaylistCapture::write(File file) {
+    Kept& slot = kept(file);
+    if (!replaceFile(documentsFolder_, fileName(file), slot.text))
+        return false;
+    slot.written = true;
+    slot.lastWrite = ticks_();
+    return true;
+}
+
+std::optional<std::string> PlaylistCapture::capture(File file, std::string_view text) {
+    Kept& slot = kept(file);
+    if (!slot.servedPath)
+        slot.servedPath = server_.newServedPath(std::string(fileName(file)));
+    if (!slot.servedPath)
+        return std::nullopt;
+    if (text == slot.text && !slot.query.empty())
+        return server_.urlFor(*slot.servedPath, slot.query);
+    const std::string query = timeQuery(clock_());
+    auto address = server_.urlFor(*slot.servedPath, query);
     if (!address)
         return std::nullopt;
-    if (!replaceFile(documentsFolder_, name, text))
+    slot.text = text;
+    slot.query = query;
+    slot.written = false;
+    const bool due = !slot.lastWrite || ticks_() - *slot.lastWrite >= writeInterval_;
+    if (due && !write(file)) {
+        // Taken again by the next capture, whatever its text.
+        slot.query.clear();
         return std::nullopt;
+    }
     return address;
+}
+
+app::ServingLease PlaylistCapture::serve(const app::FoundVideo& video) {
+    File file = File::Blob;
+    switch (video.kind) {
+    case app::FoundVideo::Kind::Address:
+        return {};
+    case app::FoundVideo::Kind::TextPlaylist:
+        file = File::Blob;
+        break;
+    case app::FoundVideo::Kind::DataPlaylist:
+        file = File::Data;
+        break;
+    }
+    Kept& slot = kept(file);
+    if (!slot.servedPath || slot.query.empty() || pathOf(video.address) != *slot.servedPath)
+        return {};
+    if (!slot.written && !write(file))
+        return {};
+    const std::string path = documentsFolder_ + "/" + std::string(fileName(file));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        APPLOGE("cannot open %s: %s", path.c_str(), std::strerror(errno));
+        return {};
+    }
+    if (!server_.serveAt(*slot.servedPath, fd))
+        return {};
+    return app::ServingLease([stop = server_.stopServing, served = *slot.servedPath] { stop(served); });
 }
 
 } // namespace orbelle::ui

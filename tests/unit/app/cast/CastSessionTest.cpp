@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -772,6 +773,42 @@ TEST_F(CastSessionTest, HandOverStopsWaitsTwoSecondsThenSetsAndAsksSixSecondsLat
     EXPECT_FALSE(session->state().pendingUpdate);
     queue.advance(10s);
     EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+}
+
+// What the TV was handed is served while it has it and no longer: the
+// lease ends once the TV is given anything else (another source, the
+// splash), is stopped or disconnected, or the hand-over finds no TV.
+TEST_F(CastSessionTest, WhatTheTvWasHandedIsServedWhileItHasIt) {
+    using orbelle::app::ServingLease;
+    int ended = 0;
+    const auto lease = [&ended] { return ServingLease([&ended] { ++ended; }); };
+    EXPECT_FALSE(session->handOver("http://a/v.mp4", "{}", kFoundVideo, lease()));
+    EXPECT_EQ(ended, 1);
+
+    auto tv = player("uuid-s");
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"another source", [&] { session->handOver("http://a/next.mp4", "{}", kFoundVideo); }},
+        {"the splash", [&] { session->loadSplash(true); }},
+        {"stopped", [&] { session->stopCastMedia(); }},
+        {"disconnected", [&] { session->doDisconnect(); }},
+        {"lost", [&] {
+             // Another object for the same TV: the connection is over.
+             lose(player("uuid-s"));
+         }},
+    };
+    for (const auto& [what, end] : endings) {
+        if (!session->state().isConnected)
+            connect(tv);
+        ended = 0;
+        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", kFoundVideo, lease())) << what;
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        EXPECT_EQ(ended, 0) << what;
+        end();
+        settle(*tv);
+        EXPECT_EQ(ended, 1) << what;
+    }
 }
 
 // Local media hands over through the same call: the stop, the pause and the

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 namespace orbelle::app {
 namespace {
@@ -25,6 +27,9 @@ protected:
             seenReferer_ = request.get_header_value("Referer");
             seenRange_ = request.get_header_value("Range");
             seenExtra_ = request.get_header_value("X-Extra");
+            seenNames_.clear();
+            for (const auto& [name, value] : request.headers)
+                seenNames_.push_back(name);
             response.set_content("hello", "text/plain");
         });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
@@ -67,6 +72,7 @@ protected:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::string seenUserAgent_, seenReferer_, seenRange_, seenExtra_;
+    std::vector<std::string> seenNames_;
 };
 
 TEST_F(HttpFetchTest, SendsTheAskedHeadersAndReadsTheAnswer) {
@@ -95,6 +101,26 @@ TEST_F(HttpFetchTest, LeavesOutTheOptionalHeadersWhenEmpty) {
     EXPECT_EQ(seenUserAgent_, "");
     EXPECT_EQ(seenReferer_, "");
     EXPECT_EQ(seenRange_, "");
+}
+
+// Text with a control character never becomes a header line: what a page
+// named as its referer (or any other header text) is left out whole, and
+// the request goes on without it.
+TEST_F(HttpFetchTest, HeaderTextWithControlCharactersIsLeftOut) {
+    for (const std::string& bad : {std::string("http://page.example/p.html\r\nX-Injected: 1"),
+                                   std::string("http://page.example/p.html\nX-Injected: 1")}) {
+        HttpRequest request;
+        request.url = url("/text");
+        request.referer = bad;
+        request.userAgent = "Agent/1\r\nX-Injected: 2";
+        request.headers = {"X-Extra: yes\r\nX-Injected: 3", "X-Extra: kept"};
+        const auto response = HttpFetch::perform(request);
+        EXPECT_EQ(response.outcome, Outcome::Ok) << response.error;
+        EXPECT_EQ(std::count(seenNames_.begin(), seenNames_.end(), "X-Injected"), 0) << bad;
+        EXPECT_EQ(seenReferer_, "") << bad;
+        EXPECT_EQ(seenUserAgent_, "") << bad;
+        EXPECT_EQ(seenExtra_, "kept") << bad;
+    }
 }
 
 TEST_F(HttpFetchTest, OutcomesOfTheAnswersThatAreNotAPlainSuccess) {

@@ -7,9 +7,18 @@
 
 #include "tests/support/WiredBrowserScreenFixture.h"
 #include "tests/support/RecordingToast.h"
+#include "tests/unit/streaming/HttpFetch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace orbelle::ui;
 
@@ -151,12 +160,74 @@ TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromThe
 
     EXPECT_EQ(fileText("blob.m3u8"), "#EXTM3U\nsegment.ts\n");
     ASSERT_TRUE(found.found().playerUrl);
-    // Served by the program's web server at the machine's LAN address.
-    const std::string served = "http://192.168.5.20:" + std::to_string(root->webServer().port()) + "/blob.m3u8?";
+    // Named on the program's web server at the machine's LAN address.
+    const std::string served = "http://192.168.5.20:" + std::to_string(root->webServer().port()) + "/handed/";
     EXPECT_EQ(found.found().playerUrl->rfind(served, 0), 0u) << *found.found().playerUrl;
     EXPECT_EQ(foundAddresses(), std::vector<std::string>{*found.found().playerUrl});
     EXPECT_EQ(session.retryRung(), orbelle::app::HandoffRung{});
     EXPECT_EQ(rows.back().detail, "Blob Video");
+}
+
+// A playlist the page built names what was watched (often signed
+// addresses): the web server serves it to no one before it is cast, then
+// under a name nobody can guess and only while the TV has it. The TV is
+// handed that name with the capture's time as query.
+TEST_F(FoundVideosControllerTest, ACapturedPlaylistIsServedOnlyWhileTheTvHasIt) {
+    // The hand-off reads the playlist from the web server: on loopback.
+    wifi = "127.0.0.1";
+    auto tv = connectedTv();
+    const std::string text =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nhttp://10.77.0.1:8080/s0.ts?sig=1\n#EXT-X-ENDLIST\n";
+    post("playVideo", ScriptValue::text(text));
+    ASSERT_TRUE(found.found().playerUrl);
+    const std::string offered = *found.found().playerUrl;
+    const std::string base = "http://127.0.0.1:" + std::to_string(root->webServer().port());
+    EXPECT_EQ(orbelletest::fetch(base + "/blob.m3u8").status, 404);
+    EXPECT_EQ(orbelletest::fetch(offered).status, 404);
+
+    root->castWiring().videoHandoff()->pick(*found.videoAt(0));
+    // The hand-off reads it on its worker first.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (tv->calls().empty() && std::chrono::steady_clock::now() < deadline) {
+        queue.runPending();
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::string handed = handedOver(*tv);
+    EXPECT_EQ(handed, offered);
+    ASSERT_EQ(handed.rfind(base + "/handed/", 0), 0u) << handed;
+    EXPECT_TRUE(std::regex_match(handed.substr(base.size()),
+                                 std::regex("/handed/[0-9a-f]{32}/blob\\.m3u8\\?[0-9]+\\.[0-9]{6}")))
+        << handed;
+    const auto served = orbelletest::fetch(handed);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, text);
+
+    root->castSession().doDisconnect();
+    settle(*tv);
+    EXPECT_EQ(orbelletest::fetch(handed).status, 404);
+}
+
+// A page that posts its playlist again and again costs no disk: the same
+// text is written once (each file seen stays open, so a replaced one keeps
+// its own inode).
+TEST_F(FoundVideosControllerTest, APlaylistPostedAgainAndAgainIsWrittenOnce) {
+    const std::string text = "#EXTM3U\n#EXTINF:4.0,\ns0.ts\n";
+    const std::string path = root->paths().documents() + "/blob.m3u8";
+    std::vector<int> held;
+    std::set<std::pair<dev_t, ino_t>> files;
+    for (int post = 0; post < 20; ++post) {
+        this->post("playVideo", ScriptValue::text(text));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        files.emplace(status.st_dev, status.st_ino);
+        held.push_back(fd);
+    }
+    for (const int fd : held)
+        ::close(fd);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(fileText("blob.m3u8"), text);
 }
 
 // On the video site a tapped skip-ad toast reloads the page once per

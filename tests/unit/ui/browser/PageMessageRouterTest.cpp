@@ -304,6 +304,97 @@ TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
     }
 }
 
+// A referer becomes header lines of every relay and request: text with a
+// control character in it is refused where it is taken, so no line of the
+// page's own reaches an origin.
+TEST(PageMessageRouterTest, ARefererWithAControlCharacterIsRefused) {
+    const std::string page = "http://page.example/p.html";
+    for (const std::string& referer : {page + "\r\nX-Injected: 1", page + "\nX-Injected: 1", page + "\r",
+                                       page + "\tx", page + std::string(1, '\0') + "x", page + "\x7f",
+                                       page + "\x1b"}) {
+        for (const char* name : {"playReferer", "videoReferer"}) {
+            Recorder recorder;
+            PageMessageRouter router(recorder.capture());
+            FoundVideos found = listed({"https://example.org/a.mp4"});
+            router.handle(found, name, ScriptValue::text(referer), PageMessageRouter::Page{kPage, kPage, "Watch"});
+            expectFound(found, listed({"https://example.org/a.mp4"}), name);
+        }
+    }
+    // Text beyond ASCII is no control character.
+    Recorder recorder;
+    PageMessageRouter router(recorder.capture());
+    FoundVideos found;
+    router.handle(found, "playReferer", ScriptValue::text(page + "?t=\xc3\xa9"), PageMessageRouter::Page{kPage, kPage, ""});
+    EXPECT_EQ(found.videoRefererUrl, page + "?t=\xc3\xa9");
+}
+
+// A playlist the page built is fetched by the TV line by line: one that
+// names the TV's loopback, unspecified or link-local addresses (in a line
+// or in a tag's URI) is not offered; relative lines and LAN hosts are, and
+// a page that is itself there may name them.
+TEST(PageMessageRouterTest, APlaylistNamingAddressesInsideTheTvIsNotOffered) {
+    const auto playlist = [](const std::string& line) {
+        return "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n" + line + "\n#EXT-X-ENDLIST\n";
+    };
+    const auto base64 = [](const std::string& bytes) {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        std::size_t i = 0;
+        for (; i + 2 < bytes.size(); i += 3) {
+            const unsigned group = static_cast<unsigned char>(bytes[i]) << 16 |
+                                   static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                                   static_cast<unsigned char>(bytes[i + 2]);
+            for (int shift : {18, 12, 6, 0})
+                out += alphabet[group >> shift & 63];
+        }
+        const std::size_t rest = bytes.size() - i;
+        if (rest > 0) {
+            unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+            if (rest == 2)
+                group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+            out += alphabet[group >> 18 & 63];
+            out += alphabet[group >> 12 & 63];
+            out += rest == 2 ? alphabet[group >> 6 & 63] : '=';
+            out += '=';
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, bool>> lines = {
+        {"#EXTINF:4.0,\nhttp://127.0.0.1:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\nHTTPS://[::1]/seg1.ts", false},
+        {"#EXTINF:4.0,\n  http://0x7f.1/seg1.ts\r", false},
+        {"#EXTINF:4.0,\nhttp://169.254.169.254/latest/meta-data", false},
+        {"#EXTINF:4.0,\n//localhost:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\nhttp://0/seg1.ts", false},
+        {"#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:9999/key\"", false},
+        {"#EXT-X-MAP:URI=\"http://[fe80::1]/init.mp4\"", false},
+        {"#EXTINF:4.0,\nhttp://10.77.0.1:8080/seg1.ts", true},
+        {"#EXTINF:4.0,\nseg1.ts?from=http://127.0.0.1/", true},
+        {"#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k.bin\"", true},
+    };
+    for (const auto& [line, offered] : lines) {
+        const std::string text = playlist(line);
+        const std::string data = std::string(kData) + base64(text);
+        for (const std::string& body : {text, data}) {
+            Recorder recorder;
+            PageMessageRouter router(recorder.capture());
+            FoundVideos found;
+            router.handle(found, "playVideo", ScriptValue::text(body), page());
+            EXPECT_EQ(found.videos.has_value(), offered) << line << (body == data ? " (data)" : "");
+            EXPECT_EQ(recorder.written.size(), offered ? 1u : 0u) << line;
+            FoundVideos listedData;
+            router.handle(listedData, "didFetchTableOfContents", ScriptValue::array({data}), page());
+            EXPECT_EQ(listedData.videos.has_value(), offered) << line << " (listed)";
+        }
+        // A page on the TV's loopback itself may.
+        Recorder recorder;
+        PageMessageRouter router(recorder.capture());
+        FoundVideos found;
+        router.handle(found, "playVideo", ScriptValue::text(text), page("http://127.0.0.1:9000/page.html"));
+        EXPECT_TRUE(found.videos) << line << " (a page there)";
+    }
+}
+
 TEST(PageMessageRouterTest, TwoDataPlaylistsInOneListBothLeadToTheLaterFile) {
     Recorder recorder;
     PageMessageRouter router(recorder.capture());

@@ -47,6 +47,8 @@ public:
     bool framesButtonHidden() override { return framesHidden; }
     void reloadPage() override {}
     void openFrameList() override {}
+    // The page built no playlist here.
+    orbelle::app::ServingLease serveCapture(const orbelle::app::FoundVideo&) override { return {}; }
 };
 
 class FakeServices : public orbelle::ui::VideoHandoff::Services {

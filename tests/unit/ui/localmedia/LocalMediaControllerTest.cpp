@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -547,6 +548,42 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedWhereItLiesOnlyWhileItIs
         EXPECT_TRUE(entry.path().parent_path() == root.file("elsewhere") || entry.path().extension() != ".mp4")
             << entry.path();
     EXPECT_TRUE(fs::exists(root.file("elsewhere/b.mp4")));
+}
+
+// What the TV was handed is served only while it has it: a disconnect, a
+// stop, and a web video or any other item handed over in its place end the
+// file's serving, whichever screen did it.
+TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedNoLongerThanTheTvHasIt) {
+    fs::create_directories(root.file("elsewhere"));
+    std::ofstream(root.file("elsewhere/a.mp4")) << "a";
+    const auto castFile = [&] {
+        settings.setText(orbelle::app::setting::kFileUrl,
+                         orbelle::localmedia::CastRequest::fileUrlOf(root.file("elsewhere/a.mp4")));
+        controller->takeHandedOverFile();
+        queue.runPending();
+        if (!tv->stops.empty())
+            tv->stops.back().setResult();
+        queue.advance(2s);
+        ASSERT_TRUE(tv->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/handed/"))
+            << tv->calls.back();
+        ASSERT_EQ(handed.size(), 1u);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"disconnected", [&] { session.doDisconnect(); }},
+        {"stopped", [&] { session.stopCastMedia(); }},
+        {"given a web video",
+         [&] {
+             ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+         }},
+    };
+    for (const auto& [what, end] : endings) {
+        if (!session.state().isConnected)
+            tv = connect("A");
+        castFile();
+        end();
+        queue.runPending();
+        EXPECT_EQ(handed.size(), 0u) << what;
+    }
 }
 
 // The main thread may take the probe's answer late: a file changed after it

@@ -376,6 +376,25 @@ TEST_F(ApplicationGraphTest, TheShutdownStopsWhatTheLaunchStarted) {
     EXPECT_TRUE(root->castSession().state().isConnected);
 }
 
+// Playlists pages built are the user's and last no longer than a run: what
+// an earlier run left goes at launch, and what this run wrote goes at quit.
+TEST_F(ApplicationGraphTest, PlaylistsPagesBuiltAreRemovedAtLaunchAndAtQuit) {
+    const std::string documents = root->paths().documents();
+    const auto leave = [&] {
+        for (const char* name : {"blob.m3u8", "data.m3u8"})
+            std::ofstream(documents + "/" + name) << "#EXTM3U\n#EXTINF:4.0,\nhttp://cdn.example.org/signed?token=1\n";
+    };
+    const auto left = [&] {
+        return std::filesystem::exists(documents + "/blob.m3u8") || std::filesystem::exists(documents + "/data.m3u8");
+    };
+    leave();
+    launch();
+    EXPECT_FALSE(left());
+    leave();
+    delegate().shutdown();
+    EXPECT_FALSE(left());
+}
+
 // The page under the menu and the browser's popover are alive at once, each
 // with a controller of its own over the file the launch began: the bookmark
 // the popover saves is in the documents folder's file, and the other screen
