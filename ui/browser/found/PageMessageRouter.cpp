@@ -201,7 +201,11 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
             return false;
         auto found = judged.find(origin);
         if (found == judged.end()) {
-            const std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
+            std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
+            // The TV reads a line's scheme in any case: "HTTPS://" names a
+            // host, never a path on the page's.
+            std::transform(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(address.find(':')),
+                           address.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             found = judged.emplace(origin, pointsInside(address, page)).first;
         }
         lastOrigin = found->first;
