@@ -457,26 +457,19 @@ def test_files_of(tree, graph, name):
     that no other library of the tests exports."""
     library_folders = {t["folder"] for n, t in graph.targets.items()
                        if n != name and t["type"] in LIBRARY_TYPES and is_test_code(t["folder"])}
-    todo = [s for s in graph.targets[name]["sources"] if s in tree.includes]
-    seen = set()
-    while todo:
-        path = todo.pop()
-        if path in seen:
-            continue
-        seen.add(path)
-        for line, _, resolved in tree.includes[path]:
-            if resolved is None:
-                continue
-            if (is_test_code(resolved) and resolved in tree.includes
-                    and os.path.dirname(resolved) not in library_folders):
-                todo.append(resolved)
-            else:
-                yield path, line, resolved
+    return reached_includes(tree, graph.targets[name]["sources"],
+                            lambda path: is_test_code(path) and os.path.dirname(path) not in library_folders)
 
 
 def files_of(tree, target, folder):
     """Includes of a target's sources and of its own folder's headers they reach."""
-    todo = [s for s in target["sources"] if s in tree.includes]
+    return reached_includes(tree, target["sources"], lambda path: folder_of(path) == folder)
+
+
+def reached_includes(tree, sources, enters):
+    """Includes of the sources, and of the files they include that the walk
+    enters (those for which `enters` is true) in their place."""
+    todo = [s for s in sources if s in tree.includes]
     seen = set()
     while todo:
         path = todo.pop()
@@ -486,7 +479,7 @@ def files_of(tree, target, folder):
         for line, _, resolved in tree.includes[path]:
             if resolved is None:
                 continue
-            if folder_of(resolved) == folder and resolved in tree.includes:
+            if resolved in tree.includes and enters(resolved):
                 todo.append(resolved)
             else:
                 yield path, line, resolved
