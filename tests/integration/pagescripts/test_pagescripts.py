@@ -267,8 +267,7 @@ class PageScriptsTest(unittest.TestCase):
                        "%s offered once %s plays" % (offered, playing))
 
     def play(self, video, paused):
-        self.send("run document.getElementById('%s').pause(); document.getElementById('%s').currentTime = 0; "
-                  "document.getElementById('%s').play();" % (paused, video, video))
+        self.send("run switchTo('%s', '%s');" % (video, paused))
 
     def test_played_video(self):
         self.load("played.html")
