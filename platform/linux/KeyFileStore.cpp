@@ -8,9 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -53,13 +51,6 @@ void makeFolders(const std::string& folder) {
     }
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
-
 // The whole file, or none (errno set) when it cannot be read.
 std::optional<std::string> readWhole(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -87,6 +78,9 @@ std::optional<std::string> readWhole(const std::string& path) {
     ::close(fd);
     return text;
 }
+
+// The whole file; empty when it cannot be read.
+std::string readFile(const std::string& path) { return readWhole(path).value_or(std::string()); }
 
 bool writeAll(int fd, const std::string& text) {
     size_t written = 0;
