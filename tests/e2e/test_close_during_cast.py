@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Inside a harness with a simulated TV: the window closed while a video
-plays on the TV hides and the program keeps serving it; a second start
-brings the window back (and the program stays), a later close hides it
-again, and the desktop's media controls' Raise brings it back the same way.
+plays on the TV goes and the program keeps serving it; a second start
+brings the window back (and the program stays), a later close takes it
+away again, and the desktop's media controls' Raise brings it back the same way.
 Each time it is back, the menu and the application's shortcuts work, typed
 as the keyboard would (the last Ctrl+Q ends the program). The TV is never
 told to stop or given another source."""
@@ -22,7 +22,7 @@ PREPARE_TIMEOUT = 60
 # a moment later).
 STAYS_SECONDS = 5
 SPLASH_METADATA = '{"title":"Orbelle"}'
-HIDDEN = r"window closed with a video on the TV: hidden"
+CLOSED = r"window closed with a video on the TV: the application keeps running"
 BACK = r"activated while in the background: back in front"
 # Nothing listens there: the typed address fails to load, and says so.
 TYPED_ADDRESS = "http://127.0.0.1:3/typed-%d"
@@ -97,7 +97,7 @@ class CloseDuringCastTest(unittest.TestCase):
                 time.sleep(0.5)
             before = len(session.lines())
             session.close_window()
-            session.wait_for_line(HIDDEN, after=before)
+            session.wait_for_line(CLOSED, after=before)
             session.wait_window(visible=False)
 
             before = len(session.lines())
