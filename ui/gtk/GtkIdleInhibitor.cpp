@@ -24,7 +24,8 @@ void GtkIdleInhibitor::inhibit() {
         return;
     }
     // The window the session names as the reason, while there is one.
-    cookie_ = gtk_application_inhibit(application_.gobj(), window_.window() ? GTK_WINDOW(window_.window()->gobj()) : nullptr,
+    Gtk::ApplicationWindow* window = window_.window();
+    cookie_ = gtk_application_inhibit(application_.gobj(), window ? GTK_WINDOW(window->gobj()) : nullptr,
                                       GTK_APPLICATION_INHIBIT_IDLE, kReason);
     if (cookie_ == 0) {
         APPLOGI("idle inhibit refused: the session keeps its idle timer");

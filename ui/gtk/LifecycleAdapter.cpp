@@ -54,7 +54,7 @@ bool LifecycleAdapter::onCloseRequest() {
         APPLOGI("window closed: quitting");
         quit_();
     }
-    return true;  // the shutdown path ends the process, or the window goes above
+    return true;  // handled: the process ends, or the window went for its return
 }
 
 void LifecycleAdapter::prepareForSleep(bool sleeping) {
