@@ -235,6 +235,10 @@ class AccessibilityTest(unittest.TestCase):
         session.write_settings_after_first_run(phone.base + "/dir/first.html")
         session.start()
         pid = session.process.pid
+        # The start page and the TV settle first.
+        session.wait_for_line(re.escape(OFFER % (phone.base + "/dir/clips/first.mp4")), timeout=PAGE_TIMEOUT)
+        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        self.tv.wait_call("setMediaSource", where=lambda r: r["args"].get("metadataJson") == SPLASH_METADATA)
         shown = len(session.lines())
         session.activate("menu-select", "local-media")
         session.wait_for_line(r"the Photos folder is empty", after=shown)
@@ -304,7 +308,6 @@ class AccessibilityTest(unittest.TestCase):
         session = self.session
         first, video = phone.base + "/dir/clips/first.mp4", phone.base + "/dir/clips/page.mp4"
         session.activate("menu-select", "browser")
-        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
         mark = len(session.lines())
         session.activate("open-url", phone.base + "/dir/page.html")
         session.wait_for_line(re.escape(OFFER % video), timeout=PAGE_TIMEOUT, after=mark)
