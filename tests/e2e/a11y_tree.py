@@ -304,16 +304,22 @@ def press_button(pid, window, name, timeout=30.0):
                 return found
         return None
 
-    # The tree follows what is shown a little later.
+    from gi.repository import GLib
+
+    # The tree follows what is shown a little later, and an object met may
+    # go while it is read: the walk starts again.
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        for index in range(app.get_child_count()):
-            top = app.get_child_at_index(index)
-            if top is not None and (not window or top.get_name() == window):
-                button = find(top, 0)
-                if button is not None:
-                    button.do_action(0)
-                    return
+        try:
+            for index in range(app.get_child_count()):
+                top = app.get_child_at_index(index)
+                if top is not None and (not window or top.get_name() == window):
+                    button = find(top, 0)
+                    if button is not None:
+                        button.do_action(0)
+                        return
+        except GLib.GError:
+            pass
         time.sleep(0.2)
     raise SystemExit("no button %r shown in a window %r" % (name, window))
 

@@ -9,7 +9,10 @@ its class; the side menu marks the page shown.
 A screen reader reads all the time: while one reads the tree in a loop,
 the local media's item sheet is closed in every way a user closes it, and
 its player, the shortcuts window, a file picker and an alert with Escape;
-the program goes on.
+then the main window is closed during a cast and brought back by a second
+start, and again by the desktop's media controls' Raise: the program goes
+on, and the window comes back as it was left (the page and its history,
+the found video, the size).
 
 The brand's blue is read as the screen shows it, in the light style, the
 dark one and with GTK_THEME=Adwaita: each text in it (the found video's
@@ -29,8 +32,8 @@ import time
 import unittest
 
 from a11y_tree import AccessibilityBus, Reader, is_unnamed, press, tree
-from orbelle_session import CLOSED_SITE, OrbelleSession, picture_screen, wait_until, write_clip, write_file, \
-    write_photo
+from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, picture_screen, send_delete_window, \
+    wait_until, write_clip, write_file, write_photo
 from origin_log import serve_here
 from simtv_log import TvLog
 
@@ -45,6 +48,11 @@ CELLS = ("LIST_ITEM", "TABLE_CELL")
 # a page's controls are those of its own stack page and the window's.
 MARKERS = {"browser": "WebKitWebView", "settings": "Start page", "bookmarks": "Edit", "local-media": "Photos"}
 SHEET = "Cast or play the item"
+OFFER = 'found video row "Tap here to cast video:" "%s"'
+CLOSED_DURING_CAST = r"window closed with a video on the TV"
+BACK = r"activated while in the background: back in front"
+# A size of the main window that is neither the default nor the kept one.
+RESIZED = (900, 620)
 # Where the brand's blue is read: texts, and the windows' titles.
 CAST_HERE = "Click here to cast video:"
 NOW_CASTING = "Now casting:"
@@ -211,12 +219,26 @@ class AccessibilityTest(unittest.TestCase):
             if shutil.which(tool) is None:
                 self.fail("%s is needed (package %s)" % (tool, package))
         session = self.session
+        self.tv = TvLog()
         videos = os.path.join(session.folders["home"], "Videos")
         os.makedirs(videos)
         write_clip(os.path.join(videos, "clip.mp4"))
-        session.write_settings_after_first_run(CLOSED_SITE)
+        # A start page and a second page, each with a video.
+        pages = os.path.join(session.root, "pages")
+        for name in ("first", "page"):
+            write_file(pages, "dir/%s.html" % name,
+                       '<!doctype html>\n<title>%s</title>\n<video src="clips/%s.mp4" muted></video>\n' % (name, name))
+            write_file(pages, "dir/clips/%s.mp4" % name, os.urandom(64 * 1024))
+        server, phone = serve_here(pages, os.path.join(session.root, "phone-origin.log"))
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        session.write_settings_after_first_run(phone.base + "/dir/first.html")
         session.start()
         pid = session.process.pid
+        # The start page and the TV settle first.
+        session.wait_for_line(re.escape(OFFER % (phone.base + "/dir/clips/first.mp4")), timeout=PAGE_TIMEOUT)
+        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        self.tv.wait_call("setMediaSource", where=lambda r: r["args"].get("metadataJson") == SPLASH_METADATA)
         shown = len(session.lines())
         session.activate("menu-select", "local-media")
         session.wait_for_line(r"the Photos folder is empty", after=shown)
@@ -274,7 +296,62 @@ class AccessibilityTest(unittest.TestCase):
             # A whole reading begun after the window went.
             reader.wait_reads(reader.reads() + 2, session.process)
             self.assertIsNone(session.process.poll(), "the program ended after closing " + what)
+        self.close_main_window_during_a_cast(reader, phone)
         self.assertEqual(session.quit(), 0)
+
+    def close_main_window_during_a_cast(self, reader, phone):
+        """The second page's found video cast, the window resized; then the
+        main window closed while the reader reads, and brought back by a
+        second start, then by the media controls' Raise: each time the same
+        page (not loaded again), its found video and its size; at last
+        Back offers the first page's video."""
+        session = self.session
+        first, video = phone.base + "/dir/clips/first.mp4", phone.base + "/dir/clips/page.mp4"
+        session.activate("menu-select", "browser")
+        mark = len(session.lines())
+        session.activate("open-url", phone.base + "/dir/page.html")
+        session.wait_for_line(re.escape(OFFER % video), timeout=PAGE_TIMEOUT, after=mark)
+        self.cast_found_video(video)
+        session.answer_alert(0)
+        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
+        main = wait_until(lambda: session.windows() if len(session.windows()) == 1 else None)[0]
+        subprocess.run(["xdotool", "windowsize", "--sync", str(main)] + [str(side) for side in RESIZED],
+                       env=session.env, check=True, timeout=30)
+        wait_until(lambda: self.size(main) == RESIZED)
+
+        for bring_back in ("second start", "raise"):
+            before = len(session.lines())
+            send_delete_window(main)
+            session.wait_for_line(CLOSED_DURING_CAST, after=before)
+            wait_until(lambda: not session.windows() or session.process.poll() is not None)
+            # Whole readings begun after the window went.
+            reader.wait_reads(reader.reads() + 2, session.process)
+            self.assertIsNone(session.process.poll(), "the program ended after the main window closed")
+
+            shown = phone.mark()
+            before = len(session.lines())
+            if bring_back == "second start":
+                self.assertEqual(session.run_second().returncode, 0)
+            else:
+                session.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Raise")
+            session.wait_for_line(BACK, after=before)
+            main = wait_until(session.windows)[0]
+            reader.wait_reads(reader.reads() + 2, session.process)
+            self.assertIsNone(session.process.poll(), "the program ended after the return (%s)" % bring_back)
+            wait_until(lambda: self.size(main) == RESIZED, timeout=10)
+            wait_until(lambda: video in [n["name"] for n in tree(session.env, session.process.pid)["named"]])
+            self.assertEqual(phone.requests("/dir/page.html", after=shown), [], "the page was loaded again")
+
+        # The page's history came back with it.
+        before = len(session.lines())
+        session.activate("go-back")
+        session.wait_for_line(re.escape(OFFER % first), timeout=PAGE_TIMEOUT, after=before)
+
+    def size(self, window):
+        result = subprocess.run(["xdotool", "getwindowgeometry", str(window)], env=self.session.env,
+                                capture_output=True, text=True, timeout=30)
+        found = re.search(r"Geometry: (\d+)x(\d+)", result.stdout)
+        return (int(found.group(1)), int(found.group(2))) if found else None
 
     def brand_contrasts(self, dark, gtk_theme=None):
         """Started in a style (the desktop's preference, and GTK_THEME when

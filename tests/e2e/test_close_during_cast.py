@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Inside a harness with a simulated TV: the window closed while a video
-plays on the TV hides and the program keeps serving it; a second start
-brings the window back (and the program stays), a later close hides it
-again, and the desktop's media controls' Raise brings it back the same way.
+plays on the TV goes and the program keeps serving it; a second start
+brings the window back (and the program stays), a later close takes it
+away again, and the desktop's media controls' Raise brings it back the
+same way, as does an address handed over by a second start (it loads).
 Each time it is back, the menu and the application's shortcuts work, typed
 as the keyboard would (the last Ctrl+Q ends the program). The TV is never
 told to stop or given another source."""
@@ -22,10 +23,11 @@ PREPARE_TIMEOUT = 60
 # a moment later).
 STAYS_SECONDS = 5
 SPLASH_METADATA = '{"title":"Orbelle"}'
-HIDDEN = r"window closed with a video on the TV: hidden"
+CLOSED = r"window closed with a video on the TV: the application keeps running"
 BACK = r"activated while in the background: back in front"
 # Nothing listens there: the typed address fails to load, and says so.
 TYPED_ADDRESS = "http://127.0.0.1:3/typed-%d"
+FORWARDED_ADDRESS = "http://127.0.0.1:3/forwarded"
 
 
 class CloseDuringCastTest(unittest.TestCase):
@@ -89,7 +91,7 @@ class CloseDuringCastTest(unittest.TestCase):
         wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
         playing = tv.mark()
 
-        for round_number, bring_back in enumerate(("second start", "raise")):
+        for round_number, bring_back in enumerate(("second start", "raise", "forwarded address")):
             # The alerts on show (the local-media screen's, the return's
             # question) are answered first: the main window is left alone.
             while len(session.windows()) > 1:
@@ -97,14 +99,17 @@ class CloseDuringCastTest(unittest.TestCase):
                 time.sleep(0.5)
             before = len(session.lines())
             session.close_window()
-            session.wait_for_line(HIDDEN, after=before)
+            session.wait_for_line(CLOSED, after=before)
             session.wait_window(visible=False)
 
             before = len(session.lines())
             if bring_back == "second start":
                 self.assertEqual(session.run_second().returncode, 0)
-            else:
+            elif bring_back == "raise":
                 session.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Raise")
+            else:
+                self.assertEqual(session.run_second(FORWARDED_ADDRESS).returncode, 0)
+                session.wait_for_line(r"load failed .*url=%s" % FORWARDED_ADDRESS, after=before)
             session.wait_for_line(BACK, after=before)
             session.wait_window()
             time.sleep(STAYS_SECONDS)

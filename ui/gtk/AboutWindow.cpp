@@ -3,6 +3,7 @@
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
 #include "app/base/ProductAddresses.h"
+#include "ui/gtk/MainWindow.h"
 #include "ui/intro/AboutController.h"
 
 #include <adwaita.h>
@@ -27,7 +28,7 @@ constexpr Credit kBuiltOn[] = {
 };
 } // namespace
 
-AboutWindow::AboutWindow(Gtk::Window& parent, std::string shortVersion)
+AboutWindow::AboutWindow(MainWindow& parent, std::string shortVersion)
     : parent_(parent), shortVersion_(std::move(shortVersion)) {}
 
 AboutWindow::~AboutWindow() {
@@ -42,7 +43,8 @@ void AboutWindow::present() {
     }
     window_ = adw_about_window_new();
     AdwAboutWindow* about = ADW_ABOUT_WINDOW(window_);
-    gtk_window_set_transient_for(GTK_WINDOW(window_), parent_.gobj());
+    if (Gtk::ApplicationWindow* parent = parent_.window())
+        gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(parent->gobj()));
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
     adw_about_window_set_application_name(about, "Orbelle");
     adw_about_window_set_application_icon(about, "org.orbelle.Orbelle");

@@ -4,11 +4,9 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace Gtk {
-class Window;
-}
-
 namespace orbelle::ui::gtk {
+
+class MainWindow;
 
 // The desktop's About window: name and icon, the version line, what the
 // program does, its web site, support and credits. Made on each present
@@ -19,7 +17,7 @@ public:
         "Orbelle casts web videos and your own media from this computer to a Razu TV on the local network.";
     static constexpr char kDevelopers[] = "The Orbelle developers";
 
-    AboutWindow(Gtk::Window& parent, std::string shortVersion);
+    AboutWindow(MainWindow& parent, std::string shortVersion);
     ~AboutWindow();
     AboutWindow(const AboutWindow&) = delete;
     AboutWindow& operator=(const AboutWindow&) = delete;
@@ -29,7 +27,7 @@ public:
     GtkWidget* window() const { return window_; }
 
 private:
-    Gtk::Window& parent_;
+    MainWindow& parent_;
     std::string shortVersion_;
     GtkWidget* window_ = nullptr;
 };

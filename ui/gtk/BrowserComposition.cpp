@@ -57,7 +57,6 @@ BrowserComposition::BrowserComposition(BrowserWiring& wiring, AlertPresenter& al
     ActivityOverlay* activity = &window.activityOverlay();
     browser::WebKitSession* session = session_.get();
     browser::WebKitView* main = mainView_.get();
-    Gtk::ApplicationWindow* appWindow = &window.window();
     BrowserController& controller = wiring.attachBrowserScreen(BrowserWiring::BrowserScreen{
         alerts,
         *page_,
@@ -82,9 +81,9 @@ BrowserComposition::BrowserComposition(BrowserWiring& wiring, AlertPresenter& al
                 if (const auto application = Gio::Application::get_default())
                     application->activate();
             },
-            [appWindow] {
+            [] {
                 // The application's own way out.
-                if (const auto application = appWindow->get_application())
+                if (const auto application = Gio::Application::get_default())
                     application->activate_action("quit");
             },
         },

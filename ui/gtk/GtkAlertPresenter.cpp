@@ -2,6 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "ui/gtk/AlertRoles.h"
+#include "ui/gtk/MainWindow.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
@@ -64,7 +65,7 @@ struct GtkAlertPresenter::Idle {
     sigc::connection connection;
 };
 
-GtkAlertPresenter::GtkAlertPresenter(Gtk::Window& parent) : parent_(parent), releaseIdle_(std::make_unique<Idle>()) {}
+GtkAlertPresenter::GtkAlertPresenter(MainWindow& parent) : parent_(parent), releaseIdle_(std::make_unique<Idle>()) {}
 
 GtkAlertPresenter::~GtkAlertPresenter() {
     releaseIdle_->connection.disconnect();
@@ -80,7 +81,9 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     const AlertRoles roles = AlertRoles::of(a);
 
     // The alert's title is the dialog's heading, its message the body.
-    raw->dialog = adw_message_dialog_new(parent_.gobj(), a.title.c_str(), a.message.empty() ? nullptr : a.message.c_str());
+    Gtk::ApplicationWindow* parent = parent_.window();
+    raw->dialog = adw_message_dialog_new(parent ? GTK_WINDOW(parent->gobj()) : nullptr, a.title.c_str(),
+                                         a.message.empty() ? nullptr : a.message.c_str());
     g_object_ref_sink(raw->dialog);
     gtk_window_set_modal(GTK_WINDOW(raw->dialog), TRUE);
     // Closing hides it: the presenter destroys it once the answer is given.

@@ -5,13 +5,12 @@
 #include <memory>
 #include <vector>
 
-namespace Gtk {
-class Window;
-}
-
 namespace orbelle::ui::gtk {
 
-// Alerts as the desktop's message dialogs above the main window: the
+class MainWindow;
+
+// Alerts as the desktop's message dialogs above the main window (on their
+// own while it is closed): the
 // alert's title is the heading; Escape and the close button answer with its
 // cancel button (none: only a button answers); the suggested and the
 // destructive answers are styled as such, and Return gives the suggested
@@ -20,7 +19,7 @@ namespace orbelle::ui::gtk {
 //   alert shown tag=<n|-> title="<title>" message="<message>"
 class GtkAlertPresenter : public AlertPresenter {
 public:
-    explicit GtkAlertPresenter(Gtk::Window& parent);
+    explicit GtkAlertPresenter(MainWindow& parent);
     ~GtkAlertPresenter() override;
     GtkAlertPresenter(const GtkAlertPresenter&) = delete;
     GtkAlertPresenter& operator=(const GtkAlertPresenter&) = delete;
@@ -38,7 +37,7 @@ private:
     void retire(std::unique_ptr<Shown> closing);
     void releaseClosed();
 
-    Gtk::Window& parent_;
+    MainWindow& parent_;
     std::vector<std::unique_ptr<Shown>> open_;
     // Windows whose button was pressed: destroyed once that press is over.
     std::vector<std::unique_ptr<Shown>> closed_;

@@ -1,6 +1,7 @@
 #include "ui/gtk/GtkIdleInhibitor.h"
 
 #include "app/base/AppLog.h"
+#include "ui/gtk/MainWindow.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
@@ -11,7 +12,7 @@ constexpr char kLogTag[] = "inhibit";
 constexpr char kReason[] = "Orbelle keeps the screen on";
 } // namespace
 
-GtkIdleInhibitor::GtkIdleInhibitor(Gtk::Application& application, Gtk::Window& window)
+GtkIdleInhibitor::GtkIdleInhibitor(Gtk::Application& application, MainWindow& window)
     : application_(application), window_(window) {}
 
 GtkIdleInhibitor::~GtkIdleInhibitor() {
@@ -22,7 +23,10 @@ void GtkIdleInhibitor::inhibit() {
     if (cookie_ != 0) {
         return;
     }
-    cookie_ = application_.inhibit(window_, Gtk::Application::InhibitFlags::IDLE, kReason);
+    // The window the session names as the reason, while there is one.
+    Gtk::ApplicationWindow* window = window_.window();
+    cookie_ = gtk_application_inhibit(application_.gobj(), window ? GTK_WINDOW(window->gobj()) : nullptr,
+                                      GTK_APPLICATION_INHIBIT_IDLE, kReason);
     if (cookie_ == 0) {
         APPLOGI("idle inhibit refused: the session keeps its idle timer");
     }

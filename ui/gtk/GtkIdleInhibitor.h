@@ -4,17 +4,18 @@
 
 namespace Gtk {
 class Application;
-class Window;
 } // namespace Gtk
 
 namespace orbelle::ui::gtk {
+
+class MainWindow;
 
 // Keeps the session from idling through the application's inhibit call;
 // the cookie is kept until uninhibit. A refused inhibit (cookie 0) is
 // logged and leaves nothing to release.
 class GtkIdleInhibitor : public app::IdleInhibitor {
 public:
-    GtkIdleInhibitor(Gtk::Application& application, Gtk::Window& window);
+    GtkIdleInhibitor(Gtk::Application& application, MainWindow& window);
     ~GtkIdleInhibitor() override;
     GtkIdleInhibitor(const GtkIdleInhibitor&) = delete;
     GtkIdleInhibitor& operator=(const GtkIdleInhibitor&) = delete;
@@ -25,7 +26,7 @@ public:
 
 private:
     Gtk::Application& application_;
-    Gtk::Window& window_;
+    MainWindow& window_;
     unsigned cookie_ = 0;
 };
 

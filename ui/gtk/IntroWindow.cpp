@@ -57,10 +57,11 @@ std::unique_ptr<Gtk::Widget> makeSlide(const IntroSlide& slide) {
 }
 } // namespace
 
-IntroWindow::IntroWindow(MenuWiring& wiring, Gtk::Window& parent, std::function<void()> finished)
+IntroWindow::IntroWindow(MenuWiring& wiring, Gtk::Window* parent, std::function<void()> finished)
     : wiring_(wiring) {
     setDialogRole(window_);
-    window_.set_transient_for(parent);
+    if (parent)
+        window_.set_transient_for(*parent);
     window_.set_modal(true);
     window_.set_title("Welcome to Orbelle");
     window_.set_default_size(640, 520);

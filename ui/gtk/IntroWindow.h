@@ -27,8 +27,8 @@ public:
     static constexpr char kLogoIcon[] = "org.orbelle.Orbelle";
 
     // `finished` runs after the last button's work (the browser home, the
-    // local-network probe).
-    IntroWindow(MenuWiring& wiring, Gtk::Window& parent, std::function<void()> finished = {});
+    // local-network probe). parent: none while the main window is closed.
+    IntroWindow(MenuWiring& wiring, Gtk::Window* parent, std::function<void()> finished = {});
     ~IntroWindow() override;
     IntroWindow(const IntroWindow&) = delete;
     IntroWindow& operator=(const IntroWindow&) = delete;

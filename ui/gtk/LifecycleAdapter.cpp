@@ -1,16 +1,16 @@
 #include "ui/gtk/LifecycleAdapter.h"
 
 #include "app/base/AppLog.h"
+#include "ui/gtk/MainWindow.h"
 
 #include <gtkmm/application.h>
-#include <gtkmm/window.h>
 
 namespace orbelle::ui::gtk {
 namespace {
 constexpr char kLogTag[] = "lifecycle";
 }
 
-LifecycleAdapter::LifecycleAdapter(Gtk::Application& application, Gtk::Window& window, app::Lifecycle& lifecycle,
+LifecycleAdapter::LifecycleAdapter(Gtk::Application& application, MainWindow& window, app::Lifecycle& lifecycle,
                                    std::function<void()> quit)
     : application_(application),
       window_(window),
@@ -18,14 +18,14 @@ LifecycleAdapter::LifecycleAdapter(Gtk::Application& application, Gtk::Window& w
       quit_(std::move(quit)),
       sleepWatch_([this](bool sleeping) { prepareForSleep(sleeping); }) {
     // Held for the adapter's life: the program ends only by its one shutdown
-    // path, never because a hidden window let the last hold go.
+    // path, never because a closed window let the last hold go.
     application_.hold();
     lifecycle_.setBackgroundTask(this);
-    closeRequest_ = window_.signal_close_request().connect([this] { return onCloseRequest(); }, false);
+    window_.setCloseHandler([this] { return onCloseRequest(); });
 }
 
 LifecycleAdapter::~LifecycleAdapter() {
-    closeRequest_.disconnect();
+    window_.setCloseHandler({});
     lifecycle_.setBackgroundTask(nullptr);
     application_.release();
 }
@@ -44,14 +44,17 @@ bool LifecycleAdapter::onCloseRequest() {
         return true;
     }
     if (lifecycle_.didEnterBackground()) {
-        APPLOGI("window closed with a video on the TV: hidden, the application keeps running");
+        APPLOGI("window closed with a video on the TV: the application keeps running");
         hidden_ = true;
-        window_.set_visible(false);
+        // Destroyed, never hidden and kept: a hidden toplevel among GTK's
+        // windows crashes the program when a screen reader asks for one
+        // past the shown ones. The return makes it again.
+        window_.closeWindow();
     } else {
         APPLOGI("window closed: quitting");
         quit_();
     }
-    return true;  // the window is never destroyed: the shutdown path ends the process
+    return true;  // handled: the process ends, or the window went for its return
 }
 
 void LifecycleAdapter::prepareForSleep(bool sleeping) {

@@ -10,26 +10,29 @@
 
 namespace Gtk {
 class Application;
-class Window;
 } // namespace Gtk
 
 namespace orbelle::ui::gtk {
 
+class MainWindow;
+
 // What "background" means for a desktop window, told to the application's
 // Lifecycle. Minimising and focus loss are not background.
-// - Window closed with a video on the TV: the window hides and the
-//   background timer runs without a time limit. The application is held
-//   as long as the adapter lives: it ends only through quit.
+// - Window closed with a video on the TV: the window goes (its pages are
+//   kept) and the background timer runs without a time limit. The
+//   application is held as long as the adapter lives: it ends only
+//   through quit.
 // - Window closed without one: the Lifecycle lets the browser go (or closes
 //   the player search), stops the servers, and the application quits.
-// - The background task ends while the window is hidden: the application quits.
-// - Activated while in the background: back in front and active.
+// - The background task ends while the window is closed: the application quits.
+// - Activated while in the background: the window is made again, in front
+//   and active.
 // - logind PrepareForSleep(true): background with no time left, under a
 //   delay inhibitor released once the Lifecycle has run; (false): front.
 class LifecycleAdapter : public app::Lifecycle::BackgroundTask {
 public:
     // quit runs the application's one shutdown path.
-    LifecycleAdapter(Gtk::Application& application, Gtk::Window& window, app::Lifecycle& lifecycle,
+    LifecycleAdapter(Gtk::Application& application, MainWindow& window, app::Lifecycle& lifecycle,
                      std::function<void()> quit);
     ~LifecycleAdapter();
     LifecycleAdapter(const LifecycleAdapter&) = delete;
@@ -50,10 +53,9 @@ private:
     void toFront();
 
     Gtk::Application& application_;
-    Gtk::Window& window_;
+    MainWindow& window_;
     app::Lifecycle& lifecycle_;
     std::function<void()> quit_;
-    sigc::connection closeRequest_;
     bool hidden_ = false;
     bool asleep_ = false;
     // The background began because of sleep (and ends on waking).

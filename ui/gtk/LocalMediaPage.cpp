@@ -4,6 +4,7 @@
 #include "app/base/Localization.h"
 #include "ui/gtk/Accessibility.h"
 #include "ui/gtk/CloseKeys.h"
+#include "ui/gtk/MainWindow.h"
 #include "ui/base/ActivityOverlay.h"
 #include "ui/localmedia/LocalMediaController.h"
 #include "ui/shell/LocalMediaWiring.h"
@@ -98,7 +99,7 @@ private:
 };
 } // namespace
 
-LocalMediaPage::LocalMediaPage(LocalMediaWiring& wiring, Gtk::Window& parent, AlertPresenter& alerts,
+LocalMediaPage::LocalMediaPage(LocalMediaWiring& wiring, MainWindow& parent, AlertPresenter& alerts,
                                ui::ActivityOverlay& activity)
     : wiring_(wiring), parent_(parent), activity_(activity) {
     controller_ = &wiring.attachLocalMedia({*this, alerts});
@@ -183,15 +184,25 @@ LocalMediaPage::LocalMediaPage(LocalMediaWiring& wiring, Gtk::Window& parent, Al
     // The page appears and disappears with its place in the window's stack.
     box_.signal_map().connect([this] {
         controller_->viewWillAppear();
-        controller_->widthChanged(std::max(box_.get_width(), parent_.get_width()));
+        const Gtk::Window* window = parent_.window();
+        controller_->widthChanged(std::max(box_.get_width(), window ? window->get_width() : 0));
     });
     box_.signal_unmap().connect([this] { controller_->viewWillDisappear(); });
-    parent_.property_default_width().signal_changed().connect(
-        [this] { controller_->widthChanged(parent_.property_default_width().get_value()); });
-    controller_->viewDidLoad(parent_.property_default_width().get_value());
+    Gtk::ApplicationWindow& window = *parent_.window();
+    watchWidth(window);
+    windowMade_ = parent_.signalWindowMade().connect([this](Gtk::ApplicationWindow& made) { watchWidth(made); });
+    controller_->viewDidLoad(window.property_default_width().get_value());
+}
+
+void LocalMediaPage::watchWidth(Gtk::Window& window) {
+    widthWatch_.disconnect();
+    widthWatch_ = window.property_default_width().signal_changed().connect(
+        [this, &window] { controller_->widthChanged(window.property_default_width().get_value()); });
 }
 
 LocalMediaPage::~LocalMediaPage() {
+    windowMade_.disconnect();
+    widthWatch_.disconnect();
     closeSheet();
     closePlayer();
     sheetGone_.disconnect();
@@ -267,7 +278,8 @@ void LocalMediaPage::setEmptyFolder(const std::optional<EmptyFolder>& empty) {
 void LocalMediaPage::makeOwnWindow(Gtk::Window*& holder, sigc::connection& gone) {
     auto* window = Gtk::make_managed<Gtk::Window>();
     gone = window->signal_destroy().connect([&holder] { holder = nullptr; });
-    window->set_transient_for(parent_);
+    if (Gtk::ApplicationWindow* parent = parent_.window())
+        window->set_transient_for(*parent);
     window->set_modal(true);
     CloseKeys::attach(*window);
     holder = window;
@@ -312,7 +324,9 @@ void LocalMediaPage::showItemSheet(const std::vector<std::string>& buttons) {
 }
 
 void LocalMediaPage::showPicker() {
-    picker_ = Gtk::FileChooserNative::create(app::tr("Files"), parent_, Gtk::FileChooser::Action::OPEN);
+    picker_ = Gtk::FileChooserNative::create(app::tr("Files"), Gtk::FileChooser::Action::OPEN);
+    if (Gtk::ApplicationWindow* parent = parent_.window())
+        picker_->set_transient_for(*parent);
     auto filter = Gtk::FileFilter::create();
     for (const char* type : {"video/mp4", "image/jpeg", "audio/mpeg"})
         filter->add_mime_type(type);

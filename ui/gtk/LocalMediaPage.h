@@ -26,6 +26,8 @@ class LocalMediaController;
 
 namespace orbelle::ui::gtk {
 
+class MainWindow;
+
 // The local-media screen: source buttons, the file picker and the cache
 // button above a 2-px progress bar and a grid of the source's items, bound
 // to the controller the local-media wiring makes for it; it appears and
@@ -36,7 +38,7 @@ public:
     static constexpr char kReadsFolder[] = "Orbelle looks for them in this folder:";
     static constexpr char kOpenFile[] = "Open a File…";
 
-    LocalMediaPage(LocalMediaWiring& wiring, Gtk::Window& parent, AlertPresenter& alerts, ui::ActivityOverlay& activity);
+    LocalMediaPage(LocalMediaWiring& wiring, MainWindow& parent, AlertPresenter& alerts, ui::ActivityOverlay& activity);
     ~LocalMediaPage() override;
     LocalMediaPage(const LocalMediaPage&) = delete;
     LocalMediaPage& operator=(const LocalMediaPage&) = delete;
@@ -64,9 +66,14 @@ private:
     void makeOwnWindow(Gtk::Window*& holder, sigc::connection& gone);
     void closeSheet();
     void closePlayer();
+    // The grid follows the width of the main window's toplevel (each one
+    // made at a return too).
+    void watchWidth(Gtk::Window& window);
 
     LocalMediaWiring& wiring_;
-    Gtk::Window& parent_;
+    MainWindow& parent_;
+    sigc::connection widthWatch_;
+    sigc::connection windowMade_;
     ui::ActivityOverlay& activity_;
     // The wiring's, while the page lives.
     LocalMediaController* controller_ = nullptr;

@@ -32,11 +32,6 @@ const char* pageName(app::Page page) {
 } // namespace
 
 MainWindow::MainWindow() {
-    window_.set_title("Orbelle");
-    window_.set_icon_name("org.orbelle.Orbelle");
-    window_.set_default_size(kDefaultWidth, kDefaultHeight);
-    window_.add_css_class("orbelle-main");
-
     menuButton_.set_icon_name("open-menu-symbolic");
     setTooltipAndName(menuButton_, "Menu");
     menuButton_.set_action_name("app.toggle-menu");
@@ -44,7 +39,6 @@ MainWindow::MainWindow() {
     windowTitle_ = adw_window_title_new("", "");
     gtk_header_bar_set_title_widget(header_.gobj(), windowTitle_);
     updateTitle();
-    window_.set_titlebar(header_);
 
     menuPanel_.set_size_request(kMenuWidth, -1);
     menuPanel_.add_css_class("orbelle-menu");
@@ -77,15 +71,38 @@ MainWindow::MainWindow() {
                              this);
     gtk_overlay_set_child(overlay_.gobj(), flap_);
     overlay_.add_overlay(activity_.widget());
-    window_.set_child(overlay_);
 
     // Focus that falls to nothing in the active window is a fault a keyboard
     // user cannot get out of; ORBELLE_TRACE_FOCUS=1 logs every move.
     traceFocus_ = g_strcmp0(g_getenv("ORBELLE_TRACE_FOCUS"), "1") == 0;
-    g_signal_connect_swapped(window_.gobj(), "notify::focus-widget", G_CALLBACK(+[](MainWindow* self) {
+    makeWindow();
+}
+
+void MainWindow::makeWindow() {
+    window_ = std::make_unique<Gtk::ApplicationWindow>();
+    window_->set_title("Orbelle");
+    window_->set_icon_name("org.orbelle.Orbelle");
+    window_->add_css_class("orbelle-main");
+    window_->set_default_size(geometry_.width, geometry_.height);
+    if (geometry_.maximized)
+        window_->maximize();
+    window_->set_titlebar(header_);
+    window_->set_child(overlay_);
+    // The keyboard is back where it was when the last one closed.
+    if (lastFocus_ && gtk_widget_is_ancestor(lastFocus_, GTK_WIDGET(window_->gobj())))
+        gtk_root_set_focus(GTK_ROOT(window_->gobj()), lastFocus_);
+    g_signal_connect_swapped(window_->gobj(), "notify::focus-widget", G_CALLBACK(+[](MainWindow* self) {
                                  self->focusMoved();
                              }),
                              this);
+    window_->signal_close_request().connect(
+        [this] {
+            if (closeHandler_)
+                return closeHandler_();
+            closeWindow();
+            return true;
+        },
+        false);
 
     // Before the focused widget: a button would take Space as a press.
     auto keys = Gtk::EventControllerKey::create();
@@ -107,11 +124,52 @@ MainWindow::MainWindow() {
             return spaceKey_(keyboardFocus());
         },
         false);
-    window_.add_controller(keys);
+    window_->add_controller(keys);
+}
+
+void MainWindow::present() {
+    // A close not yet carried out is called off.
+    closing_.disconnect();
+    if (!window_) {
+        makeWindow();
+        APPLOGI("window made again");
+        windowMade_.emit(*window_);
+    }
+    window_->present();
+}
+
+void MainWindow::closeWindow() {
+    if (!window_ || closing_.connected())
+        return;
+    // Not from inside the toplevel's own signal; before anything else (a
+    // reader's question) is answered.
+    closing_ = Glib::signal_idle().connect(
+        [this] {
+            destroyWindow();
+            return false;
+        },
+        Glib::PRIORITY_HIGH);
+}
+
+void MainWindow::destroyWindow() {
+    if (!window_)
+        return;
+    geometry_ = geometry();
+    focusCheck_.disconnect();
+    g_signal_handlers_disconnect_by_data(window_->gobj(), this);
+    g_clear_weak_pointer(&focusBeforeMenu_);
+    // Ours: they leave the toplevel before it goes.
+    window_->unset_child();
+    gtk_window_set_titlebar(GTK_WINDOW(window_->gobj()), nullptr);
+    gtk_window_destroy(GTK_WINDOW(window_->gobj()));
+    window_.reset();
+    APPLOGI("window destroyed: the pages are kept for its return");
 }
 
 SpaceKey::Focus MainWindow::keyboardFocus() const {
-    const GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window_.gobj())));
+    if (!window_)
+        return SpaceKey::Focus::Nothing;
+    const GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window_->gobj())));
     if (!focus)
         return SpaceKey::Focus::Nothing;
     // Known by name: only the browser layer includes the engine.
@@ -128,11 +186,10 @@ SpaceKey::Focus MainWindow::keyboardFocus() const {
 }
 
 MainWindow::~MainWindow() {
-    focusCheck_.disconnect();
+    closing_.disconnect();
+    destroyWindow();
     g_clear_weak_pointer(&lastFocus_);
     g_signal_handlers_disconnect_by_data(flap_, this);
-    g_signal_handlers_disconnect_by_data(window_.gobj(), this);
-    g_clear_weak_pointer(&focusBeforeMenu_);
     // Our widgets leave the flap before they go.
     adw_flap_set_flap(ADW_FLAP(flap_), nullptr);
     adw_flap_set_content(ADW_FLAP(flap_), nullptr);
@@ -173,16 +230,21 @@ void MainWindow::show(app::Page page) {
 }
 
 void MainWindow::applyGeometry(const WindowGeometry& geometry) {
-    window_.set_default_size(geometry.width, geometry.height);
+    geometry_ = geometry;
+    if (!window_)
+        return;
+    window_->set_default_size(geometry.width, geometry.height);
     if (geometry.maximized)
-        window_.maximize();
+        window_->maximize();
 }
 
 WindowGeometry MainWindow::geometry() const {
+    if (!window_)
+        return geometry_;
     int width = 0;
     int height = 0;
-    window_.get_default_size(width, height);
-    return {width, height, window_.is_maximized()};
+    window_->get_default_size(width, height);
+    return {width, height, window_->is_maximized()};
 }
 
 void MainWindow::setConnectedTv(const std::optional<std::string>& name) {
@@ -220,12 +282,11 @@ void MainWindow::closeMenu(bool) {
 }
 
 void MainWindow::revealMenu(bool open) {
-    GtkRoot* root = GTK_ROOT(window_.gobj());
     if (open == menuOpen()) {
         return;
     }
     if (open) {
-        g_set_weak_pointer(&focusBeforeMenu_, gtk_root_get_focus(root));
+        g_set_weak_pointer(&focusBeforeMenu_, window_ ? gtk_root_get_focus(GTK_ROOT(window_->gobj())) : nullptr);
         adw_flap_set_reveal_flap(ADW_FLAP(flap_), TRUE);
         // A keyboard user lands in the menu they opened (a sliding menu
         // takes it once it shows).
@@ -240,7 +301,7 @@ void MainWindow::revealMenu(bool open) {
         // Never left on a hidden row: back where it was, or into the page.
         GtkWidget* back = focusBeforeMenu_;
         const Gtk::Widget* page = pages_.get_visible_child();
-        const bool onShownPage = back && gtk_widget_is_ancestor(back, GTK_WIDGET(window_.gobj())) &&
+        const bool onShownPage = back && window_ && gtk_widget_is_ancestor(back, GTK_WIDGET(window_->gobj())) &&
                                  (!gtk_widget_is_ancestor(back, GTK_WIDGET(pages_.gobj())) ||
                                   (page && gtk_widget_is_ancestor(back, GTK_WIDGET(page->gobj()))));
         if (!(onShownPage && gtk_widget_is_visible(back) && gtk_widget_grab_focus(back)) &&
@@ -252,7 +313,7 @@ void MainWindow::revealMenu(bool open) {
 }
 
 void MainWindow::focusMoved() {
-    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.gobj()));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_->gobj()));
     const GType webView = g_type_from_name("WebKitWebView");
     auto inPage = [webView](GtkWidget* widget) {
         for (; widget && webView != 0; widget = gtk_widget_get_parent(widget)) {
@@ -268,7 +329,8 @@ void MainWindow::focusMoved() {
         // nothing that stays is a fault.
         if (!focusCheck_.connected()) {
             focusCheck_ = Glib::signal_idle().connect([this] {
-                if (!gtk_root_get_focus(GTK_ROOT(window_.gobj())) && window_.is_active() && window_.get_visible())
+                if (window_ && !gtk_root_get_focus(GTK_ROOT(window_->gobj())) && window_->is_active() &&
+                    window_->get_visible())
                     APPLOGW("keyboard focus on nothing in the active window");
                 return false;
             });
@@ -300,7 +362,9 @@ void MainWindow::focusMoved() {
 }
 
 bool MainWindow::menuHasFocus() const {
-    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window_.gobj())));
+    if (!window_)
+        return false;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window_->gobj())));
     return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(const_cast<GtkBox*>(menuPanel_.gobj())));
 }
 

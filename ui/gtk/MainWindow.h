@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,13 @@ namespace orbelle::ui::gtk {
 // menu button and a title naming the page on top and the connected TV, and
 // the activity overlay above the pages. Until the browser registers its
 // page, the browser page is a placeholder.
+//
+// The toplevel around them is destroyed when the window closes during a
+// cast and made again when the user comes back: a hidden toplevel kept
+// among GTK's windows crashes the program when a screen reader asks for a
+// window past the shown ones. The pages, the header, the menu and their
+// state (the web view with its history) stay unparented in between, and
+// the new toplevel takes the old one's size and focus.
 class MainWindow : public app::Navigator {
 public:
     static constexpr int kMenuWidth = 200;
@@ -39,7 +47,18 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    Gtk::ApplicationWindow& window() { return window_; }
+    // The toplevel while there is one (none while closed).
+    Gtk::ApplicationWindow* window() { return window_.get(); }
+    // Told of each toplevel made after the first (made with the object).
+    sigc::signal<void(Gtk::ApplicationWindow&)>& signalWindowMade() { return windowMade_; }
+    // Asked when the user closes the toplevel; answers whether it handled
+    // the close (none set: the toplevel goes as closeWindow).
+    void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
+    // Makes the toplevel again when it went, and presents it.
+    void present();
+    // The toplevel goes (once the signal under way is over); the pages stay
+    // for its return.
+    void closeWindow();
     GtkActivityOverlay& activityOverlay() { return activity_; }
     // The panel the side menu fills.
     Gtk::Box& menuPanel() { return menuPanel_; }
@@ -47,9 +66,11 @@ public:
     // placeholder included).
     void setPage(app::Page page, Gtk::Widget& widget);
 
-    // Before the window is first shown.
+    // Before the window is first shown; each later toplevel takes the size
+    // the last one had.
     void applyGeometry(const WindowGeometry& geometry);
-    // Its size when not maximised, and whether it is.
+    // Its size when not maximised, and whether it is (while closed: as it
+    // was closed).
     WindowGeometry geometry() const;
     // A page that is a window of its own (About): showing it presents
     // the window, and the page on top stays.
@@ -89,12 +110,18 @@ public:
     std::string subtitle() const;
 
 private:
+    void makeWindow();
+    void destroyWindow();
     void updateTitle();
     void revealMenu(bool open);
     void focusMoved();
 
 
-    Gtk::ApplicationWindow window_;
+    std::unique_ptr<Gtk::ApplicationWindow> window_;
+    WindowGeometry geometry_{kDefaultWidth, kDefaultHeight, false};
+    sigc::signal<void(Gtk::ApplicationWindow&)> windowMade_;
+    std::function<bool()> closeHandler_;
+    sigc::connection closing_;
     Gtk::HeaderBar header_;
     Gtk::Button menuButton_;
     // An AdwWindowTitle, owned by the header bar.

@@ -234,10 +234,10 @@ bool OrbelleApplication::launchOnce() {
     }
     launched_ = true;
     delegate_->launch(*this);
-    localMediaPage_ = std::make_unique<LocalMediaPage>(root_->localMediaWiring(), mainWindow_->window(), *alerts_,
+    localMediaPage_ = std::make_unique<LocalMediaPage>(root_->localMediaWiring(), *mainWindow_, *alerts_,
                                                        mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::LocalMedia, localMediaPage_->widget());
-    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, mainWindow_->window(), root_->lifecycle(),
+    lifecycleAdapter_ = std::make_unique<LifecycleAdapter>(*this, *mainWindow_, root_->lifecycle(),
                                                            [this] { shutdownAndQuit(0); });
     mainWindow_->setIntroPresenter([this] { presentIntro(); });
     mainWindow_->setHandOverTaker([this](app::Page page) { takeHandedOver(page); });
@@ -245,15 +245,15 @@ bool OrbelleApplication::launchOnce() {
         if (alerts_)
             alerts_->present(plainAlert(title, message), [](const AlertAnswer&) {});
     });
-    aboutWindow_ = std::make_unique<AboutWindow>(mainWindow_->window(), version_);
+    aboutWindow_ = std::make_unique<AboutWindow>(*mainWindow_, version_);
     mainWindow_->setPageWindow(app::Page::About, [this] { aboutWindow_->present(); });
     // Nothing opens the related-apps page yet; it is there for the screen that will.
     relatedAppsPage_ = std::make_unique<RelatedAppsPage>(root_->menuWiring(), mainWindow_->activityOverlay());
     mainWindow_->setPage(app::Page::RelatedApps, relatedAppsPage_->widget());
-    if (mainWindow_->window().get_mapped()) {
+    if (mainWindow_->window()->get_mapped()) {
         onWindowFirstMapped();
     } else {
-        mainWindow_->window().signal_map().connect(sigc::mem_fun(*this, &OrbelleApplication::onWindowFirstMapped));
+        mainWindow_->window()->signal_map().connect(sigc::mem_fun(*this, &OrbelleApplication::onWindowFirstMapped));
     }
     return true;
 }
@@ -318,22 +318,14 @@ AlertPresenter* OrbelleApplication::alerts() {
 void OrbelleApplication::createWindow() {
     mainWindow_ = std::make_unique<MainWindow>();
     mainWindow_->applyGeometry(WindowGeometry::load(root_->settings()));
-    // Closing hides the window (it may come back): its size is kept then.
-    mainWindow_->window().signal_hide().connect([this] { saveWindowGeometry(); });
-    add_window(mainWindow_->window());
-    shortcutsWindow_ = std::make_unique<ShortcutsWindow>(mainWindow_->window());
-    // gtkmm takes a hidden window out of the application: the window closed
-    // during a cast comes back into it, or its menu button and every
-    // application shortcut would stay dead.
-    mainWindow_->window().signal_show().connect([this] {
-        GtkWindow* window = GTK_WINDOW(mainWindow_->window().gobj());
-        if (!gtk_window_get_application(window)) {
-            gtk_window_set_application(window, gobj());
-            shortcutsWindow_->dropApplicationCopy();
-        }
-    });
-    idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, mainWindow_->window());
-    alerts_ = std::make_unique<GtkAlertPresenter>(mainWindow_->window());
+    shortcutsWindow_ = std::make_unique<ShortcutsWindow>();
+    joinWindow(*mainWindow_->window());
+    // The window closed during a cast is made again at the return: each one
+    // joins the application, or its menu button and every application
+    // shortcut would stay dead.
+    mainWindow_->signalWindowMade().connect(sigc::mem_fun(*this, &OrbelleApplication::joinWindow));
+    idleInhibitor_ = std::make_unique<GtkIdleInhibitor>(*this, *mainWindow_);
+    alerts_ = std::make_unique<GtkAlertPresenter>(*mainWindow_);
     menuAndSettings_ = std::make_unique<MenuAndSettings>(root_->menuWiring(), *mainWindow_, *alerts_, *idleInhibitor_);
     bookmarksPage_ =
         std::make_unique<BookmarksPage>(root_->menuWiring(), BookmarksMode::UnderMenu, bookmarksSurroundings());
@@ -359,6 +351,13 @@ void OrbelleApplication::createWindow() {
     });
 }
 
+void OrbelleApplication::joinWindow(Gtk::ApplicationWindow& window) {
+    // Its size is kept as it closes.
+    window.signal_hide().connect([this] { saveWindowGeometry(); });
+    add_window(window);
+    shortcutsWindow_->attach(window);
+}
+
 BookmarksPage::Surroundings OrbelleApplication::bookmarksSurroundings() {
     return {*alerts_, mainWindow_->activityOverlay(), mainWindow_.get()};
 }
@@ -376,7 +375,7 @@ void OrbelleApplication::syncBookmarks() {
 }
 
 void OrbelleApplication::setupTheme() {
-    styleSheet_ = std::make_unique<StyleSheet>(mainWindow_->window().get_display());
+    styleSheet_ = std::make_unique<StyleSheet>(mainWindow_->window()->get_display());
 }
 
 app::Navigator& OrbelleApplication::openMainWindow() {
@@ -384,7 +383,7 @@ app::Navigator& OrbelleApplication::openMainWindow() {
     root_->browserWiring().startBrowserScreen();
     bookmarksPopover_->attachTo(browser_->page().bookmarksButton());
     root_->menuWiring().settingsController()->setWebsiteData(&browser_->websiteData());
-    mainWindow_->window().present();
+    mainWindow_->present();
     return *mainWindow_;
 }
 

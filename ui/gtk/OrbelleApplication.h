@@ -8,6 +8,7 @@
 #include "ui/shell/ThemeChoice.h"
 
 #include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <memory>
 #include <string>
@@ -87,6 +88,9 @@ private:
     void saveWindowGeometry();
     void shutdownAndQuit(int status);
     void onWindowFirstMapped();
+    // A toplevel of the main window (the first, and each made at a return)
+    // joins the application.
+    void joinWindow(Gtk::ApplicationWindow& window);
     BrowserCommands browserCommands();
     BookmarksPage::Surroundings bookmarksSurroundings();
     void syncBookmarks();

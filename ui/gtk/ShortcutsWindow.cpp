@@ -14,24 +14,24 @@ constexpr char kDescription[] = "/gtk/help-overlay.ui";
 constexpr char kObjectId[] = "help_overlay";
 } // namespace
 
-ShortcutsWindow::ShortcutsWindow(Gtk::ApplicationWindow& parent) : parent_(parent) {
-    dropApplicationCopy();
-    // In place of GtkApplication's, which shows its hidden copy; its Ctrl+?
-    // stays bound to the name.
-    parent_.add_action(kShowAction, [this] { present(); });
-}
-
 ShortcutsWindow::~ShortcutsWindow() {
-    parent_.remove_action(kShowAction);
+    if (parent_) {
+        g_action_map_remove_action(G_ACTION_MAP(parent_), kShowAction);
+        g_clear_weak_pointer(&parent_);
+    }
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_window_destroy(GTK_WINDOW(window_));
     }
 }
 
-void ShortcutsWindow::dropApplicationCopy() {
+void ShortcutsWindow::attach(Gtk::ApplicationWindow& parent) {
     // Replacing it destroys the one it had.
-    gtk_application_window_set_help_overlay(parent_.gobj(), nullptr);
+    gtk_application_window_set_help_overlay(parent.gobj(), nullptr);
+    g_set_weak_pointer(&parent_, parent.gobj());
+    // In place of GtkApplication's, which shows its hidden copy; its Ctrl+?
+    // stays bound to the name.
+    parent.add_action(kShowAction, [this] { present(); });
 }
 
 void ShortcutsWindow::present() {
@@ -44,7 +44,7 @@ void ShortcutsWindow::present() {
     window_ = GTK_WIDGET(gtk_builder_get_object(builder, kObjectId));
     // GTK holds the window from here until it is destroyed.
     g_object_unref(builder);
-    gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(parent_.gobj()));
+    gtk_window_set_transient_for(GTK_WINDOW(window_), parent_ ? GTK_WINDOW(parent_) : nullptr);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          static_cast<ShortcutsWindow*>(self)->window_ = nullptr;
                      }),

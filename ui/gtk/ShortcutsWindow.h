@@ -1,6 +1,7 @@
 #pragma once
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkApplicationWindow GtkApplicationWindow;
 
 namespace Gtk {
 class ApplicationWindow;
@@ -16,18 +17,19 @@ namespace orbelle::ui::gtk {
 // screen reader asks for a window that went. Main thread only.
 class ShortcutsWindow {
 public:
-    explicit ShortcutsWindow(Gtk::ApplicationWindow& parent);
+    ShortcutsWindow() = default;
     ~ShortcutsWindow();
     ShortcutsWindow(const ShortcutsWindow&) = delete;
     ShortcutsWindow& operator=(const ShortcutsWindow&) = delete;
 
-    // Destroys the hidden one GtkApplication gave the window as it joined
-    // the application; again after each time it joins anew.
-    void dropApplicationCopy();
+    // A main window that joined the application: the hidden copy
+    // GtkApplication gave it is destroyed, and its Ctrl+? opens ours.
+    void attach(Gtk::ApplicationWindow& parent);
     void present();
 
 private:
-    Gtk::ApplicationWindow& parent_;
+    // The main window last attached while it lives (weak), else null.
+    GtkApplicationWindow* parent_ = nullptr;
     // The window while it is open, else null.
     GtkWidget* window_ = nullptr;
 };

@@ -28,15 +28,15 @@ TEST(AccessibleRolesTest, TheIntroductionAndTheItemSheetAreDialogs) {
     orbelletest::GtkRootFixture graph;
     orbelle::ui::gtk::IntroWindow intro(graph.root->menuWiring(), main.window(), [] {});
     EXPECT_TRUE(isDialog(intro.window()));
-    EXPECT_FALSE(isDialog(main.window()));
+    EXPECT_FALSE(isDialog(*main.window()));
 
     orbelletest::FakeAlertPresenter alerts;
     NoActivity activity;
-    orbelle::ui::gtk::LocalMediaPage page(graph.root->localMediaWiring(), main.window(), alerts, activity);
+    orbelle::ui::gtk::LocalMediaPage page(graph.root->localMediaWiring(), main, alerts, activity);
     page.showItemSheet({"Optimize", "Play local", "Cancel"});
     Gtk::Window* sheet = nullptr;
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
-        if (window->get_transient_for() == &main.window() && window != &intro.window())
+        if (window->get_transient_for() == main.window() && window != &intro.window())
             sheet = window;
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(isDialog(*sheet));

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/gtk/GtkAlertPresenter.h"
+#include "ui/gtk/MainWindow.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using orbelle::ui::gtk::GtkAlertPresenter;
 
 class GtkAlertPresenterTest : public testing::Test, private orbelletest::GtkInitialised {
 protected:
-    Gtk::Window parent_;
+    orbelle::ui::gtk::MainWindow parent_;
     orbelletest::LogCapture log_;
     std::vector<AlertAnswer> answers_;
 

@@ -79,9 +79,9 @@ TEST(IntroViewTest, ClosingTheWindowEndsTheIntroductionLikeItsLastButton) {
 TEST(AboutWindowTest, TheMenusAboutShowsTheVersionLineAndTheProgramsFacts) {
     orbelletest::gtkApplication();
     orbelle::ui::gtk::MainWindow main;
-    orbelle::ui::gtk::AboutWindow about(main.window(), "0.1.0");
+    orbelle::ui::gtk::AboutWindow about(main, "0.1.0");
     main.setPageWindow(orbelle::app::Page::About, [&] { about.present(); });
-    main.window().present();
+    main.present();
     main.show(orbelle::app::Page::About);
     orbelletest::drainMainLoop();
     ASSERT_NE(about.window(), nullptr);
@@ -90,7 +90,7 @@ TEST(AboutWindowTest, TheMenusAboutShowsTheVersionLineAndTheProgramsFacts) {
     EXPECT_STREQ(adw_about_window_get_application_name(shown), "Orbelle");
     EXPECT_STREQ(adw_about_window_get_comments(shown), orbelle::ui::gtk::AboutWindow::kDescription);
     EXPECT_STREQ(adw_about_window_get_website(shown), "https://orbelle.org/app/");
-    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about.window())), GTK_WINDOW(main.window().gobj()));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about.window())), GTK_WINDOW(main.window()->gobj()));
     EXPECT_EQ(main.top(), orbelle::app::Page::Browser);
     // A second About brings the same window forward.
     GtkWidget* first = about.window();
@@ -99,7 +99,7 @@ TEST(AboutWindowTest, TheMenusAboutShowsTheVersionLineAndTheProgramsFacts) {
     gtk_window_close(GTK_WINDOW(about.window()));
     orbelletest::drainMainLoop();
     EXPECT_EQ(about.window(), nullptr);
-    main.window().hide();
+    main.window()->hide();
 }
 
 } // namespace

@@ -4,9 +4,10 @@
 #include "support/FakeBrowserScreen.h"
 #include "support/ManualMainQueue.h"
 #include "ui/gtk/LifecycleAdapter.h"
+#include "ui/gtk/MainWindow.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm/window.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,8 +32,8 @@ public:
     void pauseSilentPlayer() override { calls.push_back("silent pause"); }
 };
 
-// The real Lifecycle on a manual queue, a real window and application; the
-// adapter's quit path only counts.
+// The real Lifecycle on a manual queue, a real main window and application;
+// the adapter's quit path only counts.
 class LifecycleAdapterTest : public testing::Test, private orbelletest::GtkInitialised {
 protected:
     LifecycleAdapterTest() {
@@ -51,15 +52,26 @@ protected:
     }
 
     void closeWindow() {
-        window_.close();
+        window_.window()->close();
         queue_.runPending();
+        orbelletest::drainMainLoop();
+    }
+
+    // No toplevel of the program is hidden and kept.
+    static int hiddenToplevels() {
+        int hidden = 0;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next)
+            hidden += gtk_widget_get_visible(GTK_WIDGET(item->data)) ? 0 : 1;
+        g_list_free(windows);
+        return hidden;
     }
 
     orbelletest::ManualMainQueue queue_;
     orbelle::app::NotificationCenter notifications_;
     RecordingHost host_;
     orbelletest::FakeBrowserScreen browser_{[this](const std::string& call) { host_.calls.push_back(call); }};
-    Gtk::Window window_;
+    orbelle::ui::gtk::MainWindow window_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<LifecycleAdapter> adapter_;
     int quits_ = 0;
@@ -71,12 +83,13 @@ TEST_F(LifecycleAdapterTest, ClosingWithoutABrowserClosesTheSearchAndQuits) {
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"search closed", "servers stop"}));
 }
 
-TEST_F(LifecycleAdapterTest, ClosingWithMediaHidesAndQuitsOnlyWhenTheTaskEnds) {
+TEST_F(LifecycleAdapterTest, ClosingWithMediaDestroysTheWindowAndQuitsOnlyWhenTheTaskEnds) {
     host_.browser = &browser_;
     browser_.mediaLoaded = true;
     closeWindow();
     EXPECT_EQ(quits_, 0);
-    EXPECT_FALSE(window_.get_visible());
+    EXPECT_EQ(window_.window(), nullptr);
+    EXPECT_EQ(hiddenToplevels(), 0);
     EXPECT_TRUE(lifecycle_->hasBackgroundTask());
     EXPECT_EQ(adapter_->timeRemaining(), Lifecycle::kUnlimited);
 
@@ -91,14 +104,17 @@ TEST_F(LifecycleAdapterTest, ClosingWithMediaHidesAndQuitsOnlyWhenTheTaskEnds) {
     EXPECT_EQ(quits_, 1);
 }
 
-TEST_F(LifecycleAdapterTest, ActivationBringsTheHiddenWindowBack) {
+TEST_F(LifecycleAdapterTest, ActivationMakesTheClosedWindowAgainAnyNumberOfTimes) {
     host_.browser = &browser_;
     browser_.mediaLoaded = true;
-    closeWindow();
-    ASSERT_FALSE(window_.get_visible());
-    adapter_->activated();
-    queue_.runPending();
-    EXPECT_TRUE(window_.get_visible());
+    for (int round = 0; round < 2; ++round) {
+        closeWindow();
+        ASSERT_EQ(window_.window(), nullptr) << round;
+        adapter_->activated();
+        queue_.runPending();
+        ASSERT_NE(window_.window(), nullptr) << round;
+        EXPECT_TRUE(window_.window()->get_visible()) << round;
+    }
     EXPECT_FALSE(lifecycle_->inBackground());
     EXPECT_FALSE(lifecycle_->hasBackgroundTask());
     EXPECT_EQ(quits_, 0);
@@ -111,7 +127,7 @@ TEST_F(LifecycleAdapterTest, SleepIsBackgroundWithNoTimeLeft) {
     queue_.runPending();
     EXPECT_TRUE(lifecycle_->inBackground());
     EXPECT_EQ(adapter_->timeRemaining().count(), 0.0);
-    EXPECT_TRUE(window_.get_visible());
+    EXPECT_TRUE(window_.window()->get_visible());
 
     adapter_->prepareForSleep(false);
     queue_.runPending();

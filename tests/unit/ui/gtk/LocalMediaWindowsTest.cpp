@@ -16,12 +16,12 @@
 namespace {
 
 // The shown windows other than the main one.
-std::vector<GtkWindow*> otherWindows(Gtk::Window& main) {
+std::vector<GtkWindow*> otherWindows(Gtk::Window* main) {
     std::vector<GtkWindow*> found;
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
         auto* window = GTK_WINDOW(item->data);
-        if (window != main.gobj() && gtk_widget_get_visible(GTK_WIDGET(window)))
+        if (window != main->gobj() && gtk_widget_get_visible(GTK_WIDGET(window)))
             found.push_back(window);
     }
     g_list_free(windows);
@@ -57,8 +57,8 @@ TEST(LocalMediaWindowsTest, TheSheetAndThePlayerAreTitledAndCloseWithTheKeyboard
     orbelletest::gtkApplication();
     orbelle::ui::gtk::MainWindow main;
     orbelletest::GtkRootFixture graph;
-    orbelle::ui::gtk::GtkAlertPresenter alerts(main.window());
-    orbelle::ui::gtk::LocalMediaPage page(graph.root->localMediaWiring(), main.window(), alerts, main.activityOverlay());
+    orbelle::ui::gtk::GtkAlertPresenter alerts(main);
+    orbelle::ui::gtk::LocalMediaPage page(graph.root->localMediaWiring(), main, alerts, main.activityOverlay());
     const std::set<std::string> keys{"Escape|<Control>w"};
 
     page.showItemSheet({"Cast now", "Play local", "Cancel"});

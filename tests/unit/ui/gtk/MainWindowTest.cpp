@@ -3,6 +3,7 @@
 #include "ui/gtk/MainWindow.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/applicationwindow.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -39,18 +40,88 @@ TEST(MainWindowTest, APageJoinsTheWindowWhenItFirstShows) {
     Gtk::Label newSettings("New settings");
     window.setPage(Page::Browser, browser);
     window.setPage(Page::Settings, settings);
-    EXPECT_EQ(browser.get_root(), &window.window());
+    EXPECT_EQ(browser.get_root(), window.window());
     EXPECT_EQ(settings.get_root(), nullptr);
 
     window.show(Page::Settings);
-    EXPECT_EQ(settings.get_root(), &window.window());
+    EXPECT_EQ(settings.get_root(), window.window());
     EXPECT_TRUE(settings.get_child_visible());
     window.show(Page::Browser);
     window.setPage(Page::Settings, newSettings);
     EXPECT_EQ(settings.get_root(), nullptr) << "the page replaced leaves the window";
     window.show(Page::Settings);
-    EXPECT_EQ(newSettings.get_root(), &window.window());
+    EXPECT_EQ(newSettings.get_root(), window.window());
     EXPECT_EQ(window.top(), Page::Settings);
+}
+
+// Closed during a cast, the toplevel goes (none is hidden and kept) and the
+// pages wait unparented; the return makes a toplevel of the same size
+// around the same pages, page on top, menu and keyboard focus.
+TEST(MainWindowTest, TheClosedWindowComesBackAroundTheSamePages) {
+    orbelletest::gtkApplication();
+    MainWindow window;
+    Gtk::Entry field;
+    Gtk::Label settings("Settings");
+    window.setPage(Page::Browser, field);
+    window.setPage(Page::Settings, settings);
+    window.applyGeometry({900, 600, false});
+    int made = 0;
+    window.signalWindowMade().connect([&](Gtk::ApplicationWindow& toplevel) {
+        ++made;
+        EXPECT_EQ(&toplevel, window.window());
+    });
+    window.present();
+    orbelletest::drainMainLoop();
+    window.window()->set_default_size(840, 580);
+    window.show(Page::Settings);
+    window.show(Page::Browser);
+    ASSERT_TRUE(field.grab_focus());
+    window.toggleMenu();
+    window.setConnectedTv("Living room");
+    const std::string title = window.title();
+
+    for (int round = 0; round < 2; ++round) {
+        GtkWidget* closed = GTK_WIDGET(window.window()->gobj());
+        g_object_add_weak_pointer(G_OBJECT(closed), reinterpret_cast<gpointer*>(&closed));
+        window.closeWindow();
+        window.closeWindow();
+        orbelletest::drainMainLoop();
+        EXPECT_EQ(window.window(), nullptr);
+        EXPECT_EQ(closed, nullptr) << "the toplevel is destroyed, not hidden";
+        EXPECT_EQ(field.get_root(), nullptr);
+        EXPECT_EQ(window.geometry(), (orbelle::ui::WindowGeometry{840, 580, false}));
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next)
+            EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(item->data))) << "a hidden toplevel is kept";
+        g_list_free(toplevels);
+
+        window.present();
+        orbelletest::drainMainLoop();
+        ASSERT_NE(window.window(), nullptr);
+        EXPECT_EQ(made, round + 1);
+        EXPECT_EQ(field.get_root(), window.window());
+        EXPECT_EQ(window.top(), Page::Browser);
+        EXPECT_TRUE(window.menuOpen());
+        EXPECT_EQ(window.title(), title);
+        EXPECT_EQ(window.subtitle(), "Living room");
+        int width = 0;
+        int height = 0;
+        window.window()->get_default_size(width, height);
+        EXPECT_EQ(width, 840);
+        EXPECT_EQ(height, 580);
+        EXPECT_EQ(window.keyboardFocus(), SpaceKey::Focus::TextField);
+        window.show(Page::Settings);
+        EXPECT_EQ(settings.get_root(), window.window());
+        window.show(Page::Browser);
+    }
+
+    // A close called off by a return before it was carried out keeps the toplevel.
+    Gtk::ApplicationWindow* shown = window.window();
+    window.closeWindow();
+    window.present();
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(window.window(), shown);
+    EXPECT_EQ(made, 2);
 }
 
 TEST(MainWindowTest, MenuTogglesAndCloses) {
@@ -117,7 +188,7 @@ TEST(MainWindowTest, KnowsWhetherTheKeyboardIsInATextField) {
     page.append(button);
     page.append(row);
     window.setPage(Page::Browser, page);
-    window.window().present();
+    window.window()->present();
     orbelletest::drainMainLoop();
 
     struct Case {
@@ -129,7 +200,7 @@ TEST(MainWindowTest, KnowsWhetherTheKeyboardIsInATextField) {
         ASSERT_TRUE(c.focus->grab_focus());
         EXPECT_EQ(window.keyboardFocus(), c.seen);
     }
-    window.window().hide();
+    window.window()->hide();
 }
 
 // F9 opens the menu: the keyboard goes into it (once it slides in) and
@@ -141,7 +212,7 @@ TEST(MainWindowTest, TheMenuTakesTheKeyboardAndGivesItBack) {
     window.setPage(Page::Browser, field);
     Gtk::Button row("Settings");
     window.menuPanel().append(row);
-    window.window().present();
+    window.window()->present();
     orbelletest::drainMainLoop();
     ASSERT_TRUE(field.grab_focus());
 
@@ -163,7 +234,7 @@ TEST(MainWindowTest, TheMenuTakesTheKeyboardAndGivesItBack) {
     window.show(Page::Settings);
     window.closeMenu(true);
     EXPECT_TRUE(settings.has_focus());
-    window.window().hide();
+    window.window()->hide();
 }
 
 // Polls the main loop (bounded) until the window's width holds still;
@@ -194,21 +265,21 @@ TEST(MainWindowTest, TheMenuOverlaysThePagesOfANarrowWindowInsteadOfWideningIt) 
         Gtk::Label page("A page that needs 500 px");
         page.set_size_request(500, -1);
         window.setPage(Page::Browser, page);
-        window.window().set_default_size(c.width, 500);
-        window.window().present();
-        const int before = settledWidth(window.window());
+        window.window()->set_default_size(c.width, 500);
+        window.window()->present();
+        const int before = settledWidth(*window.window());
         ASSERT_GT(before, 0) << c.width;
         window.toggleMenu();
-        EXPECT_EQ(settledWidth(window.window()), before) << c.width;
+        EXPECT_EQ(settledWidth(*window.window()), before) << c.width;
         EXPECT_TRUE(window.menuOpen());
         EXPECT_EQ(window.menuOverlaysPages(), c.overlays) << c.width;
         int width = 0;
         int height = 0;
-        window.window().get_default_size(width, height);
+        window.window()->get_default_size(width, height);
         EXPECT_EQ(width, c.width);
         window.closeMenu(true);
         EXPECT_FALSE(window.menuOpen());
-        window.window().hide();
+        window.window()->hide();
     }
 }
 
