@@ -14,10 +14,11 @@ struct FoundVideo {
     enum class Kind {
         // An address the page plays or lists.
         Address,
-        // A playlist the page posted as text, kept as "blob.m3u8" and served
-        // under a name of its own while it is cast.
+        // A playlist the page posted as text, kept in memory and served as
+        // "blob.m3u8" under a name of its own, its newest text while it is
+        // cast.
         TextPlaylist,
-        // A playlist the page posted as a data address, kept as "data.m3u8".
+        // A playlist the page posted as a data address, served as "data.m3u8".
         DataPlaylist,
     };
 

@@ -1,6 +1,7 @@
 // "playVideo" with a playlist of 1 MiB and 4 MiB (as text, and as a base64
-// data address) through PageMessageRouter and PlaylistCapture into a real
-// folder, against the anchor: the same bytes written to a temporary file
+// data address) through PageMessageRouter and PlaylistCapture while a cast
+// serves it (each changed text kept in a new memory file for the web
+// server), against the anchor: the same bytes written to a temporary file
 // and renamed over the playlist.
 
 #include "bench/RatioReporter.h"
@@ -15,9 +16,12 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using orbelle::app::FoundVideo;
 using orbelle::ui::FoundVideos;
 using orbelle::ui::PageMessageRouter;
 using orbelle::ui::PlaylistCapture;
@@ -67,28 +71,30 @@ void bareWriteRename(const std::string& folder, const std::string& bytes) {
         throw std::runtime_error("anchor write failed");
 }
 
-// Every changed text written at once: what one write of a capture costs.
-orbelle::ui::PageMessageLimits writingEveryCapture() {
-    orbelle::ui::PageMessageLimits limits;
-    limits.captureWriteInterval = std::chrono::milliseconds(0);
-    return limits;
-}
-
 struct Setup {
+    Setup() {
+        // Both playlists cast: every changed text is served at once.
+        for (const auto& [file, kind] : {std::pair{PlaylistCapture::File::Blob, FoundVideo::Kind::TextPlaylist},
+                                         std::pair{PlaylistCapture::File::Data, FoundVideo::Kind::DataPlaylist}}) {
+            const auto address = capture.capture(file, "#EXTM3U\n");
+            leases.push_back(capture.serve(FoundVideo{kind, address.value_or(""), "", "", ""}));
+            if (!leases.back())
+                throw std::runtime_error("not served");
+        }
+    }
+
     orbelletest::TempFolder folder{"pagescripts-bench"};
-    PlaylistCapture capture{folder.path(),
-                            PlaylistCapture::Server{
-                                [](std::string_view path, std::string_view query) {
-                                    return std::optional<std::string>("http://10.0.0.2:8080" + std::string(path) +
-                                                                      "?" + std::string(query));
-                                },
-                                [](const std::string& name) {
-                                    return std::optional<std::string>("/handed/" + std::string(32, '0') + "/" + name);
-                                },
-                                [](const std::string&, int) { return false; },
-                                [](const std::string&) {},
-                            },
-                            writingEveryCapture()};
+    PlaylistCapture capture{PlaylistCapture::Server{
+        [](std::string_view path, std::string_view query) {
+            return std::optional<std::string>("http://10.0.0.2:8080" + std::string(path) + "?" + std::string(query));
+        },
+        [](const std::string& name) {
+            return std::optional<std::string>("/handed/" + std::string(32, '0') + "/" + name);
+        },
+        [](const std::string&, int fd) { return ::close(fd) == 0; },
+        [](const std::string&) {},
+    }};
+    std::vector<orbelle::app::ServingLease> leases;
     PageMessageRouter router{[this](PlaylistCapture::File file, std::string_view text) {
         return capture.capture(file, text);
     }};
@@ -104,7 +110,7 @@ void registerSize(Setup& setup, const char* label, std::size_t bytes) {
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.size()));
     })->UseRealTime();
     // One capture of `sent` (the text itself or its data address) per run,
-    // two playlists apart by their last byte in turn, so each is written;
+    // two playlists apart by their last byte in turn, so each is served;
     // bytes counted as the playlist's, so both read alike.
     std::string other = playlist;
     other.back() = other.back() == '\n' ? '#' : '\n';

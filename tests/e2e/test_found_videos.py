@@ -64,14 +64,10 @@ class FoundVideosTest(unittest.TestCase):
         self.assertFalse(os.path.exists(left))
         self.session.wait_for_line(re.escape('found video row "Tap here to cast video:" "Blob Video"'), timeout=WAIT)
         port = int(self.session.wait_for_line(r"webserver started on port (\d+)", timeout=WAIT).group(1))
+        # Kept in memory, and served to no one by the file's name (only under
+        # a name of its own while it is cast).
         written_path = os.path.join(self.session.documents, "blob.m3u8")
-        with open(written_path, encoding="utf-8") as file:
-            written = file.read()
-        # The page's relative addresses are made absolute against the page.
-        self.assertIn('URI="%skeys/k.bin"' % self.base, written)
-        self.assertIn("\n%ssegments/s0.ts\n" % self.base, written)
-        # Served to no one by the file's name (only under a name of its own
-        # while it is cast).
+        self.assertFalse(os.path.exists(written_path))
         status = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
                                  "http://127.0.0.1:%d/blob.m3u8" % port],
                                 capture_output=True, text=True, timeout=WAIT).stdout

@@ -132,7 +132,7 @@ class HandedOverServedTest(unittest.TestCase):
         # The page's playlist: nothing by the file's name, before or after.
         session.wait_for_line(re.escape('found video row "Tap here to cast video:" "Blob Video"'),
                               timeout=PAGE_TIMEOUT)
-        self.assertTrue(os.path.exists(os.path.join(session.documents, "blob.m3u8")))
+        self.assertFalse(os.path.exists(os.path.join(session.documents, "blob.m3u8")))
         by_name = {path: other.get(base + path) for path in ("/blob.m3u8", "/blob.m3u8?1", "/data.m3u8")}
         mark = tv.mark()
         for _ in range(3):

@@ -1,8 +1,7 @@
 // Fuzz entry of the page scripts' messages: any frame's scripts can post
 // them, so name, body and the page's address are the page's to choose. The
 // router runs with the product's hosts and address filter and a real
-// playlist capture writing into a private folder (under TMPDIR, removed at
-// exit), with a small playlist cap so inputs reach it.
+// playlist capture, with a small playlist cap so inputs reach it.
 //
 // Input: a byte choosing the message name, a byte choosing the body's kind
 // and the found videos before it, then the body: the text itself, or
@@ -13,14 +12,13 @@
 // Invariants: the found lists are never empty lists; on the video site's
 // start pages all is cleared; a taken video is a web address that passes
 // the filter, or the address (under a name of its own) of a playlist
-// written byte for byte into its file, within the cap and (from a data
+// served byte for byte once cast, within the cap and (from a data
 // address) UTF-8; table-of-contents
 // entries and frames come from the body; an unknown name changes nothing.
 
 #include "tests/fuzz/FuzzTargets.h"
 
 #include "tests/fuzz/QuietLog.h"
-#include "tests/support/TempFolder.h"
 
 #include "app/cast/VideoAddress.h"
 #include "sdk/cpp/base/Utf8.h"
@@ -30,10 +28,10 @@
 #include "ui/browser/found/PlaylistCapture.h"
 #include "ui/browser/found/StrictBase64.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,31 +73,35 @@ constexpr char kServedFolder[] = "/handed/0123456789abcdef0123456789abcdef/";
 PageMessageLimits limits() {
     PageMessageLimits limits;
     limits.maxPlaylistBytes = 256;
-    // Every changed text is written at once, so the file can be checked.
-    limits.captureWriteInterval = std::chrono::milliseconds(0);
     return limits;
 }
 
-// The real capture, writing into a private folder for the whole run; the
-// web server's names are fixed and nothing is served.
-struct CaptureFolder {
-    orbelletest::TempFolder folder{"orbelle-fuzz"};
+// The real capture for the whole run; the web server's names are fixed,
+// and what it is handed to serve is read at once.
+struct Capture {
+    std::string served;
     PlaylistCapture capture{
-        folder.path(),
         PlaylistCapture::Server{
             [](std::string_view path, std::string_view query) -> std::optional<std::string> {
                 return kServer + std::string(path) + "?" + std::string(query);
             },
             [](const std::string& name) -> std::optional<std::string> { return kServedFolder + name; },
-            [](const std::string&, int) { return false; },
+            [this](const std::string&, int fd) {
+                served.clear();
+                char buffer[4096];
+                ssize_t count = 0;
+                while ((count = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(served.size()))) > 0)
+                    served.append(buffer, static_cast<std::size_t>(count));
+                ::close(fd);
+                return count == 0;
+            },
             [](const std::string&) {},
         },
-        limits(),
         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1712345678)); }};
 };
 
-CaptureFolder& captureFolder() {
-    static CaptureFolder made;
+Capture& captured() {
+    static Capture made;
     return made;
 }
 
@@ -111,7 +113,7 @@ const AddressFilter& filter() {
 const PageMessageRouter& router() {
     static const PageMessageRouter router(
         [](PlaylistCapture::File file, std::string_view text) {
-            auto address = captureFolder().capture.capture(file, text);
+            auto address = captured().capture.capture(file, text);
             written().push_back({file, std::string(text), address});
             return address;
         },
@@ -213,9 +215,10 @@ void checkCaptures() {
         return;
     }
     const Written& last = written().back();
-    std::ifstream file(captureFolder().folder.file(std::string(PlaylistCapture::fileName(last.file))),
-                       std::ios::binary);
-    require(std::string(std::istreambuf_iterator<char>(file), {}) == last.text);
+    const auto kind =
+        last.file == PlaylistCapture::File::Blob ? FoundVideo::Kind::TextPlaylist : FoundVideo::Kind::DataPlaylist;
+    const auto lease = captured().capture.serve(FoundVideo{kind, *last.address, "", "", ""});
+    require(static_cast<bool>(lease) && captured().served == last.text);
 }
 
 } // namespace

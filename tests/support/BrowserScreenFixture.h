@@ -58,17 +58,15 @@ protected:
             return *foundVideos;
         foundVideos = std::make_unique<orbelle::ui::FoundVideosController>(
             *screen, screen->castLink(), alerts, toast,
-            orbelle::ui::PlaylistCapture(
-                folder.path(),
-                orbelle::ui::PlaylistCapture::Server{
-                    [](std::string_view, std::string_view) { return std::optional<std::string>(); },
-                    [](const std::string&) { return std::optional<std::string>(); },
-                    [](const std::string&, int fd) {
-                        ::close(fd);
-                        return false;
-                    },
-                    [](const std::string&) {},
-                }),
+            orbelle::ui::PlaylistCapture(orbelle::ui::PlaylistCapture::Server{
+                [](std::string_view, std::string_view) { return std::optional<std::string>(); },
+                [](const std::string&) { return std::optional<std::string>(); },
+                [](const std::string&, int fd) {
+                    ::close(fd);
+                    return false;
+                },
+                [](const std::string&) {},
+            }),
             orbelle::ui::FoundVideosController::RowView{});
         screen->setFoundVideos(foundVideos.get());
         return *foundVideos;

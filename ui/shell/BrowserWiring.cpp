@@ -89,16 +89,14 @@ BrowserController& BrowserWiring::attachBrowserScreen(BrowserScreen screen) {
     // The screen's satellites: the found videos, the navigation policy and
     // the network warnings.
     streaming::LocalWebServer* webServer = &services_.webServer;
-    PlaylistCapture capture(
-        paths.documents(),
-        PlaylistCapture::Server{
-            [webServer, lan](std::string_view path, std::string_view query) -> std::optional<std::string> {
-                return webServer->urlFor(lan->current(), path, query);
-            },
-            &streaming::LocalWebServer::newHandedPath,
-            [webServer](const std::string& servedPath, int fd) { return webServer->serveHandedFileAt(servedPath, fd); },
-            [webServer](const std::string& servedPath) { webServer->stopServingHandedFile(servedPath); },
-        });
+    PlaylistCapture capture(PlaylistCapture::Server{
+        [webServer, lan](std::string_view path, std::string_view query) -> std::optional<std::string> {
+            return webServer->urlFor(lan->current(), path, query);
+        },
+        &streaming::LocalWebServer::newHandedPath,
+        [webServer](const std::string& servedPath, int fd) { return webServer->serveHandedFileAt(servedPath, fd); },
+        [webServer](const std::string& servedPath) { webServer->stopServingHandedFile(servedPath); },
+    });
     FoundVideosController::RowView row = std::move(screen.row);
     row.hideActivityOverlay = std::move(screen.hideActivityOverlay);
     foundVideos_ = std::make_unique<FoundVideosController>(*controller, controller->castLink(), screen.alerts,

@@ -100,15 +100,14 @@ class Probe final : public orbelle::ui::SkipAdPrompt::Host {
 public:
     explicit Probe(const std::string& documents)
         : server_(orbelle::streaming::ServedFolders{documents, documents}),
-          capture_(documents,
-                   orbelle::ui::PlaylistCapture::Server{
-                       [this](std::string_view path, std::string_view query) {
-                           return server_.urlFor("127.0.0.1", path, query);
-                       },
-                       &orbelle::streaming::LocalWebServer::newHandedPath,
-                       [this](const std::string& path, int fd) { return server_.serveHandedFileAt(path, fd); },
-                       [this](const std::string& path) { server_.stopServingHandedFile(path); },
-                   }),
+          capture_(orbelle::ui::PlaylistCapture::Server{
+                [this](std::string_view path, std::string_view query) {
+                    return server_.urlFor("127.0.0.1", path, query);
+                },
+                &orbelle::streaming::LocalWebServer::newHandedPath,
+                [this](const std::string& path, int fd) { return server_.serveHandedFileAt(path, fd); },
+                [this](const std::string& path) { server_.stopServingHandedFile(path); },
+            }),
           router_([this](orbelle::ui::PlaylistCapture::File file, std::string_view text) {
               return capture_.capture(file, text);
           }),

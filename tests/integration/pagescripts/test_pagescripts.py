@@ -194,8 +194,6 @@ class PageScriptsTest(unittest.TestCase):
         state = self.state(lambda s: s["movieList"] and "/data.m3u8?" in s["movieList"][0], "the data playlist")
         with open(os.path.join(self.root, "hls", "source.m3u8"), "rb") as f:
             source = f.read()
-        with open(os.path.join(self.documents, "data.m3u8"), "rb") as f:
-            self.assertEqual(f.read(), source)
         self.assertRegex(state["movieList"][0], "^" + re.escape(self.server) + r"handed/[0-9a-f]{32}/data\.m3u8\?")
         self.assertEqual(self.served(state["movieList"][0]), source)
 
@@ -209,7 +207,7 @@ class PageScriptsTest(unittest.TestCase):
         text = self.served(state["playerUrl"]).decode()
         self.assertIn('URI="%skeys/k.bin"' % self.base, text)
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, text)
-        self.assertEqual(self.documents_files(), ["blob.m3u8"])
+        self.assertEqual(self.documents_files(), [], "kept in memory")
 
     def test_playlists_loaded_by_the_page(self):
         self.load("fetch-playlist.html")

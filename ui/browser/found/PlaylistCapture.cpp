@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace orbelle::ui {
@@ -28,25 +28,22 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
-// Temporary file + rename in the same folder; the file is readable by the
-// web server's process, which is ours.
-bool replaceFile(const std::string& folder, std::string_view name, std::string_view text) {
-    const std::string target = folder + "/" + std::string(name);
-    std::string temporary = folder + "/." + std::string(name) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+// A sealed file in memory holding the text: nothing on disk, and what the
+// web server serves from it cannot change under a reader. -1 (logged) when
+// it cannot be made.
+int memoryFile(std::string_view name, std::string_view text) {
+    const int fd = ::memfd_create(std::string(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
-        APPLOGE("cannot create a file for %s: %s", target.c_str(), std::strerror(errno));
-        return false;
+        APPLOGE("cannot keep %.*s: %s", static_cast<int>(name.size()), name.data(), std::strerror(errno));
+        return -1;
     }
-    const bool written = writeAll(fd, text);
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        APPLOGE("cannot write %s: %s", target.c_str(), std::strerror(written && closed ? errno : savedErrno));
-        ::unlink(temporary.c_str());
-        return false;
+    if (!writeAll(fd, text) ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        APPLOGE("cannot keep %.*s: %s", static_cast<int>(name.size()), name.data(), std::strerror(errno));
+        ::close(fd);
+        return -1;
     }
-    return true;
+    return fd;
 }
 
 // The path of an address, without its query or fragment.
@@ -60,10 +57,8 @@ std::string_view pathOf(std::string_view address) {
 
 } // namespace
 
-PlaylistCapture::PlaylistCapture(std::string documentsFolder, Server server, PageMessageLimits limits, Clock clock,
-                                 Ticks ticks)
-    : documentsFolder_(std::move(documentsFolder)), server_(std::move(server)),
-      writeInterval_(limits.captureWriteInterval), clock_(std::move(clock)), ticks_(std::move(ticks)) {}
+PlaylistCapture::PlaylistCapture(Server server, Clock clock)
+    : server_(std::move(server)), clock_(std::move(clock)) {}
 
 std::string_view PlaylistCapture::fileName(File file) {
     switch (file) {
@@ -88,17 +83,10 @@ void PlaylistCapture::removeFiles(const std::string& documentsFolder) {
 }
 
 void PlaylistCapture::pageChanged() {
-    for (Kept& each : kept_)
+    for (Kept& each : kept_) {
         each.servedPath.reset();
-}
-
-bool PlaylistCapture::write(File file) {
-    Kept& slot = kept(file);
-    if (!replaceFile(documentsFolder_, fileName(file), slot.text))
-        return false;
-    slot.written = true;
-    slot.lastWrite = ticks_();
-    return true;
+        each.leases = std::make_shared<unsigned>(0);
+    }
 }
 
 std::optional<std::string> PlaylistCapture::capture(File file, std::string_view text) {
@@ -113,15 +101,17 @@ std::optional<std::string> PlaylistCapture::capture(File file, std::string_view 
     auto address = server_.urlFor(*slot.servedPath, query);
     if (!address)
         return std::nullopt;
+    if (*slot.leases > 0) {
+        // The TV re-reads a live playlist: the newer text is served in place
+        // of the one before, and that serving's extra stop keeps the leases'
+        // count.
+        const int fd = memoryFile(fileName(file), text);
+        if (fd < 0 || !server_.serveAt(*slot.servedPath, fd))
+            return std::nullopt;
+        server_.stopServing(*slot.servedPath);
+    }
     slot.text = text;
     slot.query = query;
-    slot.written = false;
-    const bool due = !slot.lastWrite || ticks_() - *slot.lastWrite >= writeInterval_;
-    if (due && !write(file)) {
-        // Taken again by the next capture, whatever its text.
-        slot.query.clear();
-        return std::nullopt;
-    }
     return address;
 }
 
@@ -140,17 +130,14 @@ app::ServingLease PlaylistCapture::serve(const app::FoundVideo& video) {
     Kept& slot = kept(file);
     if (!slot.servedPath || slot.query.empty() || pathOf(video.address) != *slot.servedPath)
         return {};
-    if (!slot.written && !write(file))
+    const int fd = memoryFile(fileName(file), slot.text);
+    if (fd < 0 || !server_.serveAt(*slot.servedPath, fd))
         return {};
-    const std::string path = documentsFolder_ + "/" + std::string(fileName(file));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        APPLOGE("cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return {};
-    }
-    if (!server_.serveAt(*slot.servedPath, fd))
-        return {};
-    return app::ServingLease([stop = server_.stopServing, served = *slot.servedPath] { stop(served); });
+    ++*slot.leases;
+    return app::ServingLease([stop = server_.stopServing, served = *slot.servedPath, leases = slot.leases] {
+        --*leases;
+        stop(served);
+    });
 }
 
 } // namespace orbelle::ui

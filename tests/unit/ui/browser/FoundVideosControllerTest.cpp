@@ -9,14 +9,9 @@
 #include "tests/support/RecordingToast.h"
 #include "tests/unit/streaming/HttpFetch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
+#include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -41,12 +36,15 @@ protected:
         view.address = address;
     }
     void post(const std::string& name, const ScriptValue& body) { found.handleMessage(name, body); }
-    // A file the page's playlist capture wrote into the documents folder.
-    std::string fileText(const std::string& name) const {
-        std::ifstream in(root->paths().documents() + "/" + name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+    // The address the TV was handed once the hand-off (reading the
+    // playlist on its worker first) reached it.
+    std::string handedWhenReached(orbelletest::FakeRemotePlayer& tv) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (tv.calls().empty() && std::chrono::steady_clock::now() < deadline) {
+            queue.runPending();
+            std::this_thread::sleep_for(2ms);
+        }
+        return handedOver(tv);
     }
     std::vector<std::string> foundAddresses() const {
         std::vector<std::string> addresses;
@@ -151,14 +149,15 @@ TEST_F(FoundVideosControllerTest, TheListTitleFollowsThePagesTitle) {
     EXPECT_EQ(rows.back().detail, "A cat - YouTube");
 }
 
-TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsWrittenAndPlayedFromTheWebServer) {
+TEST_F(FoundVideosControllerTest, PlaylistBuiltInScriptIsKeptAndPlayedFromTheWebServer) {
     session.castFoundVideo(orbelle::app::FoundVideo{});
     session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
     session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
     ASSERT_EQ(session.retryRung(), (orbelle::app::HandoffRung{true, true}));
     post("playVideo", ScriptValue::text("#EXTM3U\nsegment.ts\n"));
 
-    EXPECT_EQ(fileText("blob.m3u8"), "#EXTM3U\nsegment.ts\n");
+    // Kept in memory: nothing in the documents folder.
+    EXPECT_FALSE(std::filesystem::exists(root->paths().documents() + "/blob.m3u8"));
     ASSERT_TRUE(found.found().playerUrl);
     // Named on the program's web server at the machine's LAN address.
     const std::string served = "http://192.168.5.20:" + std::to_string(root->webServer().port()) + "/handed/";
@@ -186,13 +185,7 @@ TEST_F(FoundVideosControllerTest, ACapturedPlaylistIsServedOnlyWhileTheTvHasIt) 
     EXPECT_EQ(orbelletest::fetch(offered).status, 404);
 
     root->castWiring().videoHandoff()->pick(*found.videoAt(0));
-    // The hand-off reads it on its worker first.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (tv->calls().empty() && std::chrono::steady_clock::now() < deadline) {
-        queue.runPending();
-        std::this_thread::sleep_for(2ms);
-    }
-    const std::string handed = handedOver(*tv);
+    const std::string handed = handedWhenReached(*tv);
     EXPECT_EQ(handed, offered);
     ASSERT_EQ(handed.rfind(base + "/handed/", 0), 0u) << handed;
     EXPECT_TRUE(std::regex_match(handed.substr(base.size()),
@@ -207,27 +200,64 @@ TEST_F(FoundVideosControllerTest, ACapturedPlaylistIsServedOnlyWhileTheTvHasIt) 
     EXPECT_EQ(orbelletest::fetch(handed).status, 404);
 }
 
-// A page that posts its playlist again and again costs no disk: the same
-// text is written once (each file seen stays open, so a replaced one keeps
-// its own inode).
-TEST_F(FoundVideosControllerTest, APlaylistPostedAgainAndAgainIsWrittenOnce) {
-    const std::string text = "#EXTM3U\n#EXTINF:4.0,\ns0.ts\n";
-    const std::string path = root->paths().documents() + "/blob.m3u8";
-    std::vector<int> held;
-    std::set<std::pair<dev_t, ino_t>> files;
-    for (int post = 0; post < 20; ++post) {
-        this->post("playVideo", ScriptValue::text(text));
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat status {};
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::fstat(fd, &status), 0);
-        files.emplace(status.st_dev, status.st_ino);
-        held.push_back(fd);
+// A live playlist the page keeps posting: the TV re-reads the address it
+// was handed and gets the page's newest text each time, until it no longer
+// has it.
+TEST_F(FoundVideosControllerTest, ACastLivePlaylistFollowsThePagesNewestCapture) {
+    wifi = "127.0.0.1";
+    auto tv = connectedTv();
+    const auto live = [](int sequence) {
+        const std::string number = std::to_string(sequence);
+        return "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + number +
+               "\n#EXTINF:2.0,\nhttp://10.77.0.1:8080/s" + number + ".ts?sig=1\n";
+    };
+    post("playVideo", ScriptValue::text(live(1)));
+    root->castWiring().videoHandoff()->pick(*found.videoAt(0));
+    const std::string handed = handedWhenReached(*tv);
+    EXPECT_EQ(orbelletest::fetch(handed).body, live(1));
+
+    for (int sequence = 2; sequence <= 12; ++sequence) {
+        post("playVideo", ScriptValue::text(live(sequence)));
+        const auto reread = orbelletest::fetch(handed);
+        EXPECT_EQ(reread.status, 200);
+        EXPECT_EQ(reread.body, live(sequence)) << "after capture " << sequence;
     }
-    for (const int fd : held)
-        ::close(fd);
-    EXPECT_EQ(files.size(), 1u);
-    EXPECT_EQ(fileText("blob.m3u8"), text);
+
+    root->castSession().doDisconnect();
+    settle(*tv);
+    post("playVideo", ScriptValue::text(live(13)));
+    EXPECT_EQ(orbelletest::fetch(handed).status, 404);
+}
+
+// A page that posts its playlist as fast as it can costs no disk, before
+// its cast and while the TV reads it: what it posted stays in memory (the
+// same text and changed ones), and the cast still gives the TV the newest.
+TEST_F(FoundVideosControllerTest, APageFloodingItsPlaylistWritesNothing) {
+    wifi = "127.0.0.1";
+    auto tv = connectedTv();
+    const std::string documents = root->paths().documents();
+    const auto files = [&documents] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(documents))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    const std::string same = "#EXTM3U\n#EXTINF:4.0,\ns0.ts\n";
+    for (int post = 0; post < 20; ++post)
+        this->post("playVideo", ScriptValue::text(same));
+    const auto changed = [](int post) { return "#EXTM3U\n#EXTINF:4.0,\ns" + std::to_string(post) + ".ts\n"; };
+    for (int post = 0; post < 200; ++post)
+        this->post("playVideo", ScriptValue::text(changed(post)));
+    EXPECT_EQ(files(), before);
+
+    root->castWiring().videoHandoff()->pick(*found.videoAt(0));
+    const std::string handed = handedWhenReached(*tv);
+    EXPECT_EQ(orbelletest::fetch(handed).body, changed(199));
+    for (int post = 200; post < 400; ++post)
+        this->post("playVideo", ScriptValue::text(changed(post)));
+    EXPECT_EQ(orbelletest::fetch(handed).body, changed(399));
+    EXPECT_EQ(files(), before);
 }
 
 // On the video site a tapped skip-ad toast reloads the page once per

@@ -1,49 +1,49 @@
-// Captured playlists in a real folder: replaced by rename, named by the
-// web server's address under a name of their own with a locale-proof time,
-// written only when changed and at most once per interval on an injected
-// clock, and served only through the lease a cast takes.
+// Captured playlists: named by the web server's address under a name of
+// their own with a locale-proof time on an injected clock, kept in memory,
+// and served (through the web server's real table of handed files) only
+// through the lease a cast takes, each newer capture in place of the one
+// before while it lives.
 
 #include "ui/browser/found/PlaylistCapture.h"
 
+#include "streaming/HandedFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
 #include <utility>
 #include <vector>
 
 using namespace orbelle::ui;
 using orbelle::app::FoundVideo;
+using orbelle::streaming::HandedFiles;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::chrono::system_clock::time_point at(std::chrono::microseconds sinceEpoch) {
     return std::chrono::system_clock::time_point(sinceEpoch);
 }
 
-// The web server as the capture sees it: names made in turn, and what is
-// served at each (the file's text when it was served, until its end).
+constexpr char kBlobPath[] = "/handed/00000000000000000000000000000001/blob.m3u8";
+constexpr char kDataPath[] = "/handed/00000000000000000000000000000002/data.m3u8";
+
+// The web server as the capture sees it: names made in turn, and its
+// table of handed files; each file handed over is counted, with where it
+// lies.
 struct Server {
     bool running = true;
+    bool refuses = false;
     int named = 0;
-    std::map<std::string, std::vector<std::string>> served;
+    HandedFiles handed;
+    std::size_t filesHanded = 0;
+    std::size_t bytesHanded = 0;
+    std::vector<std::string> places;
 
     PlaylistCapture::Server seam() {
         return {
@@ -56,153 +56,171 @@ struct Server {
                 return "/handed/" + std::string(31, '0') + std::to_string(++named % 10) + "/" + name;
             },
             [this](const std::string& path, int fd) {
-                std::string text(4096, '\0');
-                const ssize_t count = ::read(fd, text.data(), text.size());
-                ::close(fd);
-                served[path].push_back(text.substr(0, count < 0 ? 0 : static_cast<std::size_t>(count)));
-                return true;
+                struct stat status {};
+                ::fstat(fd, &status);
+                ++filesHanded;
+                bytesHanded += static_cast<std::size_t>(status.st_size);
+                places.push_back(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+                if (refuses) {
+                    ::close(fd);
+                    return false;
+                }
+                return handed.addAt(path, fd);
             },
-            [this](const std::string& path) {
-                auto& texts = served[path];
-                if (!texts.empty())
-                    texts.pop_back();
-            },
+            [this](const std::string& path) { handed.remove(path); },
         };
     }
-    bool serving(const std::string& path) const {
-        const auto found = served.find(path);
-        return found != served.end() && !found->second.empty();
+    // What a request of the path reads now; none when nothing is served.
+    std::optional<std::string> read(const std::string& path) const {
+        const std::string rest = path.substr(std::string("/handed/").size());
+        const auto file = handed.open({rest.substr(0, rest.find('/')), rest.substr(rest.find('/') + 1)});
+        if (!file)
+            return std::nullopt;
+        std::string text(file->size(), '\0');
+        return file->readAt(text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) ? text : "";
     }
-};
-
-// A file of the folder counted by the files it was: each one seen is kept
-// open, so a replaced one keeps its own inode.
-class Writes {
-public:
-    explicit Writes(std::string path) : path_(std::move(path)) {}
-    ~Writes() {
-        for (const int fd : held_)
-            ::close(fd);
-    }
-    void look() {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat status {};
-        if (fd < 0 || ::fstat(fd, &status) != 0)
-            return;
-        held_.push_back(fd);
-        files_.emplace(status.st_dev, status.st_ino);
-    }
-    std::size_t count() const { return files_.size(); }
-
-private:
-    std::string path_;
-    std::vector<int> held_;
-    std::set<std::pair<dev_t, ino_t>> files_;
 };
 
 class PlaylistCaptureTest : public ::testing::Test {
 protected:
-    PlaylistCapture make(std::string folderPath = {}) {
-        return PlaylistCapture(folderPath.empty() ? folder.path() : folderPath, server.seam(), PageMessageLimits{},
-                               [this] { return wallClock; }, [this] { return ticks; });
+    PlaylistCapture make() {
+        return PlaylistCapture(server.seam(), [this] { return wallClock; });
     }
     static FoundVideo captured(FoundVideo::Kind kind, const std::string& address) {
         return FoundVideo{kind, address, "https://example.org/", "", "Blob Video"};
     }
 
-    orbelletest::TempFolder folder;
     Server server;
     std::chrono::system_clock::time_point wallClock = at(std::chrono::microseconds(1712345678250000));
-    std::chrono::steady_clock::time_point ticks{};
 };
 
-TEST_F(PlaylistCaptureTest, WritesTheFileAndNamesItsAddressUnderANameOfItsOwn) {
+TEST_F(PlaylistCaptureTest, NamesItsAddressUnderANameOfItsOwnAndServesNothingBeforeItsCast) {
     PlaylistCapture capture = make();
-    const std::string blob = "http://10.0.0.2:8080/handed/00000000000000000000000000000001/blob.m3u8";
+    const std::string blob = std::string("http://10.0.0.2:8080") + kBlobPath;
     EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nfirst\n"), blob + "?1712345678.250000");
     EXPECT_EQ(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\n"),
-              "http://10.0.0.2:8080/handed/00000000000000000000000000000002/data.m3u8?1712345678.250000");
-    EXPECT_EQ(contents(folder.file("blob.m3u8")), "#EXTM3U\nfirst\n");
-    EXPECT_EQ(contents(folder.file("data.m3u8")), "#EXTM3U\n");
-    // The page's name stays; the time tells captures apart.
-    ticks += 1s;
+              std::string("http://10.0.0.2:8080") + kDataPath + "?1712345678.250000");
+    // The page's name stays; the time tells captures apart, and the same
+    // text again keeps its time.
     wallClock += 1s;
     EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsecond\n"), blob + "?1712345679.250000");
-    EXPECT_EQ(contents(folder.file("blob.m3u8")), "#EXTM3U\nsecond\n");
-    // No temporary file is left behind, and nothing was served.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
-    EXPECT_TRUE(server.served.empty());
+    wallClock += 1s;
+    EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsecond\n"), blob + "?1712345679.250000");
+    EXPECT_EQ(server.filesHanded, 0u);
     // Another page's captures are named anew.
     capture.pageChanged();
     EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsecond\n"),
               "http://10.0.0.2:8080/handed/00000000000000000000000000000003/blob.m3u8?1712345679.250000");
+}
 
+TEST_F(PlaylistCaptureTest, WhileTheServerIsStoppedNothingIsNamed) {
+    server.running = false;
+    PlaylistCapture capture = make();
+    EXPECT_FALSE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n"));
+    EXPECT_FALSE(capture.serve(captured(FoundVideo::Kind::TextPlaylist, std::string("http://h") + kBlobPath)));
+}
+
+// What earlier versions left in the documents folder goes at launch.
+TEST_F(PlaylistCaptureTest, RemovesTheFilesEarlierVersionsKept) {
+    orbelletest::TempFolder folder;
+    for (const char* name : {"blob.m3u8", "data.m3u8"})
+        std::ofstream(folder.file(name)) << "#EXTM3U\n";
     PlaylistCapture::removeFiles(folder.path());
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-TEST_F(PlaylistCaptureTest, AReaderOfTheOldFileKeepsItWhileTheNextReplacesIt) {
+// A page that posts a changed playlist every second for an hour hands
+// nothing anywhere before its cast; the cast serves its newest text from
+// memory, and after it ends the flood costs nothing again.
+TEST_F(PlaylistCaptureTest, AFloodCostsNothingUntilCastAndTheCastServesTheNewestFromMemory) {
     PlaylistCapture capture = make();
-    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nold\n"));
-    std::ifstream reader(folder.file("blob.m3u8"), std::ios::binary);
-    ticks += 1s;
-    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nnew\n"));
-    std::stringstream read;
-    read << reader.rdbuf();
-    EXPECT_EQ(read.str(), "#EXTM3U\nold\n");
-    EXPECT_EQ(contents(folder.file("blob.m3u8")), "#EXTM3U\nnew\n");
-}
-
-TEST_F(PlaylistCaptureTest, WhileTheServerIsStoppedNothingIsWritten) {
-    server.running = false;
-    PlaylistCapture capture = make();
-    EXPECT_FALSE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n"));
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-}
-
-TEST_F(PlaylistCaptureTest, AFailedWriteGivesNoAddress) {
-    PlaylistCapture capture = make(folder.file("missing"));
-    EXPECT_FALSE(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\n"));
-}
-
-// A page that posts as fast as it can costs at most one write per interval
-// and file: the same text is never written again, a changed one waits in
-// memory (the address names it at once) until the interval is over and a
-// capture comes, or it is cast.
-TEST_F(PlaylistCaptureTest, WrittenOnlyWhenChangedAndAtMostOncePerInterval) {
-    PlaylistCapture capture = make();
-    Writes writes(folder.file("blob.m3u8"));
-    std::optional<std::string> first;
-    for (int post = 0; post < 50; ++post) {
-        const auto address = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsame\n");
-        first = first.value_or(address.value_or(""));
-        EXPECT_EQ(address, first);
-        ticks += 100ms;
-        writes.look();
-    }
-    EXPECT_EQ(writes.count(), 1u);
-
-    // 50 changing texts over 2.45 s: one write a second.
+    const auto text = [](int post) { return "#EXTM3U\n#EXTINF:4.0,\ns" + std::to_string(post) + ".ts\n"; };
     std::optional<std::string> last;
-    for (int post = 0; post < 50; ++post) {
-        wallClock += 1ms;
-        last = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n" + std::to_string(post) + "\n");
+    for (int post = 0; post < 3600; ++post) {
+        wallClock += 1s;
+        last = capture.capture(PlaylistCapture::File::Blob, text(post));
         ASSERT_TRUE(last);
-        writes.look();
-        ticks += 50ms;
     }
-    EXPECT_EQ(writes.count(), 4u);
-    EXPECT_NE(contents(folder.file("blob.m3u8")), "#EXTM3U\n49\n");
+    EXPECT_EQ(server.filesHanded, 0u);
 
-    // Cast: the latest text is written and served, whatever the interval.
     auto lease = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *last));
     ASSERT_TRUE(lease);
-    EXPECT_EQ(contents(folder.file("blob.m3u8")), "#EXTM3U\n49\n");
-    const std::string path = "/handed/00000000000000000000000000000001/blob.m3u8";
-    ASSERT_TRUE(server.serving(path));
-    EXPECT_EQ(server.served[path].back(), "#EXTM3U\n49\n");
+    EXPECT_EQ(server.read(kBlobPath), text(3599));
+    EXPECT_EQ(server.filesHanded, 1u);
+    EXPECT_EQ(server.bytesHanded, text(3599).size());
     lease.end();
-    EXPECT_FALSE(server.serving(path));
+    EXPECT_FALSE(server.read(kBlobPath));
+
+    for (int post = 3600; post < 7200; ++post) {
+        wallClock += 1s;
+        ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, text(post)));
+    }
+    EXPECT_EQ(server.filesHanded, 1u);
+    // Nothing it was handed lies in a folder.
+    ASSERT_EQ(server.places.size(), 1u);
+    EXPECT_EQ(server.places[0].rfind("/memfd:blob.m3u8", 0), 0u) << server.places[0];
+}
+
+// A live playlist: while a lease lives, the served address gives the page's
+// newest capture (a reader of the one before keeps reading it), each
+// changed text served once; a page left keeps its last text there, and
+// once no lease lives nothing is served.
+TEST_F(PlaylistCaptureTest, WhileALeaseLivesTheServedAddressGivesTheNewestCapture) {
+    PlaylistCapture capture = make();
+    const auto first = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n");
+    ASSERT_TRUE(first);
+    auto lease = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *first));
+    ASSERT_TRUE(lease);
+    const std::string rest = std::string(kBlobPath).substr(std::string("/handed/").size());
+    const auto reader = server.handed.open({rest.substr(0, 32), "blob.m3u8"});
+    ASSERT_TRUE(reader);
+
+    wallClock += 2s;
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n"));
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n");
+    std::string before(reader->size(), '\0');
+    ASSERT_EQ(reader->readAt(before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+    EXPECT_EQ(before, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n");
+    // The same text again hands nothing over.
+    const std::size_t handed = server.filesHanded;
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n"));
+    EXPECT_EQ(server.filesHanded, handed);
+
+    // A second lease (the same video cast again) and the first one's end.
+    auto second = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *first));
+    lease.end();
+    wallClock += 2s;
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n"));
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n");
+
+    capture.pageChanged();
+    wallClock += 2s;
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nanother page\n"));
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n");
+    second.end();
+    EXPECT_FALSE(server.read(kBlobPath));
+    EXPECT_EQ(server.handed.size(), 0u);
+}
+
+// A newer text the served playlist cannot take is refused whole: the TV
+// keeps the one before, and the page's next capture of that one is named
+// as before.
+TEST_F(PlaylistCaptureTest, ANewerTextThatCannotBeServedChangesNothing) {
+    PlaylistCapture capture = make();
+    const auto first = capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nold\n");
+    ASSERT_TRUE(first);
+    auto lease = capture.serve(captured(FoundVideo::Kind::DataPlaylist, *first));
+    ASSERT_TRUE(lease);
+    const std::string path = "/handed/00000000000000000000000000000001/data.m3u8";
+    server.refuses = true;
+    wallClock += 1s;
+    EXPECT_FALSE(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nnew\n"));
+    EXPECT_EQ(server.read(path), "#EXTM3U\nold\n");
+    EXPECT_EQ(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nold\n"), first);
+    // A cast the server refuses gives no lease.
+    EXPECT_FALSE(capture.serve(captured(FoundVideo::Kind::DataPlaylist, *first)));
+    lease.end();
+    EXPECT_EQ(server.handed.size(), 0u);
 }
 
 // Only a playlist of the page is served, only through a lease, and a
@@ -215,16 +233,16 @@ TEST_F(PlaylistCaptureTest, ServedOnlyForThePagesOwnPlaylistsWhileALeaseLives) {
     EXPECT_FALSE(capture.serve(captured(FoundVideo::Kind::Address, *blob)));
     EXPECT_FALSE(capture.serve(captured(FoundVideo::Kind::DataPlaylist, *blob)));
     EXPECT_FALSE(capture.serve(captured(FoundVideo::Kind::TextPlaylist, "http://10.0.0.2:8080/blob.m3u8?1.000000")));
-    EXPECT_TRUE(server.served.empty());
+    EXPECT_EQ(server.filesHanded, 0u);
 
     auto first = capture.serve(captured(FoundVideo::Kind::DataPlaylist, *data));
     auto second = capture.serve(captured(FoundVideo::Kind::DataPlaylist, *data));
-    const std::string path = "/handed/00000000000000000000000000000002/data.m3u8";
-    EXPECT_EQ(server.served[path], (std::vector<std::string>{"#EXTM3U\nd\n", "#EXTM3U\nd\n"}));
+    EXPECT_EQ(server.read(kDataPath), "#EXTM3U\nd\n");
+    EXPECT_FALSE(server.read(kBlobPath));
     first = std::move(second);
-    EXPECT_TRUE(server.serving(path));
+    EXPECT_EQ(server.read(kDataPath), "#EXTM3U\nd\n");
     first.end();
-    EXPECT_FALSE(server.serving(path));
+    EXPECT_FALSE(server.read(kDataPath));
 
     // A playlist of a page left is served no more.
     capture.pageChanged();
