@@ -163,8 +163,9 @@ TEST(CastRequestTest, PreparedFileAndMetadataPerKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.kind != CastKind::File)
+        if (c.kind != CastKind::File) {
             EXPECT_EQ(CastRequest::preparedName(c.address), c.preparedName);
+        }
         const auto request = CastRequest::make(c.kind, c.address, served, c.track);
         EXPECT_EQ(request.servedPath, served);
         EXPECT_EQ(nlohmann::json::parse(request.metadataJson), c.metadata);
