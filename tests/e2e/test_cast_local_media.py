@@ -36,8 +36,9 @@ class CastLocalMediaTest(unittest.TestCase):
         clip = os.path.join(session.root, "picked clip.mp4")
         write_clip(clip)
 
+        joined = tv.mark()
         session.start()
-        tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
         mark = tv.mark()
         session.activate("cast-file", clip)
 
@@ -71,9 +72,10 @@ class CastLocalMediaTest(unittest.TestCase):
         other = OtherHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]))
         self.addCleanup(other.close)
 
+        joined = tv.mark()
         session.start()
-        tv.wait_ready_for_picks(CONNECT_TIMEOUT)
-        splash = tv.wait_call("setMediaSource")["args"]["source"]
+        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
+        splash = tv.wait_call("setMediaSource", after=joined, timeout=CONNECT_TIMEOUT)["args"]["source"]
         base = "%s://%s" % urllib.parse.urlsplit(splash)[:2]
         self.assertEqual(other.get(splash)[0], 200)
 
