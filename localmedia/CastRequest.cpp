@@ -7,26 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <filesystem>
 
 namespace orbelle::localmedia {
 
-namespace fs = std::filesystem;
-
-namespace {
-
 using tidelink::base::hexValue;
-// The path below the folder, when the file lies inside it.
-std::optional<std::string> below(const std::string& path, const std::string& folder) {
-    if (folder.empty())
-        return std::nullopt;
-    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(fs::path(folder).lexically_normal());
-    if (relative.empty() || relative == "." || *relative.begin() == "..")
-        return std::nullopt;
-    return relative.string();
-}
-
-} // namespace
 
 bool CastRequest::isImageAddress(std::string_view address) {
     std::string text(address);
@@ -97,30 +81,15 @@ std::optional<std::string> CastRequest::pathOfFileUrl(std::string_view address) 
     return path;
 }
 
-std::optional<CastRequest> CastRequest::make(CastKind kind, const std::string& address, const Folders& folders,
-                                             const std::optional<Track>& track) {
-    std::string servedPath;
-    if (kind == CastKind::File) {
-        const auto path = pathOfFileUrl(address);
-        const auto inTmp = path ? below(*path, folders.tmp) : std::nullopt;
-        if (!inTmp)
-            return std::nullopt;
-        servedPath = "/tmp/" + *inTmp;
-    } else {
-        const auto id = itemId(address);
-        if (!id)
-            return std::nullopt;
-        servedPath = "/videos/cache/" + *id + (isImageAddress(address) ? ".jpg" : ".mp4");
-    }
-    return withServedPath(kind, address, std::move(servedPath), track);
+std::optional<std::string> CastRequest::preparedName(const std::string& address) {
+    const auto id = itemId(address);
+    if (!id)
+        return std::nullopt;
+    return *id + (isImageAddress(address) ? ".jpg" : ".mp4");
 }
 
-CastRequest CastRequest::forHandedFile(const std::string& address, std::string servedPath) {
-    return withServedPath(CastKind::File, address, std::move(servedPath), std::nullopt);
-}
-
-CastRequest CastRequest::withServedPath(CastKind kind, const std::string& address, std::string servedPath,
-                                        const std::optional<Track>& track) {
+CastRequest CastRequest::make(CastKind kind, const std::string& address, std::string servedPath,
+                              const std::optional<Track>& track) {
     CastRequest request;
     request.isImage = isImageAddress(address);
     request.servedPath = std::move(servedPath);

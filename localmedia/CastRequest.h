@@ -12,29 +12,23 @@ enum class CastKind { PhotoAsset = 0, LibraryVideo = 1, LibraryMusic = 2, File =
 // What the TV is handed for one item: the served path of the local web
 // server (which makes it an address) and the cast metadata as compact JSON.
 struct CastRequest {
-    struct Folders {
-        std::string documents;
-        std::string tmp;
-    };
     // A music item's tags.
     struct Track {
         std::string title;
         std::string artist;
     };
 
-    // "/videos/cache/<id>.mp4|.jpg", "/tmp/<...>" or a handed-over file's
+    // Where the web server serves the item's file while the TV has it,
     // "/handed/<token>/<name>", not yet percent-encoded.
     std::string servedPath;
     std::string metadataJson;
     bool isImage = false;
 
-    // None when the address names no item: a library address without a
-    // usable id, or a file outside the temporary folder.
-    static std::optional<CastRequest> make(CastKind kind, const std::string& address, const Folders& folders,
-                                           const std::optional<Track>& track = std::nullopt);
-    // A file from outside, by its "file://" address, that the web server
-    // serves where it lies under `servedPath`.
-    static CastRequest forHandedFile(const std::string& address, std::string servedPath);
+    static CastRequest make(CastKind kind, const std::string& address, std::string servedPath,
+                            const std::optional<Track>& track = std::nullopt);
+    // The file a library item is cast from, in the cache folder: its id
+    // followed by ".jpg" for an image, else ".mp4"; none without a usable id.
+    static std::optional<std::string> preparedName(const std::string& address);
 
     // The address, lower-cased, ends in an image extension.
     static bool isImageAddress(std::string_view address);
@@ -45,10 +39,6 @@ struct CastRequest {
     static std::string fileUrlOf(const std::string& path);
     // The path of a "file://" address, or none.
     static std::optional<std::string> pathOfFileUrl(std::string_view address);
-
-private:
-    static CastRequest withServedPath(CastKind kind, const std::string& address, std::string servedPath,
-                                      const std::optional<Track>& track);
 };
 
 } // namespace orbelle::localmedia

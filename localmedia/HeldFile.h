@@ -7,8 +7,9 @@
 
 namespace orbelle::localmedia {
 
-// A file from outside held open from before it is read as media, so that
-// what goes to the TV is the file the probe read, served where it lies.
+// A file held open until it is served where it lies: one from outside from
+// before it is read as media, so that what goes to the TV is the file the
+// probe read.
 class HeldFile {
 public:
     // Regular files only (a link is followed); none otherwise.

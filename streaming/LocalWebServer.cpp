@@ -111,10 +111,8 @@ std::optional<ContainedFile> openServed(const Serving& serving, const ServedPath
         return serving.handed->open(path.segments);
     case ServedRoot::Tmp:
         return ContainedFile::open(serving.folders.tmp, path.segments);
-    case ServedRoot::Documents:
-        break;
     }
-    return ContainedFile::open(serving.folders.documents, path.segments);
+    return std::nullopt;
 }
 
 void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& request, httplib::Response& response) {

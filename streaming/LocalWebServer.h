@@ -44,11 +44,12 @@ public:
     // none): served first, on workers of their own. Kept across restarts.
     void favour(const std::vector<std::string>& addresses);
 
-    // Serves an open file handed to the TV (the descriptor is taken) where
-    // it lies, under "/handed/<token>/<name>" with a token nobody can
-    // guess, until stopServingHandedFile or the destructor; only while the
-    // file is unchanged. The served path, or none when it is not a regular
-    // file. From any thread.
+    // Serves an open file handed to the TV (the descriptor is taken; any
+    // file of the user's, however it was chosen) where it lies, under
+    // "/handed/<token>/<name>" with a token nobody can guess, until
+    // stopServingHandedFile or the destructor; only while the file is
+    // unchanged. The served path, or none when it is not a regular file.
+    // From any thread.
     std::optional<std::string> serveHandedFile(int fd, const std::string& name);
     // Such a path named before anything is served there (a page's capture
     // is named when it is taken and served once it is cast); none when no
@@ -61,7 +62,7 @@ public:
     void stopServingHandedFile(const std::string& servedPath);
 
     // "http://<host>:<port><path, each segment percent-encoded>[?<query>]"
-    // for a served path such as "/videos/cache/<id>.mp4" or "/tmp/<name>";
+    // for a served path such as "/handed/<token>/<name>" or "/tmp/<name>";
     // none while stopped or for a path that is not served.
     std::optional<std::string> urlFor(std::string_view host, std::string_view servedPath,
                                       std::string_view query = {}) const;

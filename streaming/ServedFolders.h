@@ -4,10 +4,11 @@
 
 namespace orbelle::streaming {
 
-// The two folders the local web server serves from: the application's
-// documents folder and its temporary folder.
+// The folder the local web server serves files from by their names: the
+// application's temporary folder, its own files only (the picture the TV
+// shows between casts). Files of the user's are served where they lie,
+// each only while the TV has it (LocalWebServer::serveHandedFile).
 struct ServedFolders {
-    std::string documents;
     std::string tmp;
 };
 

@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::string_view kTmpFolder = "tmp";
 constexpr std::string_view kHandedFolder = "handed";
-constexpr std::string_view kPreparedFolders[] = {"videos", "cache"};
-constexpr std::string_view kPreparedExtensions[] = {".mp4", ".jpg"};
 
 // Every segment is a plain name: an empty one ("//", a trailing "/"), "." and
 // ".." (also as they arrive from "%2e%2e"), hidden names, a backslash and
@@ -33,17 +31,6 @@ std::optional<std::vector<std::string>> plainSegments(std::string_view path) {
         }
         start = end + 1;
     }
-}
-
-bool isPreparedItem(const std::vector<std::string>& segments) {
-    if (segments.size() != 3 || segments[0] != kPreparedFolders[0] || segments[1] != kPreparedFolders[1]) {
-        return false;
-    }
-    const std::string& name = segments[2];
-    return std::any_of(std::begin(kPreparedExtensions), std::end(kPreparedExtensions),
-                       [&](std::string_view extension) {
-                           return name.size() > extension.size() && name.ends_with(extension);
-                       });
 }
 
 // 32 lower-case hex digits (HandedFiles' tokens).
@@ -79,7 +66,9 @@ std::optional<ServedPath> ServedPath::fromRequestPath(std::string_view path) {
     if (!segments) {
         return std::nullopt;
     }
-    if (segments->size() >= 2 && (*segments)[0] == kTmpFolder) {
+    // Not "/tmp/<folder>/<name>": nothing below the temporary folder's own
+    // files is served by its name.
+    if (segments->size() == 2 && (*segments)[0] == kTmpFolder) {
         segments->erase(segments->begin());
         return ServedPath{ServedRoot::Tmp, std::move(*segments)};
     }
@@ -87,18 +76,12 @@ std::optional<ServedPath> ServedPath::fromRequestPath(std::string_view path) {
         segments->erase(segments->begin());
         return ServedPath{ServedRoot::Handed, std::move(*segments)};
     }
-    if (isPreparedItem(*segments)) {
-        return ServedPath{ServedRoot::Documents, std::move(*segments)};
-    }
     return std::nullopt;
 }
 
 std::string ServedPath::encodedRequestPath() const {
-    std::string out;
-    if (root != ServedRoot::Documents) {
-        out += '/';
-        out += root == ServedRoot::Tmp ? kTmpFolder : kHandedFolder;
-    }
+    std::string out = "/";
+    out += root == ServedRoot::Tmp ? kTmpFolder : kHandedFolder;
     for (const std::string& segment : segments) {
         out += '/';
         appendEncoded(out, segment);

@@ -19,7 +19,6 @@ const std::vector<ValueOption>& serveOptions() {
         {"--referer", "URL", [](StreamctlOptions& o, const std::string& v) { o.referer = v; }},
         {"--lan-address", "A", [](StreamctlOptions& o, const std::string& v) { o.lanAddress = v; }},
         {"--hand-out", "URL", [](StreamctlOptions& o, const std::string& v) { o.handOuts.push_back(v); }},
-        {"--documents", "DIR", [](StreamctlOptions& o, const std::string& v) { o.documents = v; }},
         {"--tmp", "DIR", [](StreamctlOptions& o, const std::string& v) { o.tmp = v; }},
         {"--favour", "A", [](StreamctlOptions& o, const std::string& v) { o.favoured.push_back(v); }},
     };
@@ -62,9 +61,6 @@ ParseResult parseStreamctlOptions(const std::vector<std::string>& arguments) {
             value = arguments[++i];
         }
         match->set(options, value);
-    }
-    if (options.documents.has_value() != options.tmp.has_value()) {
-        return {std::nullopt, "--documents and --tmp go together"};
     }
     return {options, {}};
 }

@@ -15,8 +15,7 @@ struct StreamctlOptions {
     std::string referer;
     std::optional<std::string> lanAddress;
     std::vector<std::string> handOuts;
-    // Both given: the local web server serves these two folders too.
-    std::optional<std::string> documents;
+    // Given: the local web server runs too, serving this folder.
     std::optional<std::string> tmp;
     // The web server serves these addresses first (the TV it stands in for).
     std::vector<std::string> favoured;

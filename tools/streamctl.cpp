@@ -1,8 +1,8 @@
 // streamctl: runs the stream proxy by hand or for tests.
 //
-//   serve: starts the proxy (and with --documents and --tmp the local web
-//          server on those folders, serving each --favour address first as
-//          it would the TV the program casts to) and prints
+//   serve: starts the proxy (and with --tmp the local web server on that
+//          folder, serving each --favour address first as it would the
+//          TV the program casts to) and prints
 //          {"event":"ready","proxy_port":P[,"web_port":W]};
 //          then {"event":"address","origin":...,"address":...} for each
 //          --hand-out and for each URL line read on standard input. Runs
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<LocalWebServer> webServer;
-    if (options.documents) {
-        webServer = std::make_unique<LocalWebServer>(ServedFolders{*options.documents, *options.tmp});
+    if (options.tmp) {
+        webServer = std::make_unique<LocalWebServer>(ServedFolders{*options.tmp});
         webServer->favour(options.favoured);
         if (!webServer->start()) {
             std::fprintf(stderr, "streamctl: the web server cannot listen\n");

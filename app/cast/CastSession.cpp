@@ -421,7 +421,14 @@ void CastSession::loadSplash(bool force) {
         splashSettled();
         return;
     }
-    whenDone(selected->getMediaInfo(), [this, force](const Task<tideplay::MediaPlayerInfo>& info) {
+    whenDone(selected->getMediaInfo(), [this, force, asked = handOversAsked_](
+                                           const Task<tideplay::MediaPlayerInfo>& info) {
+        // Handed something meanwhile, the TV is to have that, and it is
+        // served while it has it: no splash after it.
+        if (handOversAsked_ != asked) {
+            splashSettled();
+            return;
+        }
         if (info.hasError()) {
             // A lost answer must not block every pick until the next connect.
             splashSettled();
@@ -550,6 +557,7 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
         if (settings_.boolValue(setting::kPlaybar))
             emit(CastEvent::Kind::PlaybarRedraw);
     }
+    ++handOversAsked_;
     // The TV is told to stop: what it had is served no more.
     onTv_ = std::move(served);
     state_.stopWorkaround = true;

@@ -256,6 +256,8 @@ private:
     tidelink::base::MainQueue::TimerId deviceCheck_ = tidelink::base::MainQueue::kNoTimer;
     // Counts the hand-overs of found videos.
     std::uint64_t handOvers_ = 0;
+    // Counts handOver calls: a splash decided before one is not sent.
+    std::uint64_t handOversAsked_ = 0;
     // Keeps what the TV was last handed served from this machine, and
     // nothing longer than the TV has it.
     ServingLease onTv_;

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     }
 
     const long peakBefore = peakResidentKib();
-    LocalWebServer server(ServedFolders{documents, tmp});
+    LocalWebServer server(ServedFolders{tmp});
     if (!server.start()) {
         std::fprintf(stderr, "webserver_bench: the web server did not start\n");
         return 1;

@@ -2,14 +2,25 @@
 """Inside a harness with a simulated TV: a video file of this computer
 given to app.cast-file reaches the connected TV, which fetches it from the
 program's web server. "Open Browser" in the alert that follows loads the
-product site's browser page in the browser."""
+product site's browser page in the browser.
+
+Another host in the TV's network reads such a file only by the address
+the TV was given, only while the TV has it: not once the TV was stopped or
+disconnected, and never by a name in the temporary folder."""
 
 import os
+import re
 import shutil
+import sys
 import unittest
+import urllib.parse
 
-from orbelle_session import OrbelleSession, write_clip
-from simtv_log import TvLog
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
+import harness  # noqa: E402
+from orbelle_session import OrbelleSession, write_clip  # noqa: E402
+from other_host import OtherHost  # noqa: E402
+from simtv_log import TvLog  # noqa: E402
 
 CONNECT_TIMEOUT = 60
 PREPARE_TIMEOUT = 60
@@ -25,8 +36,9 @@ class CastLocalMediaTest(unittest.TestCase):
         clip = os.path.join(session.root, "picked clip.mp4")
         write_clip(clip)
 
+        joined = tv.mark()
         session.start()
-        tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
         mark = tv.mark()
         session.activate("cast-file", clip)
 
@@ -47,6 +59,66 @@ class CastLocalMediaTest(unittest.TestCase):
         before = len(session.lines())
         session.answer_alert(1)
         session.wait_for_line(r"load failed .*url=http://127\.0\.0\.1:2/browser\.html", after=before)
+        self.assertEqual(session.quit(), 0)
+
+    def test_a_picked_file_is_served_only_while_the_tv_has_it(self):
+        if shutil.which("ffmpeg") is None:
+            self.fail("ffmpeg is needed (package ffmpeg)")
+        tv = TvLog()
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        clip = os.path.join(session.root, "picked clip.mp4")
+        write_clip(clip)
+        other = OtherHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]))
+        self.addCleanup(other.close)
+
+        joined = tv.mark()
+        session.start()
+        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
+        splash = tv.wait_call("setMediaSource", after=joined, timeout=CONNECT_TIMEOUT)["args"]["source"]
+        base = "%s://%s" % urllib.parse.urlsplit(splash)[:2]
+        self.assertEqual(other.get(splash)[0], 200)
+
+        def cast_clip():
+            mark = tv.mark()
+            session.activate("cast-file", clip)
+            address = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                                   where=lambda r: r["args"]["source"].endswith(".mp4"))["args"]["source"]
+            self.assertEqual(tv.wait_fetch(address, after=mark).get("status"), 200)
+            return address
+
+        # While the TV has it, its address serves anyone who has it, ranges
+        # included.
+        first = cast_clip()
+        status, body = other.get(first, "-r", "0-1")
+        self.assertEqual((status, len(body)), (206, 2))
+        # Nothing of it is put in the temporary folder, and nothing there is
+        # served by a name below it.
+        in_tmp = sorted(os.listdir(session.tmp))
+        old_form = os.path.join(session.tmp, "0123456789abcdef")
+        os.makedirs(old_form)
+        shutil.copy(clip, old_form)
+        by_old_form = other.get(base + "/tmp/0123456789abcdef/picked%20clip.mp4")
+
+        mark = tv.mark()
+        session.activate("stop-cast")
+        tv.wait_call("stop", after=mark)
+        after_stop = other.get(first)
+
+        second = cast_clip()
+        mark = tv.mark()
+        session.activate("disconnect")
+        tv.wait_call("stop", after=mark)
+        after_disconnect = other.get(second)
+        for what, (status, body) in (("after stop-cast", after_stop), ("after disconnect", after_disconnect),
+                                     ("by a name in the temporary folder", by_old_form)):
+            print("another host reads the clip %s: %d, %d bytes" % (what, status, len(body)), file=sys.stderr)
+        self.assertEqual(after_stop[0], 404)
+        self.assertEqual(after_disconnect[0], 404)
+        self.assertEqual(by_old_form[0], 404)
+        self.assertEqual(in_tmp, ["splash.jpg"])
+        for address in (first, second):
+            self.assertRegex(address, "^" + re.escape(base) + r"/handed/[0-9a-f]{32}/picked%20clip\.mp4$")
         self.assertEqual(session.quit(), 0)
 
 

@@ -14,7 +14,6 @@ the file is gone once the program quit."""
 
 import os
 import re
-import subprocess
 import sys
 import unittest
 import urllib.parse
@@ -24,14 +23,12 @@ sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
 import harness  # noqa: E402
 from orbelle_session import OrbelleSession, write_clip, write_file  # noqa: E402
 from origin_log import serve_here  # noqa: E402
+from other_host import OtherHost  # noqa: E402
 from simtv_log import TvLog  # noqa: E402
 
 CONNECT_TIMEOUT = 60
 PROBE_TIMEOUT = 30
 SECRET = "account 1234, secret"
-# Another host: an address of its own on the TV side's loopback, routed
-# over the link from the phone side.
-OTHER_HOST = "10.77.1.4"
 PAGE_TIMEOUT = 60
 # A page that builds its playlist in script; its segment is on the page's
 # own origin, with a signed address as a real one would be.
@@ -43,30 +40,6 @@ var text = '#EXTM3U\\n#EXT-X-VERSION:3\\n#EXT-X-TARGETDURATION:4\\n#EXTINF:4.0,\
 var address = URL.createObjectURL(new Blob([text], { type: 'application/vnd.apple.mpegurl' }));
 </script>
 """
-
-
-class OtherHost:
-    def __init__(self, state):
-        self.tv = state["sides"]["tv"]["namespace"]
-        self.phone = state["sides"]["phone"]["namespace"]
-        self._routes("add")
-
-    def _routes(self, verb):
-        for argv in (["ip", "-n", self.tv, "addr", verb, OTHER_HOST + "/32", "dev", "lo"],
-                     ["ip", "-n", self.phone, "route", verb, OTHER_HOST + "/32", "dev", "eth0"]):
-            subprocess.run(argv, check=verb == "add", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def get(self, url):
-        """(status, body) of a GET from the other host, the path sent as it
-        is written."""
-        done = subprocess.run(["ip", "netns", "exec", self.tv, "curl", "-s", "--path-as-is", "--max-time", "10",
-                               "--interface", OTHER_HOST, "-w", "\n%{http_code}", url],
-                              capture_output=True, text=True, errors="replace", timeout=30)
-        body, _, status = done.stdout.rpartition("\n")
-        return int(status or 0), body
-
-    def close(self):
-        self._routes("del")
 
 
 class HandedOverServedTest(unittest.TestCase):

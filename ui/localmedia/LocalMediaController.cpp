@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <random>
-#include <unistd.h>
 
 namespace orbelle::ui {
 
@@ -64,31 +62,6 @@ const char* emptySourceMessage(MediaSource source) {
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// "<tmp>/<16 random hex digits>/<name>": hard-linked, else copied.
-std::optional<std::string> takeIntoTemporaryFolder(const std::string& path, const std::string& tmp) {
-    std::random_device random;
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string folderName;
-    for (int i = 0; i < 16; ++i)
-        folderName.push_back("0123456789abcdef"[digit(random)]);
-    std::error_code error;
-    const fs::path folder = fs::path(tmp) / folderName;
-    fs::create_directories(folder, error);
-    if (error)
-        return std::nullopt;
-    const fs::path target = folder / fs::path(path).filename();
-    fs::create_hard_link(path, target, error);
-    if (error) {
-        error.clear();
-        fs::copy_file(path, target, error);
-    }
-    if (error) {
-        APPLOGW("cannot take %s into the temporary folder: %s", path.c_str(), error.message().c_str());
-        return std::nullopt;
-    }
-    return target.string();
 }
 } // namespace
 
@@ -497,35 +470,34 @@ void LocalMediaController::castNow(bool showNotConnected) {
         castSelected(showNotConnected);
         return;
     }
-    // Anyone can hand over any file: the TV gets it only when it is media.
-    // A picked file is already ours in the temporary folder; any other is
-    // held open where it lies before it is read, and nothing is copied.
+    // Anyone can hand over or pick any file: the TV gets it only when it is
+    // media. It is held open where it lies before it is read, and nothing
+    // is copied.
     const std::string address = selectedFilename_;
     const auto path = localmedia::CastRequest::pathOfFileUrl(address);
-    const bool picked = localmedia::CastRequest::make(CastKind::File, address, services_.folders).has_value();
+    const std::uint64_t asked = ++castsAsked_;
     std::weak_ptr<LocalMediaController> weak = weak_from_this();
     tidelink::base::MainQueue& mainQueue = services_.mainQueue;
-    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, picked, showNotConnected] {
+    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, asked, showNotConnected] {
         bool media = false;
         std::shared_ptr<localmedia::HeldFile> handed;
-        if (path && probe && picked) {
-            media = localmedia::MediaProbe::isMedia(probe(*path));
-        } else if (path && probe) {
+        if (path && probe) {
             if (auto held = localmedia::HeldFile::open(*path)) {
                 media = localmedia::MediaProbe::isMedia(probe(*path));
                 if (media)
                     handed = std::make_shared<localmedia::HeldFile>(std::move(*held));
             }
         }
-        mainQueue.post([weak, address, path, media, handed, showNotConnected] {
+        mainQueue.post([weak, address, path, media, handed, asked, showNotConnected] {
             auto self = weak.lock();
-            // Another item was chosen meanwhile: that one counts.
-            if (!self || self->selectedFilename_ != address)
+            // Another item was chosen meanwhile, or this one again: that
+            // one counts.
+            if (!self || self->selectedFilename_ != address || self->castsAsked_ != asked)
                 return;
             // Checked just before it is served: changed since it was opened,
             // while it was read or since, what was read is not what would be
             // served.
-            if (media && (!handed || handed->unchangedAt(*path)))
+            if (media && handed && handed->unchangedAt(*path))
                 self->castSelected(showNotConnected, handed.get());
             else
                 self->notMedia(path.value_or(address));
@@ -553,43 +525,43 @@ void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldF
         if (selectedIndex_ && *selectedIndex_ < details.size())
             track = localmedia::CastRequest::Track{details[*selectedIndex_].title, details[*selectedIndex_].artist};
     }
-    std::optional<localmedia::CastRequest> request;
-    // Served only while the TV has it: the session ends the lease when the
-    // TV is given anything else, stopped or disconnected.
-    app::ServingLease served;
-    if (handed) {
+    // Whatever way it was chosen, the file goes to the TV one way: held
+    // open, served under a name nobody can guess, and only while the TV
+    // has it (the session ends the lease when the TV is given anything
+    // else, stopped or disconnected).
+    std::optional<localmedia::HeldFile> prepared;
+    std::string name;
+    if (selectedMediaType_ == CastKind::File) {
         const auto path = localmedia::CastRequest::pathOfFileUrl(selectedFilename_);
-        const std::string name = path ? fs::path(*path).filename().string() : std::string();
-        std::optional<std::string> servedPath;
-        if (services_.serveHandedFile)
-            servedPath = services_.serveHandedFile(handed->release(), name);
-        if (!servedPath) {
-            APPLOGW("not cast: %s cannot be served", selectedFilename_.c_str());
-            return;
-        }
-        served = app::ServingLease([stop = services_.stopServingHandedFile, servedPath = *servedPath] {
-            if (stop)
-                stop(servedPath);
-        });
-        request = localmedia::CastRequest::forHandedFile(selectedFilename_, *servedPath);
-    } else {
-        request = localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, services_.folders, track);
+        name = path ? fs::path(*path).filename().string() : std::string();
+    } else if (const auto preparedName = localmedia::CastRequest::preparedName(selectedFilename_)) {
+        prepared = localmedia::HeldFile::open(services_.preparer.cacheFolder() + "/" + *preparedName);
+        name = *preparedName;
+        handed = prepared ? &*prepared : nullptr;
     }
-    if (!request) {
-        APPLOGW("not cast: %s is outside the served folders", selectedFilename_.c_str());
+    std::optional<std::string> servedPath;
+    if (handed && services_.serveHandedFile)
+        servedPath = services_.serveHandedFile(handed->release(), name);
+    if (!servedPath) {
+        APPLOGW("not cast: %s cannot be served", selectedFilename_.c_str());
         return;
     }
-    if (request->isImage)
+    app::ServingLease served([stop = services_.stopServingHandedFile, servedPath = *servedPath] {
+        if (stop)
+            stop(servedPath);
+    });
+    const auto request = localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, *servedPath, track);
+    if (request.isImage)
         port_->localMediaChosen(true);
     else if (services_.settings.boolValue(app::setting::kPlaybar))
         alert(kPlaybarTag, "Playbar", "To control the playback please go to the Browser.", {"Cancel", "Open Browser"});
-    const auto url = services_.urlFor ? services_.urlFor(request->servedPath) : std::nullopt;
+    const auto url = services_.urlFor ? services_.urlFor(request.servedPath) : std::nullopt;
     if (!url) {
-        APPLOGW("not cast: the web server does not serve %s", request->servedPath.c_str());
+        APPLOGW("not cast: the web server does not serve %s", request.servedPath.c_str());
         return;
     }
     // No load question and no hold on the browser's found videos.
-    if (port_->handOver(*url, request->metadataJson, app::HandOverOptions::localMedia(), std::move(served)))
+    if (port_->handOver(*url, request.metadataJson, app::HandOverOptions::localMedia(), std::move(served)))
         APPLOGI("casting %s", url->c_str());
 }
 
@@ -614,10 +586,7 @@ void LocalMediaController::filesAction() {
 
 void LocalMediaController::picked(const std::string& path) {
     TIDELINK_MAIN_THREAD_ONLY();
-    const auto taken = takeIntoTemporaryFolder(path, services_.folders.tmp);
-    if (!taken)
-        return;
-    selectedFilename_ = localmedia::CastRequest::fileUrlOf(*taken);
+    selectedFilename_ = localmedia::CastRequest::fileUrlOf(path);
     selectedMediaType_ = CastKind::File;
     selectedItem_.reset();
     selectedIndex_.reset();

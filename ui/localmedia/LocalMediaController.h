@@ -47,7 +47,6 @@ public:
         localmedia::MediaPreparer& preparer;
         // Durations, tags and thumbnails; none: cells show the listing only.
         localmedia::ItemDetailsWorker* details = nullptr;
-        localmedia::CastRequest::Folders folders;
         // The local web server's address of a served path (host and port
         // filled in, percent-encoded); none while it does not run.
         std::function<std::optional<std::string>(const std::string& servedPath)> urlFor;
@@ -60,9 +59,9 @@ public:
         // Reads a file as media (ffprobe); runs in the background. None:
         // no file can be read, so none is cast.
         std::function<std::optional<localmedia::ProbeResult>(const std::string& path)> probe = {};
-        // Serves a file from outside where it lies (the descriptor is
+        // Serves a file of the user's where it lies (the descriptor is
         // taken) under a name nobody can guess: its served path, or none.
-        // None: such files are not cast.
+        // None: nothing is cast.
         std::function<std::optional<std::string>(int fd, const std::string& name)> serveHandedFile = {};
         // Ends what serveHandedFile began (the cast session's lease calls
         // it once the TV has the file no more).
@@ -92,7 +91,7 @@ public:
     // The grid and the sheet.
     void select(std::size_t index);
     void sheetAnswered(int button);
-    // A file the picker chose: taken into the temporary folder and cast.
+    // A file the picker chose: cast as a file handed over is.
     void picked(const std::string& path);
     // A file named from outside (the cast-file action): an item of a source
     // is selected and gets the sheet's first button; another MPEG-4, JPEG
@@ -101,7 +100,8 @@ public:
     // A file handed over by another program ("fileUrl") is cast now: read
     // where it lies and, when it is media, served from there (nothing is
     // copied) while the TV has it: until the TV is given anything else, is
-    // stopped (the cache cleared) or disconnected.
+    // stopped (the cache cleared) or disconnected. A picked file and a
+    // prepared item are served the same way.
     void takeHandedOverFile() { checkFileUrl(); }
 
     // What the grid shows.
@@ -137,8 +137,8 @@ private:
     void prepared(int outcome);
     // A file from outside is read as media first; only media goes on.
     void castNow(bool showNotConnected);
-    // `handed`: the file from outside that the probe read, served from
-    // where it lies.
+    // `handed`: the file from outside that the probe read; a library item
+    // is cast from its prepared file.
     void castSelected(bool showNotConnected, localmedia::HeldFile* handed = nullptr);
     void notMedia(const std::string& path);
     void checkFileUrl();
@@ -164,6 +164,8 @@ private:
     localmedia::MediaSource selectedSource_ = localmedia::MediaSource::Photos;
     // A cast-file path waiting for its source's listing.
     std::optional<std::string> pendingCastPath_;
+    // Counts the casts asked for: a file's probe answers only the latest.
+    std::uint64_t castsAsked_ = 0;
     std::uint64_t nextLoad_ = 0;
 };
 

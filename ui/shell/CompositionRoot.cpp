@@ -39,7 +39,7 @@ std::string runningExecutable() {
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options options)
     : edges_(edges), options_(std::move(options)), lanAddress_(edges_.wifiAddress, edges_.interfaceAddresses),
       proxyEnvironment_(lanAddress_), proxy_(proxyEnvironment_),
-      webServer_(streaming::ServedFolders{paths.documents(), paths.tmp()}),
+      webServer_(streaming::ServedFolders{paths.tmp()}),
       paths_(std::move(paths)) {
     // From here on, debug builds check the "Main thread only" entry points.
     tidelink::base::MainThreadCheck::watch(&edges_.mainQueue);

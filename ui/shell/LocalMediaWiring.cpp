@@ -50,8 +50,7 @@ LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen
     listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
 
     LocalMediaController::Services services{mainQueue, screen.alerts, services_.settings, *library_,
-                                            *preparer_, details_.get(), {}, {}, {}, {}};
-    services.folders = {paths.documents(), paths.tmp()};
+                                            *preparer_, details_.get(), {}, {}, {}};
     streaming::LocalWebServer* webServer = &services_.webServer;
     services.urlFor = [webServer, lan = &services_.lanAddress](
                           const std::string& servedPath) -> std::optional<std::string> {

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     orbelle::app::GlibMainQueue queue;
     orbelle::app::AppSettings settings(paths);
     settings.setBool(orbelle::app::setting::kAutoconnect, true);
-    orbelle::streaming::LocalWebServer web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()});
+    orbelle::streaming::LocalWebServer web(orbelle::streaming::ServedFolders{paths.tmp()});
     web.start();
     auto* client = new orbelle::app::PlayerClient(); // never destroyed, like the application's
     ProbeEnvironment environment(web, *client);

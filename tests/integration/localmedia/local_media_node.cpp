@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     players->addListener(session.discoveryListener());
     players->search();
 
-    orbelle::streaming::LocalWebServer server({paths.documents(), paths.tmp()});
+    orbelle::streaming::LocalWebServer server({paths.tmp()});
     if (!server.start())
         return 3;
     orbelle::app::PixbufImageConverter images;
@@ -132,13 +132,16 @@ int main(int argc, char** argv) {
     AnsweringAlerts alerts(queue);
     PrintingView view;
     orbelle::ui::LocalMediaController::Services services{queue, alerts, settings, library, preparer, nullptr,
-                                                         {}, {}, {}, {}};
-    services.folders = {paths.documents(), paths.tmp()};
+                                                         {}, {}, {}};
     services.urlFor = [&server](const std::string& servedPath) {
         return server.urlFor(orbelle::app::LanAddress().current(), servedPath);
     };
     services.runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     services.probe = [limits](const std::string& path) { return orbelle::localmedia::MediaProbe::probe(path, limits); };
+    services.serveHandedFile = [&server](int fd, const std::string& name) { return server.serveHandedFile(fd, name); };
+    services.stopServingHandedFile = [&server](const std::string& servedPath) {
+        server.stopServingHandedFile(servedPath);
+    };
     auto controller = orbelle::ui::LocalMediaController::create(std::move(services), view);
     controller->setCastPort(&session);
 

@@ -5,6 +5,7 @@ server and hands it to the TV, which fetches it from the tv namespace."""
 
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -86,7 +87,8 @@ class LocalMediaRoadTest(unittest.TestCase):
         ffmpeg("-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov", clip)
         node, ready = self.run_node(clip)
 
-        # The item's address carries its id; the prepared file is served under it.
+        # The item's address carries its id; the prepared file is served
+        # under a token, by its id.
         log = None
         deadline = time.monotonic() + WAIT
         url = None
@@ -96,10 +98,10 @@ class LocalMediaRoadTest(unittest.TestCase):
                     url = call["args"]["source"]
             time.sleep(0.2)
         self.assertIsNotNone(url, self.node_log())
-        prefix = "http://%s:%d/videos/cache/" % (self.phone_address, ready["port"])
-        self.assertTrue(url.startswith(prefix), url)
-        item_id = url[len(prefix):-len(".mp4")]
-        self.assertRegex(item_id, "^[0-9a-f]{16}$")
+        served = re.match(r"^http://%s:%d/handed/[0-9a-f]{32}/([0-9a-f]{16})\.mp4$" % (
+            re.escape(self.phone_address), ready["port"]), url)
+        self.assertIsNotNone(served, url)
+        item_id = served.group(1)
         log = self.wait_for_fetch(url)
         calls = self.player_calls(log)
         self.assertEqual([c["method"] for c in calls], ["stop", "setMediaSource"])
@@ -134,8 +136,8 @@ class LocalMediaRoadTest(unittest.TestCase):
                     url = call["args"]["source"]
             time.sleep(0.2)
         self.assertIsNotNone(url, self.node_log())
-        self.assertRegex(url, r"^http://%s:%d/tmp/[0-9a-f]{16}/clip\.mp4$" % (
-            self.phone_address.replace(".", r"\."), ready["port"]))
+        self.assertRegex(url, r"^http://%s:%d/handed/[0-9a-f]{32}/clip\.mp4$" % (
+            re.escape(self.phone_address), ready["port"]))
         log = self.wait_for_fetch(url)
         fetch = [r for r in log if r["event"] == "fetch" and r.get("url") == url][0]
         self.assertEqual((fetch["status"], fetch["content_type"]), (200, "video/mp4"))

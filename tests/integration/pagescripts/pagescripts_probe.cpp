@@ -99,7 +99,7 @@ std::string bodyJson(const ScriptValue& body) {
 class Probe final : public orbelle::ui::SkipAdPrompt::Host {
 public:
     explicit Probe(const std::string& documents)
-        : server_(orbelle::streaming::ServedFolders{documents, documents}),
+        : server_(orbelle::streaming::ServedFolders{documents}),
           capture_(orbelle::ui::PlaylistCapture::Server{
                 [this](std::string_view path, std::string_view query) {
                     return server_.urlFor("127.0.0.1", path, query);

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The local web server seen from the TV, run inside the harness's phone
-namespace (harness.py exec --side phone): `streamctl serve --documents
---tmp` serves two folders here; curl and the simulated TV ask from the tv
+namespace (harness.py exec --side phone): `streamctl serve --tmp` serves
+the files of that folder here (nothing below it, and nothing of the
+documents folder beside it); curl and the simulated TV ask from the tv
 namespace, as a TV on the LAN would. Other hosts on the TV's side (extra
 addresses there) trickle request heads at the server or read its answers
-slowly with hostile_peer.py while the TV asks for a prepared item; with
+slowly with hostile_peer.py while the TV asks for a file; with
 --favour the server serves the TV first, as the program does for the TV it
 casts to."""
 
@@ -69,7 +70,12 @@ class WebServerNetworkTest(unittest.TestCase):
         os.makedirs(os.path.join(self.documents, "videos", "cache"))
         os.makedirs(os.path.join(self.documents, "Inbox"))
         os.makedirs(self.tmp)
+        self.write(self.tmp, "A1B2.mp4", MOVIE)
+        # Prepared items and picked files are handed to the TV under names
+        # of their own, never served by these.
         self.write(self.documents, "videos/cache/A1B2.mp4", MOVIE)
+        os.makedirs(os.path.join(self.tmp, "0f0f0f0f0f0f0f0f"))
+        self.write(self.tmp, "0f0f0f0f0f0f0f0f/clip.mp4", MOVIE)
         self.write(self.documents, "bookmarks.db", b"root: the bookmarks")
         self.write(self.documents, "report.crash", b"root: the crash report")
         self.write(self.documents, "videos/cache/C3D4.tmp", b"root: half an export")
@@ -93,7 +99,7 @@ class WebServerNetworkTest(unittest.TestCase):
         self.addCleanup(err.close)
         process = subprocess.Popen(
             [os.environ["ORBELLE_STREAMCTL"], "serve", "--lan-address", self.phone_address,
-             "--documents", self.documents, "--tmp", self.tmp] + ["--favour=" + address for address in favour],
+             "--tmp", self.tmp] + ["--favour=" + address for address in favour],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, text=True, preexec_fn=die_with_parent)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.stdin.close)
@@ -115,7 +121,7 @@ class WebServerNetworkTest(unittest.TestCase):
         return parse_answer(result.stdout)
 
     def test_the_tv_gets_a_served_file(self):
-        status, headers, body = self.tv_curl("/videos/cache/A1B2.mp4", "-H", "Range: bytes=0-1")
+        status, headers, body = self.tv_curl("/tmp/A1B2.mp4", "-H", "Range: bytes=0-1")
         self.assertEqual((status, body), (206, MOVIE[:2]))
         self.assertEqual(headers["content-range"], "bytes 0-1/%d" % len(MOVIE))
         self.assertEqual(headers["content-type"], "video/mp4")
@@ -123,11 +129,11 @@ class WebServerNetworkTest(unittest.TestCase):
         self.assertEqual(headers["accept-ranges"], "bytes")
         self.assertEqual(headers["cache-control"], "no-cache")
 
-        # The simulated TV plays the prepared item, and a picked playlist
-        # whose segments are picked files.
+        # The simulated TV plays the file, and a playlist whose segments
+        # are files of the folder.
         tv = Tv(self.state)
         self.addCleanup(tv.stop)
-        tv.player("setMediaSource", self.base + "/videos/cache/A1B2.mp4", "{}", True, False, "{}")
+        tv.player("setMediaSource", self.base + "/tmp/A1B2.mp4", "{}", True, False, "{}")
         self.assertTrue(tv.wait_state(pm.PLAYING))
         self.write(self.tmp, "list.m3u8", (
             "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n%s/tmp/seg0.ts\n#EXTINF:2.0,\n%s/tmp/seg1.ts\n"
@@ -159,6 +165,8 @@ class WebServerNetworkTest(unittest.TestCase):
             "/bookmarks.db",
             "/report.crash",
             "/videos/cache/C3D4.tmp",
+            "/videos/cache/A1B2.mp4",
+            "/tmp/0f0f0f0f0f0f0f0f/clip.mp4",
             "/blob.m3u8",
             "/blob.m3u8?1700000000.250000",
             "/videos/cache/",
@@ -188,13 +196,13 @@ class WebServerNetworkTest(unittest.TestCase):
                         text=True, check=False)
 
     def tv_waits_beside(self, what, attack, sources, connections, port=None, **options):
-        """How long the TV waits for a prepared item while other hosts
+        """How long the TV waits for a file while other hosts
         (`sources`, each an address of its own) hold `connections`; the
         figure is printed before the verdict."""
         self.add_tv_side_addresses(sources)
         case = {"target": self.phone_address, "port": port or self.port, "tls": False, "attack": attack,
                 "count": connections, "sources": sources, "interval": 2.0, "give_up": 30.0, "settle": 3.0,
-                "own": self.state["sides"]["tv"]["address"], "valid_path": "/videos/cache/A1B2.mp4"}
+                "own": self.state["sides"]["tv"]["address"], "valid_path": "/tmp/A1B2.mp4"}
         case.update(options)
         peer = subprocess.run(in_side(self.state, "tv", [sys.executable, HOSTILE_PEER, json.dumps(case)]),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120, env=os.environ,
@@ -222,11 +230,11 @@ class WebServerNetworkTest(unittest.TestCase):
     def test_2_hosts_with_8_slow_readers_each_leave_the_tv_served(self):
         # Far longer than the attack lasts at 2 KB per 10 s; a hole reads as
         # zeros without taking the disk.
-        with open(os.path.join(self.documents, "videos", "cache", "LONG.mp4"), "wb") as out:
+        with open(os.path.join(self.tmp, "LONG.mp4"), "wb") as out:
             out.truncate(1 << 30)
         tv = self.state["sides"]["tv"]["address"]
         self.tv_waits_beside("8 slow readers from each of 2 hosts", "slow-read", other_hosts(2), 16,
-                             port=self.start_streamctl(favour=[tv]), attack_path="/videos/cache/LONG.mp4",
+                             port=self.start_streamctl(favour=[tv]), attack_path="/tmp/LONG.mp4",
                              pipelined=4, read_bytes=2048, interval=10.0)
 
 

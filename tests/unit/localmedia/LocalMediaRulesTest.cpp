@@ -121,61 +121,56 @@ TEST(PreparationPlanTest, ArgumentsOfEachRow) {
     EXPECT_TRUE(image.ffmpegArguments("/a.jpg", "/b.tmp").empty());
 }
 
-TEST(CastRequestTest, AddressAndMetadataPerKind) {
-    const CastRequest::Folders folders{"/home/u/.local/share/orbelle/Documents", "/home/u/.cache/orbelle/tmp"};
-    const std::string tmpUrl = "file:///home/u/.cache/orbelle/tmp";
-    const std::string inboxUrl = "file:///home/u/.local/share/orbelle/Documents/Inbox";
+TEST(CastRequestTest, PreparedFileAndMetadataPerKind) {
+    const std::string picked = "file:///home/u/Videos/clip.mp4";
+    const std::string pickedImage = "file:///home/u/a/my%20pic%20%231%3F.jpg";
     const std::string photo = "assets-library://asset/asset.HEIC?id=0123abcd&ext=HEIC";
     const std::string photoVideo = "assets-library://asset/asset.MOV?id=ABC&ext=MOV";
     const std::string video = "ipod-library://item/item.mkv?id=DEF";
     const std::string song = "ipod-library://item/item.mp3?id=12345";
+    const std::string served = "/handed/0123456789abcdef0123456789abcdef/x";
     struct Case {
         const char* name;
         CastKind kind;
         std::string address;
         std::optional<CastRequest::Track> track;
-        std::optional<std::string> servedPath;
+        // A library item's file in the cache folder.
+        std::optional<std::string> preparedName;
         nlohmann::json metadata;
     };
     const Case cases[] = {
-        {"photo", CastKind::PhotoAsset, photo, {}, "/videos/cache/0123abcd.jpg",
+        {"photo", CastKind::PhotoAsset, photo, {}, "0123abcd.jpg",
          {{"title", "Photos"}, {"description", photo}, {"noreplay", true}}},
-        {"photo-library video", CastKind::PhotoAsset, photoVideo, {}, "/videos/cache/ABC.mp4",
+        {"photo-library video", CastKind::PhotoAsset, photoVideo, {}, "ABC.mp4",
          {{"title", "Videos"}, {"description", photoVideo}, {"noreplay", true}}},
-        {"video", CastKind::LibraryVideo, video, {}, "/videos/cache/DEF.mp4",
+        {"video", CastKind::LibraryVideo, video, {}, "DEF.mp4",
          {{"title", "Videos"}, {"description", video}, {"noreplay", true}}},
-        {"song with tags", CastKind::LibraryMusic, song, CastRequest::Track{"Song A", "Band B"},
-         "/videos/cache/12345.mp4", {{"title", "Song A"}, {"description", "Band B"}}},
-        {"song without tags", CastKind::LibraryMusic, song, CastRequest::Track{"", ""}, "/videos/cache/12345.mp4",
+        {"song with tags", CastKind::LibraryMusic, song, CastRequest::Track{"Song A", "Band B"}, "12345.mp4",
+         {{"title", "Song A"}, {"description", "Band B"}}},
+        {"song without tags", CastKind::LibraryMusic, song, CastRequest::Track{"", ""}, "12345.mp4",
          {{"title", "Music"}, {"description", song}}},
-        {"song without a track", CastKind::LibraryMusic, song, std::nullopt, "/videos/cache/12345.mp4",
+        {"song without a track", CastKind::LibraryMusic, song, std::nullopt, "12345.mp4",
          {{"title", "Music"}, {"description", song}}},
-        {"picked video", CastKind::File, tmpUrl + "/0f0f0f0f0f0f0f0f/clip.mp4", {}, "/tmp/0f0f0f0f0f0f0f0f/clip.mp4",
+        // Files are cast from where they lie, never prepared.
+        {"picked video", CastKind::File, picked, {}, std::nullopt,
          {{"title", "Files"}, {"description", "Test"}, {"noreplay", true}}},
-        {"picked image with spaces, # and ?", CastKind::File, tmpUrl + "/a/my%20pic%20%231%3F.jpg", {},
-         "/tmp/a/my pic #1?.jpg", {{"title", "Photos"}, {"description", tmpUrl + "/a/my%20pic%20%231%3F.jpg"},
-                                   {"noreplay", true}}},
-        // Handed-over files are served where they lie, by a token, never by
-        // a path in the documents folder.
-        {"a file in the documents' Inbox", CastKind::File, inboxUrl + "/private%20video.mp4", {}, std::nullopt, {}},
-        {"outside both folders", CastKind::File, "file:///home/u/Videos/clip.mp4", {}, std::nullopt, {}},
-        {"documents but not the Inbox", CastKind::File, "file:///home/u/.local/share/orbelle/Documents/bookmarks.db",
-         {}, std::nullopt, {}},
-        {"climbing out of tmp", CastKind::File, tmpUrl + "/../secret.mp4", {}, std::nullopt, {}},
-        {"not a file address", CastKind::File, "http://example.com/a.mp4", {}, std::nullopt, {}},
-        {"unsafe id", CastKind::LibraryVideo, "ipod-library://item/item.mkv?id=../../x", {}, std::nullopt, {}},
-        {"no id", CastKind::LibraryVideo, "ipod-library://item/item.mkv", {}, std::nullopt, {}},
+        {"picked image with spaces, # and ?", CastKind::File, pickedImage, {}, std::nullopt,
+         {{"title", "Photos"}, {"description", pickedImage}, {"noreplay", true}}},
+        {"unsafe id", CastKind::LibraryVideo, "ipod-library://item/item.mkv?id=../../x", {}, std::nullopt,
+         {{"title", "Videos"}, {"description", "ipod-library://item/item.mkv?id=../../x"}, {"noreplay", true}}},
+        {"no id", CastKind::LibraryVideo, "ipod-library://item/item.mkv", {}, std::nullopt,
+         {{"title", "Videos"}, {"description", "ipod-library://item/item.mkv"}, {"noreplay", true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto request = CastRequest::make(c.kind, c.address, folders, c.track);
-        ASSERT_EQ(request.has_value(), c.servedPath.has_value());
-        if (!request)
-            continue;
-        EXPECT_EQ(request->servedPath, *c.servedPath);
-        EXPECT_EQ(nlohmann::json::parse(request->metadataJson), c.metadata);
+        if (c.kind != CastKind::File) {
+            EXPECT_EQ(CastRequest::preparedName(c.address), c.preparedName);
+        }
+        const auto request = CastRequest::make(c.kind, c.address, served, c.track);
+        EXPECT_EQ(request.servedPath, served);
+        EXPECT_EQ(nlohmann::json::parse(request.metadataJson), c.metadata);
         // Compact: no space outside the strings.
-        EXPECT_EQ(request->metadataJson, c.metadata.dump());
+        EXPECT_EQ(request.metadataJson, c.metadata.dump());
     }
 }
 

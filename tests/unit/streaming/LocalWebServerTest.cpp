@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(documents);
         std::filesystem::create_directories(tmp);
-        server = std::make_unique<LocalWebServer>(ServedFolders{documents, tmp});
+        server = std::make_unique<LocalWebServer>(ServedFolders{tmp});
         ASSERT_TRUE(server->start());
         ASSERT_NE(0, server->port());
     }
@@ -90,8 +90,10 @@ void expectServedHeaders(const HttpAnswer& answer, const std::string& type) {
 TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnswer) {
     const std::string movie = repeated("0123456789", 100);
     const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+    write(tmp + "/A1B2.mp4", movie);
+    write(tmp + "/A1B2.jpg", "jpeg");
+    // Prepared items are handed to the TV, never served by their names.
     write(documents + "/videos/cache/A1B2.mp4", movie);
-    write(documents + "/videos/cache/A1B2.jpg", "jpeg");
     write(documents + "/videos/cache/C3D4.tmp", "half an export");
     // A page's playlist by its file's name is not served (only by the name
     // it is cast under).
@@ -104,6 +106,7 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
     write(documents + "/bookmarks.db", "bookmarks");
     write(documents + "/report.crash", "crash");
     write(documents + "/tmpfile.mp4", "in the documents");
+    // Nor is anything in a folder of the temporary folder.
     write(tmp + "/folder/name.mp3", "mp3 bytes");
     write(tmp + "/My Song?.mp3", "song");
     write(tmp + "/empty.mp4", "");
@@ -116,9 +119,10 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
         std::string type;
         std::string body;
     } cases[] = {
-        {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=0-1"}, 206, "video/mp4", "01"},
-        {"/videos/cache/A1B2.mp4", {}, 200, "video/mp4", movie},
-        {"/videos/cache/A1B2.jpg", {}, 200, "image/jpeg", "jpeg"},
+        {"/tmp/A1B2.mp4", {"-H", "Range: bytes=0-1"}, 206, "video/mp4", "01"},
+        {"/tmp/A1B2.mp4", {}, 200, "video/mp4", movie},
+        {"/tmp/A1B2.jpg", {}, 200, "image/jpeg", "jpeg"},
+        {"/videos/cache/A1B2.mp4", {}, 404, "", ""},
         {"/blob.m3u8?1700000000.250000", {}, 404, "", ""},
         {"/data.m3u8", {}, 404, "", ""},
         {"/tmp/X.M3U8", {}, 200, kPlaylistType, playlist},
@@ -126,7 +130,7 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
         {"/Inbox/taxes.pdf", {}, 404, "", ""},
         {"/%49nbox/taxes.pdf?x=1", {}, 404, "", ""},
         {"/Inbox%2ftaxes.pdf", {}, 404, "", ""},
-        {"/tmp/folder/name.mp3", {}, 200, "audio/mpeg", "mp3 bytes"},
+        {"/tmp/folder/name.mp3", {}, 404, "", ""},
         {"/tmp/My%20Song%3F.mp3", {}, 200, "audio/mpeg", "song"},
         {"/tmp/style.css", {}, 200, "text/css", "body{}"},
         {"/tmp/empty.mp4", {}, 200, "video/mp4", ""},
@@ -154,12 +158,12 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
             EXPECT_FALSE(answer.has("Cache-Control"));
         }
     }
-    const HttpAnswer part = fetch(url("/videos/cache/A1B2.mp4"), {"-H", "Range: bytes=0-1"});
+    const HttpAnswer part = fetch(url("/tmp/A1B2.mp4"), {"-H", "Range: bytes=0-1"});
     EXPECT_EQ("bytes 0-1/1000", part.header("Content-Range"));
 
     // Other methods are refused before their content is read, CORS
     // included, and their connection ends.
-    const HttpAnswer posted = fetch(url("/videos/cache/A1B2.jpg"), {"-X", "POST", "-d", "x"});
+    const HttpAnswer posted = fetch(url("/tmp/A1B2.jpg"), {"-X", "POST", "-d", "x"});
     EXPECT_EQ(405, posted.status);
     EXPECT_EQ("GET, HEAD", posted.header("Allow"));
     EXPECT_EQ("close", posted.header("Connection"));
@@ -170,15 +174,15 @@ TEST_F(LocalWebServerTest, ServesTheTvsFormsAndRefusesTheRestWithCorsOnEveryAnsw
 // HEAD has no ranges (Range belongs to GET alone): with or without one it
 // answers as a GET without it.
 TEST_F(LocalWebServerTest, HeadAnswersWithTheHeadersOfGetAndNoBody) {
-    write(documents + "/videos/cache/A1B2.mp4", repeated("x", 5000));
+    write(tmp + "/A1B2.mp4", repeated("x", 5000));
     const struct {
         std::string path;
         std::vector<std::string> range;
     } cases[] = {
-        {"/videos/cache/A1B2.mp4", {}},
-        {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=100-"}},
-        {"/videos/cache/A1B2.mp4", {"-H", "Range: bytes=9000-"}},
-        {"/videos/cache/B.mp4", {}},
+        {"/tmp/A1B2.mp4", {}},
+        {"/tmp/A1B2.mp4", {"-H", "Range: bytes=100-"}},
+        {"/tmp/A1B2.mp4", {"-H", "Range: bytes=9000-"}},
+        {"/tmp/B.mp4", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.range.empty() ? "" : " " + c.range[1]));
@@ -426,21 +430,19 @@ TEST_F(LocalWebServerTest, ALargeFileIsStreamedFromDiskNotReadIntoMemory) {
 }
 
 TEST_F(LocalWebServerTest, UrlForNamesServedPathsOnTheCurrentPort) {
-    write(tmp + "/picked/My Song?.mp3", "song");
+    write(tmp + "/My Song?.mp3", "song");
     const std::string port = std::to_string(server->port());
-    EXPECT_EQ("http://10.77.0.1:" + port + "/tmp/picked/My%20Song%3F.mp3",
-              server->urlFor("10.77.0.1", "/tmp/picked/My Song?.mp3"));
+    EXPECT_EQ("http://10.77.0.1:" + port + "/tmp/My%20Song%3F.mp3", server->urlFor("10.77.0.1", "/tmp/My Song?.mp3"));
     const std::string handed = "/handed/0123456789abcdef0123456789abcdef/blob.m3u8";
     EXPECT_EQ("http://10.77.0.1:" + port + handed + "?1700000000.250000",
               server->urlFor("10.77.0.1", handed, "1700000000.250000"));
-    EXPECT_EQ("http://10.77.0.1:" + port + "/videos/cache/A1B2.jpg",
-              server->urlFor("10.77.0.1", "/videos/cache/A1B2.jpg"));
-    for (const std::string path : {"/bookmarks.db", "/blob.m3u8", "/tmp/../x", "tmp/a", "/videos/cache/", ""}) {
+    for (const std::string path : {"/bookmarks.db", "/blob.m3u8", "/tmp/../x", "tmp/a", "/videos/cache/A1B2.jpg",
+                                   "/tmp/picked/My Song?.mp3", ""}) {
         EXPECT_EQ(std::nullopt, server->urlFor("10.77.0.1", path)) << path;
     }
 
     // The encoded address leads back to the file.
-    const auto local = server->urlFor("127.0.0.1", "/tmp/picked/My Song?.mp3");
+    const auto local = server->urlFor("127.0.0.1", "/tmp/My Song?.mp3");
     ASSERT_TRUE(local);
     EXPECT_EQ("song", fetch(*local).body);
 

@@ -134,7 +134,7 @@ TEST_F(LocalWebServerThreadsTest, EightClientsReadOneFileAtOnce) {
     Watchdog watchdog(std::chrono::seconds(180), "eight clients");
     const std::string content = pattern(8 << 20);
     std::ofstream(tmp + "/clip.mp4", std::ios::binary) << content;
-    LocalWebServer server(ServedFolders{documents, tmp});
+    LocalWebServer server(ServedFolders{tmp});
     ASSERT_TRUE(server.start());
 
     struct Client {
@@ -180,7 +180,7 @@ TEST_F(LocalWebServerThreadsTest, StopReturnsAtOnceWhileAClientStallsMidBody) {
         ASSERT_EQ(0, ::ftruncate(fd, kSize));
         ::close(fd);
     }
-    LocalWebServer server(ServedFolders{documents, tmp});
+    LocalWebServer server(ServedFolders{tmp});
     ASSERT_TRUE(server.start());
     const uint16_t oldPort = server.port();
 
@@ -241,7 +241,7 @@ TEST_F(LocalWebServerThreadsTest, StopReturnsAtOnceWhileAClientStallsMidBody) {
 TEST_F(LocalWebServerThreadsTest, AStopRightAfterAStartIsNeverLost) {
     Watchdog watchdog(std::chrono::seconds(120), "start and stop");
     std::ofstream(tmp + "/a.mp4") << "a";
-    LocalWebServer server(ServedFolders{documents, tmp});
+    LocalWebServer server(ServedFolders{tmp});
     for (int round = 0; round < 50; ++round) {
         ASSERT_TRUE(server.start());
         const uint16_t port = server.port();
@@ -262,7 +262,7 @@ TEST_F(LocalWebServerThreadsTest, AStopRightAfterAStartIsNeverLost) {
 TEST_F(LocalWebServerThreadsTest, AHeadTrickledInIsCutOffAtItsDeadline) {
     Watchdog watchdog(std::chrono::seconds(60), "trickled head");
     std::ofstream(tmp + "/a.mp4") << "a";
-    LocalWebServer server(ServedFolders{documents, tmp});
+    LocalWebServer server(ServedFolders{tmp});
     ASSERT_TRUE(server.start());
     const int client = connectToServer(server.port());
     ASSERT_GE(client, 0);
@@ -289,7 +289,7 @@ TEST_F(LocalWebServerThreadsTest, OneAddressIsServedOnItsShareOfTheWorkersAndThe
     Watchdog watchdog(std::chrono::seconds(90), "one address beyond its share");
     std::ofstream(tmp + "/a.mp4") << "a";
     const orbelle::streaming::WebServerLimits limits;
-    LocalWebServer server(ServedFolders{documents, tmp}, limits);
+    LocalWebServer server(ServedFolders{tmp}, limits);
     ASSERT_TRUE(server.start());
     const std::string request = "GET /tmp/a.mp4 HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n";
 
@@ -331,7 +331,7 @@ TEST_F(LocalWebServerThreadsTest, WorkersStartAsConnectionsComeUpToTheirLimit) {
     Watchdog watchdog(std::chrono::seconds(60), "workers as connections come");
     orbelle::streaming::WebServerLimits limits;
     limits.workers = 2;
-    LocalWebServer server(ServedFolders{documents, tmp}, limits);
+    LocalWebServer server(ServedFolders{tmp}, limits);
     const size_t before = threadCount();
     ASSERT_TRUE(server.start());
     // Only the listener: no connection has come.
@@ -384,7 +384,7 @@ TEST_F(LocalWebServerThreadsTest, HostsHoldingEveryWorkerLeaveTheFavouredTvServe
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.what);
-        LocalWebServer server(ServedFolders{documents, tmp}, limits);
+        LocalWebServer server(ServedFolders{tmp}, limits);
         if (flood.favourFirst) {
             server.favour({kTv});
         }

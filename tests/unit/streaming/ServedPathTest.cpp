@@ -21,12 +21,13 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
         ServedRoot root;
         std::vector<std::string> segments;
     } cases[] = {
-        {"/videos/cache/A1B2.mp4", true, ServedRoot::Documents, {"videos", "cache", "A1B2.mp4"}},
-        {"/videos/cache/A1B2.jpg", true, ServedRoot::Documents, {"videos", "cache", "A1B2.jpg"}},
         {"/handed/" + kToken + "/clip.mov", true, ServedRoot::Handed, {kToken, "clip.mov"}},
         {"/handed/" + kToken + "/blob.m3u8", true, ServedRoot::Handed, {kToken, "blob.m3u8"}},
         {"/handed/" + kToken + "/a b?.mp3", true, ServedRoot::Handed, {kToken, "a b?.mp3"}},
-        // Nothing else of the documents folder: its Inbox neither.
+        // Nothing of the documents folder: a prepared item is handed to
+        // the TV like any other file of the user's.
+        {"/videos/cache/A1B2.mp4", false, {}, {}},
+        {"/videos/cache/A1B2.jpg", false, {}, {}},
         {"/Inbox/clip.mov", false, {}, {}},
         {"/Inbox/from app/a b.mp3", false, {}, {}},
         // A handed-over file only by a whole token and one name.
@@ -40,8 +41,12 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
         {"/handed/0123456789abcdef0123456789abcdeg/clip.mov", false, {}, {}},
         {"/handed/clip.mov", false, {}, {}},
         {"/tmp/song.mp3", true, ServedRoot::Tmp, {"song.mp3"}},
-        {"/tmp/picked/My Song?.mp3", true, ServedRoot::Tmp, {"picked", "My Song?.mp3"}},
+        {"/tmp/My Song?.mp3", true, ServedRoot::Tmp, {"My Song?.mp3"}},
         {"/tmp/a..b", true, ServedRoot::Tmp, {"a..b"}},
+        // Nothing in a folder of the temporary folder (a file was once
+        // picked into one).
+        {"/tmp/0f0f0f0f0f0f0f0f/clip.mp4", false, {}, {}},
+        {"/tmp/picked/My Song?.mp3", false, {}, {}},
         // Climbing out, as they arrive once the library has decoded "%2e" and "%2f".
         {"/../etc/passwd", false, {}, {}},
         {"/videos/cache/../../x", false, {}, {}},
@@ -93,9 +98,9 @@ TEST(ServedPathTest, TheTvsAddressFormsAndNothingElse) {
 
 TEST(ServedPathTest, EncodedAgainEachSegmentOnItsOwn) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/videos/cache/A1-b_2.c~.mp4", "/videos/cache/A1-b_2.c~.mp4"},
+        {"/tmp/A1-b_2.c~.mp4", "/tmp/A1-b_2.c~.mp4"},
         {"/handed/" + kToken + "/blob.m3u8", "/handed/" + kToken + "/blob.m3u8"},
-        {"/tmp/picked/My Song?.mp3", "/tmp/picked/My%20Song%3F.mp3"},
+        {"/tmp/My Song?.mp3", "/tmp/My%20Song%3F.mp3"},
         {"/handed/" + kToken + "/a%b#c&d+e.mp4", "/handed/" + kToken + "/a%25b%23c%26d%2Be.mp4"},
         {"/tmp/\xc3\xa9t\xc3\xa9.m4a", "/tmp/%C3%A9t%C3%A9.m4a"},
     };

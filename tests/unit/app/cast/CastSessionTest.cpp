@@ -811,6 +811,25 @@ TEST_F(CastSessionTest, WhatTheTvWasHandedIsServedWhileItHasIt) {
     }
 }
 
+// A splash decided before a hand-over (the TV's media information still
+// asked) is not sent after it: the TV gets what it was handed, served.
+TEST_F(CastSessionTest, ASplashDecidedBeforeAHandOverIsNotSentAfterIt) {
+    using orbelle::app::ServingLease;
+    auto tv = player("uuid-r");
+    connect(tv);
+    int ended = 0;
+    tv->clearCalls();
+    tv->holding("getMediaInfo");
+    session->loadSplash(true);
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", kFoundVideo, ServingLease([&ended] { ++ended; })));
+    tv->holding("getMediaInfo", false);
+    settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"getMediaInfo", "stop", "setMediaSource http://a/v.mp4 {} 1 0"}));
+    EXPECT_EQ(ended, 0);
+}
+
 // Local media hands over through the same call: the stop, the pause and the
 // source on the TV selected by then, but no hold on picking found videos,
 // no redraws of their row and no load question.

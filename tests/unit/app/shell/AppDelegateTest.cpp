@@ -81,7 +81,7 @@ struct DelegateGraph {
         : paths(folders), settings(created(paths)), opener(queue, settings, [this] { return screens.navigator; }),
           crashes(paths.crashDump(), paths.crashReport(), std::filesystem::read_symlink("/proc/self/exe").string(),
                   "2.5"),
-          lifecycle(queue, notifications, host), web(orbelle::streaming::ServedFolders{paths.documents(), paths.tmp()}),
+          lifecycle(queue, notifications, host), web(orbelle::streaming::ServedFolders{paths.tmp()}),
           delegate(AppDelegate::Services{paths, settings, players, analytics, silentPlayer, opener, crashes, lifecycle,
                                          screens, proxy, web, adBlocker, {}, [this] { adBlockLoads++; }}) {}
 

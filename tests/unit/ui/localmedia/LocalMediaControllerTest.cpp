@@ -159,8 +159,7 @@ protected:
         controller.reset();
         preparer = std::make_unique<orbelle::localmedia::MediaPreparer>(root.file("Documents"), converter, queue,
                                                                         orbelle::localmedia::LocalMediaLimits{});
-        LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}, {}};
-        services.folders = {root.file("Documents"), root.file("tmp")};
+        LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}};
         services.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
         services.runInBackground = std::move(runInBackground);
         // Every file reads as a clip but those named in notMediaNames.
@@ -318,8 +317,13 @@ TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelec
     queue.advance(1ms);
     const std::string address = "ipod-library://item/item.mkv?id=" + id;
     const nlohmann::json metadata = {{"title", "Videos"}, {"description", address}, {"noreplay", true}};
-    EXPECT_EQ(second->calls, std::vector<std::string>{"setMediaSource " + std::string(kHost) + "/videos/cache/" +
-                                                      id + ".mp4 " + metadata.dump() + " true false"});
+    // The prepared file, served under a token.
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    ASSERT_EQ(second->calls.size(), 1u);
+    ASSERT_TRUE(second->calls[0].starts_with(prefix)) << second->calls[0];
+    const std::string token = second->calls[0].substr(prefix.size(), 32);
+    EXPECT_EQ(second->calls[0], prefix + token + "/" + id + ".mp4 " + metadata.dump() + " true false");
+    EXPECT_TRUE(handed.open({token, id + ".mp4"}));
     EXPECT_EQ(first->calls, std::vector<std::string>{"stop"});
     EXPECT_FALSE(cast.stopWorkaround);
     EXPECT_TRUE(titles().empty());
@@ -586,6 +590,71 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedNoLongerThanTheTvHasIt) 
     }
 }
 
+// However a file of the user's was chosen (picked, named to cast-file, a
+// prepared video or photo of the screen's grid), it is served like one
+// handed over: under a token, only while the TV has it.
+TEST_F(LocalMediaControllerTest, EveryFileOfTheUsersIsServedUnderATokenOnlyWhileTheTvHasIt) {
+    write("Videos/film.mkv");
+    write("Pictures/a.jpg");
+    fs::create_directories(root.file("elsewhere"));
+    std::ofstream(root.file("elsewhere/picked.mp4")) << "picked";
+    std::ofstream(root.file("elsewhere/named.jpg")) << "named";
+    appear(MediaSource::Videos);
+    markPrepared(idAt(MediaSource::Videos, 0));
+    const std::string photoId = idAt(MediaSource::Photos, 0);
+    markPrepared(photoId, ".jpg");
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"picked", [&] { controller->picked(root.file("elsewhere/picked.mp4")); }},
+        {"named to cast-file", [&] { controller->castFile(root.file("elsewhere/named.jpg")); }},
+        {"a prepared video",
+         [&] {
+             controller->showSource(MediaSource::Videos);
+             controller->select(0);
+             controller->sheetAnswered(0);
+         }},
+        {"a prepared photo",
+         [&] {
+             controller->showSource(MediaSource::Photos);
+             queue.runPending();
+             controller->select(0);
+         }},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"disconnected", [&] { session.doDisconnect(); }},
+        {"stopped", [&] { session.stopCastMedia(); }},
+        {"given a web video",
+         [&] {
+             ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+         }},
+    };
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    for (const auto& [way, choose] : ways) {
+        for (const auto& [what, end] : endings) {
+            SCOPED_TRACE(std::string(way) + ", then " + what);
+            if (!session.state().isConnected)
+                tv = connect("A");
+            tv->calls.clear();
+            choose();
+            queue.runPending();
+            if (!tv->stops.empty())
+                tv->stops.back().setResult();
+            queue.advance(2s);
+            ASSERT_FALSE(tv->calls.empty());
+            ASSERT_TRUE(tv->calls.back().starts_with(prefix)) << tv->calls.back();
+            const std::string rest = tv->calls.back().substr(prefix.size());
+            const std::string token = rest.substr(0, 32);
+            const std::string name = rest.substr(33, rest.find(' ') - 33);
+            EXPECT_TRUE(handed.open({token, name})) << name;
+            EXPECT_EQ(handed.size(), 1u);
+            end();
+            queue.runPending();
+            EXPECT_EQ(handed.size(), 0u);
+        }
+    }
+    // Nothing of them went into the temporary folder.
+    EXPECT_TRUE(fs::is_empty(root.file("tmp")));
+}
+
 // The main thread may take the probe's answer late: a file changed after it
 // was read, before it would be served, is not served either.
 TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServed) {
@@ -625,23 +694,20 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     EXPECT_TRUE(preparer->isBusy());
     preparer->cancel();
 
-    // Anything else that is MPEG-4, JPEG or MP3: hard-linked into its own
-    // folder of the temporary folder and cast from there.
+    // Anything else that is MPEG-4, JPEG or MP3: taken as picked, cast from
+    // where it lies under a token; nothing is put in the temporary folder.
     controller->castFile(root.file("elsewhere/clip.mp4"));
     queue.runPending();
     EXPECT_EQ(controller->selectedMediaType(), orbelle::localmedia::CastKind::File);
-    const auto path = orbelle::localmedia::CastRequest::pathOfFileUrl(controller->selectedFilename());
-    ASSERT_TRUE(path);
-    const fs::path taken(*path);
-    EXPECT_EQ(taken.filename(), "clip.mp4");
-    EXPECT_EQ(taken.parent_path().parent_path(), fs::path(root.file("tmp")));
-    EXPECT_EQ(taken.parent_path().filename().string().size(), 16u);
-    EXPECT_TRUE(fs::equivalent(taken, root.file("elsewhere/clip.mp4")));
+    EXPECT_EQ(orbelle::localmedia::CastRequest::pathOfFileUrl(controller->selectedFilename()),
+              root.file("elsewhere/clip.mp4"));
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     tv->stops.front().setResult();
     queue.advance(2s);
-    EXPECT_TRUE(tv->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/tmp/" +
-                                                      taken.parent_path().filename().string() + "/clip.mp4 "));
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    ASSERT_TRUE(tv->calls.back().starts_with(prefix)) << tv->calls.back();
+    EXPECT_TRUE(handed.open({tv->calls.back().substr(prefix.size(), 32), "clip.mp4"}));
+    EXPECT_TRUE(fs::is_empty(root.file("tmp")));
 
     controller->castFile(root.file("elsewhere/notes.txt"));
     EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
