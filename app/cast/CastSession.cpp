@@ -192,8 +192,9 @@ void CastSession::deviceLost(const Player& player) {
         // Still remembered: rediscovery rejoins it. A lost announcement is
         // no stop: what the TV plays may play on meanwhile.
         if (isMediaLoaded() && lostGrace_ == tidelink::base::MainQueue::kNoTimer) {
+            const auto grace = std::chrono::duration_cast<std::chrono::seconds>(limits_.lostTvGrace);
             APPLOGI("selected TV lost while it played: taken as playing for %lld s unless found again",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limits_.lostTvGrace).count()));
+                    static_cast<long long>(grace.count()));
             lostGrace_ = mainQueue_.postAfter(limits_.lostTvGrace, [this, alive = std::weak_ptr<bool>(alive_)] {
                 if (!alive.lock())
                     return;
