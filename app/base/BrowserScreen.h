@@ -19,8 +19,9 @@ public:
     virtual void stop() = 0;
     virtual std::string pageTitle() const = 0;
     // A TV is connected and its player plays, pauses or seeks (not the
-    // splash image).
-    virtual bool isMediaLoaded() const = 0;
+    // splash image), or the TV was lost from the search as it did and may
+    // still: the program keeps serving it in the background.
+    virtual bool mayHaveMediaLoaded() const = 0;
     // Drops the status listener and device list and closes the device search.
     virtual void didEnterBackground() = 0;
     // Refreshes the found-video list after the TV stopped in the background.

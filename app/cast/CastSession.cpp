@@ -105,6 +105,7 @@ CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& sett
 
 CastSession::~CastSession() {
     mainQueue_.cancel(deviceCheck_);
+    mainQueue_.cancel(lostGrace_);
     alive_.reset();
 }
 
@@ -188,7 +189,19 @@ void CastSession::deviceLost(const Player& player) {
     if (!state_.isConnected || !selected || selected->uniqueIdentifier() != player->uniqueIdentifier())
         return;
     if (selected == player) {
-        // Still remembered: rediscovery rejoins it.
+        // Still remembered: rediscovery rejoins it. A lost announcement is
+        // no stop: what the TV plays may play on meanwhile.
+        if (isMediaLoaded() && lostGrace_ == tidelink::base::MainQueue::kNoTimer) {
+            const auto grace = std::chrono::duration_cast<std::chrono::seconds>(limits_.lostTvGrace);
+            APPLOGI("selected TV lost while it played: taken as playing for %lld s unless found again",
+                    static_cast<long long>(grace.count()));
+            lostGrace_ = mainQueue_.postAfter(limits_.lostTvGrace, [this, alive = std::weak_ptr<bool>(alive_)] {
+                if (!alive.lock())
+                    return;
+                lostGrace_ = tidelink::base::MainQueue::kNoTimer;
+                APPLOGI("lost TV not found again: taken as stopped");
+            });
+        }
         select(nullptr);
         state_.isConnected = false;
     } else {
@@ -250,7 +263,7 @@ bool CastSession::selectListedDevice(const std::string& uniqueIdentifier) {
     if (listed == devices.end())
         return false;
     if (!state_.selectedPlayer) {
-        state_.selectedPlayer = *listed;
+        select(*listed);
         connectToDevice();
     }
     return true;
@@ -263,6 +276,8 @@ void CastSession::connectToDevice() {
     const std::string name = player->name();
     whenDone(player->removeStatusListener(statusListener()), [this, player, name](const Task<void>&) {
         whenDone(player->addStatusListener(statusListener()), [this, name](const Task<void>& added) {
+            // Taken up (its status tells from now) or not reached.
+            endLostGrace();
             if (added.hasError()) {
                 if (!state_.isShowingConnectionError) {
                     state_.isShowingConnectionError = true;
@@ -319,6 +334,7 @@ void CastSession::doDisconnect() {
 }
 
 void CastSession::deviceDisconnected() {
+    endLostGrace();
     onTv_.end();
     select(nullptr);
     state_.isConnected = false;
@@ -667,6 +683,15 @@ bool CastSession::isMediaLoaded() const {
     const int state = state_.mediaState;
     return state_.isConnected && state_.mediaPlayerStatus && !state_.isSplashLoaded &&
            (state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::SEEKING);
+}
+
+bool CastSession::mayHaveMediaLoaded() const {
+    return isMediaLoaded() || lostGrace_ != tidelink::base::MainQueue::kNoTimer;
+}
+
+void CastSession::endLostGrace() {
+    mainQueue_.cancel(lostGrace_);
+    lostGrace_ = tidelink::base::MainQueue::kNoTimer;
 }
 
 bool CastSession::isPlayingMedia() const {

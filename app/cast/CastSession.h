@@ -78,6 +78,10 @@ struct CastSessionLimits {
     // information at most once per interval (a TV may push thousands);
     // zero: on every change.
     std::chrono::milliseconds mediaDetailsInterval{1000};
+    // A TV whose announcement went while it played may still play: this
+    // long it counts as playing, unless it is taken up again or a connect
+    // to it fails.
+    std::chrono::milliseconds lostTvGrace{60000};
 };
 
 class CastSession final : public LocalMediaCastPort {
@@ -200,6 +204,10 @@ public:
     void pauseCastMedia(bool pause);
 
     bool isMediaLoaded() const;
+    // Media is loaded, or the TV was lost from the search while it had
+    // some and may still play it (see Limits::lostTvGrace): what the
+    // program keeps serving in the background for.
+    bool mayHaveMediaLoaded() const;
     bool isPlayingMedia() const;
     // The "title" of the TV's cast metadata, when it has one.
     std::optional<std::string> castTitle() const;
@@ -243,6 +251,8 @@ private:
     // the interval when it asked within it.
     void refreshMediaDetails();
     void mediaDetailsIntervalEnded();
+    // The lost TV is no longer thought to play on unseen.
+    void endLostGrace();
 
     tidelink::base::MainQueue& mainQueue_;
     AppSettings& settings_;
@@ -267,6 +277,9 @@ private:
     // interval; a state change came since.
     bool detailsAsked_ = false;
     bool detailsStale_ = false;
+    // Runs while the selected TV, lost from the search as it played, may
+    // still play.
+    tidelink::base::MainQueue::TimerId lostGrace_ = tidelink::base::MainQueue::kNoTimer;
 };
 
 } // namespace orbelle::app

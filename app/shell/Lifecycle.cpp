@@ -31,7 +31,7 @@ bool Lifecycle::didEnterBackground() {
     TIDELINK_MAIN_THREAD_ONLY();
     inBackground_ = true;
     BrowserScreen* browser = host_.browserScreen();
-    bool keepRunning = browser && browser->isMediaLoaded();
+    bool keepRunning = browser && browser->mayHaveMediaLoaded();
     if (keepRunning) {
         APPLOGI("background with media loaded: background task begun");
         host_.playSilentPlayer();
@@ -110,7 +110,7 @@ void Lifecycle::backgroundTaskExpired() {
 
 void Lifecycle::timerUpdate() {
     BrowserScreen* browser = host_.browserScreen();
-    if (browser && browser->isMediaLoaded()) {
+    if (browser && browser->mayHaveMediaLoaded()) {
         auto remaining = task_ ? task_->timeRemaining() : kUnlimited;
         if (remaining < limits_.minimumTimeRemaining) {
             APPLOGI("background time running out: servers stopped");

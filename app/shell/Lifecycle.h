@@ -70,7 +70,8 @@ public:
     // outlive its installation.
     void setBackgroundTask(BackgroundTask* task);
 
-    // Posts "applicationDidEnterBackground". With a video loaded on the TV:
+    // Posts "applicationDidEnterBackground". With a video loaded on the TV
+    // (or one that may play on there: BrowserScreen::mayHaveMediaLoaded):
     // silent player on, background task begun, the timer scheduled; returns
     // true. Otherwise the browser leaves (or the player search closes when
     // there is no browser), both servers stop, and it returns false.

@@ -6,16 +6,26 @@ away again, and the desktop's media controls' Raise brings it back the
 same way, as does an address handed over by a second start (it loads).
 Each time it is back, the menu and the application's shortcuts work, typed
 as the keyboard would (the last Ctrl+Q ends the program). The TV is never
-told to stop or given another source."""
+told to stop or given another source. While the window is closed the TV
+leaves DNS-SD for a while and comes back: the program keeps serving it and
+takes it up again."""
 
 import os
+import re
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
-from orbelle_session import DEADLINE, MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until, write_clip
-from simtv_log import TvLog
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
+import harness  # noqa: E402
+from harnesslib import in_side  # noqa: E402
+from orbelle_session import DEADLINE, MPRIS_NAME, MPRIS_PATH, OrbelleSession, wait_until, write_clip  # noqa: E402
+from simtv_log import TvLog  # noqa: E402
+
+SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
 
 CONNECT_TIMEOUT = 60
 PREPARE_TIMEOUT = 60
@@ -28,6 +38,11 @@ BACK = r"activated while in the background: back in front"
 # Nothing listens there: the typed address fails to load, and says so.
 TYPED_ADDRESS = "http://127.0.0.1:3/typed-%d"
 FORWARDED_ADDRESS = "http://127.0.0.1:3/forwarded"
+# The TV's announcement is gone longer than one 10-second background tick,
+# so a tick falls while it is gone; and again after it is back.
+GONE_SECONDS = 11
+TICK_SECONDS = 11
+ENDED = r"media ended in the background|background task ended with the window closed"
 
 
 class CloseDuringCastTest(unittest.TestCase):
@@ -62,6 +77,35 @@ class CloseDuringCastTest(unittest.TestCase):
         shortcuts = [window for window in self.wait_windows(session, 2) if window != main]
         session.press_keys(shortcuts[0], "Escape")
         self.wait_windows(session, 1)
+
+    def tv_gone_for_a_while(self, session, tv, address):
+        """With the window closed, the TV's announcement goes and comes back:
+        the program stays, serves the TV's file and takes the TV up again."""
+        def control(command):
+            subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"],
+                            command], check=True, capture_output=True, timeout=30)
+
+        def ended():
+            return session.process.poll() is not None or \
+                any(re.search(ENDED, line) for line in session.lines()[before:])
+        before = len(session.lines())
+        control("withdraw")
+        session.wait_for_line(r'player lost name=', after=before, timeout=30)
+        time.sleep(GONE_SECONDS)
+        self.assertFalse(ended(), "the program let the TV go while it was away: %s" % session.lines()[before:])
+        mark = tv.mark()
+        control("announce")
+        wait_until(lambda: ended() or tv.calls("addStatusCallback", after=mark), timeout=60)
+        self.assertFalse(ended(), "the program let the TV go: %s" % session.lines()[before:])
+        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
+        time.sleep(TICK_SECONDS)
+        self.assertFalse(ended(), "the program let the TV go after it was back: %s" % session.lines()[before:])
+        # The TV still gets its file from the program.
+        state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        fetched = subprocess.run(in_side(state, "tv", ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                                       "--max-time", "30", "-r", "0-99", address]),
+                                 capture_output=True, text=True, timeout=60)
+        self.assertIn(fetched.stdout, ("200", "206"), fetched)
 
     def test_closed_window_comes_back_and_the_program_stays(self):
         for tool, package in (("ffmpeg", "ffmpeg"), ("xdotool", "xdotool")):
@@ -101,6 +145,8 @@ class CloseDuringCastTest(unittest.TestCase):
             session.close_window()
             session.wait_for_line(CLOSED, after=before)
             session.wait_window(visible=False)
+            if round_number == 0:
+                self.tv_gone_for_a_while(session, tv, address)
 
             before = len(session.lines())
             if bring_back == "second start":

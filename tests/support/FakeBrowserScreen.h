@@ -34,7 +34,7 @@ public:
     void goHome() override { record("go home"); }
     void stop() override { record("stop"); }
     std::string pageTitle() const override { return title; }
-    bool isMediaLoaded() const override { return mediaLoaded; }
+    bool mayHaveMediaLoaded() const override { return mediaLoaded; }
     void didEnterBackground() override { record("did enter background"); }
     void castStoppedInBackground() override { record("cast stopped in background"); }
 

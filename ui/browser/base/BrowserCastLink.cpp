@@ -58,9 +58,9 @@ void BrowserCastLink::relayoutControls() {
         mediaControls_->updateTableViewPrepare();
 }
 
-bool BrowserCastLink::isMediaLoaded() const {
+bool BrowserCastLink::mayHaveMediaLoaded() const {
     TIDELINK_MAIN_THREAD_ONLY();
-    return session_ && session_->isMediaLoaded();
+    return session_ && session_->mayHaveMediaLoaded();
 }
 
 } // namespace orbelle::ui

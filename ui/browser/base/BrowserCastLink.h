@@ -52,7 +52,7 @@ public:
     // bottom bar chooses again.
     void relayoutControls();
 
-    bool isMediaLoaded() const;
+    bool mayHaveMediaLoaded() const;
 
 private:
     DeviceSearch search_;

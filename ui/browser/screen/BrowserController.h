@@ -178,7 +178,7 @@ public:
     std::string addressText() const override;
     void setAddressText(const std::string& text) override;
     std::string pageTitle() const override { return websiteTitle(); }
-    bool isMediaLoaded() const override { return castLink_.isMediaLoaded(); }
+    bool mayHaveMediaLoaded() const override { return castLink_.mayHaveMediaLoaded(); }
     void didEnterBackground() override;
     void castStoppedInBackground() override;
 

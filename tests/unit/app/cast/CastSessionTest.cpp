@@ -180,6 +180,59 @@ TEST_F(CastSessionTest, TheEnvironmentHearsTheAddressesOfTheSelectedTv) {
     lose(other);
     settle(*other);
     EXPECT_EQ(environment.tvAddresses.back(), Addresses{});
+    // The Connect sheet's answer, which names the TV it showed.
+    ASSERT_TRUE(session->selectListedDevice("uuid-a"));
+    EXPECT_EQ(environment.tvAddresses.back(), Addresses{"10.77.0.9"});
+    settle(*tv);
+}
+
+// A TV lost from the search while it played may play on: it counts as
+// playing until it is taken up again (then its status tells), a connect to
+// it fails, or it stays gone for the grace time.
+TEST_F(CastSessionTest, ATvLostWhileItPlayedCountsAsPlayingUntilFoundAgainOrGoneForTheGraceTime) {
+    enum class Then { Nothing, FoundPlaying, FoundStopped, FoundUnreachable };
+    struct Case {
+        const char* name;
+        const char* title;
+        Then then;
+        bool loadedAfterGrace;
+    };
+    for (const Case& c : {Case{"gone past the grace time", "http://a", Then::Nothing, false},
+                          Case{"found again, still playing", "http://a", Then::FoundPlaying, true},
+                          Case{"found again, stopped", "http://a", Then::FoundStopped, false},
+                          Case{"found again, its connect fails", "http://a", Then::FoundUnreachable, false},
+                          Case{"lost on the splash", "Orbelle", Then::Nothing, false}}) {
+        SCOPED_TRACE(c.name);
+        renew();
+        auto tv = player("uuid-g");
+        tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", std::string("{\"title\":\"") + c.title + "\"}", ""));
+        connect(tv);
+        const bool splash = c.title == std::string("Orbelle");
+        ASSERT_EQ(session->mayHaveMediaLoaded(), !splash);
+        lose(tv);
+        EXPECT_FALSE(session->isMediaLoaded());
+        EXPECT_EQ(session->mayHaveMediaLoaded(), !splash);
+        queue.advance(9s);
+        EXPECT_EQ(session->mayHaveMediaLoaded(), !splash);
+        if (c.then == Then::FoundStopped)
+            tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+        if (c.then == Then::FoundUnreachable)
+            tv->failing("addStatusListener");
+        if (c.then != Then::Nothing) {
+            discover(tv);
+            settle(*tv);
+            EXPECT_EQ(session->state().isConnected, c.then != Then::FoundUnreachable);
+            EXPECT_EQ(session->mayHaveMediaLoaded(), c.loadedAfterGrace);
+        }
+        queue.advance(50999ms);
+        settle(*tv);
+        EXPECT_EQ(session->mayHaveMediaLoaded(), c.then == Then::Nothing ? !splash : c.loadedAfterGrace);
+        queue.advance(1ms);
+        settle(*tv);
+        EXPECT_EQ(session->mayHaveMediaLoaded(), c.loadedAfterGrace);
+        tv->failing("addStatusListener", false);
+    }
 }
 
 TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {

@@ -684,11 +684,11 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     settle();
     ASSERT_TRUE(session.state().isConnected);
     // The splash picture is no media; a film that plays is.
-    EXPECT_FALSE(screen->isMediaLoaded());
+    EXPECT_FALSE(screen->mayHaveMediaLoaded());
     session.castFoundVideo(pageVideo());
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
     queue.runPending();
-    EXPECT_TRUE(screen->isMediaLoaded());
+    EXPECT_TRUE(screen->mayHaveMediaLoaded());
 
     session.castFoundVideo(pageVideo());
     session.recordEvent({orbelle::app::CastRecord::Event::Kind::UseProxy});

@@ -355,6 +355,48 @@ TEST_F(ApplicationGraphTest, TheConnectedTvIsServedWhileOtherHostsHoldEveryWorke
     settle(*tv);
 }
 
+// The window closed while a video plays on the TV: the TV's announcement
+// lost for a while is no stop. The servers keep serving it while it may
+// play on, a TV found again is taken up, and once it stays gone past the
+// grace time the background ends as after a stop.
+TEST_F(ApplicationGraphTest, InTheBackgroundALostTvIsServedUntilItStaysGonePastTheGraceTime) {
+    attachBrowserAtLaunch();
+    launch();
+    auto tv = connectedTv();
+    // What the TV plays is this program's video, not the splash.
+    tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"http://10.77.0.1\"}", ""));
+    root->castSession().castFoundVideo({FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", "", "", "row"});
+    ASSERT_TRUE(root->lifecycle().didEnterBackground());
+    queue.runPending();
+    auto serving = [&] { return root->webServer().running() && root->proxy().running(); };
+    auto lose = [&] {
+        std::thread([&] { root->castSession().discoveryListener()->deviceLost(tv); }).join();
+        queue.runPending();
+    };
+
+    lose();
+    queue.advance(9s);
+    EXPECT_TRUE(serving());
+    std::thread([&] { root->castSession().discoveryListener()->deviceDiscovered(tv); }).join();
+    queue.runPending();
+    settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    EXPECT_TRUE(root->castSession().state().isConnected);
+    queue.advance(70s);
+    settle(*tv);
+    EXPECT_TRUE(serving());
+    EXPECT_TRUE(root->lifecycle().hasBackgroundTask());
+
+    lose();
+    queue.advance(50s);
+    EXPECT_TRUE(serving());
+    queue.advance(20s);
+    EXPECT_FALSE(serving());
+    queue.advance(3s);
+    EXPECT_FALSE(root->lifecycle().hasBackgroundTask());
+}
+
 // The one shutdown path stops the servers the launch started and the cast
 // went through; the root then goes with its workers and the TV's open
 // answers.
