@@ -70,25 +70,24 @@ void BrowserPopups::adopt(std::unique_ptr<WebView> popup, bool shown) {
     std::weak_ptr<bool> alive = alive_;
     // The policy runs at once (its effects too); only what it allows waits,
     // so that nothing is asked of the pop-up's address before it shows.
-    if (auto decide = std::move(events.navigationPolicy)) {
-        events.navigationPolicy = [this, target, alive, decide](const NavigationAction& action,
-                                                                PolicyDecision decision) {
-            auto pending = std::make_shared<PolicyDecision>(std::move(decision));
-            decide(action, PolicyDecision([this, target, alive, pending](PolicyDecision::Answer answer) {
-                auto living = alive.lock();
-                if (answer == PolicyDecision::Answer::Use && living && *living && popup_.get() == target &&
-                    !shown_) {
-                    if (heldLoad_)
-                        heldLoad_->ignore();
-                    heldLoad_.emplace(std::move(*pending));
-                } else if (answer == PolicyDecision::Answer::Use) {
-                    pending->use();
-                } else {
-                    pending->ignore();
-                }
-            }));
-        };
-    }
+    events.navigationPolicy = [this, target, alive, decide = std::move(events.navigationPolicy)](
+                                  const NavigationAction& action, PolicyDecision decision) {
+        auto pending = std::make_shared<PolicyDecision>(std::move(decision));
+        PolicyDecision allowed([this, target, alive, pending](PolicyDecision::Answer answer) {
+            auto living = alive.lock();
+            if (answer == PolicyDecision::Answer::Ignore) {
+                pending->ignore();
+            } else if (living && *living && popup_.get() == target && !shown_) {
+                if (heldLoad_)
+                    heldLoad_->ignore();
+                heldLoad_.emplace(std::move(*pending));
+            } else {
+                pending->use();
+            }
+        });
+        if (decide)
+            decide(action, std::move(allowed));
+    };
     // Dropped after the signal returns, never inside its emission.
     events.closed = [this, target, alive] {
         mainQueue_.post([this, target, alive] {
