@@ -136,8 +136,7 @@ class PopupProcessesTest(unittest.TestCase):
         self.session.write_settings(values)
         self.session.start()
         self.open_page("/popup-loop.html", "&seconds=%d" % LOOP_SECONDS)
-        # The page is drawn before it is clicked.
-        time.sleep(1)
+        wait_until(lambda: self.asked("/loop-ready"), timeout=WAIT)
         shown = len(self.session.lines())
         self.click(APART)
         self.session.wait_for_alert(title="Popup detected", after=shown, timeout=WAIT)
