@@ -157,6 +157,22 @@ struct WebKitView::Trampolines {
         return FALSE;
     }
 
+    // Seen before the page sees it (the capture phase), and passed on.
+    static gboolean input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+        WebKitView& view = self(data);
+        switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS:
+        case GDK_KEY_PRESS:
+        case GDK_TOUCH_BEGIN:
+            if (auto handler = view.events_.userInput)
+                handler();
+            break;
+        default:
+            break;
+        }
+        return FALSE;
+    }
+
     static gboolean enterFullScreen(WebKitWebView*, gpointer data) {
         WebKitView& view = self(data);
         if (view.events_.fullScreenChanged)
@@ -193,11 +209,17 @@ WebKitView::WebKitView(GtkWidget* view, WebKitSession* session) : view_(view), s
     g_signal_connect(view_, "close", G_CALLBACK(&Trampolines::close), this);
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(&Trampolines::enterFullScreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(&Trampolines::leaveFullScreen), this);
+    input_ = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(input_, GTK_PHASE_CAPTURE);
+    g_signal_connect(input_, "event", G_CALLBACK(&Trampolines::input), this);
+    gtk_widget_add_controller(view_, input_);
 }
 
 WebKitView::~WebKitView() {
     *alive_ = false;
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(input_, this);
+    gtk_widget_remove_controller(view_, input_);
     g_object_unref(view_);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+struct _GtkEventController;
 struct _GtkWidget;
 struct _WebKitWebView;
 
@@ -63,6 +64,8 @@ private:
     void navigate(std::function<void()> step);
 
     _GtkWidget* view_ = nullptr;
+    // Sees the user's presses on the view; the view owns it.
+    _GtkEventController* input_ = nullptr;
     WebKitSession* session_ = nullptr;
     // Counts stopLoading calls: a navigation still waiting is dropped.
     unsigned stops_ = 0;

@@ -125,6 +125,9 @@ public:
         std::function<WebView*(const NavigationAction&)> createWebView;
         // The page closed this view (window.close).
         std::function<void()> closed;
+        // The user pressed a key or a button, or touched the view: a gesture
+        // the page may act on.
+        std::function<void()> userInput;
     };
     // The result's JSON text, or the error's message.
     struct ScriptResult {

@@ -148,9 +148,13 @@ protected:
         controller->go();
     }
     bool waitForTitle(const std::string& title) { return orbelletest::waitForTitle(*main, title); }
+    // A script's click: the engine takes it as a gesture, but the view
+    // sees no press.
     void click(const std::string& id) {
         main->callFunction("document.getElementById(id).click();", {{"id", id}});
     }
+    // What the view tells of the user's press on the page.
+    void press() { navigation->guard().userInput(); }
 
     std::string mailOutput;
     orbelletest::RecordingToast toast;
@@ -220,39 +224,48 @@ TEST_F(BrowserNavigationTest, AResponseTheBrowserCannotShowKeepsThePage) {
     EXPECT_EQ(main->uri(), origin.url("/link.html"));
 }
 
-TEST_F(BrowserNavigationTest, ClickedPopupRunsHiddenAndStopsAfterDeny) {
+// A clicked pop-up waits hidden and asks nothing of its address: denied,
+// it never does; opened as a pop-up, it loads with the application's agent
+// and the page scripts.
+TEST_F(BrowserNavigationTest, ClickedPopupLoadsNothingUntilOpened) {
     Origin origin(folder.file("origin.log"));
     open(origin.url("/opener.html"));
     ASSERT_TRUE(waitForTitle("Opener"));
-    click("pop");
-    ASSERT_TRUE(spinUntil([&] { return alerts.count() == 1; })) << "no dialog";
-    EXPECT_EQ(alerts.top().title, "Popup detected");
-    ASSERT_NE(controller->popups().view(), nullptr);
-    EXPECT_FALSE(controller->popups().shown());
-    // It loads unseen, with the application's agent and the page scripts.
+    for (const int answer : {1, 2}) {
+        SCOPED_TRACE(answer);
+        press();
+        click("pop");
+        ASSERT_TRUE(spinUntil([&] { return alerts.count() == 1; })) << "no dialog";
+        EXPECT_EQ(alerts.top().title, "Popup detected");
+        ASSERT_NE(controller->popups().view(), nullptr);
+        EXPECT_FALSE(controller->popups().shown());
+        // A load would have asked by now.
+        spinFor(1500ms);
+        EXPECT_FALSE(origin.request("/popup.html"));
+        ASSERT_TRUE(alerts.answerTop(answer));
+        if (answer == 1) {
+            EXPECT_EQ(controller->popups().view(), nullptr);
+            spinFor(1500ms);
+            EXPECT_FALSE(origin.request("/popup.html"));
+        }
+    }
+    EXPECT_TRUE(controller->popups().shown());
     ASSERT_TRUE(spinUntil([&] { return origin.count("/tick") > 0; }));
     const auto document = origin.request("/popup.html");
     ASSERT_TRUE(document);
     EXPECT_EQ((*document)["agent"], orbelle::app::UserAgent::current());
     EXPECT_TRUE(spinUntil([&] { return origin.request("/userscript?/popup.html").has_value(); }));
-
-    ASSERT_TRUE(alerts.answerTop(1));
-    EXPECT_EQ(controller->popups().view(), nullptr);
-    // Requests already on their way may still arrive.
-    spinFor(300ms);
-    const std::size_t ticks = origin.count("/tick");
-    spinFor(1500ms);
-    EXPECT_EQ(origin.count("/tick"), ticks);
     EXPECT_EQ(main->title(), "Opener");
 }
 
 // One click that opens a hundred windows gets one question: the others are
-// dropped while it is open, and the next click is asked about again.
+// dropped, and the next press's click is asked about again.
 TEST_F(BrowserNavigationTest, APopupStormOfOneClickAsksOnce) {
     Origin origin(folder.file("origin.log"));
     open(origin.url("/opener.html"));
     ASSERT_TRUE(waitForTitle("Opener"));
     for (const std::string storm : {"Storm 1 opened ", "Storm 2 opened "}) {
+        press();
         click("storm");
         ASSERT_TRUE(spinUntil([&] { return main->title().rfind(storm, 0) == 0 && alerts.count() > 0; }));
         EXPECT_EQ(main->title(), storm + "1");
@@ -263,6 +276,11 @@ TEST_F(BrowserNavigationTest, APopupStormOfOneClickAsksOnce) {
         EXPECT_EQ(alerts.count(), 0u);
         EXPECT_EQ(controller->popups().view(), nullptr);
     }
+    // The same press's script opens no window and asks nothing.
+    click("storm");
+    ASSERT_TRUE(waitForTitle("Storm 3 opened 0"));
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_EQ(controller->popups().view(), nullptr);
 }
 
 TEST_F(BrowserNavigationTest, BlankPopupShowsItsMessageOnceWhileItShows) {

@@ -54,10 +54,8 @@ void BrowserNavigation::openSettings() {
 // Settings" at the cancel index, the one after these.
 void BrowserNavigation::answerRedirect(const AlertAnswer& answer) {
     const bool popup = guard_->takeAnsweredDialog();
-    if (popup && popupsDropped_ > 0) {
-        APPLOGI("%d pop-ups dropped while the pop-up question was open", popupsDropped_);
-        popupsDropped_ = 0;
-    }
+    if (popup)
+        logPopupsDropped();
     const int cancel = RedirectGuard::cancelButton(popup);
     if (answer.button == 0 || answer.button == 1) {
         if (std::optional<std::string> address = guard_->takeAnsweredAddress(); address && answer.button == 0)
@@ -83,6 +81,10 @@ void BrowserNavigation::observe(WebView::Events& events, bool isMain) {
         decideResponse(response, std::move(decision));
     };
     events.createWebView = [this](const NavigationAction& action) { return createPopup(action); };
+    events.userInput = [this] {
+        logPopupsDropped();
+        guard_->userInput();
+    };
     if (isMain) {
         auto loadingChanged = std::move(events.loadingChanged);
         events.loadingChanged = [this, loadingChanged](bool loading) {
@@ -258,11 +260,19 @@ bool BrowserNavigation::isFamilyPopupHost(const std::string& host) const {
     return false;
 }
 
+void BrowserNavigation::logPopupsDropped() {
+    if (popupsDropped_ == 0)
+        return;
+    APPLOGI("%d pop-ups dropped after the pop-up question of the same gesture", popupsDropped_);
+    popupsDropped_ = 0;
+}
+
 WebView* BrowserNavigation::createPopup(const NavigationAction& action) {
     TIDELINK_MAIN_THREAD_ONLY();
-    // One question at a time: a click that opens windows in a loop would
-    // stack a view and a question for each, and replace the one asked about.
-    if (guard_->popupQuestionOpen()) {
+    // One question for one gesture: a click whose handler opens windows in
+    // a loop would stack a view and a question for each, replace the one
+    // asked about, and ask again right after each answer.
+    if (guard_->popupQuestionOpen() || guard_->popupAskedSinceInput()) {
         ++popupsDropped_;
         return nullptr;
     }

@@ -68,7 +68,9 @@ public:
     void decideAction(NavigationAction action, PolicyDecision decision);
     void decideResponse(const NavigationResponse& response, PolicyDecision decision);
     // The pop-up rule; the new view, owned by the screen's page. None while
-    // a pop-up question is open: further pop-ups are dropped.
+    // a pop-up question is open or once one was asked, until the user
+    // presses a key or a button on a page again: further pop-ups are
+    // dropped.
     WebView* createPopup(const NavigationAction& action);
 
     // Dialog 112's answers.
@@ -89,6 +91,7 @@ private:
     void showStreamingNotice();
     bool isLoginPopup(const std::string& url) const;
     bool isFamilyPopupHost(const std::string& host) const;
+    void logPopupsDropped();
 
     ScreenPage& page_;
     AlertPresenter& alerts_;
@@ -98,7 +101,7 @@ private:
     // Main-view http actions by request address, until their load ends.
     std::map<std::string, NavigationAction> pending_;
     bool isShowingNetflix_ = false;
-    // Pop-ups dropped while the open pop-up question waits.
+    // Pop-ups dropped since the pop-up question was asked.
     int popupsDropped_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -128,6 +128,8 @@ void RedirectGuard::checkRedirect(const Request& request, bool popup) {
 }
 
 void RedirectGuard::askUser(const Request& request, bool popup, bool adBlocking) {
+    if (popup)
+        popupAskedSinceInput_ = true;
     tempUrls_.push_back(request.url);
     redirectDialogPopups_.push_back(popup);
     hooks_.present(dialog(request.url, popup, adBlocking));

@@ -73,6 +73,11 @@ public:
     // A pop-up waits for its host's addresses or for the answer to its
     // dialog.
     bool popupQuestionOpen() const;
+    // A pop-up was asked about since the user last pressed a key or a
+    // button on a page: one gesture gets one pop-up question.
+    bool popupAskedSinceInput() const { return popupAskedSinceInput_; }
+    // The user pressed a key or a button on a page.
+    void userInput() { popupAskedSinceInput_ = false; }
 
     // Dialog 101 for `address`; buttons "Allow", "Deny", for a pop-up
     // "Open as Popup", and without ad blocking "Open Settings" (the cancel
@@ -99,6 +104,7 @@ private:
     std::vector<bool> redirectDialogPopups_;
     // Pop-ups whose host is being resolved for the lists.
     int popupsInCheck_ = 0;
+    bool popupAskedSinceInput_ = false;
     bool isShowingBlankPagePopup_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

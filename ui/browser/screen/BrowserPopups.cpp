@@ -40,6 +40,8 @@ BrowserPopups::BrowserPopups(tidelink::base::MainQueue& mainQueue, BrowserView& 
 
 BrowserPopups::~BrowserPopups() {
     *alive_ = false;
+    if (heldLoad_)
+        heldLoad_->ignore();
     if (popup_)
         popup_->setEvents({});
 }
@@ -65,8 +67,28 @@ void BrowserPopups::adopt(std::unique_ptr<WebView> popup, bool shown) {
                                      *known = result.value == "true";
                              });
     };
-    // Dropped after the signal returns, never inside its emission.
     std::weak_ptr<bool> alive = alive_;
+    // The policy runs at once (its effects too); only what it allows waits,
+    // so that nothing is asked of the pop-up's address before it shows.
+    events.navigationPolicy = [this, target, alive, decide = std::move(events.navigationPolicy)](
+                                  const NavigationAction& action, PolicyDecision decision) {
+        auto pending = std::make_shared<PolicyDecision>(std::move(decision));
+        PolicyDecision allowed([this, target, alive, pending](PolicyDecision::Answer answer) {
+            auto living = alive.lock();
+            if (answer == PolicyDecision::Answer::Ignore) {
+                pending->ignore();
+            } else if (living && *living && popup_.get() == target && !shown_) {
+                if (heldLoad_)
+                    heldLoad_->ignore();
+                heldLoad_.emplace(std::move(*pending));
+            } else {
+                pending->use();
+            }
+        });
+        if (decide)
+            decide(action, std::move(allowed));
+    };
+    // Dropped after the signal returns, never inside its emission.
     events.closed = [this, target, alive] {
         mainQueue_.post([this, target, alive] {
             if (auto living = alive.lock(); living && *living && popup_.get() == target)
@@ -87,6 +109,10 @@ void BrowserPopups::close() {
     TIDELINK_MAIN_THREAD_ONLY();
     if (!popup_)
         return;
+    if (heldLoad_) {
+        heldLoad_->ignore();
+        heldLoad_.reset();
+    }
     popup_->setEvents({});
     view_.removePopup(*popup_);
     // The view may be emitting the signal that closes it: it goes once that
@@ -123,6 +149,11 @@ void BrowserPopups::raise() {
         return;
     shown_ = true;
     view_.showPopup(*popup_);
+    if (heldLoad_) {
+        PolicyDecision load = std::move(*heldLoad_);
+        heldLoad_.reset();
+        load.use();
+    }
 }
 
 void BrowserPopups::dropHidden() {

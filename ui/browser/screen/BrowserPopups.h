@@ -2,7 +2,8 @@
 
 // The browser screen's pop-up: at most one view beside the main view,
 // shown at once or kept hidden below it, and the web process it may have
-// of its own, which goes with it. Main thread only.
+// of its own, which goes with it. A hidden pop-up loads nothing: the
+// navigation its page allows waits until it is shown. Main thread only.
 
 #include "sdk/cpp/base/MainQueue.h"
 #include "ui/base/WebView.h"
@@ -50,6 +51,8 @@ private:
     Hooks hooks_;
     std::unique_ptr<WebView> popup_;
     bool shown_ = false;
+    // The hidden pop-up's allowed navigation, which waits to be shown.
+    std::optional<PolicyDecision> heldLoad_;
     // Whether the pop-up's page has an opener, once its page has said.
     std::shared_ptr<std::optional<bool>> hasOpener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

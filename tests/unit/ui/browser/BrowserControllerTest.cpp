@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -185,6 +186,54 @@ TEST_F(BrowserControllerTest, PopUpClosedByGoAndBackButNotByGoWithReferer) {
     openWith("next.test");
     EXPECT_EQ(screen->popups().view(), nullptr);
     EXPECT_EQ(view.popupsRemoved, 3);
+}
+
+// A hidden pop-up loads nothing: the navigation its page allows waits until
+// it shows, and is refused whichever way the pop-up goes unseen.
+TEST_F(BrowserControllerTest, HiddenPopUpLoadsOnlyOnceShown) {
+    enum class Answered { None, Use, Ignore };
+    struct Case {
+        const char* what;
+        std::function<void(orbelletest::FakeWebView& pop)> then;
+        Answered load;
+    };
+    const Case cases[] = {
+        {"shown", [this](orbelletest::FakeWebView&) { screen->popups().raise(); }, Answered::Use},
+        {"dropped unseen", [this](orbelletest::FakeWebView&) { screen->popups().dropHidden(); }, Answered::Ignore},
+        {"replaced by the next one", [this](orbelletest::FakeWebView&) { screen->popups().adopt(popup(), false); },
+         Answered::Ignore},
+        {"closed by its page",
+         [this](orbelletest::FakeWebView& pop) {
+             pop.events().closed();
+             queue.advance(0s);
+         },
+         Answered::Ignore},
+        {"closed by going back", [this](orbelletest::FakeWebView&) { screen->goBack(); }, Answered::Ignore},
+        // Last: the screen goes.
+        {"gone with the screen", [this](orbelletest::FakeWebView&) { screen.reset(); }, Answered::Ignore},
+    };
+    started();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto made = popup();
+        auto* pop = made.get();
+        screen->popups().adopt(std::move(made), false);
+        Answered load = Answered::None;
+        orbelle::ui::NavigationAction action;
+        action.url = "http://ads.test/pop";
+        ASSERT_TRUE(pop->events().navigationPolicy);
+        pop->events().navigationPolicy(action, orbelle::ui::PolicyDecision([&load](auto answer) {
+                                           load = answer == orbelle::ui::PolicyDecision::Answer::Use
+                                                      ? Answered::Use
+                                                      : Answered::Ignore;
+                                       }));
+        EXPECT_EQ(load, Answered::None);
+        c.then(*pop);
+        EXPECT_EQ(load, c.load);
+        if (screen)
+            screen->popups().close();
+        queue.advance(0s);
+    }
 }
 
 // The engine keeps the web process of a view that goes: a pop-up's own

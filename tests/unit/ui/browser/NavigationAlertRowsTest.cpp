@@ -81,12 +81,23 @@ protected:
         return answered;
     }
 
+    // The engine asks whether the pop-up view may load its address; the
+    // answer may come later, into `answered`.
+    void popupLoad(const std::string& url, Answered& answered) {
+        NavigationAction action;
+        action.url = url;
+        action.userGesture = true;
+        popups.back()->events().navigationPolicy(action, recording(answered));
+    }
+
     // A script on the current page sends the main frame to `url`.
     void scriptNavigation(const std::string& url) {
         ASSERT_EQ(act(url, NavigationType::Other, false, screen().originalUrl()), Answered::Use);
         ASSERT_EQ(respond(url), Answered::Ignore);
     }
 
+    // The page's script opens a window; the engine lets only a gesture's
+    // script do it.
     orbelle::ui::WebView* openWindow(const std::string& url) {
         NavigationAction action;
         action.url = url;
@@ -156,6 +167,7 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
         web.loads.clear();
         navigator.shown.clear();
         if (c.popup) {
+            web.events().userInput();
             ASSERT_NE(openWindow("https://ads.test/pop"), nullptr);
         } else {
             scriptNavigation("https://ads.test/pop");
@@ -177,26 +189,80 @@ TEST_F(NavigationAlertRowsTest, RedirectDialogButtonsByVariant) {
     }
 }
 
-TEST_F(NavigationAlertRowsTest, PopupLoadsHiddenUntilOpenedAsPopup) {
+TEST_F(NavigationAlertRowsTest, PopupWaitsHiddenUntilOpenedAsPopup) {
     orbelle::ui::WebView* made = openWindow("https://ads.test/pop");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made, screen().popups().view());
     EXPECT_EQ(view.heldPopup, made);
     EXPECT_EQ(view.shownPopup, nullptr);
-    // The pop-up's own decisions run the same rules.
+    // The pop-up's own decisions run the same rules; what they allow waits.
     Answered answered = Answered::None;
     NavigationAction icon;
     icon.url = "https://ads.test/favicon.ico";
     popups.back()->events().navigationPolicy(icon, recording(answered));
     EXPECT_EQ(answered, Answered::Ignore);
+    Answered load = Answered::None;
+    popupLoad("https://ads.test/pop", load);
+    EXPECT_EQ(load, Answered::None);
     ASSERT_TRUE(alerts.answerTop(2));
     EXPECT_EQ(view.shownPopup, made);
     EXPECT_EQ(view.heldPopup, nullptr);
-    // A second window replaces the first.
+    EXPECT_EQ(load, Answered::Use);
+    // A second click's window replaces the first.
+    web.events().userInput();
     openWindow("about:blank");
     EXPECT_EQ(popups.size(), 2u);
     EXPECT_EQ(screen().popups().view(), popups.back());
     EXPECT_EQ(toast.shown.size(), 1u);
+}
+
+// A click whose handler opens windows in a loop gets one question, whatever
+// its answer, and the pop-up asked about loads nothing before it is
+// allowed. The user's next press, on the page or on the pop-up shown, may
+// be asked about again.
+TEST_F(NavigationAlertRowsTest, OneGestureGetsOnePopupQuestion) {
+    struct Case {
+        const char* answer;
+        int button;
+        // What the asked pop-up's load got, and whether it shows.
+        Answered load;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"Allow", 0, Answered::Ignore, false},
+        {"Deny", 1, Answered::Ignore, false},
+        {"Open as Popup", 2, Answered::Use, true},
+    };
+    const auto popupQuestion = [](const orbelle::ui::Alert& alert) { return alert.title == "Popup detected"; };
+    const auto loop = [this](int from, int to) {
+        for (int i = from; i < to; ++i)
+            EXPECT_EQ(openWindow("https://ads.test/pop?" + std::to_string(i)), nullptr) << i;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        web.events().userInput();
+        const std::size_t asked = alertsShown(popupQuestion);
+        orbelle::ui::WebView* made = openWindow("https://ads.test/pop?0");
+        ASSERT_NE(made, nullptr);
+        Answered load = Answered::None;
+        popupLoad("https://ads.test/pop?0", load);
+        loop(1, 20);
+        EXPECT_EQ(load, Answered::None);
+        ASSERT_EQ(alerts.count(), 1u);
+        ASSERT_TRUE(alerts.answerTop(c.button));
+        EXPECT_EQ(load, c.load);
+        EXPECT_EQ(view.shownPopup == made, c.shown);
+        // The same gesture's loop goes on after the answer.
+        loop(20, 40);
+        EXPECT_EQ(alerts.count(), 0u);
+        EXPECT_EQ(alertsShown(popupQuestion), asked + 1);
+        EXPECT_EQ(screen().popups().view() == made, c.shown);
+
+        (c.shown ? popups.back() : &web)->events().userInput();
+        EXPECT_NE(openWindow("https://ads.test/next"), nullptr);
+        EXPECT_EQ(alertsShown(popupQuestion), asked + 2);
+        ASSERT_TRUE(alerts.answerTop(1));
+    }
 }
 
 TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
@@ -222,7 +288,12 @@ TEST_F(NavigationAlertRowsTest, LoginAndVideoFamilyPopupsNeedNoAnswer) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(view.shownPopup == made, c.shown);
         EXPECT_EQ(web.loads.size(), c.shown ? 0u : 1u);
+        // One loaded in the main view instead is not loaded twice.
+        Answered load = Answered::None;
+        popupLoad(c.popup, load);
+        EXPECT_EQ(load, c.shown ? Answered::Use : Answered::None);
         screen().popups().close();
+        EXPECT_EQ(load, c.shown ? Answered::Use : Answered::Ignore);
     }
     EXPECT_EQ(alerts.count(), 0u);
 }
