@@ -78,6 +78,9 @@ MainWindow::MainWindow() {
     gtk_overlay_set_child(overlay_.gobj(), flap_);
     overlay_.add_overlay(activity_.widget());
     window_.set_child(overlay_);
+    // What the toolkit and the pages built has names a reader can say, each
+    // time the window shows.
+    window_.signal_map().connect([this] { nameUnnamedParts(GTK_WIDGET(window_.gobj())); });
 
     // Focus that falls to nothing in the active window is a fault a keyboard
     // user cannot get out of; ORBELLE_TRACE_FOCUS=1 logs every move.
@@ -144,11 +147,13 @@ void MainWindow::setPage(app::Page page, Gtk::Widget& widget) {
         pages_.remove(*found->second);
     }
     widget.add_css_class("orbelle-page");
+    nameUnnamedParts(widget.gobj(), WindowTitle::pageTitle(page));
     pageWidgets_[page] = &widget;
     // A page joins the window when it first shows, so that the first frame
     // styles and measures only the page on top.
     if (page == top_) {
-        pages_.add(widget, pageName(page));
+        // The stack page's title is its name for a reader.
+        pages_.add(widget, pageName(page), WindowTitle::pageTitle(page));
         pages_.set_visible_child(widget);
     }
 }
@@ -164,7 +169,7 @@ void MainWindow::show(app::Page page) {
         return;
     }
     if (found->second->get_parent() != &pages_)
-        pages_.add(*found->second, pageName(page));
+        pages_.add(*found->second, pageName(page), WindowTitle::pageTitle(page));
     pages_.set_visible_child(*found->second);
     top_ = page;
     updateTitle();
