@@ -117,7 +117,9 @@ void nameParts(GtkWidget* widget, std::string context) {
     } else if (GTK_IS_IMAGE(widget) || GTK_IS_PICTURE(widget) || GTK_IS_SCROLLBAR(widget) ||
                isA(widget, "GtkBuiltinIcon") || (isA(widget, "AdwGizmo") && !gtk_widget_get_first_child(widget))) {
         // Pictures beside a text or inside a control, and scroll bars a
-        // keyboard never reaches (the view scrolls with its content).
+        // keyboard never reaches (the view scrolls with its content). The
+        // toolkit's parts are built and shown before this runs: hidden, as
+        // their role is set already.
         hide(widget);
         return;
     } else if (GTK_IS_LABEL(widget)) {
@@ -193,7 +195,8 @@ void setDialogRole(Gtk::Widget& window) {
 
 void setPresentation(Gtk::Widget& widget) {
     g_object_set_data(G_OBJECT(widget.gobj()), kNamed, GINT_TO_POINTER(1));
-    hide(widget.gobj());
+    // A role, not the hidden state: showing a widget clears that.
+    g_object_set(G_OBJECT(widget.gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr);
 }
 
 void nameUnnamedParts(GtkWidget* root) {

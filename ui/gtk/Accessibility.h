@@ -16,7 +16,8 @@ void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label);
 void setTooltipAndName(Gtk::Widget& widget, const std::string& text);
 // Before the widget is shown: the role cannot change once it is on screen.
 void setDialogRole(Gtk::Widget& window);
-// Left out of the tree (a picture beside a text, a part of a named control).
+// Left out of the tree (a picture beside a text, a part of a named control);
+// before the widget is shown, as a role.
 void setPresentation(Gtk::Widget& widget);
 // GTK 4.8 names what has no name after its type ("GtkImage", "gtkmm__GtkOverlay"),
 // and a reader says that. Under root (its internal parts too): images and

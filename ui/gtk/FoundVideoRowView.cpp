@@ -87,8 +87,12 @@ FoundVideoRowView::FoundVideoRowView() {
     content_.append(image_);
     content_.append(texts_);
     set_child(content_);
-    // The row's name is its text and detail; its parts are read as that.
-    setPresentation(content_);
+    // The row's name is its text and detail: its image and the detail's two
+    // places add nothing to it.
+    setPresentation(image_);
+    for (auto& label : detailLabels_)
+        gtk_accessible_update_property(GTK_ACCESSIBLE(details_.get_page(label)->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       "", -1);
     auto colours = Gtk::CssProvider::create();
     colours->load_from_data(kColours);
     for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&image_), static_cast<Gtk::Widget*>(&text_)})
