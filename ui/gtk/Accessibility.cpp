@@ -117,9 +117,10 @@ void nameParts(GtkWidget* widget, std::string context) {
     } else if (GTK_IS_IMAGE(widget) || GTK_IS_PICTURE(widget) || GTK_IS_SCROLLBAR(widget) ||
                isA(widget, "GtkBuiltinIcon") || (isA(widget, "AdwGizmo") && !gtk_widget_get_first_child(widget))) {
         // Pictures beside a text or inside a control, and scroll bars a
-        // keyboard never reaches (the view scrolls with its content). The
-        // toolkit's parts are built and shown before this runs: hidden, as
-        // their role is set already.
+        // keyboard never reaches (the view scrolls with its content). Their
+        // role may be fixed by now, so they are hidden, which showing them
+        // again undoes: what the program shows and hides is set up with
+        // setPresentation instead.
         hide(widget);
         return;
     } else if (GTK_IS_LABEL(widget)) {
