@@ -141,12 +141,12 @@ FoundVideoRowView::FoundVideoRowView() {
     // The desktop's keys for a context menu, on the focused row: the share
     // popover, as a long press. A button offers a reader no action but its
     // click, so its description names the keys.
+    auto share = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        shareRequested_.emit();
+        return true;
+    });
     auto keys = Gtk::ShortcutController::create();
-    keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(kMenuKeys),
-                                             Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                 shareRequested_.emit();
-                                                 return true;
-                                             })));
+    keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(kMenuKeys), share));
     add_controller(keys);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE,
                                    GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS, "Menu Shift+F10",
