@@ -5,9 +5,9 @@ page (the browser with a found video cast to the connected TV, its side
 menu open; the settings; the bookmarks; the local media with a photo).
 Every control a user can operate has a name of its own, not none and not
 its class; the side menu marks the page shown. Nothing a reader meets there,
-in the shortcuts window or in About is named after a toolkit type (the name
-GTK gives what has none), nor labelled by something that is; the found
-video's row tells a reader the keys that open its share popover.
+in the found video's share popover, the shortcuts window or About is named
+after a toolkit type (the name GTK gives what has none), nor labelled by
+something that is; the row tells a reader the keys that open its popover.
 
 A screen reader reads all the time: while one reads the tree in a loop,
 the local media's item sheet is closed in every way a user closes it, and
@@ -215,6 +215,17 @@ class AccessibilityTest(unittest.TestCase):
         for key in SHARE_KEYS:
             self.assertIn(key, found_row[0]["description"], found_row)
         type_names = {"browser": self.type_names("Orbelle")}
+        # Its share popover open (the secondary button), and closed again.
+        if shutil.which("xdotool") is None:
+            self.fail("xdotool is needed (package xdotool)")
+        main = session.windows()[0]
+        x, y, width, height = found_row[0]["box"]
+        subprocess.run(["xdotool", "mousemove", "--window", str(main), str(x + width // 2), str(y + height // 2),
+                        "click", "3"], env=session.env, check=True, timeout=30)
+        wait_until(lambda: {"Copy", "Copy Website", "Mail"} <= {o["name"] for o in tree(
+            session.env, session.process.pid)["every"] if o["role"] == "PUSH_BUTTON"})
+        type_names["share popover"] = self.type_names("Orbelle")
+        session.press_keys(main, "Escape")
         marked = [c for c in rows if c["selected"]]
         others = [c for c in rows if not c["selected"]]
         self.assertEqual(len(marked), 1, controls)
@@ -232,7 +243,6 @@ class AccessibilityTest(unittest.TestCase):
                                     any(c["role"] in CELLS and c["page"] for c in controls))
             found[page] = self.unnamed(page, controls)
             type_names[page] = self.type_names("Orbelle")
-        main = session.windows()[0]
         session.press_keys(main, "ctrl+question")
         wait_until(lambda: [w for w in session.windows() if w != main])
         type_names["shortcuts"] = self.type_names_when_shown(SHORTCUTS)
