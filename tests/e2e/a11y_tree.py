@@ -5,7 +5,8 @@ AccessibilityBus starts the accessibility bus (at-spi-bus-launcher) on the
 test's private session bus; a program started after it (with GTK_A11Y not
 "none") registers there. tree(env, pid) reads the tree of that process
 in a fresh reader (no cached tree): the controls a user can operate, each
-with its role, name, where it is and the stack page it is in.
+with its role, name, where it is and the stack page it is in, and every
+object with what a reader says for it.
 
 Reader(env, pid, folder) is a screen reader at work: a process of its own
 that reads the whole tree again and again. press(env, pid, window, name)
@@ -37,10 +38,17 @@ OPERABLE = {"PUSH_BUTTON", "TOGGLE_BUTTON", "CHECK_BOX", "RADIO_BUTTON", "ENTRY"
 ITEMS = {"LIST_ITEM", "TABLE_CELL", "TREE_ITEM"}
 # What a reader falls back to when a control has no name: its class.
 TYPE_NAME = re.compile(r"(gtkmm__)?(Gtk|Adw|Gdk|WebKit|Orbelle)[A-Za-z0-9_]*")
+# The name GTK 4.8 gives whatever has none: its type's.
+TOOLKIT_TYPE = re.compile(r"^(Gtk|Gdk|Adw|WebKit)[A-Z]\w*$")
 
 
 def find_launcher():
     return next((path for path in LAUNCHER_PLACES if os.access(path, os.X_OK)), None)
+
+
+def says_a_type(name):
+    """Whether a reader saying `name` says a toolkit type's name."""
+    return TOOLKIT_TYPE.match(name) is not None or "gtkmm__" in name
 
 
 def is_unnamed(control):
@@ -131,7 +139,10 @@ def press(env, pid, window, name, timeout=30):
 def tree(env, pid, timeout=60):
     """What a fresh reader finds in process pid: {"controls": the visible
     operable controls, "pages": the names inside each outermost stack
-    page, "named": every visible object with a name}; a control's "page"
+    page, "named": every visible object with a name, "every": every object
+    with its name, the names of what labels it, its description and a
+    label's text}; a
+    control's "page"
     is the stack page it is in (None: outside every one), its "window" the
     title of its window."""
     result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=env,
@@ -182,6 +193,7 @@ def read(pid):
     from gi.repository import GLib
     found = []
     named = []
+    every = []
     pages = {}
     seen = [0]
 
@@ -202,8 +214,9 @@ def read(pid):
         if depth == 1:
             window = name
         # The toolkit keeps every page of a stack in the tree, shown or
-        # not: a control belongs to the outermost stack page around it.
-        if page is None and name == "GtkStackPage":
+        # not: a control belongs to the outermost stack page around it, the
+        # first panel with a name (its title) below a window.
+        if page is None and depth > 1 and key == "PANEL" and name:
             page = "/".join(here)
         if page is not None:
             pages.setdefault(page, []).append(name)
@@ -212,10 +225,24 @@ def read(pid):
                                states.contains(Atspi.StateType.SELECTABLE)))
         if name and states.contains(Atspi.StateType.VISIBLE):
             named.append({"role": key, "name": name, "window": window, "box": extents(node)})
+        # A reader says what labels an object too.
+        labels = []
+        try:
+            for relation in node.get_relation_set():
+                if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+                    labels += [relation.get_target(i).get_name() or "" for i in range(relation.get_n_targets())]
+            description = node.get_description() or ""
+            # A label's name is the text it shows.
+            shown = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) if key == "LABEL" else None
+        except GLib.Error:
+            return
+        every.append({"role": key, "name": name, "labels": labels, "description": description, "window": window,
+                      "where": " > ".join(here[-4:]), "text": shown})
         if operable and states.contains(Atspi.StateType.VISIBLE):
             found.append({"role": key, "name": name, "where": " > ".join(here[-4:]), "page": page,
                           "window": window,
-                          "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node)})
+                          "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node),
+                          "description": description})
         for index in range(count):
             try:
                 child = node.get_child_at_index(index)
@@ -225,7 +252,7 @@ def read(pid):
                 walk(child, here + ["#%d" % index], depth + 1, page, window)
 
     walk(app, [], 0, None, None)
-    return {"controls": found, "pages": pages, "named": named}
+    return {"controls": found, "pages": pages, "named": named, "every": every}
 
 
 def read_again_and_again(pid, counter):

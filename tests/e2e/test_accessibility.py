@@ -4,7 +4,10 @@ program's accessibility tree is read over the accessibility bus on each
 page (the browser with a found video cast to the connected TV, its side
 menu open; the settings; the bookmarks; the local media with a photo).
 Every control a user can operate has a name of its own, not none and not
-its class; the side menu marks the page shown.
+its class; the side menu marks the page shown. Nothing a reader meets there,
+in the found video's share popover, the shortcuts window or About is named
+after a toolkit type (the name GTK gives what has none), nor labelled by
+something that is; the row tells a reader the keys that open its popover.
 
 A screen reader reads all the time: while one reads the tree in a loop,
 the local media's item sheet is closed in every way a user closes it, and
@@ -18,7 +21,8 @@ The brand's blue is read as the screen shows it, in the light style, the
 dark one and with GTK_THEME=Adwaita: each text in it (the found video's
 row, the playback bar's times, a dialog's answers, the About version)
 stands out from its ground at 4.5:1, each label on a blue fill (the empty
-local media page's button, the introduction's) at 3:1."""
+local media page's button, the introduction's) and each icon of the
+playback bar's buttons at 3:1."""
 
 import collections
 import glob
@@ -31,9 +35,9 @@ import sys
 import time
 import unittest
 
-from a11y_tree import AccessibilityBus, Reader, is_unnamed, press, tree
-from orbelle_session import MPRIS_NAME, MPRIS_PATH, OrbelleSession, picture_screen, send_delete_window, \
-    wait_until, write_clip, write_file, write_photo
+from a11y_tree import AccessibilityBus, Reader, is_unnamed, press, says_a_type, tree
+from orbelle_session import CLOSED_SITE, MPRIS_NAME, MPRIS_PATH, OrbelleSession, picture_screen, \
+    send_delete_window, wait_until, write_clip, write_file, write_photo
 from origin_log import serve_here
 from simtv_log import TvLog
 
@@ -46,17 +50,21 @@ LOAD_QUESTION = r"Video loaded\?"
 CELLS = ("LIST_ITEM", "TABLE_CELL")
 # A name only each page holds: the toolkit keeps every page in the tree, and
 # a page's controls are those of its own stack page and the window's.
-MARKERS = {"browser": "WebKitWebView", "settings": "Start page", "bookmarks": "Edit", "local-media": "Photos"}
+MARKERS = {"browser": "Web page", "settings": "Start page", "bookmarks": "Edit", "local-media": "Photos"}
 SHEET = "Cast or play the item"
 OFFER = 'found video row "Tap here to cast video:" "%s"'
 CLOSED_DURING_CAST = r"window closed with a video on the TV"
 BACK = r"activated while in the background: back in front"
 # A size of the main window that is neither the default nor the kept one.
 RESIZED = (900, 620)
+SHORTCUTS = "Keyboard shortcuts"
+# What the found video's row tells a reader: the keys of a context menu.
+SHARE_KEYS = ("Menu", "Shift+F10")
 # Where the brand's blue is read: texts, and the windows' titles.
 CAST_HERE = "Click here to cast video:"
 NOW_CASTING = "Now casting:"
 TIME = r"\d+:\d\d(:\d\d)?"
+PLAYBACK_BUTTONS = "Play|Pause|Rewind|Fast forward|Stop"
 LOAD_QUESTION_TITLE = "Video loaded?"
 ABOUT = "About"
 VERSION = r"v.+ Pro"
@@ -64,10 +72,12 @@ OPEN_FILE = "Open a File…"
 INTRO = "Welcome to Orbelle"
 # The product site's address the browser turns into the introduction.
 INTRO_COMMAND = "http://orbelle.org/app/intro"
-# The least contrast of text on the window or a dialog, and of a label on
-# a coloured button (the desktop's own suggested button has 3.77).
+# The least contrast of text on the window or a dialog, of a label on a
+# coloured button (the desktop's own suggested button has 3.77) and of an
+# icon that is a control.
 TEXT_CONTRAST = 4.5
 FILL_CONTRAST = 3.0
+ICON_CONTRAST = 3.0
 
 
 def xwd_pixels(path):
@@ -118,6 +128,23 @@ class AccessibilityTest(unittest.TestCase):
         self.bus = AccessibilityBus(self.session.env)
         self.addCleanup(self.bus.close)
         self.addCleanup(self.session.close)
+
+    def type_names(self, window):
+        """What a reader would say as a type's name in the window titled
+        `window` now (its whole tree, every page of a stack included):
+        (where, name) of each object named so or labelled by one. A label
+        showing such a word (a credit to a library) says what it shows."""
+        reading = tree(self.session.env, self.session.process.pid)
+        objects = [o for o in reading["every"] if o["window"] == window]
+        self.assertGreater(len(objects), 10, "%r is not in the tree" % window)
+        return [(o["where"], name) for o in objects
+                for name in ([o["name"]] if o["name"] != o["text"] else []) + o["labels"] if says_a_type(name)]
+
+    def type_names_when_shown(self, window):
+        """type_names once the window is in the tree with its parts."""
+        wait_until(lambda: len([o for o in tree(self.session.env, self.session.process.pid)["every"]
+                                if o["window"] == window]) > 10, timeout=30)
+        return self.type_names(window)
 
     def read(self, page):
         """The controls of the window and of the page, as the tree has them now."""
@@ -191,6 +218,22 @@ class AccessibilityTest(unittest.TestCase):
         for role in ("PUSH_BUTTON", "TEXT", "SLIDER", "LIST_ITEM"):
             self.assertIn(role, roles, controls)
         rows = [c for c in controls if c["role"] == "LIST_ITEM" and c["page"] is None]
+        found_row = [c for c in controls if c["role"] == "PUSH_BUTTON" and c["name"].startswith("Now casting:")]
+        self.assertEqual(len(found_row), 1, controls)
+        for key in SHARE_KEYS:
+            self.assertIn(key, found_row[0]["description"], found_row)
+        type_names = {"browser": self.type_names("Orbelle")}
+        # Its share popover open (the secondary button), and closed again.
+        if shutil.which("xdotool") is None:
+            self.fail("xdotool is needed (package xdotool)")
+        main = session.windows()[0]
+        x, y, width, height = found_row[0]["box"]
+        subprocess.run(["xdotool", "mousemove", "--window", str(main), str(x + width // 2), str(y + height // 2),
+                        "click", "3"], env=session.env, check=True, timeout=30)
+        wait_until(lambda: {"Copy", "Copy Website", "Mail"} <= {o["name"] for o in tree(
+            session.env, session.process.pid)["every"] if o["role"] == "PUSH_BUTTON"})
+        type_names["share popover"] = self.type_names("Orbelle")
+        session.press_keys(main, "Escape")
         marked = [c for c in rows if c["selected"]]
         others = [c for c in rows if not c["selected"]]
         self.assertEqual(len(marked), 1, controls)
@@ -207,8 +250,20 @@ class AccessibilityTest(unittest.TestCase):
             controls = self.shown(page, lambda controls: page != "local-media" or
                                     any(c["role"] in CELLS and c["page"] for c in controls))
             found[page] = self.unnamed(page, controls)
+            type_names[page] = self.type_names("Orbelle")
+        session.press_keys(main, "ctrl+question")
+        wait_until(lambda: [w for w in session.windows() if w != main])
+        type_names["shortcuts"] = self.type_names_when_shown(SHORTCUTS)
+        session.press_keys(wait_until(lambda: [w for w in session.windows() if w != main])[0], "Escape")
+        wait_until(lambda: session.windows() == [main])
+        shown = len(session.lines())
+        session.activate("menu-select", "about")
+        session.wait_for_line(r"about shown", after=shown)
+        type_names["about"] = self.type_names_when_shown(ABOUT)
         self.assertEqual({page: len(unnamed) for page, unnamed in found.items()},
                          {page: 0 for page in found}, found)
+        self.assertEqual({where: names for where, names in type_names.items() if names}, {},
+                         "objects a reader would name after a toolkit type")
         # The side menu's mark is on the page shown, where it can be seen.
         self.assertEqual(marked[0]["name"], "Browser")
         self.assertGreater(max(abs(a - b) for a, b in zip(ground, unmarked)), 24, (ground, unmarked))
@@ -392,7 +447,8 @@ class AccessibilityTest(unittest.TestCase):
         session.activate("pause")
         wait_until(lambda: "Paused" in session.mpris_property("PlaybackStatus"))
         measure("casting", [("Orbelle", ("LABEL",), re.escape(NOW_CASTING), TEXT_CONTRAST),
-                            ("Orbelle", ("LABEL",), TIME, TEXT_CONTRAST)])
+                            ("Orbelle", ("LABEL",), TIME, TEXT_CONTRAST),
+                            ("Orbelle", ("PUSH_BUTTON",), PLAYBACK_BUTTONS, ICON_CONTRAST)])
         shown = len(session.lines())
         session.activate("menu-select", "about")
         session.wait_for_line(r"about shown", after=shown)

@@ -3,6 +3,8 @@
 video. Typed as the keyboard would (through the X test extension): Ctrl+L,
 then Tab from the address field reaches the found-video row, which Return
 casts and Space casts again, and Escape or Return answer "Video loaded?"
+(before the cast, the Menu key and Shift+F10 on the row open its share
+popover with the keyboard inside, and Escape closes it, casting nothing)
 with "Yes, thanks!"; Tab and Shift+Tab go round the window's
 controls and the keyboard is never on nothing; F9 puts it in the side menu,
 where the arrows and Return pick a page, and Escape closes the menu and
@@ -26,6 +28,8 @@ PAGE_TIMEOUT = 60
 # More presses than the window has controls: a round trip fits in them.
 PRESSES = 40
 ROW = "class=found-video-row"
+# Where the keyboard is inside the share popover.
+IN_SHARE = "Popover"
 FOCUS = re.compile(r"keyboard focus: (.*)$")
 LOST = "keyboard focus on nothing"
 
@@ -124,6 +128,18 @@ class KeyboardCastTest(unittest.TestCase):
         wait_until(lambda: self.focus_after(before), timeout=10)
         forward = self.press_until("Tab", ROW)
         sys.stderr.write("Tab order from the address field: %s\n" % forward)
+        # The desktop's context-menu keys: the share popover, the keyboard in it.
+        mark = self.tv.mark()
+        for key in ("Menu", "shift+F10"):
+            before = len(self.session.lines())
+            self.press(key)
+            wait_until(lambda: IN_SHARE in (self.focus_after(before) or ""), timeout=10)
+            sys.stderr.write("%s on the row: %s\n" % (key, self.focus_after(before)))
+            before = len(self.session.lines())
+            self.press("Escape")
+            wait_until(lambda: ROW in (self.focus_after(before) or ""), timeout=10)
+        time.sleep(1)
+        self.assertEqual(self.tv.calls("stop", after=mark) + self.tv.calls("setMediaSource", after=mark), [])
         shown = len(self.session.lines())
         self.cast_with("Return", video)
         self.answer_loaded_with("Escape", shown)

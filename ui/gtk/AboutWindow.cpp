@@ -3,6 +3,7 @@
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
 #include "app/base/ProductAddresses.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/gtk/MainWindow.h"
 #include "ui/intro/AboutController.h"
 
@@ -61,6 +62,7 @@ void AboutWindow::present() {
                          static_cast<AboutWindow*>(self)->window_ = nullptr;
                      }),
                      this);
+    nameUnnamedParts(window_);
     APPLOGI("about shown: %s", AboutController::versionText(shortVersion_).c_str());
     gtk_window_present(GTK_WINDOW(window_));
 }

@@ -161,6 +161,7 @@ Gtk::Widget& BookmarksPage::makeRow(const BookmarkRow& row, std::size_t index) {
     if (editing()) {
         auto* handle = Gtk::make_managed<Gtk::Image>();
         handle->set_from_icon_name("list-drag-handle-symbolic");
+        setPresentation(*handle);
         line->append(*handle);
 
         auto source = Gtk::DragSource::create();

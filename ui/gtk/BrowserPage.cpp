@@ -11,6 +11,8 @@
 
 namespace orbelle::ui::gtk {
 namespace {
+// What a reader calls the view of the page.
+constexpr char kWebPage[] = "Web page";
 
 static_assert(BrowserPage::kFieldCapacity == GTK_ENTRY_BUFFER_MAX_SIZE);
 
@@ -76,6 +78,7 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainV
     progress_.add_css_class("orbelle-progress");
     progress_.set_fraction(0);
     progress_.set_opacity(0);
+    setAccessibleName(progress_, app::tr("Loading"));
 
     framesButton_.set_label(app::tr(kFramesTitle));
     framesButton_.add_css_class("orbelle-frames");
@@ -86,7 +89,8 @@ BrowserPage::BrowserPage(Gtk::Widget& mainView, Limits limits) : mainView_(mainV
 
     mainView_.set_hexpand(true);
     mainView_.set_vexpand(true);
-    pageStack_.add(mainView_);
+    setAccessibleName(mainView_, app::tr(kWebPage));
+    pageStack_.add(mainView_, "page", app::tr(kWebPage));
     pageStack_.set_visible_child(mainView_);
     pageStack_.set_hexpand(true);
     pageStack_.set_vexpand(true);

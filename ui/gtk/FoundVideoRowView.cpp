@@ -9,6 +9,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturelongpress.h>
+#include <gtkmm/shortcutcontroller.h>
 
 namespace orbelle::ui::gtk {
 namespace {
@@ -20,6 +21,10 @@ constexpr double kBlinkHalf = 0.5;
 constexpr double kBlinkLowest = 0.2;
 // GTK's long press fires after half a second; the row wants a full one.
 constexpr double kLongPressDelayFactor = 2.0;
+
+// Menu or Shift+F10 opens a focused widget's context menu.
+constexpr char kMenuKeys[] = "Menu|<Shift>F10";
+constexpr char kShareKeys[] = "Share: Menu key or Shift+F10";
 
 // The text and its image in one colour: symbolic icons take the CSS colour.
 // The theme's text colour, dimmed as the theme dims, and the cast accent.
@@ -82,6 +87,12 @@ FoundVideoRowView::FoundVideoRowView() {
     content_.append(image_);
     content_.append(texts_);
     set_child(content_);
+    // The row's name is its text and detail: its image and the detail's two
+    // places add nothing to it.
+    setPresentation(image_);
+    for (auto& label : detailLabels_)
+        gtk_accessible_update_property(GTK_ACCESSIBLE(details_.get_page(label)->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       "", -1);
     auto colours = Gtk::CssProvider::create();
     colours->load_from_data(kColours);
     for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&image_), static_cast<Gtk::Widget*>(&text_)})
@@ -126,6 +137,20 @@ FoundVideoRowView::FoundVideoRowView() {
     longPress->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     add_controller(click);
     add_controller(longPress);
+
+    // The desktop's keys for a context menu, on the focused row: the share
+    // popover, as a long press. A button offers a reader no action but its
+    // click, so its description names the keys.
+    auto share = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        shareRequested_.emit();
+        return true;
+    });
+    auto keys = Gtk::ShortcutController::create();
+    keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(kMenuKeys), share));
+    add_controller(keys);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE,
+                                   GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS, "Menu Shift+F10",
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, app::tr(kShareKeys).c_str(), -1);
 }
 
 FoundVideoRowView::~FoundVideoRowView() {

@@ -47,6 +47,10 @@ public:
         camera_.set_valign(Gtk::Align::START);
         camera_.set_margin(4);
         add_overlay(camera_);
+        // The cell's name says what it is.
+        setPresentation(picture_);
+        setPresentation(camera_);
+        setAccessibleName(*this, "");
         // The name and the duration share one strip: the name gives way.
         title_.set_halign(Gtk::Align::START);
         title_.set_valign(Gtk::Align::END);

@@ -88,6 +88,9 @@ void MainWindow::makeWindow() {
         window_->maximize();
     window_->set_titlebar(header_);
     window_->set_child(overlay_);
+    // What the toolkit and the pages built has names a reader can say, each
+    // time the window shows.
+    window_->signal_map().connect([this] { nameUnnamedParts(GTK_WIDGET(window_->gobj())); });
     // The keyboard is back where it was when the last one closed.
     if (lastFocus_ && gtk_widget_is_ancestor(lastFocus_, GTK_WIDGET(window_->gobj())))
         gtk_root_set_focus(GTK_ROOT(window_->gobj()), lastFocus_);
@@ -201,11 +204,13 @@ void MainWindow::setPage(app::Page page, Gtk::Widget& widget) {
         pages_.remove(*found->second);
     }
     widget.add_css_class("orbelle-page");
+    nameUnnamedParts(widget.gobj(), WindowTitle::pageTitle(page));
     pageWidgets_[page] = &widget;
     // A page joins the window when it first shows, so that the first frame
     // styles and measures only the page on top.
     if (page == top_) {
-        pages_.add(widget, pageName(page));
+        // The stack page's title is its name for a reader.
+        pages_.add(widget, pageName(page), WindowTitle::pageTitle(page));
         pages_.set_visible_child(widget);
     }
 }
@@ -221,7 +226,7 @@ void MainWindow::show(app::Page page) {
         return;
     }
     if (found->second->get_parent() != &pages_)
-        pages_.add(*found->second, pageName(page));
+        pages_.add(*found->second, pageName(page), WindowTitle::pageTitle(page));
     pages_.set_visible_child(*found->second);
     top_ = page;
     updateTitle();

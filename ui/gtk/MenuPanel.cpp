@@ -51,11 +51,14 @@ MenuPanel::MenuPanel(MenuController& controller, Gtk::Box& panel) : controller_(
     list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
     list_.set_activate_on_single_click(true);
     list_.set_vexpand(true);
+    // The header's button that opens it says "Menu".
+    setAccessibleName(list_, "Menu");
     for (const Row& entry : kRows) {
         auto box = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, kSpacing);
         auto image = std::make_unique<Gtk::Image>();
         image->set_from_icon_name(entry.icon);
         image->set_pixel_size(kIconSize);
+        setPresentation(*image);
         auto label = std::make_unique<Gtk::Label>(entry.title);
         label->set_halign(Gtk::Align::START);
         box->set_size_request(-1, kRowHeight);

@@ -3,19 +3,16 @@
 #include "app/base/Resources.h"
 #include "app/base/Localization.h"
 #include "ui/gtk/Accessibility.h"
-#include "ui/gtk/Tint.h"
+#include "ui/gtk/TintedIcon.h"
 
 #include <gdkmm/texture.h>
 #include <gtkmm/gestureclick.h>
-#include <gtkmm/image.h>
 
 #include <string>
 
 namespace orbelle::ui::gtk {
 namespace {
 
-// castBlueColorText: the button images (the times take the style's shade of it).
-constexpr char kTextColour[] = "rgb(0,160,225)";
 constexpr int kTimeWidth = 50;
 constexpr int kTimeHeight = 22;
 constexpr int kFixedSpace = 5;
@@ -100,9 +97,10 @@ void PlaybackBarView::makeButton(Gtk::Button& button, const char* image, const c
     try {
         const auto texture = Gdk::Texture::create_from_resource(std::string(app::Resources::kResourceBase) +
                                                                 "/icons/playbar/" + image + ".png");
-        auto* picture = Gtk::make_managed<Gtk::Image>();
-        picture->set(tint(texture, Gdk::RGBA(kTextColour)));
-        button.set_child(*picture);
+        // In the style's shade of the brand's blue, as the times.
+        auto* icon = Gtk::make_managed<TintedIcon>(texture);
+        icon->add_css_class("playback-icon");
+        button.set_child(*icon);
     } catch (const Glib::Error&) {
         button.set_label(app::tr(tooltip));
     }

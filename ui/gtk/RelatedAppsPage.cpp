@@ -1,6 +1,7 @@
 #include "ui/gtk/RelatedAppsPage.h"
 
 #include "app/base/Localization.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/intro/RelatedAppsController.h"
 #include "ui/shell/MenuWiring.h"
 
@@ -76,6 +77,7 @@ void RelatedAppsPage::reloadTable(const std::vector<RelatedSection>& sections) {
             icon->set_size_request(kRowIconPoints, kRowIconPoints);
             icon->set_can_shrink(true);
             icon->add_css_class("orbelle-app-icon");
+            setPresentation(*icon);
             icon->set_overflow(Gtk::Overflow::HIDDEN);
             fade->set_child(*icon);
             line->append(*fade);

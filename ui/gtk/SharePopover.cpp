@@ -2,6 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "app/base/Localization.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/browser/found/ItemSources.h"
 
 #include <gdkmm/clipboard.h>
@@ -12,6 +13,7 @@ namespace orbelle::ui::gtk {
 namespace {
 
 constexpr char kLogTag[] = "SharePopover";
+constexpr char kTitle[] = "Share";
 
 } // namespace
 
@@ -33,6 +35,9 @@ SharePopover::SharePopover(std::string videoAddress, std::string websiteAddress,
     addActivity(app::tr("Copy Website"), [this] { get_clipboard()->set_text(websiteAddress_); }, false);
     addActivity(app::tr("Mail"), [this] { launcher_(ItemSources::mailCommand(videoAddress_, websiteAddress_)); },
                 false);
+    // A reader meets it as the row's share sheet, not as the toolkit's parts.
+    setAccessibleName(*this, app::tr(kTitle));
+    nameUnnamedParts(GTK_WIDGET(gobj()), app::tr(kTitle));
 }
 
 void SharePopover::prependActivity(const std::string& title, std::function<void()> perform) {

@@ -1,6 +1,7 @@
 #include "ui/gtk/ShortcutsWindow.h"
 
 #include "app/base/Resources.h"
+#include "ui/gtk/Accessibility.h"
 
 #include <gtkmm/applicationwindow.h>
 
@@ -45,6 +46,7 @@ void ShortcutsWindow::present() {
     // GTK holds the window from here until it is destroyed.
     g_object_unref(builder);
     gtk_window_set_transient_for(GTK_WINDOW(window_), parent_ ? GTK_WINDOW(parent_) : nullptr);
+    nameUnnamedParts(window_);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          static_cast<ShortcutsWindow*>(self)->window_ = nullptr;
                      }),
