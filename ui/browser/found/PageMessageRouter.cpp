@@ -3,6 +3,7 @@
 #include "app/base/ProductAddresses.h"
 #include "app/cast/VideoAddress.h"
 #include "streaming/AddressPolicy.h"
+#include "streaming/UrlHost.h"
 #include "ui/browser/base/AddressRules.h"
 #include "ui/browser/found/PlaylistOffer.h"
 #include "ui/browser/found/StrictBase64.h"
@@ -54,21 +55,43 @@ bool isReferer(const ScriptValue& body) {
     return body.isText() && body.asText().starts_with("http") && tidelink::base::isHeaderValue(body.asText());
 }
 
-// The scheme and authority of an address that names its host
-// ("scheme://..." or "//...", which the TV reads on http): all that
-// decides where it points. Empty for any other text.
-std::string_view originOf(std::string_view text) {
-    if (!text.starts_with("//")) {
-        const std::size_t separator = text.find("://");
-        if (separator == std::string_view::npos || separator == 0 ||
-            !std::isalpha(static_cast<unsigned char>(text[0])) ||
-            !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(separator), [](unsigned char c) {
-                return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-            }))
-            return {};
+using Reading = streaming::AddressPolicy::Reading;
+
+// Whether the TV, reading the URL (without tabs and line breaks), may land
+// inside itself: its host is such an address or cannot be placed. A path
+// names no host.
+bool namesInside(std::string_view url) {
+    const auto named = streaming::UrlHost::named(streaming::UrlHost::trimmed(url));
+    return named && streaming::AddressPolicy::readHost(named->host) != Reading::Outside;
+}
+
+// A page on the TV's loopback itself may name it.
+bool isOnTheTv(const PageMessageRouter::Page& page) {
+    const auto named = streaming::UrlHost::named(page.address);
+    return named && streaming::AddressPolicy::readHost(named->host) == Reading::Inside;
+}
+
+// A control character inside a line, or a Unicode line or paragraph
+// separator: players split or join the line there differently.
+bool hasBreakInside(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const auto next = [&](std::size_t k) { return i + k < line.size() ? static_cast<unsigned char>(line[i + k]) : 0; };
+        if ((c < 0x20 && c != '\t') || c == 0x7F || (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
+            (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)))
+            return true;
     }
-    const std::size_t authority = text.find("//") + 2;
-    return text.substr(0, std::min(text.find_first_of("/?#", authority), text.size()));
+    return false;
+}
+
+bool isPlain(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Whether the text at `at` is "URI" in any case.
+bool isUriName(std::string_view line, std::size_t at) {
+    return at + 3 <= line.size() && (line[at] | 0x20) == 'u' && (line[at + 1] | 0x20) == 'r' &&
+           (line[at + 2] | 0x20) == 'i';
 }
 
 // Not a data or blob address, not "_blank".
@@ -181,69 +204,86 @@ std::optional<std::string> PageMessageRouter::offeredPlaylist(const FoundVideos&
 bool PageMessageRouter::pointsInside(const std::string& address, const Page& page) {
     // The TV would fetch its own loopback; only a page there may name it.
     // Judged as handed over: a tab inside the host would otherwise hide it.
-    const std::string host = AddressRules::hostOf(app::VideoAddress::absolute(address, page.address, page.fieldText));
-    return streaming::AddressPolicy::isInternalHost(host) &&
-           !streaming::AddressPolicy::isInternalHost(AddressRules::hostOf(page.address));
+    return namesInside(app::VideoAddress::absolute(address, page.address, page.fieldText)) && !isOnTheTv(page);
 }
 
 bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& page) {
     // The TV fetches every address a playlist names: its lines, and the
-    // URI of its tags (keys, maps, renditions). Playlists name a few
-    // origins thousands of times: each is judged once, and a line on the
-    // origin of the line before is not parsed again. Pages post multi-MiB
-    // playlists in floods: the walk stays on plain characters.
+    // URI of its tags (keys, maps, renditions). Each line is read as the
+    // most lenient player reads it: CR, LF and CRLF end it, control
+    // characters and spaces around it are dropped, tabs inside it removed.
+    // Playlists name a few origins thousands of times: each is judged once,
+    // and a line on the origin of the line before is not parsed again.
+    // Pages post multi-MiB playlists in floods: the walk stays on plain
+    // characters.
+    if (isOnTheTv(page))
+        return false;
     std::map<std::string, bool, std::less<>> judged;
     std::string lastOrigin;
     bool lastInside = false;
+    std::string withoutTabs;
     const auto inside = [&](std::string_view named) {
-        const std::string_view origin = originOf(named);
-        if (origin.empty())
-            return false;
-        auto found = judged.find(origin);
-        if (found == judged.end()) {
-            std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
-            // The TV reads a line's scheme in any case: "HTTPS://" names a
-            // host, never a path on the page's.
-            std::transform(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(address.find(':')),
-                           address.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            found = judged.emplace(origin, pointsInside(address, page)).first;
+        named = streaming::UrlHost::trimmed(named);
+        if (named.find('\t') != std::string_view::npos) {
+            withoutTabs.assign(named);
+            std::erase(withoutTabs, '\t');
+            named = withoutTabs;
         }
+        const std::size_t known = lastOrigin.size();
+        if (known > 0 && named.size() >= known && std::memcmp(named.data(), lastOrigin.data(), known) == 0 &&
+            (named.size() == known || named[known] == '/' || named[known] == '?' || named[known] == '#'))
+            return lastInside;
+        const auto host = streaming::UrlHost::named(named);
+        if (!host)
+            return false;
+        const std::string_view origin = named.substr(0, host->originLength);
+        auto found = judged.find(origin);
+        if (found == judged.end())
+            found = judged.emplace(origin, streaming::AddressPolicy::readHost(host->host) != Reading::Outside).first;
         lastOrigin = found->first;
         lastInside = found->second;
         return lastInside;
     };
-    const char* cursor = text.data();
-    const char* const textEnd = cursor + text.size();
-    while (cursor < textEnd) {
-        const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(textEnd - cursor));
-        const char* last = newline ? static_cast<const char*>(newline) : textEnd;
-        const char* first = cursor;
-        cursor = last + 1;
-        while (first < last && (*first == ' ' || *first == '\t'))
-            ++first;
-        while (last > first && (last[-1] == '\r' || last[-1] == ' ' || last[-1] == '\t'))
-            --last;
-        const auto length = static_cast<std::size_t>(last - first);
-        if (length == 0)
+    std::size_t lineFeed = text.find('\n');
+    std::size_t carriageReturn = text.find('\r');
+    for (std::size_t at = 0; at < text.size();) {
+        // Each search runs on from the line it ended: CR-only texts stay linear.
+        if (lineFeed < at)
+            lineFeed = text.find('\n', at);
+        if (carriageReturn < at)
+            carriageReturn = text.find('\r', at);
+        const std::size_t end = std::min({lineFeed, carriageReturn, text.size()});
+        const std::string_view line = streaming::UrlHost::trimmed(text.substr(at, end - at));
+        at = end + 1;
+        if (line.empty())
             continue;
-        if (*first != '#') {
-            const std::size_t known = lastOrigin.size();
-            const bool sameOrigin = known > 0 && length >= known && std::memcmp(first, lastOrigin.data(), known) == 0 &&
-                                    (length == known || first[known] == '/' || first[known] == '?' ||
-                                     first[known] == '#');
-            if (sameOrigin ? lastInside : inside(std::string_view(first, length)))
+        // A line the walk cannot place refuses the playlist.
+        if (!isPlain(line) && hasBreakInside(line))
+            return true;
+        if (line.front() != '#') {
+            if (inside(line))
                 return true;
             continue;
         }
         // A segment's own tag names no address.
-        constexpr std::string_view kSegmentTag = "#EXTINF:";
-        if (length >= kSegmentTag.size() && std::memcmp(first, kSegmentTag.data(), kSegmentTag.size()) == 0)
+        if (line.starts_with("#EXTINF:"))
             continue;
-        const std::string_view line(first, length);
-        constexpr std::string_view kUri = "URI=\"";
-        for (std::size_t at = line.find(kUri); at != std::string_view::npos; at = line.find(kUri, at + 1)) {
-            const std::size_t start = at + kUri.size();
-            if (inside(line.substr(start, line.find('"', start) - start)))
+        // Every URI attribute, in any case, its value quoted or not.
+        for (std::size_t name = 0; name < line.size(); ++name) {
+            if (!isUriName(line, name))
+                continue;
+            std::size_t from = name + 3;
+            while (from < line.size() && line[from] == ' ')
+                ++from;
+            if (from == line.size() || line[from] != '=')
+                continue;
+            from = line.find_first_not_of(' ', from + 1);
+            if (from == std::string_view::npos)
+                break;
+            const bool quoted = line[from] == '"';
+            from += quoted ? 1 : 0;
+            const std::size_t valueEnd = std::min(line.find(quoted ? '"' : ',', from), line.size());
+            if (inside(line.substr(from, valueEnd - from)))
                 return true;
         }
     }
