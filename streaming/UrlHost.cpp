@@ -201,6 +201,9 @@ std::optional<std::string> ipv4(std::string_view host) {
 } // namespace
 
 std::string_view UrlHost::trimmed(std::string_view text) {
+    const auto isPlain = [](char c) { return static_cast<unsigned char>(c - 0x21) < 0x5E; };
+    if (text.empty() || (isPlain(text.front()) && isPlain(text.back())))
+        return text;
     for (;;) {
         if (!text.empty() && isControlOrSpace(static_cast<unsigned char>(text.front()))) {
             text.remove_prefix(1);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -84,8 +85,24 @@ bool hasBreakInside(std::string_view line) {
     return false;
 }
 
+// Printable ASCII only (no tab either), eight bytes at a time: the walk's
+// cost on plain characters.
 bool isPlain(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    uint64_t notPlain = 0;
+    for (; end - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        const uint64_t del = word ^ (kOnes * 0x7F);
+        // High bit set: at or past 0x80, below 0x20, or 0x7F.
+        notPlain |= word | ((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del);
+    }
+    for (; at < end; ++at)
+        notPlain |= static_cast<unsigned char>(*at - 0x20) >= 0x5F ? kHighs : 0;
+    return (notPlain & kHighs) == 0;
 }
 
 // Whether the text at `at` is "URI" in any case.
@@ -222,9 +239,10 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
     std::string lastOrigin;
     bool lastInside = false;
     std::string withoutTabs;
-    const auto inside = [&](std::string_view named) {
-        named = streaming::UrlHost::trimmed(named);
-        if (named.find('\t') != std::string_view::npos) {
+    // `plain`: the text it came from is (isPlain).
+    const auto inside = [&](std::string_view named, bool plain) {
+        named = plain ? named : streaming::UrlHost::trimmed(named);
+        if (!plain && named.find('\t') != std::string_view::npos) {
             withoutTabs.assign(named);
             std::erase(withoutTabs, '\t');
             named = withoutTabs;
@@ -257,11 +275,12 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
         at = end + 1;
         if (line.empty())
             continue;
+        const bool plain = isPlain(line);
         // A line the walk cannot place refuses the playlist.
-        if (!isPlain(line) && hasBreakInside(line))
+        if (!plain && hasBreakInside(line))
             return true;
         if (line.front() != '#') {
-            if (inside(line))
+            if (inside(line, plain))
                 return true;
             continue;
         }
@@ -283,7 +302,7 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
             const bool quoted = line[from] == '"';
             from += quoted ? 1 : 0;
             const std::size_t valueEnd = std::min(line.find(quoted ? '"' : ',', from), line.size());
-            if (inside(line.substr(from, valueEnd - from)))
+            if (inside(line.substr(from, valueEnd - from), false))
                 return true;
         }
     }
