@@ -3,6 +3,7 @@
 #include "app/base/ProductAddresses.h"
 #include "app/cast/VideoAddress.h"
 #include "streaming/AddressPolicy.h"
+#include "streaming/PlaylistLines.h"
 #include "streaming/UrlHost.h"
 #include "ui/browser/base/AddressRules.h"
 #include "ui/browser/found/PlaylistOffer.h"
@@ -70,19 +71,6 @@ bool namesInside(std::string_view url) {
 bool isOnTheTv(const PageMessageRouter::Page& page) {
     const auto named = streaming::UrlHost::named(page.address);
     return named && streaming::AddressPolicy::readHost(named->host) == Reading::Inside;
-}
-
-// A control character inside a line, or a Unicode line or paragraph
-// separator: players split or join the line there differently.
-bool hasBreakInside(std::string_view line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        const auto next = [&](std::size_t k) { return i + k < line.size() ? static_cast<unsigned char>(line[i + k]) : 0; };
-        if ((c < 0x20 && c != '\t') || c == 0x7F || (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
-            (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)))
-            return true;
-    }
-    return false;
 }
 
 // Printable ASCII only (no tab either), eight bytes at a time: the walk's
@@ -262,22 +250,14 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
         lastInside = found->second;
         return lastInside;
     };
-    std::size_t lineFeed = text.find('\n');
-    std::size_t carriageReturn = text.find('\r');
-    for (std::size_t at = 0; at < text.size();) {
-        // Each search runs on from the line it ended: CR-only texts stay linear.
-        if (lineFeed < at)
-            lineFeed = text.find('\n', at);
-        if (carriageReturn < at)
-            carriageReturn = text.find('\r', at);
-        const std::size_t end = std::min({lineFeed, carriageReturn, text.size()});
-        const std::string_view line = streaming::UrlHost::trimmed(text.substr(at, end - at));
-        at = end + 1;
+    streaming::PlaylistLines lines(text);
+    while (const auto next = lines.next()) {
+        const std::string_view line = streaming::UrlHost::trimmed(streaming::PlaylistLines::content(*next));
         if (line.empty())
             continue;
         const bool plain = isPlain(line);
         // A line the walk cannot place refuses the playlist.
-        if (!plain && hasBreakInside(line))
+        if (!plain && streaming::PlaylistLines::hasBreakInside(line))
             return true;
         if (line.front() != '#') {
             if (inside(line, plain))

@@ -1,0 +1,46 @@
+#include "streaming/PlaylistLines.h"
+
+#include <algorithm>
+
+namespace orbelle::streaming {
+
+PlaylistLines::PlaylistLines(std::string_view text)
+    : text_(text), lineFeed_(text.find('\n')), carriageReturn_(text.find('\r')) {}
+
+std::optional<std::string_view> PlaylistLines::next() {
+    if (at_ >= text_.size())
+        return std::nullopt;
+    if (lineFeed_ < at_)
+        lineFeed_ = text_.find('\n', at_);
+    if (carriageReturn_ < at_)
+        carriageReturn_ = text_.find('\r', at_);
+    std::size_t end = std::min({lineFeed_, carriageReturn_, text_.size()});
+    if (end < text_.size())
+        end += end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n' ? 2 : 1;
+    const std::string_view line = text_.substr(at_, end - at_);
+    at_ = end;
+    return line;
+}
+
+std::string_view PlaylistLines::content(std::string_view line) {
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+bool PlaylistLines::hasBreakInside(std::string_view content) {
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const auto c = static_cast<unsigned char>(content[i]);
+        const auto next = [&](std::size_t k) {
+            return i + k < content.size() ? static_cast<unsigned char>(content[i + k]) : 0;
+        };
+        if ((c < 0x20 && c != '\t') || c == 0x7F || (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
+            (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace orbelle::streaming

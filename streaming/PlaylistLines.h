@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace orbelle::streaming {
+
+// The lines of a playlist text as the most lenient player splits it: CR,
+// LF and CRLF each end a line. Pure; linear also on texts of CR alone.
+class PlaylistLines {
+public:
+    explicit PlaylistLines(std::string_view text);
+
+    // The next line with its end ("\n", "\r", "\r\n"; none for a last line
+    // without one); none after the last line.
+    std::optional<std::string_view> next();
+
+    // The line without its end.
+    static std::string_view content(std::string_view line);
+    // Whether the line holds a control character other than a tab, or a
+    // Unicode line or paragraph separator: players split or join the line
+    // there differently, so no reading of it can be trusted.
+    static bool hasBreakInside(std::string_view content);
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    // The next LF and CR at or after at_, searched again only when passed.
+    std::size_t lineFeed_;
+    std::size_t carriageReturn_;
+};
+
+} // namespace orbelle::streaming
