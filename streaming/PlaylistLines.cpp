@@ -43,4 +43,25 @@ bool PlaylistLines::hasBreakInside(std::string_view content) {
     return false;
 }
 
+std::vector<std::string_view> PlaylistLines::uriValues(std::string_view tag) {
+    std::vector<std::string_view> values;
+    for (std::size_t name = 0; name + 3 <= tag.size(); ++name) {
+        if ((tag[name] | 0x20) != 'u' || (tag[name + 1] | 0x20) != 'r' || (tag[name + 2] | 0x20) != 'i')
+            continue;
+        std::size_t from = name + 3;
+        while (from < tag.size() && tag[from] == ' ')
+            ++from;
+        if (from == tag.size() || tag[from] != '=')
+            continue;
+        from = tag.find_first_not_of(' ', from + 1);
+        if (from == std::string_view::npos)
+            break;
+        const bool quoted = tag[from] == '"';
+        from += quoted ? 1 : 0;
+        const std::size_t end = std::min(tag.find(quoted ? '"' : ',', from), tag.size());
+        values.push_back(tag.substr(from, end - from));
+    }
+    return values;
+}
+
 } // namespace orbelle::streaming

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -22,6 +23,9 @@ public:
     // Unicode line or paragraph separator: players split or join the line
     // there differently, so no reading of it can be trusted.
     static bool hasBreakInside(std::string_view content);
+    // The values of a tag line's URI attributes, the name in any letter
+    // case, the value quoted or not, as players read them.
+    static std::vector<std::string_view> uriValues(std::string_view tag);
 
 private:
     std::string_view text_;

@@ -17,6 +17,21 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPlaylistTag = "#EXTM3U";
 
+// An address as a URL parser reads it: without tabs anywhere.
+std::string withoutTabs(std::string_view address) {
+    std::string url(address);
+    std::erase(url, '\t');
+    return url;
+}
+
+// Whether an address names a host that the TV may find inside itself, or
+// that cannot be placed.
+bool namesHostNotOutside(std::string_view address) {
+    const std::string url = withoutTabs(UrlHost::trimmed(address));
+    const auto named = UrlHost::named(url);
+    return named && AddressPolicy::readHost(named->host) != AddressPolicy::Reading::Outside;
+}
+
 } // namespace
 
 PlaylistRewriter::PlaylistRewriter(std::string proxyHost, uint16_t proxyPort)
@@ -70,12 +85,23 @@ void PlaylistRewriter::rewriteLine(std::string_view line) {
     // A CR alone ends the line as LF: readers that split on LF only would
     // join it to the next and read another address.
     const std::string_view ending = line.substr(content.size()) == "\r" ? "\n" : line.substr(content.size());
-    const std::string_view named = UrlHost::trimmed(content);
-    if (named.empty() || named.front() == '#') {
-        output_.append(content).append(ending);
+    const std::string_view trimmed = UrlHost::trimmed(content);
+    // Players split or join a line with a break inside differently: none
+    // of their readings may reach the TV.
+    if (!trimmed.empty() && PlaylistLines::hasBreakInside(trimmed)) {
+        output_.append(ending);
         return;
     }
-    auto rewritten = uriLine(content, named);
+    if (trimmed.empty() || trimmed.front() == '#') {
+        // The TV fetches a tag's URI itself: not one that may be inside it.
+        const auto uris = PlaylistLines::uriValues(trimmed);
+        if (std::none_of(uris.begin(), uris.end(), namesHostNotOutside)) {
+            output_.append(content);
+        }
+        output_.append(ending);
+        return;
+    }
+    auto rewritten = uriLine(content, trimmed);
     if (rewritten) {
         output_.append(*rewritten);
     }
@@ -83,12 +109,7 @@ void PlaylistRewriter::rewriteLine(std::string_view line) {
 }
 
 std::optional<std::string> PlaylistRewriter::uriLine(std::string_view content, std::string_view trimmed) {
-    if (PlaylistLines::hasBreakInside(trimmed)) {
-        return std::nullopt;
-    }
-    // As a URL parser reads the line: without tabs anywhere.
-    std::string url(trimmed);
-    std::erase(url, '\t');
+    const std::string url = withoutTabs(trimmed);
     const auto named = UrlHost::named(url);
     if (!named) {
         // A path: the TV asks the proxy for it, next to the playlist.
@@ -101,7 +122,7 @@ std::optional<std::string> PlaylistRewriter::uriLine(std::string_view content, s
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (scheme != "http" && scheme != "https") {
         // Nothing the proxy relays: the TV fetches it itself, only outside.
-        if (AddressPolicy::readHost(named->host) != AddressPolicy::Reading::Outside) {
+        if (namesHostNotOutside(trimmed)) {
             return std::nullopt;
         }
         return ProxyTarget::escapeSlashes(content);
@@ -122,7 +143,9 @@ std::optional<std::string> PlaylistRewriter::uriLine(std::string_view content, s
         ++authority;
     }
     std::string origin = scheme + "://";
-    origin.append(url, authority, hostAt - authority).append(asWritten ? named->host : *host).append(url, hostEnd, std::string::npos);
+    origin.append(url, authority, hostAt - authority)
+        .append(asWritten ? named->host : *host)
+        .append(url, hostEnd, std::string::npos);
     auto address = ProxyTarget::proxyAddress(origin, proxyHost_, proxyPort_, SlashEncoding::Escaped);
     if (!address) {
         return std::nullopt;

@@ -14,11 +14,12 @@ namespace orbelle::streaming {
 // line that names an http or https host in any spelling a URL parser reads
 // ("HTTP://host", "http:/host", "\\host", full-width digits) becomes the
 // proxy address on proxyHost:proxyPort of the URL it reads, so the proxy's
-// address check judges it; a line naming a host of another scheme that is
-// not outside, or whose host or line cannot be placed, is emptied. "%2f"
-// becomes "%252f" on every URI line; a CR alone ends a line as LF. Tag lines
-// (URI attributes included) stay byte for byte. Pieces may be cut
-// anywhere; the result is the same.
+// address check judges it. Emptied: a line with a break inside (which
+// players split or join differently), a line whose host cannot be placed or
+// names a host of another scheme that is not outside, and a tag whose URI
+// attribute names such a host. "%2f" becomes "%252f" on every URI line; a
+// CR alone ends a line as LF. Other tag lines (URI attributes included)
+// stay byte for byte. Pieces may be cut anywhere; the result is the same.
 class PlaylistRewriter {
 public:
     PlaylistRewriter(std::string proxyHost, uint16_t proxyPort);

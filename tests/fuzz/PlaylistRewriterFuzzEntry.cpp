@@ -5,7 +5,8 @@
 // body. Invariants: the result and the addresses taken do not depend on
 // the cuts; it has as many lines as the body (CR, LF and CRLF end one);
 // tag and blank lines (and a first line's byte-order mark) stay byte for
-// byte; every rewritten line is the proxy's address, and the TV's request
+// byte or are emptied, and one that stays names no host inside the TV in a
+// URI; every rewritten line is the proxy's address, and the TV's request
 // for it leads back to the address it read; a URI line that reaches the TV
 // otherwise names no host or one outside; the body's start is judged a
 // playlist or not once and for good.
@@ -116,7 +117,10 @@ void playlistRewriter(const uint8_t* data, size_t size) {
         require(after.substr(line.size()) == (ending == "\r" ? "\n" : ending));
         const std::string_view trimmed = UrlHost::trimmed(content);
         if (trimmed.empty() || trimmed.front() == '#') {
-            require(line == content);
+            // A tag reaches the TV whole, its URIs naming no host inside it, or not at all.
+            const auto uris = PlaylistLines::uriValues(trimmed);
+            require(line.empty() ||
+                    (line == content && std::none_of(uris.begin(), uris.end(), namesNoOutsideHost)));
             continue;
         }
         if (line.starts_with(std::string(kProxyRoot) + "/dlnaproxy")) {

@@ -102,6 +102,10 @@ const PlaylistCase kPlaylists[] = {
      "#EXTM3U\nhttp://\xC2\xB9" "27.0.0.1:9999/superscript.ts\nhttp://cdn/a.ts\x0bhttp://127.0.0.1:9999/b.ts\n"
      "http://127.0.0.1\\@cdn/c.ts\nftp://127.0.0.1:9999/d.ts\nfile:///e.ts\nrtsp://cdn/f\n",
      "#EXTM3U\n\n\n\n\n\nrtsp://cdn/f\n"},
+    {"TagsNamingInsideAreEmptied",
+     "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"http:/127.0.0.1:9999/k\"\n#EXT-X-MAP:uri = \\\\127.0.0.1/m\n"
+     "#EXTINF:4,\x0bhttp://127.0.0.1:9999/x.ts\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"https://cdn/a.m3u8\"\n",
+     "#EXTM3U\n\n\n\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"https://cdn/a.m3u8\"\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Playlists, PlaylistTable, testing::ValuesIn(kPlaylists),

@@ -93,12 +93,6 @@ bool isPlain(std::string_view line) {
     return (notPlain & kHighs) == 0;
 }
 
-// Whether the text at `at` is "URI" in any case.
-bool isUriName(std::string_view line, std::size_t at) {
-    return at + 3 <= line.size() && (line[at] | 0x20) == 'u' && (line[at + 1] | 0x20) == 'r' &&
-           (line[at + 2] | 0x20) == 'i';
-}
-
 // Not a data or blob address, not "_blank".
 bool isFetchable(std::string_view lower) {
     return !lower.starts_with("data:") && !lower.starts_with("blob:") && lower != "_blank";
@@ -267,22 +261,8 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
         // A segment's own tag names no address.
         if (line.starts_with("#EXTINF:"))
             continue;
-        // Every URI attribute, in any case, its value quoted or not.
-        for (std::size_t name = 0; name < line.size(); ++name) {
-            if (!isUriName(line, name))
-                continue;
-            std::size_t from = name + 3;
-            while (from < line.size() && line[from] == ' ')
-                ++from;
-            if (from == line.size() || line[from] != '=')
-                continue;
-            from = line.find_first_not_of(' ', from + 1);
-            if (from == std::string_view::npos)
-                break;
-            const bool quoted = line[from] == '"';
-            from += quoted ? 1 : 0;
-            const std::size_t valueEnd = std::min(line.find(quoted ? '"' : ',', from), line.size());
-            if (inside(line.substr(from, valueEnd - from), false))
+        for (const std::string_view uri : streaming::PlaylistLines::uriValues(line)) {
+            if (inside(uri, false))
                 return true;
         }
     }
