@@ -4,32 +4,6 @@
 
 namespace orbelle::streaming {
 
-PlaylistLines::PlaylistLines(std::string_view text)
-    : text_(text), lineFeed_(text.find('\n')), carriageReturn_(text.find('\r')) {}
-
-std::optional<std::string_view> PlaylistLines::next() {
-    if (at_ >= text_.size())
-        return std::nullopt;
-    if (lineFeed_ < at_)
-        lineFeed_ = text_.find('\n', at_);
-    if (carriageReturn_ < at_)
-        carriageReturn_ = text_.find('\r', at_);
-    std::size_t end = std::min({lineFeed_, carriageReturn_, text_.size()});
-    if (end < text_.size())
-        end += end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n' ? 2 : 1;
-    const std::string_view line = text_.substr(at_, end - at_);
-    at_ = end;
-    return line;
-}
-
-std::string_view PlaylistLines::content(std::string_view line) {
-    if (line.ends_with('\n'))
-        line.remove_suffix(1);
-    if (line.ends_with('\r'))
-        line.remove_suffix(1);
-    return line;
-}
-
 bool PlaylistLines::hasBreakInside(std::string_view content) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         const auto c = static_cast<unsigned char>(content[i]);
