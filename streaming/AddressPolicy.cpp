@@ -1,10 +1,11 @@
 #include "streaming/AddressPolicy.h"
 
+#include "streaming/UrlHost.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -61,33 +62,6 @@ bool internal(const Bytes& b) {
     return unspecified || loopback || linkLocal || multicast;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Every "%XX" as its byte; a '%' without two hex digits stays.
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-        if (low < 0) {
-            decoded += text[i];
-            continue;
-        }
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return decoded;
-}
-
 } // namespace
 
 AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions)
@@ -98,30 +72,21 @@ bool AddressPolicy::isInternal(std::string_view numericAddress) {
     return !bytes || internal(*bytes);
 }
 
-bool AddressPolicy::isInternalHost(std::string_view urlHost) {
-    // A URL parser decodes a host before it reads it as a name or an
-    // address ("%31%32%37.0.0.1" is 127.0.0.1); an IPv6 literal is not.
-    std::string host = urlHost.starts_with('[') ? std::string(urlHost) : percentDecoded(urlHost);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!host.empty() && host.back() == '.')
-        host.pop_back();
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-        // A zone names an interface, not another address.
-        host = host.substr(0, host.find('%'));
-        auto bytes = parse(host);
-        return bytes && internal(*bytes);
+AddressPolicy::Reading AddressPolicy::readHost(std::string_view urlHost) {
+    auto host = UrlHost::mapped(urlHost);
+    if (!host)
+        return Reading::Unplaced;
+    if (host->front() == '[') {
+        auto bytes = parse(std::string_view(*host).substr(1, host->size() - 2));
+        return bytes && internal(*bytes) ? Reading::Inside : Reading::Outside;
     }
-    if (host == "localhost" || host.ends_with(".localhost"))
-        return true;
-    // inet_aton would stop at a space and take what came before it.
-    if (std::any_of(host.begin(), host.end(), [](unsigned char c) { return std::isspace(c) != 0; }))
-        return false;
-    // inet_aton takes the shorthand and octal and hex parts that URL hosts
-    // and resolvers accept; inet_pton does not.
+    if (host->back() == '.')
+        host->pop_back();
+    if (*host == "localhost" || host->ends_with(".localhost"))
+        return Reading::Inside;
+    // The parser gave every IPv4 spelling as dotted decimal.
     in_addr v4{};
-    return inet_aton(host.c_str(), &v4) != 0 && internal(mapped(v4));
+    return inet_pton(AF_INET, host->c_str(), &v4) == 1 && internal(mapped(v4)) ? Reading::Inside : Reading::Outside;
 }
 
 bool AddressPolicy::allows(std::string_view numericAddress, uint16_t port, std::string_view urlHost) const {

@@ -28,11 +28,21 @@ public:
 
     // True for the address ranges that are never fetched from by default.
     static bool isInternal(std::string_view numericAddress);
-    // True for a URL's host that names such an address in any literal
-    // spelling a resolver accepts ("2130706433", "0x7f.1", "[::ffff:7f00:1]")
-    // or is "localhost" or a name under it, also percent-encoded as URL
-    // parsers decode it ("%31%32%37.0.0.1"). Other names are not resolved.
-    static bool isInternalHost(std::string_view urlHost);
+
+    // Where a URL's host, as written, sends its reader.
+    enum class Reading {
+        Outside,
+        // Such an address, or "localhost" or a name under it, in any
+        // spelling a URL parser reads ("2130706433", "0x7f.1",
+        // "%31%32%37.0.0.1", full-width digits, "[::ffff:7f00:1]"). Other
+        // names are not resolved.
+        Inside,
+        // A host that parsers refuse or that cannot be placed
+        // (UrlHost::mapped): a reader more lenient may find it inside.
+        Unplaced,
+    };
+    static Reading readHost(std::string_view urlHost);
+    static bool isInternalHost(std::string_view urlHost) { return readHost(urlHost) == Reading::Inside; }
 
 private:
     std::vector<std::string> ownAddresses_;  // canonical text

@@ -1,8 +1,13 @@
 #include "streaming/PlaylistRewriter.h"
 
+#include "streaming/AddressPolicy.h"
+#include "streaming/PlaylistLines.h"
 #include "streaming/ProxyTarget.h"
+#include "streaming/UrlHost.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace orbelle::streaming {
@@ -12,6 +17,21 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPlaylistTag = "#EXTM3U";
 
+// An address as a URL parser reads it: without tabs anywhere.
+std::string withoutTabs(std::string_view address) {
+    std::string url(address);
+    std::erase(url, '\t');
+    return url;
+}
+
+// Whether an address names a host that the TV may find inside itself, or
+// that cannot be placed.
+bool namesHostNotOutside(std::string_view address) {
+    const std::string url = withoutTabs(UrlHost::trimmed(address));
+    const auto named = UrlHost::named(url);
+    return named && AddressPolicy::readHost(named->host) != AddressPolicy::Reading::Outside;
+}
+
 } // namespace
 
 PlaylistRewriter::PlaylistRewriter(std::string proxyHost, uint16_t proxyPort)
@@ -19,59 +39,119 @@ PlaylistRewriter::PlaylistRewriter(std::string proxyHost, uint16_t proxyPort)
 
 void PlaylistRewriter::append(std::string_view piece) {
     inputBytes_ += piece.size();
-    size_t start = 0;
-    for (size_t end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n', start)) {
-        if (pending_.empty()) {
-            rewriteLine(piece.substr(start, end + 1 - start));
-        } else {
-            pending_.append(piece.substr(start, end + 1 - start));
-            std::string line = std::move(pending_);
-            pending_.clear();
-            rewriteLine(line);
+    if (!piece.empty() && pending_.ends_with('\r')) {
+        // The line ended the last piece; an LF that starts this one is its end too.
+        if (piece.front() == '\n') {
+            pending_ += '\n';
+            piece.remove_prefix(1);
         }
-        start = end + 1;
+        rewritePending();
     }
-    pending_.append(piece.substr(start));
+    PlaylistLines lines(piece);
+    while (auto line = lines.next()) {
+        // The last line may go on in the next piece, and a CR there be half a CRLF.
+        if (line->data() + line->size() == piece.data() + piece.size() && !line->ends_with('\n')) {
+            pending_.append(*line);
+        } else if (!pending_.empty()) {
+            pending_.append(*line);
+            rewritePending();
+        } else {
+            rewriteLine(*line);
+        }
+    }
 }
 
 std::string PlaylistRewriter::finish() {
     if (!pending_.empty()) {
-        std::string line = std::move(pending_);
-        pending_.clear();
-        rewriteLine(line);
+        rewritePending();
     }
     return std::move(output_);
 }
 
+void PlaylistRewriter::rewritePending() {
+    std::string line = std::move(pending_);
+    pending_.clear();
+    rewriteLine(line);
+}
+
 void PlaylistRewriter::rewriteLine(std::string_view line) {
-    std::string_view prefix;
     if (firstLine_ && line.starts_with(kByteOrderMark)) {
-        prefix = kByteOrderMark;
+        output_.append(kByteOrderMark);
         line.remove_prefix(kByteOrderMark.size());
     }
     firstLine_ = false;
-    output_.append(prefix);
 
-    size_t contentEnd = line.size();
-    while (contentEnd > 0 && (line[contentEnd - 1] == '\n' || line[contentEnd - 1] == '\r')) {
-        --contentEnd;
-    }
-    std::string_view content = line.substr(0, contentEnd);
-    std::string_view ending = line.substr(contentEnd);
-
-    if (content.empty() || content.front() == '#') {
-        output_.append(line);
+    const std::string_view content = PlaylistLines::content(line);
+    // A CR alone ends the line as LF: readers that split on LF only would
+    // join it to the next and read another address.
+    const std::string_view ending = line.substr(content.size()) == "\r" ? "\n" : line.substr(content.size());
+    const std::string_view trimmed = UrlHost::trimmed(content);
+    // Players split or join a line with a break inside differently: none
+    // of their readings may reach the TV.
+    if (!trimmed.empty() && PlaylistLines::hasBreakInside(trimmed)) {
+        output_.append(ending);
         return;
     }
-    if (content.starts_with("http://") || content.starts_with("https://")) {
-        auto address = ProxyTarget::proxyAddress(content, proxyHost_, proxyPort_, SlashEncoding::Escaped);
-        if (address) {
-            rewrittenUrls_.emplace_back(content);
-            output_.append(*address).append(ending);
-            return;
+    if (trimmed.empty() || trimmed.front() == '#') {
+        // The TV fetches a tag's URI itself: not one that may be inside it.
+        const auto uris = PlaylistLines::uriValues(trimmed);
+        if (std::none_of(uris.begin(), uris.end(), namesHostNotOutside)) {
+            output_.append(content);
         }
+        output_.append(ending);
+        return;
     }
-    output_.append(ProxyTarget::escapeSlashes(content)).append(ending);
+    auto rewritten = uriLine(content, trimmed);
+    if (rewritten) {
+        output_.append(*rewritten);
+    }
+    output_.append(ending);
+}
+
+std::optional<std::string> PlaylistRewriter::uriLine(std::string_view content, std::string_view trimmed) {
+    const std::string url = withoutTabs(trimmed);
+    const auto named = UrlHost::named(url);
+    if (!named) {
+        // A path: the TV asks the proxy for it, next to the playlist.
+        return ProxyTarget::escapeSlashes(content);
+    }
+    const std::size_t colon = url.find(':');
+    const bool relative = url.starts_with('/') || url.starts_with('\\');
+    std::string scheme = relative ? "http" : url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "http" && scheme != "https") {
+        // Nothing the proxy relays: the TV fetches it itself, only outside.
+        if (namesHostNotOutside(trimmed)) {
+            return std::nullopt;
+        }
+        return ProxyTarget::escapeSlashes(content);
+    }
+    const auto host = UrlHost::mapped(named->host);
+    if (!host) {
+        return std::nullopt;
+    }
+    const std::size_t hostAt = static_cast<std::size_t>(named->host.data() - url.data());
+    const std::size_t hostEnd = hostAt + named->host.size();
+    // A host written as it reads stays as written, its letter case too.
+    const bool asWritten = std::equal(host->begin(), host->end(), named->host.begin(), named->host.end(),
+                                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    // The URL as the TV would read it: lower-case scheme, two slashes, the
+    // host as a URL parser maps it; user and port as written.
+    std::size_t authority = relative ? 0 : colon + 1;
+    while (authority < hostAt && (url[authority] == '/' || url[authority] == '\\')) {
+        ++authority;
+    }
+    std::string origin = scheme + "://";
+    origin.append(url, authority, hostAt - authority)
+        .append(asWritten ? named->host : *host)
+        .append(url, hostEnd, std::string::npos);
+    auto address = ProxyTarget::proxyAddress(origin, proxyHost_, proxyPort_, SlashEncoding::Escaped);
+    if (!address) {
+        return std::nullopt;
+    }
+    rewrittenUrls_.push_back(std::move(origin));
+    return address;
 }
 
 bool PlaylistRewriter::isPlaylistType(std::string_view mimeType) {

@@ -41,7 +41,8 @@
 
     // Every URI line and every URI="..." attribute against the base.
     function absolutePlaylist(text, base) {
-        return text.split(/\r?\n/).map(function (line) {
+        // CR, LF and CRLF each end a line, as the most lenient player reads it.
+        return text.split(/\r\n|\r|\n/).map(function (line) {
             var trimmed = line.trim();
             if (trimmed === '')
                 return line;

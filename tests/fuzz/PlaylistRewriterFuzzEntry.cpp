@@ -3,17 +3,22 @@
 //
 // Input: one byte that chooses where the body is cut into pieces, then the
 // body. Invariants: the result and the addresses taken do not depend on
-// the cuts; it has as many lines as the body; tag and blank lines (and a
-// first line's byte-order mark) stay byte for byte; every rewritten line is
-// the proxy's address, and the TV's request for it leads back to the
-// address it replaced; the body's start is judged a playlist or not once
-// and for good.
+// the cuts; it has as many lines as the body (CR, LF and CRLF end one);
+// tag and blank lines (and a first line's byte-order mark) stay byte for
+// byte or are emptied, and one that stays names no host inside the TV in a
+// URI; every rewritten line is the proxy's address, and the TV's request
+// for it leads back to the address it read; a URI line that reaches the TV
+// otherwise names no host or one outside; the body's start is judged a
+// playlist or not once and for good.
 
 #include "tests/fuzz/FuzzTargets.h"
 
+#include "streaming/AddressPolicy.h"
+#include "streaming/PlaylistLines.h"
 #include "streaming/PlaylistRewriter.h"
 #include "streaming/ProxyHeadParser.h"
 #include "streaming/ProxyTarget.h"
+#include "streaming/UrlHost.h"
 
 #include <algorithm>
 #include <string>
@@ -24,9 +29,12 @@ namespace orbellefuzz {
 
 namespace {
 
+using orbelle::streaming::AddressPolicy;
+using orbelle::streaming::PlaylistLines;
 using orbelle::streaming::PlaylistRewriter;
 using orbelle::streaming::ProxyHeadParser;
 using orbelle::streaming::ProxyTarget;
+using orbelle::streaming::UrlHost;
 
 constexpr char kProxyHost[] = "192.168.1.5";
 constexpr uint16_t kProxyPort = 8081;
@@ -35,21 +43,19 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        out.push_back(text.substr(start, next - start));
-        start = next;
+    PlaylistLines split(text);
+    while (const auto line = split.next()) {
+        out.push_back(*line);
     }
     return out;
 }
 
-std::string_view withoutLineEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    return line;
+// Whether the line names a host that is not outside, as the TV reads it.
+bool namesNoOutsideHost(std::string_view content) {
+    std::string url(UrlHost::trimmed(content));
+    std::erase(url, '\t');
+    const auto named = UrlHost::named(url);
+    return named && AddressPolicy::readHost(named->host) != AddressPolicy::Reading::Outside;
 }
 
 void checkSniff(std::string_view body) {
@@ -90,7 +96,11 @@ void playlistRewriter(const uint8_t* data, size_t size) {
     require(pieces.rewrittenUrls() == urls);
 
     const auto in = lines(body);
-    const auto out = lines(rewritten);
+    auto out = lines(rewritten);
+    // An emptied last line without an end leaves nothing.
+    if (out.size() + 1 == in.size() && PlaylistLines::content(in.back()) == in.back()) {
+        out.emplace_back();
+    }
     require(in.size() == out.size());
     size_t taken = 0;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -101,27 +111,33 @@ void playlistRewriter(const uint8_t* data, size_t size) {
             before.remove_prefix(kByteOrderMark.size());
             after.remove_prefix(kByteOrderMark.size());
         }
-        const std::string_view content = withoutLineEnd(before);
-        require(after.ends_with(before.substr(content.size())));
-        if (content.empty() || content.front() == '#') {
-            require(after == before);
+        const std::string_view content = PlaylistLines::content(before);
+        const std::string_view ending = before.substr(content.size());
+        const std::string_view line = PlaylistLines::content(after);
+        require(after.substr(line.size()) == (ending == "\r" ? "\n" : ending));
+        const std::string_view trimmed = UrlHost::trimmed(content);
+        if (trimmed.empty() || trimmed.front() == '#') {
+            // A tag reaches the TV whole, its URIs naming no host inside it, or not at all.
+            const auto uris = PlaylistLines::uriValues(trimmed);
+            require(line.empty() ||
+                    (line == content && std::none_of(uris.begin(), uris.end(), namesNoOutsideHost)));
             continue;
         }
-        if (taken < urls.size() && urls[taken] == content) {
-            ++taken;
-            const std::string_view address = withoutLineEnd(after);
-            require(address.starts_with(std::string(kProxyRoot) + "/dlnaproxy"));
-            // A line with blanks or escapes of its own is not a request target.
-            if (content.find_first_of(std::string_view(" \t\r\0%", 5)) != std::string_view::npos) {
+        if (line.starts_with(std::string(kProxyRoot) + "/dlnaproxy")) {
+            require(taken < urls.size());
+            const std::string& url = urls[taken++];
+            // A URL with blanks or escapes of its own is not a request target.
+            if (url.find_first_of(std::string_view(" \t\r\0%", 5)) != std::string::npos) {
                 continue;
             }
-            const auto target = ProxyHeadParser::requestTarget(
-                "GET " + std::string(address.substr(kProxyRoot.size())) + " HTTP/1.1\r\n");
+            const auto target =
+                ProxyHeadParser::requestTarget("GET " + std::string(line.substr(kProxyRoot.size())) + " HTTP/1.1\r\n");
             require(target.has_value());
-            require(ProxyTarget::urlToFetch(*target) == ProxyTarget::urlToFetch(content));
-        } else {
-            require(!content.starts_with("http://") && !content.starts_with("https://"));
-            require(withoutLineEnd(after) == ProxyTarget::escapeSlashes(content));
+            require(ProxyTarget::urlToFetch(*target) == ProxyTarget::urlToFetch(url));
+        } else if (!line.empty()) {
+            // What reaches the TV unproxied names no host, or one outside.
+            require(line == ProxyTarget::escapeSlashes(content));
+            require(!namesNoOutsideHost(content));
         }
     }
     require(taken == urls.size());
@@ -137,6 +153,8 @@ std::vector<std::string> playlistSeeds() {
                 "https://cdn.example/seg%2F2.ts\r\n#EXT-X-ENDLIST\r\n"),
         seed(1, "#EXTM3U\nhttp://[fe80::1]:8000/a.ts\nhttp://cdn.example/no-end"),
         seed(40, "#EXTM3"),
+        seed(2, "#EXTM3U\r#EXTINF:4,\r\x0bhttp:/127.0.0.1:9999/a.ts\r\xC2\xA0\\\\127.0.0.1/b.ts\r\n"
+                "HTTPS:\\\\\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1/c.ts\n/\r/127.0.0.1/d.ts\rftp://127.0.0.1/e"),
     };
 }
 

@@ -1,7 +1,12 @@
 #include "streaming/AddressPolicy.h"
 #include "streaming/OriginRegistry.h"
+#include "streaming/UrlHost.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace orbelle::streaming {
 namespace {
@@ -62,9 +67,45 @@ TEST(AddressPolicy, NamesInternalHostsInEverySpelling) {
         {"[2001:db8::1]", false}, {"127.example", false},     {"localhost.example", false},
         {"4294967296", false},   {"", false},                 {"[::1", false},
         {"127.0.0.1 x", false},
+        // Mapped as a WHATWG parser maps a host: full-width forms and
+        // ideographic full stops, default-ignorable characters dropped.
+        {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1", true}, {"%EF%BC%91%EF%BC%92%EF%BC%97.0.0.1", true},
+        {"127\xe3\x80\x82" "0\xef\xbc\x8e" "0\xef\xbd\xa1" "1", true}, {"\xef\xbc\x90\xef\xbd\x98\xef\xbc\x97\xef\xbd\x86.1", true},
+        {"\xef\xbc\xac\xef\xbd\x8f\xef\xbd\x83" "alhost", true}, {"127.0.0.1\xc2\xad", true},
+        {"loc\xe2\x80\x8b" "alhost", true},
+        // IPv4 as the parser reads it: hex, octal, fewer parts, a trailing
+        // dot, an empty hex part.
+        {"0x7f.0x0.0.01", true}, {"127.0.1", true}, {"0x", true}, {"0X7F.1.", true},
+        {"b\xc3\xbc" "cher.example", false}, {"\xef\xbd\x85xample.org", false}, {"127.0.0.1.example", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AddressPolicy::isInternalHost(c.host), c.internal) << c.host;
+    // Hosts the parser refuses, and those other mappings may read as
+    // digits: no reading places them.
+    for (const char* host : {"4294967296", "127..1", "1.2.3.4.5", "0x7g.1", "08.1", "%zz", "[::1", "[%3a%3a1]", "",
+                             "127.0.0.1 x", "a\\b", "\xc2\xb9\xc2\xb2\xe2\x81\xb7.0.0.1", "\xe2\x91\xa0.1",
+                             "\xf0\x9d\x9f\x8f.1", "\xef\xbc\x8f", "\xff", "%ff", "\xef\xb9\x92" "1"})
+        EXPECT_EQ(AddressPolicy::readHost(host), AddressPolicy::Reading::Unplaced) << host;
+}
+
+// The host a URL names, read as a WHATWG parser reads a special scheme.
+TEST(UrlHost, NamesTheHostAsTheMostLenientReaderReadsIt) {
+    const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+        {"http://h.example:80/x", "h.example"},  {"http:/h.example/x", "h.example"},
+        {"http:h.example/x", "h.example"},       {"HTTPS:\\\\h.example\\x", "h.example\\x"},
+        {"https:\\/\\h.example?x", "h.example"}, {"ws://u:p@h.example#x", "h.example"},
+        {"//h.example/x", "h.example"},          {"\\\\h.example/x", "h.example"},
+        {"/\\h.example/x", "h.example"},         {"http://[::1]:80/x", "[::1]"},
+        {"rtsp://h.example/x", "h.example"},     {"http://a.example\\@127.0.0.1/", "a.example\\@127.0.0.1"},
+        {"file:///data/x", ""},                  {"/x", std::nullopt},
+        {"x.ts", std::nullopt},                  {"rtsp:h.example", std::nullopt},
+        {"1http://h.example/", std::nullopt},    {"", std::nullopt},
+    };
+    for (const auto& [url, host] : cases) {
+        const auto named = UrlHost::named(url);
+        EXPECT_EQ(named ? std::optional(named->host) : std::nullopt, host) << url;
+    }
+    EXPECT_EQ(UrlHost::trimmed("\v\f \xc2\xa0\xe3\x80\x80\xef\xbb\xbfx y\xe2\x80\xa8\r\x7f\xc2\x85"), "x y");
 }
 
 TEST(OriginRegistry, RegistersOriginsAndLiteralHandOutsOnly) {

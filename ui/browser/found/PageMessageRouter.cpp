@@ -3,6 +3,8 @@
 #include "app/base/ProductAddresses.h"
 #include "app/cast/VideoAddress.h"
 #include "streaming/AddressPolicy.h"
+#include "streaming/PlaylistLines.h"
+#include "streaming/UrlHost.h"
 #include "ui/browser/base/AddressRules.h"
 #include "ui/browser/found/PlaylistOffer.h"
 #include "ui/browser/found/StrictBase64.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -54,21 +57,40 @@ bool isReferer(const ScriptValue& body) {
     return body.isText() && body.asText().starts_with("http") && tidelink::base::isHeaderValue(body.asText());
 }
 
-// The scheme and authority of an address that names its host
-// ("scheme://..." or "//...", which the TV reads on http): all that
-// decides where it points. Empty for any other text.
-std::string_view originOf(std::string_view text) {
-    if (!text.starts_with("//")) {
-        const std::size_t separator = text.find("://");
-        if (separator == std::string_view::npos || separator == 0 ||
-            !std::isalpha(static_cast<unsigned char>(text[0])) ||
-            !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(separator), [](unsigned char c) {
-                return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-            }))
-            return {};
+using Reading = streaming::AddressPolicy::Reading;
+
+// Whether the TV, reading the URL (without tabs and line breaks), may land
+// inside itself: its host is such an address or cannot be placed. A path
+// names no host.
+bool namesInside(std::string_view url) {
+    const auto named = streaming::UrlHost::named(streaming::UrlHost::trimmed(url));
+    return named && streaming::AddressPolicy::readHost(named->host) != Reading::Outside;
+}
+
+// A page on the TV's loopback itself may name it.
+bool isOnTheTv(const PageMessageRouter::Page& page) {
+    const auto named = streaming::UrlHost::named(page.address);
+    return named && streaming::AddressPolicy::readHost(named->host) == Reading::Inside;
+}
+
+// Printable ASCII only (no tab either), eight bytes at a time: the walk's
+// cost on plain characters.
+bool isPlain(std::string_view line) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    uint64_t notPlain = 0;
+    for (; end - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        const uint64_t del = word ^ (kOnes * 0x7F);
+        // High bit set: at or past 0x80, below 0x20, or 0x7F.
+        notPlain |= word | ((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del);
     }
-    const std::size_t authority = text.find("//") + 2;
-    return text.substr(0, std::min(text.find_first_of("/?#", authority), text.size()));
+    for (; at < end; ++at)
+        notPlain |= static_cast<unsigned char>(*at - 0x20) >= 0x5F ? kHighs : 0;
+    return (notPlain & kHighs) == 0;
 }
 
 // Not a data or blob address, not "_blank".
@@ -181,69 +203,66 @@ std::optional<std::string> PageMessageRouter::offeredPlaylist(const FoundVideos&
 bool PageMessageRouter::pointsInside(const std::string& address, const Page& page) {
     // The TV would fetch its own loopback; only a page there may name it.
     // Judged as handed over: a tab inside the host would otherwise hide it.
-    const std::string host = AddressRules::hostOf(app::VideoAddress::absolute(address, page.address, page.fieldText));
-    return streaming::AddressPolicy::isInternalHost(host) &&
-           !streaming::AddressPolicy::isInternalHost(AddressRules::hostOf(page.address));
+    return namesInside(app::VideoAddress::absolute(address, page.address, page.fieldText)) && !isOnTheTv(page);
 }
 
 bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& page) {
     // The TV fetches every address a playlist names: its lines, and the
-    // URI of its tags (keys, maps, renditions). Playlists name a few
-    // origins thousands of times: each is judged once, and a line on the
-    // origin of the line before is not parsed again. Pages post multi-MiB
-    // playlists in floods: the walk stays on plain characters.
+    // URI of its tags (keys, maps, renditions). Each line is read as the
+    // most lenient player reads it: CR, LF and CRLF end it, control
+    // characters and spaces around it are dropped, tabs inside it removed.
+    // Playlists name a few origins thousands of times: each is judged once,
+    // and a line on the origin of the line before is not parsed again.
+    // Pages post multi-MiB playlists in floods: the walk stays on plain
+    // characters.
+    if (isOnTheTv(page))
+        return false;
     std::map<std::string, bool, std::less<>> judged;
     std::string lastOrigin;
     bool lastInside = false;
-    const auto inside = [&](std::string_view named) {
-        const std::string_view origin = originOf(named);
-        if (origin.empty())
-            return false;
-        auto found = judged.find(origin);
-        if (found == judged.end()) {
-            std::string address = origin.starts_with("//") ? "http:" + std::string(origin) : std::string(origin);
-            // The TV reads a line's scheme in any case: "HTTPS://" names a
-            // host, never a path on the page's.
-            std::transform(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(address.find(':')),
-                           address.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            found = judged.emplace(origin, pointsInside(address, page)).first;
+    std::string withoutTabs;
+    // `plain`: the text it came from is (isPlain).
+    const auto inside = [&](std::string_view named, bool plain) {
+        named = plain ? named : streaming::UrlHost::trimmed(named);
+        if (!plain && named.find('\t') != std::string_view::npos) {
+            withoutTabs.assign(named);
+            std::erase(withoutTabs, '\t');
+            named = withoutTabs;
         }
+        const std::size_t known = lastOrigin.size();
+        if (known > 0 && named.size() >= known && std::memcmp(named.data(), lastOrigin.data(), known) == 0 &&
+            (named.size() == known || named[known] == '/' || named[known] == '?' || named[known] == '#'))
+            return lastInside;
+        const auto host = streaming::UrlHost::named(named);
+        if (!host)
+            return false;
+        const std::string_view origin = named.substr(0, host->originLength);
+        auto found = judged.find(origin);
+        if (found == judged.end())
+            found = judged.emplace(origin, streaming::AddressPolicy::readHost(host->host) != Reading::Outside).first;
         lastOrigin = found->first;
         lastInside = found->second;
         return lastInside;
     };
-    const char* cursor = text.data();
-    const char* const textEnd = cursor + text.size();
-    while (cursor < textEnd) {
-        const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(textEnd - cursor));
-        const char* last = newline ? static_cast<const char*>(newline) : textEnd;
-        const char* first = cursor;
-        cursor = last + 1;
-        while (first < last && (*first == ' ' || *first == '\t'))
-            ++first;
-        while (last > first && (last[-1] == '\r' || last[-1] == ' ' || last[-1] == '\t'))
-            --last;
-        const auto length = static_cast<std::size_t>(last - first);
-        if (length == 0)
+    streaming::PlaylistLines lines(text);
+    while (const auto next = lines.next()) {
+        const std::string_view line = streaming::UrlHost::trimmed(streaming::PlaylistLines::content(*next));
+        if (line.empty())
             continue;
-        if (*first != '#') {
-            const std::size_t known = lastOrigin.size();
-            const bool sameOrigin = known > 0 && length >= known && std::memcmp(first, lastOrigin.data(), known) == 0 &&
-                                    (length == known || first[known] == '/' || first[known] == '?' ||
-                                     first[known] == '#');
-            if (sameOrigin ? lastInside : inside(std::string_view(first, length)))
+        const bool plain = isPlain(line);
+        // A line the walk cannot place refuses the playlist.
+        if (!plain && streaming::PlaylistLines::hasBreakInside(line))
+            return true;
+        if (line.front() != '#') {
+            if (inside(line, plain))
                 return true;
             continue;
         }
         // A segment's own tag names no address.
-        constexpr std::string_view kSegmentTag = "#EXTINF:";
-        if (length >= kSegmentTag.size() && std::memcmp(first, kSegmentTag.data(), kSegmentTag.size()) == 0)
+        if (line.starts_with("#EXTINF:"))
             continue;
-        const std::string_view line(first, length);
-        constexpr std::string_view kUri = "URI=\"";
-        for (std::size_t at = line.find(kUri); at != std::string_view::npos; at = line.find(kUri, at + 1)) {
-            const std::size_t start = at + kUri.size();
-            if (inside(line.substr(start, line.find('"', start) - start)))
+        for (const std::string_view uri : streaming::PlaylistLines::uriValues(line)) {
+            if (inside(uri, false))
                 return true;
         }
     }

@@ -76,10 +76,11 @@ private:
     // text]: what it offers (PlaylistOffer), none when nothing new.
     static std::optional<std::string> offeredPlaylist(const FoundVideos& found, const ScriptValue& body);
     // An address whose host is loopback, unspecified or link-local in any
-    // spelling, named by a page that is not itself there.
+    // spelling a URL parser reads, or cannot be placed, named by a page
+    // that is not itself there.
     static bool pointsInside(const std::string& address, const Page& page);
-    // A playlist text that names such an address (pointsInside) in a line
-    // or a tag's URI.
+    // A playlist text that names such an address in a line or a tag's URI,
+    // or has a line the walk cannot place.
     static bool playlistPointsInside(std::string_view text, const Page& page);
     void tableOfContents(FoundVideos& found, const ScriptValue& body, const Page& page, Outcome& outcome) const;
     void iframes(FoundVideos& found, const ScriptValue& body, Outcome& outcome) const;

@@ -1,17 +1,12 @@
 #include "ui/browser/found/PlaylistOffer.h"
 
+#include "streaming/PlaylistLines.h"
+#include "streaming/UrlHost.h"
+
 #include <algorithm>
 
 namespace orbelle::ui {
 namespace {
-
-std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    return line;
-}
 
 // The value of URI="..." in a tag's attribute list; none without one.
 std::optional<std::string_view> uriAttribute(std::string_view line) {
@@ -34,13 +29,9 @@ std::optional<std::string_view> uriAttribute(std::string_view line) {
 std::vector<std::string> PlaylistOffer::named(std::string_view masterText) {
     std::vector<std::string> addresses;
     bool streamNext = false;
-    std::size_t from = 0;
-    while (from <= masterText.size()) {
-        std::size_t end = masterText.find('\n', from);
-        if (end == std::string_view::npos)
-            end = masterText.size();
-        const std::string_view line = trimmed(masterText.substr(from, end - from));
-        from = end + 1;
+    streaming::PlaylistLines lines(masterText);
+    while (const auto next = lines.next()) {
+        const std::string_view line = streaming::UrlHost::trimmed(streaming::PlaylistLines::content(*next));
         if (line.empty())
             continue;
         if (line.front() != '#') {

@@ -235,6 +235,17 @@ TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
         // the host percent-decoded.
         "http://%31%32%37.0.0.1:9999/v.mp4", "http://127.0.0.\t1:9999/v.mp4", "http://local\thost:9999/v.mp4",
         "http://127.0.0.\n1/v.mp4",   "http://0177.0.0.\r1/v.mp4",       "http://%6c%6fcalhost/v.mp4",
+        // As a WHATWG parser reads a special scheme: any slashes or
+        // backslashes, the host's characters mapped.
+        "http:/127.0.0.1:9999/x.ts",  "http:127.0.0.1:9999/x.ts",        "https:\\\\127.0.0.1/v.mp4",
+        "http:\\/127.0.0.1/v.mp4",    "http:////127.0.0.1/v.mp4",         "http:/[::1]/v.mp4",
+        "http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1:9999/x.ts", "http://127\xe3\x80\x82" "0.0.1/v.mp4",
+        "http://%EF%BC%91%EF%BC%92%EF%BC%97.0.0.1/v.mp4", "http://\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83" "alhost/v.mp4",
+        "http://127.0.0.1\xc2\xad/v.mp4", "http://0x7f000001./v.mp4",      "http://127.0x0.0/v.mp4",
+        // Hosts no reading places: a backslash that ends the authority for
+        // some readers only, characters other mappings turn into digits.
+        "http://127.0.0.1\\@example.org/v.mp4", "http://\xc2\xb9\xc2\xb2\xe2\x81\xb7.0.0.1/v.mp4",
+        "http://\xe2\x91\xa0\xe2\x91\xa1\xe2\x91\xa6.0.0.1/v.mp4", "http://127.0.0.1 /v.mp4", "http://%zz/v.mp4",
     };
     for (const char* address : inside) {
         Recorder recorder;
@@ -251,12 +262,15 @@ TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
         router.handle(local, "playVideo", ScriptValue::text(address), page("http://127.0.0.1:9000/page.html"));
         EXPECT_EQ(local.playerUrl, address);
     }
-    // LAN hosts stay allowed.
-    Recorder recorder;
-    PageMessageRouter router(recorder.capture());
-    FoundVideos found;
-    router.handle(found, "playVideo", ScriptValue::text("http://10.77.0.1:8080/v.mp4"), page());
-    EXPECT_EQ(found.playerUrl, "http://10.77.0.1:8080/v.mp4");
+    // LAN hosts and names in other scripts stay allowed.
+    for (const char* address : {"http://10.77.0.1:8080/v.mp4", "http://b\xc3\xbc" "cher.example/v.mp4",
+                                "http://\xef\xbd\x85xample.org/v.mp4", "http://127.0.0.1.example/v.mp4"}) {
+        Recorder recorder;
+        PageMessageRouter router(recorder.capture());
+        FoundVideos found;
+        router.handle(found, "playVideo", ScriptValue::text(address), page());
+        EXPECT_EQ(found.playerUrl, address);
+    }
 }
 
 TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
@@ -368,30 +382,63 @@ TEST(PageMessageRouterTest, APlaylistNamingAddressesInsideTheTvIsNotOffered) {
         {"#EXTINF:4.0,\nhttp://0/seg1.ts", false},
         {"#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:9999/key\"", false},
         {"#EXT-X-MAP:URI=\"http://[fe80::1]/init.mp4\"", false},
+        // Led by what players drop around a line.
+        {"#EXTINF:4.0,\n\vhttp://127.0.0.1:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\n\fhttp://127.0.0.1:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\n\xc2\xa0http://127.0.0.1:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\n\xe3\x80\x80http://127.0.0.1:9999/seg1.ts\xef\xbb\xbf", false},
+        {"#EXTINF:4.0,\n\x1fhttp://127.0.0.1:9999/seg1.ts\x7f", false},
+        {"#EXTINF:4.0,\nht\ttp://127.0.0.1:9999/seg1.ts", false},
+        // Read as a WHATWG parser reads the line.
+        {"#EXTINF:4.0,\nhttp:/127.0.0.1:9999/x.ts", false},
+        {"#EXTINF:4.0,\nhttp://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1:9999/x.ts", false},
+        {"#EXTINF:4.0,\n\\\\127.0.0.1:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\n/\\127.0.0.1:9999/seg1.ts", false},
+        {"#EXTINF:4.0,\nhttp://10.77.0.1:8080/seg0.ts\n#EXTINF:4.0,\nhttp://10.77.0.1:8080\\@127.0.0.1/s.ts", false},
+        {"#EXTINF:4.0,\nfile:///data/seg1.ts", false},
+        {"#EXT-X-KEY:METHOD=AES-128,uri = http://127.0.0.1:9999/key", false},
+        {"#EXT-X-KEY:METHOD=AES-128,URI=\" http://127.0.0.1:9999/key\"", false},
+        // Lines the walk cannot place: another control character, or a
+        // Unicode line separator, inside a line.
+        {"#EXTINF:4.0,\nseg1.ts\vhttp://127.0.0.1:9999/x.ts", false},
+        {"#EXTINF:4.0,\nseg1.ts\xe2\x80\xa8http://127.0.0.1:9999/x.ts", false},
+        {"#EXTINF:4.0,\nseg1.ts\xc2\x85http://127.0.0.1:9999/x.ts", false},
         {"#EXTINF:4.0,\nhttp://10.77.0.1:8080/seg1.ts", true},
         {"#EXTINF:4.0,\nseg1.ts?from=http://127.0.0.1/", true},
         {"#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k.bin\"", true},
+        {"#EXTINF:4.0,Caf\xc3\xa9\xc2\xa0live\nhttp://b\xc3\xbc" "cher.example/seg1.ts", true},
+        {"#EXTINF:4.0,\n\thttp://10.77.0.1:8080/seg1.ts\t", true},
     };
-    for (const auto& [line, offered] : lines) {
-        const std::string text = playlist(line);
-        const std::string data = std::string(kData) + base64(text);
-        for (const std::string& body : {text, data}) {
+    // Every line ends in LF, CR alone or CRLF.
+    const auto withLineEnds = [](const std::string& text, std::string_view end) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? std::string(end) : std::string(1, c);
+        return out;
+    };
+    for (const auto& [row, offered] : lines) {
+        for (std::string_view end : {"\n", "\r", "\r\n"}) {
+            const std::string line = withLineEnds(row, end);
+            const std::string text = withLineEnds(playlist(row), end);
+            const std::string data = std::string(kData) + base64(text);
+            for (const std::string& body : {text, data}) {
+                Recorder recorder;
+                PageMessageRouter router(recorder.capture());
+                FoundVideos found;
+                router.handle(found, "playVideo", ScriptValue::text(body), page());
+                EXPECT_EQ(found.videos.has_value(), offered) << line << (body == data ? " (data)" : "");
+                EXPECT_EQ(recorder.written.size(), offered ? 1u : 0u) << line;
+                FoundVideos listedData;
+                router.handle(listedData, "didFetchTableOfContents", ScriptValue::array({data}), page());
+                EXPECT_EQ(listedData.videos.has_value(), offered) << line << " (listed)";
+            }
+            // A page on the TV's loopback itself may.
             Recorder recorder;
             PageMessageRouter router(recorder.capture());
             FoundVideos found;
-            router.handle(found, "playVideo", ScriptValue::text(body), page());
-            EXPECT_EQ(found.videos.has_value(), offered) << line << (body == data ? " (data)" : "");
-            EXPECT_EQ(recorder.written.size(), offered ? 1u : 0u) << line;
-            FoundVideos listedData;
-            router.handle(listedData, "didFetchTableOfContents", ScriptValue::array({data}), page());
-            EXPECT_EQ(listedData.videos.has_value(), offered) << line << " (listed)";
+            router.handle(found, "playVideo", ScriptValue::text(text), page("http://127.0.0.1:9000/page.html"));
+            EXPECT_TRUE(found.videos) << line << " (a page there)";
         }
-        // A page on the TV's loopback itself may.
-        Recorder recorder;
-        PageMessageRouter router(recorder.capture());
-        FoundVideos found;
-        router.handle(found, "playVideo", ScriptValue::text(text), page("http://127.0.0.1:9000/page.html"));
-        EXPECT_TRUE(found.videos) << line << " (a page there)";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace orbelle::ui;
@@ -58,6 +59,15 @@ TEST(PlaylistOfferTest, AMasterStandsForWhatItNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PlaylistOffer::choose(c.loaded, c.offered), c.expected) << c.what;
+}
+
+TEST(PlaylistOfferTest, AMasterWithLinesEndedByCrAloneStandsForItsVariants) {
+    std::string crOnly;
+    for (std::string_view rest = kMasterText; !rest.empty(); rest.remove_prefix(1)) {
+        if (!rest.starts_with("\r\n"))
+            crOnly += rest.front() == '\n' ? '\r' : rest.front();
+    }
+    EXPECT_EQ(PlaylistOffer::choose({"https://cdn.example.org/show/720.m3u8", kMaster, crOnly}, ""), kMaster);
 }
 
 TEST(PlaylistOfferTest, NamedAddressesInOrder) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbelle::streaming {
+
+// The host a URL names, read as leniently as the TV's players read it: a
+// WHATWG URL parser, which also takes backslashes and any number of
+// slashes after a special scheme and maps the host's characters, and
+// readers that drop more around a line. Pure functions.
+class UrlHost {
+public:
+    // What a URL names as its host.
+    struct Named {
+        // The scheme and authority as written: all that decides the host.
+        std::size_t originLength = 0;
+        // The host as written (no user info, no port). A backslash in an
+        // authority that readers end at different places stays in it,
+        // which no host reading places.
+        std::string_view host;
+    };
+
+    // The text without the control characters, spaces and Unicode spaces
+    // around it, which readers drop.
+    static std::string_view trimmed(std::string_view text);
+
+    // The host a URL without tabs and line breaks names: after
+    // "scheme://", after a special scheme (http, https, ws, wss, ftp) and
+    // any number of slashes or backslashes, or after two or more leading
+    // slashes or backslashes (the TV reads those on http). "file:" names
+    // the TV itself: an empty host. None for any other text (a path).
+    static std::optional<Named> named(std::string_view url);
+
+    // The host as a WHATWG parser reads it before it connects:
+    // percent-decoded, full-width forms and ideographic full stops mapped
+    // to ASCII, default-ignorable characters dropped, lower case, and an
+    // IPv4 address in any spelling ("0x7f.1", "2130706433") as dotted
+    // decimal; an IPv6 literal in brackets in its canonical form, without
+    // a zone. None for a host the parser refuses, and for one with a
+    // character that other mappings may turn into ASCII (superscripts,
+    // circled or mathematical digits, ligatures): such a host cannot be
+    // placed here.
+    static std::optional<std::string> mapped(std::string_view host);
+};
+
+} // namespace orbelle::streaming
