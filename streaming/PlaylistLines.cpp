@@ -4,6 +4,15 @@
 
 namespace orbelle::streaming {
 
+std::string PlaylistLines::withLineFeeds(std::string_view text) {
+    std::string out(text);
+    for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+        if (at + 1 == out.size() || out[at + 1] != '\n')
+            out[at] = '\n';
+    }
+    return out;
+}
+
 bool PlaylistLines::hasBreakInside(std::string_view content) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         const auto c = static_cast<unsigned char>(content[i]);

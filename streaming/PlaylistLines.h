@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // Unicode line or paragraph separator: players split or join the line
     // there differently, so no reading of it can be trusted.
     static bool hasBreakInside(std::string_view content);
+    // The text with each CR that ends a line alone made an LF: a player
+    // that splits at LF only then reads the lines the walk judged.
+    static std::string withLineFeeds(std::string_view text);
     // The values of a tag line's URI attributes, the name in any letter
     // case, the value quoted or not, as players read them.
     static std::vector<std::string_view> uriValues(std::string_view tag);

@@ -2,6 +2,7 @@
 
 #include "app/base/AppLog.h"
 #include "sdk/cpp/base/AddressSplit.h"
+#include "streaming/PlaylistLines.h"
 
 #include <cerrno>
 #include <charconv>
@@ -89,7 +90,15 @@ void PlaylistCapture::pageChanged() {
     }
 }
 
-std::optional<std::string> PlaylistCapture::capture(File file, std::string_view text) {
+std::optional<std::string> PlaylistCapture::capture(File file, std::string_view pageText) {
+    // Served as the walk read it: a player that splits at LF alone would
+    // join the lines around a lone CR into an address the walk never judged.
+    std::string withLineFeeds;
+    std::string_view text = pageText;
+    if (pageText.find('\r') != std::string_view::npos) {
+        withLineFeeds = streaming::PlaylistLines::withLineFeeds(pageText);
+        text = withLineFeeds;
+    }
     Kept& slot = kept(file);
     if (!slot.servedPath)
         slot.servedPath = server_.newServedPath(std::string(fileName(file)));

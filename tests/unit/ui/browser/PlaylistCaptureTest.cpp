@@ -113,6 +113,19 @@ TEST_F(PlaylistCaptureTest, NamesItsAddressUnderANameOfItsOwnAndServesNothingBef
               "http://10.0.0.2:8080/handed/00000000000000000000000000000003/blob.m3u8?1712345679.250000");
 }
 
+// The lines the TV reads are those the walk judged: a lone CR ends a line
+// for every player, not only for the lenient ones, so that "/" CR
+// "/host/x.ts" cannot be joined into "//host/x.ts"; CRLF stays as it is.
+TEST_F(PlaylistCaptureTest, ServesALoneCarriageReturnAsALineFeed) {
+    PlaylistCapture capture = make();
+    const auto address =
+        capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\r\n#EXTINF:4.0,\r/\r/127.0.0.1:9999/x.ts\r");
+    ASSERT_TRUE(address);
+    auto lease = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *address));
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\r\n#EXTINF:4.0,\n/\n/127.0.0.1:9999/x.ts\n");
+}
+
 TEST_F(PlaylistCaptureTest, WhileTheServerIsStoppedNothingIsNamed) {
     server.running = false;
     PlaylistCapture capture = make();
