@@ -311,8 +311,7 @@ void CastSession::connectToDevice() {
                 }
                 state_.mediaPlayerStatus = status.result();
                 state_.mediaState = state_.mediaPlayerStatus->state();
-                state_.isSplashLoading = true;
-                later(limits_.splashAfterConnect, [this] { loadSplash(false); });
+                splashLater(limits_.splashAfterConnect);
                 later(limits_.tableAfterConnect, [this] { emit(CastEvent::Kind::TableChanged); });
             });
         });
@@ -375,8 +374,7 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
     emit(CastEvent::Kind::InterfaceReset);
     emit(CastEvent::Kind::TableChanged);
     if (playedToEnd) {
-        state_.isSplashLoading = true;
-        later(limits_.splashAfterEnd, [this] { loadSplash(false); });
+        splashLater(limits_.splashAfterEnd);
     }
 }
 
@@ -429,6 +427,18 @@ bool CastSession::ensureSplashCopied() {
     std::error_code ignored;
     fs::remove(partial, ignored);
     return false;
+}
+
+void CastSession::splashLater(std::chrono::milliseconds after) {
+    state_.isSplashLoading = true;
+    later(after, [this, asked = handOversAsked_] {
+        // Handed something before it was due: the TV is to have that.
+        if (handOversAsked_ != asked) {
+            splashSettled();
+            return;
+        }
+        loadSplash(false);
+    });
 }
 
 void CastSession::loadSplash(bool force) {

@@ -247,6 +247,8 @@ private:
     bool ensureSplashCopied();
     // The splash step ended; the first end after a connect is the join.
     void splashSettled();
+    // The splash, after a while, unless something is handed over first.
+    void splashLater(std::chrono::milliseconds after);
     // Asks for the duration and media information now, or at the end of
     // the interval when it asked within it.
     void refreshMediaDetails();

@@ -883,6 +883,26 @@ TEST_F(CastSessionTest, ASplashDecidedBeforeAHandOverIsNotSentAfterIt) {
     EXPECT_EQ(ended, 0);
 }
 
+// The splash due a second after the connect is not sent when something was
+// handed over before then: the TV keeps that, and it stays served.
+TEST_F(CastSessionTest, AHandOverBeforeTheSplashIsDueKeepsTheSplashAway) {
+    using orbelle::app::ServingLease;
+    auto tv = player("uuid-s");
+    settings.setText("lastPlayerId", tv->uniqueIdentifier());
+    discover(tv);
+    settle(*tv);
+    ASSERT_TRUE(session->state().isConnected);
+    tv->clearCalls();
+    int ended = 0;
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", kFoundVideo, ServingLease([&ended] { ++ended; })));
+    settle(*tv);
+    queue.advance(3s);
+    settle(*tv);
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"stop", "setMediaSource http://a/v.mp4 {} 1 0"}));
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(session->state().isSplashLoading);
+}
+
 // Local media hands over through the same call: the stop, the pause and the
 // source on the TV selected by then, but no hold on picking found videos,
 // no redraws of their row and no load question.
