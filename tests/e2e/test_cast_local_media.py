@@ -27,14 +27,17 @@ PREPARE_TIMEOUT = 60
 
 
 class CastLocalMediaTest(unittest.TestCase):
-    def test_picked_video_reaches_the_tv(self):
+    def session_with_a_clip(self):
         if shutil.which("ffmpeg") is None:
             self.fail("ffmpeg is needed (package ffmpeg)")
-        tv = TvLog()
         session = OrbelleSession()
         self.addCleanup(session.close)
         clip = os.path.join(session.root, "picked clip.mp4")
         write_clip(clip)
+        return TvLog(), session, clip
+
+    def test_picked_video_reaches_the_tv(self):
+        tv, session, clip = self.session_with_a_clip()
 
         joined = tv.mark()
         session.start()
@@ -62,13 +65,7 @@ class CastLocalMediaTest(unittest.TestCase):
         self.assertEqual(session.quit(), 0)
 
     def test_a_picked_file_is_served_only_while_the_tv_has_it(self):
-        if shutil.which("ffmpeg") is None:
-            self.fail("ffmpeg is needed (package ffmpeg)")
-        tv = TvLog()
-        session = OrbelleSession()
-        self.addCleanup(session.close)
-        clip = os.path.join(session.root, "picked clip.mp4")
-        write_clip(clip)
+        tv, session, clip = self.session_with_a_clip()
         other = OtherHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]))
         self.addCleanup(other.close)
 
