@@ -8,6 +8,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 
+#include <vector>
+
 namespace orbelle::ui::gtk {
 namespace {
 constexpr char kLogTag[] = "window";
@@ -28,6 +30,48 @@ const char* pageName(app::Page page) {
         return "related-apps";
     }
     return "unknown";
+}
+
+// A stack page is an accessible of its own that leaving the window does not
+// withdraw: a reader holding one walks on into the kept widgets below it, and
+// GTK 4.8 cannot root an accessible that was read while out of a window. Each
+// stack under root gets new pages, the same as the old ones.
+void renewStackPages(GtkWidget* root) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        renewStackPages(child);
+    if (!GTK_IS_STACK(root))
+        return;
+    GtkStack* stack = GTK_STACK(root);
+    struct Page {
+        GtkWidget* child;
+        char* name;
+        char* title;
+        char* icon;
+        gboolean attention;
+        gboolean underline;
+    };
+    std::vector<Page> pages;
+    GtkWidget* shown = gtk_stack_get_visible_child(stack);
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+        Page page{g_object_ref(child), nullptr, nullptr, nullptr, FALSE, FALSE};
+        g_object_get(gtk_stack_get_page(stack, child), "name", &page.name, "title", &page.title, "icon-name",
+                     &page.icon, "needs-attention", &page.attention, "use-underline", &page.underline, nullptr);
+        pages.push_back(page);
+    }
+    for (const Page& page : pages)
+        gtk_stack_remove(stack, page.child);
+    for (const Page& page : pages) {
+        GtkStackPage* added = gtk_stack_add_child(stack, page.child);
+        g_object_set(added, "name", page.name, "title", page.title, "icon-name", page.icon, "needs-attention",
+                     page.attention, "use-underline", page.underline, nullptr);
+        g_free(page.name);
+        g_free(page.title);
+        g_free(page.icon);
+    }
+    if (shown)
+        gtk_stack_set_visible_child(stack, shown);
+    for (const Page& page : pages)
+        g_object_unref(page.child);
 }
 } // namespace
 
@@ -161,9 +205,13 @@ void MainWindow::destroyWindow() {
     focusCheck_.disconnect();
     g_signal_handlers_disconnect_by_data(window_->gobj(), this);
     g_clear_weak_pointer(&focusBeforeMenu_);
-    // Ours: they leave the toplevel before it goes.
+    // Ours: they leave the toplevel before it goes, once it is off screen
+    // (a realized window's title bar is not taken without a warning).
+    window_->set_visible(false);
+    gtk_widget_unrealize(GTK_WIDGET(window_->gobj()));
     window_->unset_child();
     gtk_window_set_titlebar(GTK_WINDOW(window_->gobj()), nullptr);
+    renewStackPages(GTK_WIDGET(overlay_.gobj()));
     gtk_window_destroy(GTK_WINDOW(window_->gobj()));
     window_.reset();
     APPLOGI("window destroyed: the pages are kept for its return");

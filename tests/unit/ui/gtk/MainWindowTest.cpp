@@ -7,6 +7,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/stackpage.h>
 
 namespace {
 
@@ -122,6 +124,40 @@ TEST(MainWindowTest, TheClosedWindowComesBackAroundTheSamePages) {
     orbelletest::drainMainLoop();
     EXPECT_EQ(window.window(), shown);
     EXPECT_EQ(made, 2);
+}
+
+// A stack page is an accessible that leaving the window does not withdraw:
+// a reader holding one would reach the kept widgets below it while they are
+// out of a window. The pages of a kept stack go with the toplevel, and new
+// ones with the same names, titles and page shown take their place.
+TEST(MainWindowTest, StacksInTheKeptPagesGetNewPagesWhenTheWindowGoes) {
+    orbelletest::gtkApplication();
+    MainWindow window;
+    Gtk::Stack stack;
+    Gtk::Label first("First");
+    Gtk::Label second("Second");
+    stack.add(first, "first", "First page");
+    stack.add(second, "second", "Second page");
+    stack.set_visible_child(second);
+    window.setPage(Page::Browser, stack);
+    window.present();
+    orbelletest::drainMainLoop();
+    GtkStackPage* old = gtk_stack_get_page(stack.gobj(), GTK_WIDGET(second.gobj()));
+    g_object_add_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&old));
+
+    window.closeWindow();
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(old, nullptr) << "the old stack page outlived the window";
+    if (old)
+        g_object_remove_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&old));
+    EXPECT_EQ(stack.get_visible_child(), &second);
+    EXPECT_EQ(stack.get_child_by_name("first"), &first);
+    EXPECT_EQ(stack.get_page(second)->get_title(), "Second page");
+
+    window.present();
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(second.get_root(), window.window());
+    EXPECT_EQ(stack.get_visible_child_name(), "second");
 }
 
 TEST(MainWindowTest, MenuTogglesAndCloses) {
