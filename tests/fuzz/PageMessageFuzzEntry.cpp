@@ -23,6 +23,7 @@
 #include "app/cast/VideoAddress.h"
 #include "sdk/cpp/base/Utf8.h"
 #include "sdk/cpp/base/stringex.h"
+#include "streaming/PlaylistLines.h"
 #include "ui/browser/found/AddressFilter.h"
 #include "ui/browser/found/PageMessageRouter.h"
 #include "ui/browser/found/PlaylistCapture.h"
@@ -44,6 +45,7 @@ namespace {
 
 using orbelle::app::FoundVideo;
 using orbelle::app::VideoAddress;
+using orbelle::streaming::PlaylistLines;
 using orbelle::ui::AddressFilter;
 using orbelle::ui::FoundVideos;
 using orbelle::ui::PageMessageLimits;
@@ -218,7 +220,8 @@ void checkCaptures() {
     const auto kind =
         last.file == PlaylistCapture::File::Blob ? FoundVideo::Kind::TextPlaylist : FoundVideo::Kind::DataPlaylist;
     const auto lease = captured().capture.serve(FoundVideo{kind, *last.address, "", "", ""});
-    require(static_cast<bool>(lease) && captured().served == last.text);
+    // A lone CR reaches the TV as an LF: the lines it reads are those judged.
+    require(static_cast<bool>(lease) && captured().served == PlaylistLines::withLineFeeds(last.text));
 }
 
 } // namespace
