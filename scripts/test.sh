@@ -20,6 +20,25 @@ sanitizer_tests_and_fuzz() {
   scripts/fuzz-smoke.sh
 }
 
+# A build at the lowest processor and disk priority, in a session of its own
+# so that it ends with this script whichever way it ends; its log is printed
+# when it fails.
+logs=$(mktemp -d)
+background_build=
+trap 'if [ -n "$background_build" ]; then kill -- -"$background_build" 2>/dev/null || true; fi; rm -rf "$logs"' EXIT
+build_in_background() {
+  setsid nice -n 19 ionice -c 3 bash -euo pipefail -c "$1" >"$logs/builds.log" 2>&1 &
+  background_build=$!
+}
+wait_for_background_build() {
+  if ! wait "$background_build"; then
+    echo "== a build beside the tests (thread sanitizer, fuzz or benchmarks) failed; its log ends:" >&2
+    tail -n 80 "$logs/builds.log" >&2
+    exit 1
+  fi
+  background_build=
+}
+
 case "$part" in
 all) labels=() ;;
 unit) labels=(-LE netns) ;;
@@ -37,29 +56,30 @@ esac
 
 scripts/setup.sh debug
 
-# The thread-sanitizer and fuzz builds, and the debug preset's benchmarks
-# (outside its "all"), go on beside the debug tests, at the lowest processor
-# and disk priority: the tests spend much of their time waiting on sockets,
-# displays and child processes, and the builds take only what the tests
-# leave. On a two-processor machine that is a quarter hour.
-builds_beside_the_tests() {
+# The thread-sanitizer and fuzz builds go on beside the debug tests, and the
+# debug preset's benchmarks (outside its "all") beside the thread-sanitizer
+# tests and the fuzz run: the tests spend much of their time waiting on
+# sockets, displays and child processes, and the builds take only what the
+# tests leave. On a two-processor machine the sanitizer and fuzz builds take
+# a quarter hour; the benchmarks, built beside the debug tests, were the
+# part still building when those ended.
+builds_beside_the_debug_tests() {
   if [ "$part" = all ]; then
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan_tests -j"$jobs"
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j"$jobs"
+  else
+    benchmarks_build
   fi
+}
+benchmarks_build() {
   cmake --build --preset debug --target benchmarks -j"$jobs"
 }
-export -f builds_beside_the_tests
+export -f builds_beside_the_debug_tests benchmarks_build
 export jobs part
 if [ "$part" != network ]; then
-  logs=$(mktemp -d)
-  # A session of its own, so that the builds end with this script whichever
-  # way it ends.
-  setsid nice -n 19 ionice -c 3 bash -euo pipefail -c builds_beside_the_tests >"$logs/builds.log" 2>&1 &
-  builds=$!
-  trap 'kill -- -"$builds" 2>/dev/null || true; rm -rf "$logs"' EXIT
+  build_in_background builds_beside_the_debug_tests
 fi
 
 # A test across network namespaces (real daemons, the program under Xvfb)
@@ -85,11 +105,9 @@ if [ "$part" = network ]; then
   exit "$tests_status"
 fi
 
-if ! wait "$builds"; then
-  echo "== a build beside the tests (thread sanitizer, fuzz or benchmarks) failed; its log ends:" >&2
-  tail -n 80 "$logs/builds.log" >&2
-  exit 1
-fi
+wait_for_background_build
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
 [ "$part" = all ] || exit 0
+build_in_background benchmarks_build
 sanitizer_tests_and_fuzz
+wait_for_background_build
