@@ -301,9 +301,8 @@ TEST_F(StreamProxyLoopback, RelaysAHandedOutOriginWithTheBrowsersHeaders) {
 // Each relay presents what its own origin was handed out with: site A's
 // video, then site B's, are fetched (B's first) each with its own page and
 // agent, and what A's playlist names on a third origin with A's (the
-// third is handed out too, as only a hand-out lets a loopback address
-// through the address policy: the playlist's registration comes later and
-// wins).
+// third is handed out too, with a context of its own: the playlist's
+// registration comes later and wins).
 TEST_F(StreamProxyLoopback, EachOriginIsFetchedWithTheRefererItWasHandedOutWith) {
     std::unique_ptr<ChildProcess> siteB, segments;
     uint16_t siteBPort = 0, segmentsPort = 0;
