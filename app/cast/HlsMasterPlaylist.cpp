@@ -92,15 +92,21 @@ bool namesHostNotOutside(std::string_view url) {
 }
 
 // The variant address that the line after a stream-info line gives: none
-// for a line players may split elsewhere or one naming a host not outside,
-// as written or as resolved.
-std::string variantAddress(const std::string& line, const std::string& playlistUrl) {
-    if (streaming::PlaylistLines::hasBreakInside(line) || namesHostNotOutside(line))
+// for a line players may split elsewhere, or, unless the master is itself
+// inside (as a page there may name such videos), for one naming a host not
+// outside, as written or as resolved.
+std::string variantAddress(const std::string& line, const std::string& playlistUrl, bool masterInside) {
+    if (streaming::PlaylistLines::hasBreakInside(line) || (!masterInside && namesHostNotOutside(line)))
         return {};
     std::string url = VideoAddress::resolve(line, playlistUrl, {});
-    if (!VideoAddress::isUrl(url) || namesHostNotOutside(url))
+    if (!VideoAddress::isUrl(url) || (!masterInside && namesHostNotOutside(url)))
         return {};
     return url;
+}
+
+bool namesHostInside(std::string_view url) {
+    const auto named = streaming::UrlHost::named(url);
+    return named && streaming::AddressPolicy::readHost(named->host) == streaming::AddressPolicy::Reading::Inside;
 }
 
 // The index of the URI line a stream-info line at `at` names, as players
@@ -129,6 +135,7 @@ std::string HlsVariant::description() const {
 
 std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl) {
     const std::vector<std::string> lines = splitLines(text);
+    const bool masterInside = namesHostInside(playlistUrl);
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = trimmed(lines[i]);
@@ -142,7 +149,7 @@ std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, con
             if (uri >= lines.size())
                 continue;
             variant.bandwidth = group;
-            variant.url = variantAddress(lines[uri], playlistUrl);
+            variant.url = variantAddress(lines[uri], playlistUrl, masterInside);
         }
         if (lastGroup(line, "RESOLUTION=", sizeAt, group)) {
             variant.resolution = group;

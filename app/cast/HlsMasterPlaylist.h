@@ -14,7 +14,8 @@ struct HlsVariant {
     // Decimal text as the playlist wrote it.
     std::string bandwidth;
     // Absolute; empty when the stream info's URI line is no address, or
-    // names a host that may be inside the computer or the TV.
+    // names a host that may be inside the computer or the TV while the
+    // master itself is not there.
     std::string url;
 
     // "1280x720 (2.00 Mbps)", or "2.00 Mbps" without a resolution.

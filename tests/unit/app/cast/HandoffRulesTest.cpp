@@ -203,7 +203,8 @@ TEST(HlsMasterPlaylist, ListsVariantsByBandwidth) {
 
 // A variant naming a host that may be inside the computer or the TV, in
 // any spelling a player reads, or one it may split elsewhere, is offered
-// without an address (its button casts the master).
+// without an address (its button casts the master); a master inside may
+// name that place, as a page there may.
 TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostInside) {
     const std::string site = "http://site.example/m/master.m3u8";
     const std::pair<std::string, std::string> inside[] = {
@@ -226,8 +227,7 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostInside) {
         // A host that cannot be placed, and a break players split at.
         {"http://\xe2\x91\xa0\xe2\x91\xa1\xe2\x91\xa6.0.0.1/v.m3u8", site},
         {"v.m3u8\x0bhttp://127.0.0.1:9999/v.m3u8", site},
-        // Relative to a master inside.
-        {"v.m3u8", "http://127.0.0.1:9999/m/master.m3u8"},
+        {"v.m3u8\x0bhttp://127.0.0.1:9999/v.m3u8", "http://127.0.0.1:9999/m/master.m3u8"},
     };
     for (const auto& [line, master] : inside) {
         SCOPED_TRACE(line);
@@ -235,13 +235,20 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostInside) {
         ASSERT_EQ(variants.size(), 1u);
         EXPECT_EQ(variants[0].url, "");
     }
-    const std::pair<std::string, std::string> outside[] = {
-        {"http://127.0.0.1.example/v.m3u8", "http://127.0.0.1.example/v.m3u8"},
-        {"http://10.0.0.5:9999/v.m3u8", "http://10.0.0.5:9999/v.m3u8"},
-        {"v.m3u8", "http://site.example/m/v.m3u8"},
+    struct Kept {
+        std::string line;
+        std::string master;
+        std::string url;
     };
-    for (const auto& [line, url] : outside) {
-        const auto variants = HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", site);
+    const Kept kept[] = {
+        {"http://127.0.0.1.example/v.m3u8", site, "http://127.0.0.1.example/v.m3u8"},
+        {"http://10.0.0.5:9999/v.m3u8", site, "http://10.0.0.5:9999/v.m3u8"},
+        {"v.m3u8", site, "http://site.example/m/v.m3u8"},
+        {"v.m3u8", "http://127.0.0.1:9999/m/master.m3u8", "http://127.0.0.1:9999/m/v.m3u8"},
+        {"http://localhost:8000/v.m3u8", "http://localhost:9999/m/master.m3u8", "http://localhost:8000/v.m3u8"},
+    };
+    for (const auto& [line, master, url] : kept) {
+        const auto variants = HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master);
         ASSERT_EQ(variants.size(), 1u) << line;
         EXPECT_EQ(variants[0].url, url) << line;
     }
