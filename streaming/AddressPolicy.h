@@ -10,10 +10,10 @@ namespace orbelle::streaming {
 // Which resolved addresses the proxy may connect to. Loopback, link-local,
 // unspecified, multicast and this machine's own addresses (also in their
 // IPv4-mapped IPv6 form) are refused, unless that exact address and port
-// was handed out by its literal.
+// is one the proxy's owner named (ProxyEnvironment::servicesInside).
 class AddressPolicy {
 public:
-    // A hand-out that named an address by its literal (or "localhost").
+    // A service inside this machine that the proxy may reach.
     struct Exception {
         std::string host;     // as the handed-out URL names it
         std::string address;  // numeric IPv4 text

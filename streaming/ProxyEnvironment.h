@@ -1,6 +1,9 @@
 #pragma once
 
+#include "streaming/AddressPolicy.h"
+
 #include <string>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -13,6 +16,13 @@ public:
 
     // The IPv4 address the TV reaches this machine on ("0.0.0.0" when none).
     virtual std::string lanAddress() = 0;
+
+    // Services inside this machine that the proxy's owner runs for it to
+    // relay (a tool's or a test's own origin on loopback): each exact
+    // address and port, named by that host, passes the address policy.
+    // Nothing handed out or named by a playlist ever adds to them; the
+    // application names none.
+    virtual std::vector<AddressPolicy::Exception> servicesInside() { return {}; }
 };
 
 } // namespace orbelle::streaming

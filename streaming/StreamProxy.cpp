@@ -121,7 +121,7 @@ public:
             return {};
         }
         auto address = ProxyTarget::proxyAddress(originUrl, environment_.lanAddress(), port, encoding);
-        if (!address || !origins_.add(originUrl, OriginRegistry::Source::HandOut, context)) {
+        if (!address || !origins_.add(originUrl, context)) {
             return {};
         }
         return *address;
@@ -169,6 +169,7 @@ public:
         request.range = range;
         request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
         request.proxyPort = port_;
+        request.servicesInside = environment_.servicesInside();
         auto relay = std::make_unique<UpstreamRelay>(
             std::move(request), channel, origins_, upstream(), limits_,
             [this, executor = io_->get_executor()](UpstreamRelay* finished) {

@@ -18,7 +18,9 @@ namespace orbelle::streaming {
 // origin with the user agent and referer handed out with it and streams the
 // body back, rewriting HLS playlists so what they name comes through it too
 // (presented as the playlist was). Only origins handed out in this run, or
-// named by a playlist it relayed, are fetched. All members may be called
+// named by a playlist it relayed, are fetched, and never from an address
+// inside this machine (AddressPolicy) other than the environment's
+// servicesInside(), whatever was handed out. All members may be called
 // from any thread.
 class StreamProxy {
 public:

@@ -336,7 +336,7 @@ void UpstreamRelay::finishPlaylist() {
     // What the playlist names is fetched as the playlist was.
     const RelayContext context{request_.referer, request_.userAgent};
     for (const std::string& url : rewriter_->rewrittenUrls()) {
-        if (!origins_.add(url, OriginRegistry::Source::Playlist, context)) {
+        if (!origins_.add(url, context)) {
             TPLOGW("origin of %s not registered: too many origins", ProxyTarget::loggable(url).c_str());
         }
     }
@@ -367,7 +367,7 @@ int UpstreamRelay::openSocket(int family, int type, int protocol, const void* ad
     // Internal addresses are refused whatever this machine's addresses are;
     // only the others are looked up among them, at each connection.
     AddressPolicy policy(AddressPolicy::isInternal(text) ? std::vector<std::string>{} : ownAddresses(),
-                         origins_.literalExceptions());
+                         request_.servicesInside);
     if (!origin || !policy.allows(text, port, origin->host)) {
         refusedAddress_ = true;
         return CURL_SOCKET_BAD;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "streaming/AddressPolicy.h"
 #include "streaming/ProxyLimits.h"
 #include "streaming/UpstreamLoop.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -27,6 +29,8 @@ struct RelayRequest {
     // Where rewritten playlist lines send the TV.
     std::string proxyHost;
     uint16_t proxyPort = 0;
+    // The inside services the address policy lets through.
+    std::vector<AddressPolicy::Exception> servicesInside;
 };
 
 // The fetch of one request, a libcurl transfer on the socket thread's

@@ -87,8 +87,9 @@ HandoffPlan::Step HandoffPlan::direct(HandoffRung rung) {
 
 HandoffPlan::Step HandoffPlan::hls(HandoffRung rung) {
     if (rung.throughProxy) {
-        // A variant picked earlier keeps being used, its slashes as they are.
-        if (picked_)
+        // A variant picked earlier keeps being used, its slashes as they
+        // are; one without an address went as the master.
+        if (picked_ && !picked_->url.empty())
             return handOver(picked_->url, Route::ProxyKeepingSlashes, metadata_);
         return handOver(url_, Route::Proxy, metadata_);
     }

@@ -1,12 +1,16 @@
 #include "app/cast/HlsMasterPlaylist.h"
 
 #include "app/cast/VideoAddress.h"
+#include "streaming/AddressPolicy.h"
+#include "streaming/PlaylistLines.h"
+#include "streaming/UrlHost.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace orbelle::app {
 namespace {
@@ -61,26 +65,57 @@ bool lastGroup(const std::string& line, const std::string& key, std::size_t (*va
     }
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    const bool crlf = text.find("\r\n") != std::string::npos;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = crlf ? text.find("\r\n", start) : text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + (crlf ? 2 : 1);
-    }
-}
-
 std::string trimmed(const std::string& line) {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos)
         return {};
     return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+// The lines' contents as players split them (CR, LF and CRLF each end a
+// line).
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    streaming::PlaylistLines reader(text);
+    while (const auto line = reader.next())
+        lines.emplace_back(streaming::PlaylistLines::content(*line));
+    return lines;
+}
+
+// Whether a URL, without the tabs parsers drop, names a host that may be
+// inside the computer or the TV, or that cannot be placed.
+bool namesHostNotOutside(std::string_view url) {
+    std::string address(streaming::UrlHost::trimmed(url));
+    std::erase(address, '\t');
+    const auto named = streaming::UrlHost::named(address);
+    return named && streaming::AddressPolicy::readHost(named->host) != streaming::AddressPolicy::Reading::Outside;
+}
+
+// The variant address that the line after a stream-info line gives: none
+// for a line players may split elsewhere, or, unless the master is itself
+// inside (as a page there may name such videos), for one naming a host not
+// outside, as written or as resolved.
+std::string variantAddress(const std::string& line, const std::string& playlistUrl, bool masterInside) {
+    if (streaming::PlaylistLines::hasBreakInside(line) || (!masterInside && namesHostNotOutside(line)))
+        return {};
+    std::string url = VideoAddress::resolve(line, playlistUrl, {});
+    if (!VideoAddress::isUrl(url) || (!masterInside && namesHostNotOutside(url)))
+        return {};
+    return url;
+}
+
+bool namesHostInside(std::string_view url) {
+    const auto named = streaming::UrlHost::named(url);
+    return named && streaming::AddressPolicy::readHost(named->host) == streaming::AddressPolicy::Reading::Inside;
+}
+
+// The index of the URI line a stream-info line at `at` names, as players
+// read it: the next line that is neither blank nor a tag or comment.
+std::size_t uriLineAfter(const std::vector<std::string>& lines, std::size_t at) {
+    std::size_t next = at + 1;
+    while (next < lines.size() && (trimmed(lines[next]).empty() || trimmed(lines[next]).starts_with('#')))
+        ++next;
+    return next;
 }
 
 long long bandwidthValue(const std::string& text) {
@@ -100,6 +135,7 @@ std::string HlsVariant::description() const {
 
 std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl) {
     const std::vector<std::string> lines = splitLines(text);
+    const bool masterInside = namesHostInside(playlistUrl);
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = trimmed(lines[i]);
@@ -109,12 +145,11 @@ std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, con
         std::string group;
         const bool hasBandwidth = lastGroup(line, "BANDWIDTH=", numberAt, group);
         if (hasBandwidth) {
-            if (i + 1 >= lines.size())
+            const std::size_t uri = uriLineAfter(lines, i);
+            if (uri >= lines.size())
                 continue;
             variant.bandwidth = group;
-            variant.url = VideoAddress::resolve(lines[i + 1], playlistUrl, {});
-            if (!VideoAddress::isUrl(variant.url))
-                variant.url.clear();
+            variant.url = variantAddress(lines[uri], playlistUrl, masterInside);
         }
         if (lastGroup(line, "RESOLUTION=", sizeAt, group)) {
             variant.resolution = group;

@@ -13,7 +13,9 @@ struct HlsVariant {
     std::string resolution;
     // Decimal text as the playlist wrote it.
     std::string bandwidth;
-    // Absolute; empty when the line after the stream info is no address.
+    // Absolute; empty when the stream info's URI line is no address, or
+    // names a host that may be inside the computer or the TV while the
+    // master itself is not there.
     std::string url;
 
     // "1280x720 (2.00 Mbps)", or "2.00 Mbps" without a resolution.
@@ -25,8 +27,10 @@ struct HlsVariant {
 class HlsMasterPlaylist {
 public:
     // The variants of the playlist text read from playlistUrl, lowest
-    // bandwidth first; of variants that read the same the last stays. A
-    // variant's line is joined to the playlist's address by the found
+    // bandwidth first; of variants that read the same the last stays. The
+    // lines are split as players split them (PlaylistLines), and a
+    // variant's URI line is the first after its stream info that is neither
+    // blank nor a tag. It is joined to the playlist's address by the found
     // videos' rule (VideoAddress::resolve): relative lines start from its
     // folder.
     static std::vector<HlsVariant> variants(const std::string& text, const std::string& playlistUrl);

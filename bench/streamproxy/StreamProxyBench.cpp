@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +42,19 @@ constexpr int64_t kParallelBytes = kBigBytes / kParallel;
 class LoopbackEnvironment : public orbelle::streaming::ProxyEnvironment {
 public:
     std::string lanAddress() override { return "127.0.0.1"; }
+    // The origin on loopback, once it listens.
+    std::vector<orbelle::streaming::AddressPolicy::Exception> servicesInside() override {
+        std::lock_guard lock(mutex_);
+        return services_;
+    }
+    void addServiceInside(uint16_t port) {
+        std::lock_guard lock(mutex_);
+        services_.push_back({"127.0.0.1", "127.0.0.1", port});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<orbelle::streaming::AddressPolicy::Exception> services_;
 };
 
 // What every hand-out of the bench presents upstream.
@@ -91,6 +105,7 @@ struct Setup {
                 << std::string(188 * 1000, 'G');
         }
         nginx = std::make_unique<Nginx>(folder);
+        environment.addServiceInside(nginx->originPort());
         // Every fetch comes from 127.0.0.1: one peer, as many TVs as fetches.
         orbelle::streaming::ProxyLimits limits;
         limits.maxConnectionsPerPeer = kParallel;

@@ -8,7 +8,10 @@ variants and the picked one goes to the TV directly; a TV that leaves the
 network and comes back is rejoined. The TV's error status replaces "Now
 casting:" in the row at once and answers "Video loaded?" itself, and a TV
 that is gone casts nothing; while a video plays the next page's video is
-offered and handed over.
+offered and handed over. A site's master whose variants name the
+computer's loopback goes to the TV as the master; neither that nor a page
+on the loopback itself, whose video goes through the stream proxy on the
+next rung, lets the proxy or any LAN host through it reach that loopback.
 
 Pages and media are served by origin_server.py (one JSON line per request:
 path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
@@ -24,9 +27,13 @@ import unittest
 
 from orbelle_session import OrbelleSession, mailto_fields, wait_until, write_file
 from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
+from other_host import OtherHost
 from simtv_log import TvLog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
+import harness  # noqa: E402
+
 SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
 CONNECT_TIMEOUT = 60
 # A page load and its found-video report on a loaded machine.
@@ -251,6 +258,70 @@ class CastHandoffTest(unittest.TestCase):
         origin.wait_request("/hls/master.m3u8", after=read_from,
                             where=lambda r: r["range"] is None and r["user_agent"] == browser_agent
                             and r["referer"] == master_page)
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_master_naming_the_computers_loopback_opens_nothing(self):
+        # A service of the computer's own, on its loopback.
+        service_root = os.path.join(self.session.root, "service")
+        write_file(service_root, "v/720.m3u8", VARIANT)
+        write_file(service_root, "v/s0.ts", os.urandom(4096))
+        server, service = serve_here(service_root, os.path.join(self.session.root, "service.log"), "127.0.0.1")
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        # A site's master whose fixed variants name it.
+        write_file(self.pages, "m/master.html", video_page("master.m3u8"))
+        write_file(self.pages, "m/master.m3u8",
+                   "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n%s/v/720.m3u8\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n%s/v/360.m3u8\n" %
+                   (service.base, service.base))
+        phone = self.serve_phone_side()
+        other = OtherHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]))
+        self.addCleanup(other.close)
+        master = phone.base + "/m/master.m3u8"
+        self.start_on(phone.base + "/m/master.html")
+        self.wait_row(master)
+
+        # A fixed quality: the TV is given the master, not the variant.
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        self.session.answer_alert(2)
+        first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
+
+        # The TV cannot play what the master names: the next rung is the
+        # master through the stream proxy.
+        stop = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
+        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
+        self.assertRegex(source_of(proxied), r"^http://%s:\d+/dlnaproxy/%s/m/master\.m3u8$" %
+                         (re.escape(PHONE_ADDRESS), re.escape(phone.base.split("://", 1)[1])))
+        self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))
+
+        relay = source_of(proxied).split("/dlnaproxy/", 1)[0] + "/dlnaproxy/" + service.base.split("://", 1)[1]
+        # The last rung fails too.
+        self.session.wait_for_alert(title="Video loading failed", after=shown, timeout=PAGE_TIMEOUT)
+        self.session.answer_alert(0)
+
+        # A page on the loopback itself names a video there: the TV is given
+        # it as it is, then the proxy's address for it, which reaches
+        # nothing.
+        write_file(service_root, "page.html", video_page("clip.mp4"))
+        write_file(service_root, "clip.mp4", os.urandom(64 * 1024))
+        video = service.base + "/clip.mp4"
+        self.open(service.base + "/page.html", video)
+        direct = self.assert_handed_over(self.pick(), video)
+        stop = self.tv.wait_call("stop", after=self.tv.records().index(direct) + 1, timeout=PAGE_TIMEOUT)
+        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
+        self.assertEqual(source_of(proxied), relay + "/clip.mp4")
+        self.assertEqual(self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))["status"],
+                         403)
+
+        # No LAN host reads the computer's loopback through the proxy.
+        for path in ("/v/720.m3u8", "/v/s0.ts", "/clip.mp4", "/anything"):
+            status, _ = other.get(relay + path)
+            self.assertEqual(status, 403, path)
+        self.assertEqual([r for r in service.records() if r.get("event") == "request"
+                          and r.get("path") in ("/v/720.m3u8", "/v/360.m3u8", "/v/s0.ts", "/anything")], [])
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):

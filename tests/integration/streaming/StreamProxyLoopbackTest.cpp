@@ -20,6 +20,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,9 +43,23 @@ constexpr long kStallGrowthLimitKiB = 64 * 1024;
 constexpr long kStallGrowthLimitKiB = 16 * 1024;
 #endif
 
+// The test's origins on loopback are the services inside this machine
+// that the proxy may reach, as the owner names them.
 class FixedEnvironment : public ProxyEnvironment {
 public:
     std::string lanAddress() override { return "127.0.0.1"; }
+    std::vector<AddressPolicy::Exception> servicesInside() override {
+        std::lock_guard lock(mutex_);
+        return services_;
+    }
+    void addServiceInside(uint16_t port) {
+        std::lock_guard lock(mutex_);
+        services_.push_back({"127.0.0.1", "127.0.0.1", port});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<AddressPolicy::Exception> services_;
 };
 
 // What the fixture's hand-outs present upstream.
@@ -205,14 +220,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startOrigin(origin_, originPort_));
     }
 
-    // One more origin on loopback, serving the same folder on a port of its own.
-    void startOrigin(std::unique_ptr<ChildProcess>& process, uint16_t& port) {
+    // One more origin on loopback, serving the same folder on a port of its
+    // own; one the proxy may reach unless it stands for another service of
+    // the machine.
+    void startOrigin(std::unique_ptr<ChildProcess>& process, uint16_t& port, bool reachable = true) {
         process = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/python3", ORIGIN_SERVER, "--bind", "127.0.0.1", "--root", root_.path()});
         auto ready = process->readLine(20s);
         ASSERT_TRUE(ready.has_value()) << "the origin did not start";
         port = static_cast<uint16_t>(orbelletest::jsonNumber(*ready, "port"));
         ASSERT_NE(port, 0) << *ready;
+        if (reachable) {
+            environment_.addServiceInside(port);
+        }
     }
 
     void startProxy(ProxyLimits limits = {}) {
@@ -281,9 +301,8 @@ TEST_F(StreamProxyLoopback, RelaysAHandedOutOriginWithTheBrowsersHeaders) {
 // Each relay presents what its own origin was handed out with: site A's
 // video, then site B's, are fetched (B's first) each with its own page and
 // agent, and what A's playlist names on a third origin with A's (the
-// third is handed out too, as only a hand-out lets a loopback address
-// through the address policy: the playlist's registration comes later and
-// wins).
+// third is handed out too, with a context of its own: the playlist's
+// registration comes later and wins).
 TEST_F(StreamProxyLoopback, EachOriginIsFetchedWithTheRefererItWasHandedOutWith) {
     std::unique_ptr<ChildProcess> siteB, segments;
     uint16_t siteBPort = 0, segmentsPort = 0;
@@ -455,6 +474,35 @@ TEST_F(StreamProxyLoopback, OriginsNotHandedOutGet403AndNothingReachesThem) {
     ASSERT_TRUE(named.readToEnd());
     EXPECT_TRUE(named.received().starts_with("HTTP/1.1 403 Forbidden\r\n")) << named.received();
     EXPECT_TRUE(originRequests("/clip.bin").empty());
+}
+
+// A hand-out naming an address inside this machine, in any spelling, lets
+// nothing through: another service on loopback (not one the owner named)
+// stays out of reach, by the address handed out and by any other path, and
+// no request reaches it.
+TEST_F(StreamProxyLoopback, AHandOutOfAnInsideAddressReachesNothingInside) {
+    std::unique_ptr<ChildProcess> service;
+    uint16_t servicePort = 0;
+    ASSERT_NO_FATAL_FAILURE(startOrigin(service, servicePort, false));
+    startProxy();
+    const std::string port = std::to_string(servicePort);
+    const std::string handedOut[] = {
+        "http://127.0.0.1:" + port + "/m/720.m3u8",
+        "http://localhost:" + port + "/m/720.m3u8",
+        "http://0x7f.1:" + port + "/m/720.m3u8",
+        "http://2130706433:" + port + "/m/720.m3u8",
+    };
+    for (const auto& url : handedOut) {
+        const std::string path = pathOf(proxy_->handOut(url, kContext));
+        for (const std::string& target : {path, "/dlnaproxy/127.0.0.1:" + port + "/clip.bin"}) {
+            Tv tv(proxy_->port());
+            tv.send(get(target));
+            ASSERT_TRUE(tv.readToEnd()) << target;
+            EXPECT_TRUE(tv.received().starts_with("HTTP/1.1 403 Forbidden\r\n"))
+                << url << " handed out, " << target << ": " << tv.received().substr(0, 200);
+        }
+    }
+    EXPECT_TRUE(requestsTo(*service, "/").empty());
 }
 
 TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {

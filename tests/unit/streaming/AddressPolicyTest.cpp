@@ -108,14 +108,14 @@ TEST(UrlHost, NamesTheHostAsTheMostLenientReaderReadsIt) {
     EXPECT_EQ(UrlHost::trimmed("\v\f \xc2\xa0\xe3\x80\x80\xef\xbb\xbfx y\xe2\x80\xa8\r\x7f\xc2\x85"), "x y");
 }
 
-TEST(OriginRegistry, RegistersOriginsAndLiteralHandOutsOnly) {
+TEST(OriginRegistry, RegistersOriginsWithTheirContexts) {
     const RelayContext a{"https://a.example/page", "AgentA"};
     const RelayContext b{"https://b.example/page", "AgentB"};
     OriginRegistry registry(3);
-    EXPECT_TRUE(registry.add("http://127.0.0.1:8080/master.m3u8", OriginRegistry::Source::HandOut, a));
-    EXPECT_TRUE(registry.add("https://cdn.example/v.m3u8", OriginRegistry::Source::Playlist, a));
-    EXPECT_TRUE(registry.add("http://LOCALHOST:9090/x", OriginRegistry::Source::HandOut, b));
-    EXPECT_FALSE(registry.add("file:///etc/passwd", OriginRegistry::Source::HandOut, b));
+    EXPECT_TRUE(registry.add("http://127.0.0.1:8080/master.m3u8", a));
+    EXPECT_TRUE(registry.add("https://cdn.example/v.m3u8", a));
+    EXPECT_TRUE(registry.add("http://LOCALHOST:9090/x", b));
+    EXPECT_FALSE(registry.add("file:///etc/passwd", b));
 
     EXPECT_TRUE(registry.allows("http://127.0.0.1:8080/other.ts"));
     EXPECT_TRUE(registry.allows("https://CDN.example:443/seg.ts"));
@@ -129,21 +129,13 @@ TEST(OriginRegistry, RegistersOriginsAndLiteralHandOutsOnly) {
     EXPECT_EQ(registry.contextOf("http://127.0.0.1:8081/"), std::nullopt);
 
     // Full: a new origin is refused, a known one still passes.
-    EXPECT_FALSE(registry.add("http://fourth.example/", OriginRegistry::Source::HandOut, b));
-    EXPECT_TRUE(registry.add("https://cdn.example/again.m3u8", OriginRegistry::Source::HandOut, b));
+    EXPECT_FALSE(registry.add("http://fourth.example/", b));
+    EXPECT_TRUE(registry.add("https://cdn.example/again.m3u8", b));
     EXPECT_EQ(registry.contextOf("https://cdn.example/x"), b);
     EXPECT_EQ(registry.contextOf("http://fourth.example/"), std::nullopt);
 
-    auto exceptions = registry.literalExceptions();
-    ASSERT_EQ(exceptions.size(), 2u);
-    EXPECT_EQ(exceptions[0].host, "127.0.0.1");
-    EXPECT_EQ(exceptions[0].port, 8080);
-    EXPECT_EQ(exceptions[1].host, "localhost");
-    EXPECT_EQ(exceptions[1].address, "127.0.0.1");
-
     registry.clear();
     EXPECT_FALSE(registry.allows("http://127.0.0.1:8080/master.m3u8"));
-    EXPECT_TRUE(registry.literalExceptions().empty());
 }
 
 } // namespace

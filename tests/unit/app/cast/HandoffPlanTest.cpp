@@ -229,6 +229,18 @@ TEST(HandoffPlan, APickedVariantGoesThroughTheProxyOnTheNextRung) {
               "hand over through the proxy http://10.78.0.2/s/index.m3u8?p=%2F");
 }
 
+// A variant picked without an address (none read, or one naming a host
+// inside) casts the master, on the retries through the proxy too.
+TEST(HandoffPlan, APickedVariantWithoutAnAddressCastsTheMasterOnEveryRung) {
+    HandoffPlan plan(hosts());
+    const FoundVideo found = video("http://10.78.0.2/m/master.m3u8");
+    ASSERT_EQ(plan.start(found, {}).kind, Kind::ReadMaster);
+    ASSERT_EQ(plan.masterRead({{"", "800000", ""}}).kind, Kind::AskQuality);
+    EXPECT_EQ(described(plan.qualityChosen(1, {})), "hand over http://10.78.0.2/m/master.m3u8");
+    for (const HandoffRung rung : {HandoffRung{true, false}, HandoffRung{true, true}})
+        EXPECT_EQ(described(plan.start(found, rung)), "hand over through the proxy http://10.78.0.2/m/master.m3u8");
+}
+
 TEST(HandoffPlan, TheRetryLadder) {
     const std::pair<HandoffRung, std::optional<HandoffRung>> cases[] = {
         {{false, false}, HandoffRung{true, false}},

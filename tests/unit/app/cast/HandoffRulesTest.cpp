@@ -179,15 +179,78 @@ TEST(HlsMasterPlaylist, ListsVariantsByBandwidth) {
         {"average bandwidth written last wins",
          "#EXT-X-STREAM-INF:BANDWIDTH=3000000,AVERAGE-BANDWIDTH=2500000\na.m3u8\n",
          {{"2.50 Mbps", "http://h/v/a.m3u8"}}},
-        {"CRLF text keeps a lone CR inside a line",
+        {"a lone CR in CRLF text ends a line too",
          "  #EXT-X-STREAM-INF:BANDWIDTH=1500000\t\r\nx\ry.m3u8\r\n",
-         {{"1.50 Mbps", ""}}},
+         {{"1.50 Mbps", "http://h/v/x"}}},
+        {"lines ended by CR alone", "#EXTM3U\r#EXT-X-STREAM-INF:BANDWIDTH=1000000\ra.m3u8\r",
+         {{"1.00 Mbps", "http://h/v/a.m3u8"}}},
+        {"CRLF lines with one lone CR before a URI",
+         "#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\r720.m3u8\r\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\r\n360.m3u8\r\n",
+         {{"640x360 (0.80 Mbps)", "http://h/v/360.m3u8"}, {"1280x720 (2.00 Mbps)", "http://h/v/720.m3u8"}}},
+        {"blank lines, tags and comments before the URI are passed",
+         "#EXT-X-STREAM-INF:BANDWIDTH=1000000\n\n  \n# note\n #EXT-X-FOO:1\na.m3u8\n",
+         {{"1.00 Mbps", "http://h/v/a.m3u8"}}},
         {"a stream-info line at the end makes none", "#EXT-X-STREAM-INF:BANDWIDTH=1", {}},
+        {"nor one followed by tags only", "#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n", {}},
         {"no stream info", "#EXTM3U\n#EXT-X-TARGETDURATION:BANDWIDTH=5\nseg.ts\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(described(HlsMasterPlaylist::variants(c.text, base)), c.expected);
+    }
+}
+
+// A variant naming a host that may be inside the computer or the TV, in
+// any spelling a player reads, or one it may split elsewhere, is offered
+// without an address (its button casts the master); a master inside may
+// name that place, as a page there may.
+TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostInside) {
+    const std::string site = "http://site.example/m/master.m3u8";
+    const std::pair<std::string, std::string> inside[] = {
+        {"http://127.0.0.1:9999/v.m3u8", site},
+        {"  http://127.0.0.1:9999/v.m3u8", site},
+        {"http://localhost:9999/v.m3u8", site},
+        {"HTTP://LOCALHOST.:9999/v.m3u8", site},
+        {"http://tv.localhost/v.m3u8", site},
+        {"//127.0.0.1:9999/v.m3u8", site},
+        {"\\\\127.0.0.1:9999\\v.m3u8", site},
+        {"http:\\\\127.0.0.1:9999/v.m3u8", site},
+        {"http://2130706433:9999/v.m3u8", site},
+        {"http://0x7f.1:9999/v.m3u8", site},
+        {"http://%31%32%37.0.0.1:9999/v.m3u8", site},
+        {"http://0:9999/v.m3u8", site},
+        {"http://169.254.169.254/v.m3u8", site},
+        {"http://[::1]:9999/v.m3u8", site},
+        {"http://[::ffff:7f00:1]:9999/v.m3u8", site},
+        {"http://1\t27.0.0.1:9999/v.m3u8", site},
+        // A host that cannot be placed, and a break players split at.
+        {"http://\xe2\x91\xa0\xe2\x91\xa1\xe2\x91\xa6.0.0.1/v.m3u8", site},
+        {"v.m3u8\x0bhttp://127.0.0.1:9999/v.m3u8", site},
+        {"v.m3u8\x0bhttp://127.0.0.1:9999/v.m3u8", "http://127.0.0.1:9999/m/master.m3u8"},
+    };
+    for (const auto& [line, master] : inside) {
+        SCOPED_TRACE(line);
+        const auto variants = HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master);
+        ASSERT_EQ(variants.size(), 1u);
+        EXPECT_EQ(variants[0].url, "");
+    }
+    struct Kept {
+        std::string line;
+        std::string master;
+        std::string url;
+    };
+    const Kept kept[] = {
+        {"http://127.0.0.1.example/v.m3u8", site, "http://127.0.0.1.example/v.m3u8"},
+        {"http://10.0.0.5:9999/v.m3u8", site, "http://10.0.0.5:9999/v.m3u8"},
+        {"v.m3u8", site, "http://site.example/m/v.m3u8"},
+        {"v.m3u8", "http://127.0.0.1:9999/m/master.m3u8", "http://127.0.0.1:9999/m/v.m3u8"},
+        {"http://localhost:8000/v.m3u8", "http://localhost:9999/m/master.m3u8", "http://localhost:8000/v.m3u8"},
+    };
+    for (const auto& [line, master, url] : kept) {
+        const auto variants = HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master);
+        ASSERT_EQ(variants.size(), 1u) << line;
+        EXPECT_EQ(variants[0].url, url) << line;
     }
 }
 
