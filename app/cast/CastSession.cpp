@@ -477,6 +477,8 @@ void CastSession::loadSplash(bool force) {
         const bool ours = (title && isOwnTitle(*title)) ||
                           isHandedFromHere(info.result().source(), environment_.wifiAddress());
         if (ours && !idle && !force) {
+            if (title != kSplashTitle)
+                APPLOGI("splash left out: the TV plays media of ours");
             state_.isSplashLoaded = title == kSplashTitle;
             splashSettled();
             return;
