@@ -45,8 +45,7 @@ HeldFile::~HeldFile() {
 
 bool HeldFile::unchangedAt(const std::string& path) const {
     struct stat named {};
-    struct stat held {};
-    if (fd_ < 0 || ::stat(path.c_str(), &named) != 0 || ::fstat(fd_, &held) != 0)
+    if (::stat(path.c_str(), &named) != 0)
         return false;
     const auto same = [this](const struct stat& s) {
         return static_cast<std::uint64_t>(s.st_dev) == identity_.device &&
@@ -54,7 +53,12 @@ bool HeldFile::unchangedAt(const std::string& path) const {
                static_cast<std::int64_t>(s.st_size) == identity_.size &&
                s.st_mtim.tv_sec == identity_.modified.tv_sec && s.st_mtim.tv_nsec == identity_.modified.tv_nsec;
     };
-    return same(named) && same(held);
+    if (!same(named))
+        return false;
+    // Released, the descriptor is someone else's; the path still names the
+    // same file, and that file is as it was.
+    struct stat held {};
+    return fd_ < 0 || (::fstat(fd_, &held) == 0 && same(held));
 }
 
 int HeldFile::release() { return std::exchange(fd_, -1); }

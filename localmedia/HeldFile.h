@@ -21,7 +21,8 @@ public:
     HeldFile& operator=(const HeldFile&) = delete;
     ~HeldFile();
 
-    // The path still names this file, unchanged since it was opened.
+    // The path still names this file, unchanged since it was opened (also
+    // after the descriptor was released: whoever took it holds that file).
     bool unchangedAt(const std::string& path) const;
     // The descriptor, from now on the caller's to close; -1 once released.
     int release();

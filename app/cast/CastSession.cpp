@@ -4,6 +4,7 @@
 #include "app/base/AppLog.h"
 #include "app/base/AppSettings.h"
 #include "app/cast/CastMetadata.h"
+#include "app/cast/UrlParts.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,6 +30,16 @@ constexpr std::uint32_t kRelativeSeek = 1;
 bool isOwnTitle(const std::string& title) {
     return title.empty() || title == CastSession::kSplashTitle || title.starts_with("http") ||
            title.starts_with("Video") || title.starts_with("Music") || title.starts_with("Files");
+}
+
+// A file of the user's goes to the TV under its own title (a song's tag
+// title, "Photos"), served by this machine's web server under
+// "/handed/<token>/<name>". The port and the token are new with each run;
+// this machine's address and that form are not.
+bool isHandedFromHere(const std::string& source, const std::string& hereAddress) {
+    const auto parts = UrlParts::parse(source);
+    return parts && parts->scheme == "http" && !hereAddress.empty() && parts->host == hereAddress &&
+           parts->path.starts_with("/handed/");
 }
 
 } // namespace
@@ -463,8 +474,12 @@ void CastSession::loadSplash(bool force) {
         const auto title = CastMetadata::titleOf(info.result().metadata());
         const int state = state_.mediaState;
         const bool idle = state == tideplay::NO_MEDIA || state == tideplay::DONE || state == tideplay::ERROR;
-        if (title && !idle && isOwnTitle(*title) && !force) {
-            state_.isSplashLoaded = *title == kSplashTitle;
+        const bool ours = (title && isOwnTitle(*title)) ||
+                          isHandedFromHere(info.result().source(), environment_.wifiAddress());
+        if (ours && !idle && !force) {
+            if (title != kSplashTitle)
+                APPLOGI("splash left out: the TV plays media of ours");
+            state_.isSplashLoaded = title == kSplashTitle;
             splashSettled();
             return;
         }

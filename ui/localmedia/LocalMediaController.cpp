@@ -35,6 +35,10 @@ constexpr char kOptimize[] = "Optimize for casting";
 constexpr char kPlayLocal[] = "Play local";
 constexpr char kCancel[] = "Cancel";
 
+// A file still being written changes between its reads: it is read this
+// many times at most, then refused as not playable.
+constexpr int kReadsOfAChangingFile = 3;
+
 const char* sourceTitle(MediaSource source) {
     switch (source) {
     case MediaSource::Photos:
@@ -473,36 +477,81 @@ void LocalMediaController::castNow(bool showNotConnected) {
     // Anyone can hand over or pick any file: the TV gets it only when it is
     // media. It is held open where it lies before it is read, and nothing
     // is copied.
+    readHandedFile(++castsAsked_, showNotConnected, kReadsOfAChangingFile);
+}
+
+void LocalMediaController::readHandedFile(std::uint64_t asked, bool showNotConnected, int readsLeft) {
     const std::string address = selectedFilename_;
     const auto path = localmedia::CastRequest::pathOfFileUrl(address);
-    const std::uint64_t asked = ++castsAsked_;
     std::weak_ptr<LocalMediaController> weak = weak_from_this();
     tidelink::base::MainQueue& mainQueue = services_.mainQueue;
-    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, asked, showNotConnected] {
-        bool media = false;
-        std::shared_ptr<localmedia::HeldFile> handed;
-        if (path && probe) {
-            if (auto held = localmedia::HeldFile::open(*path)) {
-                media = localmedia::MediaProbe::isMedia(probe(*path));
-                if (media)
-                    handed = std::make_shared<localmedia::HeldFile>(std::move(*held));
+    services_.runInBackground(
+        [weak, &mainQueue, probe = services_.probe, address, path, asked, showNotConnected, readsLeft] {
+            bool media = false;
+            std::shared_ptr<localmedia::HeldFile> held;
+            if (path && probe) {
+                if (auto opened = localmedia::HeldFile::open(*path)) {
+                    media = localmedia::MediaProbe::isMedia(probe(*path));
+                    held = std::make_shared<localmedia::HeldFile>(std::move(*opened));
+                }
             }
-        }
-        mainQueue.post([weak, address, path, media, handed, asked, showNotConnected] {
-            auto self = weak.lock();
-            // Another item was chosen meanwhile, or this one again: that
-            // one counts.
-            if (!self || self->selectedFilename_ != address || self->castsAsked_ != asked)
-                return;
-            // Checked just before it is served: changed since it was opened,
-            // while it was read or since, what was read is not what would be
-            // served.
-            if (media && handed && handed->unchangedAt(*path))
-                self->castSelected(showNotConnected, handed.get());
-            else
-                self->notMedia(path.value_or(address));
+            mainQueue.post([weak, address, path, media, held, asked, showNotConnected, readsLeft] {
+                auto self = weak.lock();
+                // Another item was chosen meanwhile, or this one again: that
+                // one counts.
+                if (!self || self->selectedFilename_ != address || self->castsAsked_ != asked)
+                    return;
+                if (!held) {
+                    self->notMedia(path.value_or(address));
+                    return;
+                }
+                self->handedFileRead(*path, *held, media, asked, showNotConnected, readsLeft);
+            });
         });
-    });
+}
+
+void LocalMediaController::handedFileRead(const std::string& path, localmedia::HeldFile& held, bool media,
+                                          std::uint64_t asked, bool showNotConnected, int readsLeft) {
+    // The probe's answer holds for the bytes it read, and those are what
+    // the TV is to get: the file is unchanged since it was opened, up to
+    // after the web server took it (which serves it only as it was then).
+    if (held.unchangedAt(path)) {
+        if (!media) {
+            notMedia(path);
+            return;
+        }
+        auto served = serve(held, fs::path(path).filename().string());
+        if (!served) {
+            APPLOGW("not cast: %s cannot be served", path.c_str());
+            return;
+        }
+        if (held.unchangedAt(path)) {
+            castSelected(showNotConnected, std::move(served));
+            return;
+        }
+    }
+    // Changed meanwhile (still being written, or replaced): what was read
+    // says nothing of it, so it is read again, a few times at most.
+    if (readsLeft > 1) {
+        APPLOGI("%s changed while it was read: reading it again", path.c_str());
+        readHandedFile(asked, showNotConnected, readsLeft - 1);
+        return;
+    }
+    APPLOGW("not cast: %s keeps changing", path.c_str());
+    notPlayable();
+}
+
+std::optional<LocalMediaController::Served> LocalMediaController::serve(localmedia::HeldFile& file,
+                                                                        const std::string& name) {
+    if (!services_.serveHandedFile)
+        return std::nullopt;
+    const auto servedPath = services_.serveHandedFile(file.release(), name);
+    if (!servedPath)
+        return std::nullopt;
+    return Served{*servedPath, app::ServingLease([stop = services_.stopServingHandedFile, path = *servedPath] {
+                      if (stop)
+                          stop(path);
+                  })};
 }
 
 void LocalMediaController::notMedia(const std::string& path) {
@@ -512,7 +561,7 @@ void LocalMediaController::notMedia(const std::string& path) {
           "\"" + name + "\" is not a video, a song or a picture. Nothing was sent to the TV.", {"OK"});
 }
 
-void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldFile* handed) {
+void LocalMediaController::castSelected(bool showNotConnected, std::optional<Served> handed) {
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
         if (showNotConnected)
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
@@ -529,28 +578,18 @@ void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldF
     // open, served under a name nobody can guess, and only while the TV
     // has it (the session ends the lease when the TV is given anything
     // else, stopped or disconnected).
-    std::optional<localmedia::HeldFile> prepared;
-    std::string name;
-    if (selectedMediaType_ == CastKind::File) {
-        const auto path = localmedia::CastRequest::pathOfFileUrl(selectedFilename_);
-        name = path ? fs::path(*path).filename().string() : std::string();
-    } else if (const auto preparedName = localmedia::CastRequest::preparedName(selectedFilename_)) {
-        prepared = localmedia::HeldFile::open(services_.preparer.cacheFolder() + "/" + *preparedName);
-        name = *preparedName;
-        handed = prepared ? &*prepared : nullptr;
+    std::optional<Served> served = std::move(handed);
+    if (selectedMediaType_ != CastKind::File) {
+        if (const auto preparedName = localmedia::CastRequest::preparedName(selectedFilename_)) {
+            if (auto prepared = localmedia::HeldFile::open(services_.preparer.cacheFolder() + "/" + *preparedName))
+                served = serve(*prepared, *preparedName);
+        }
     }
-    std::optional<std::string> servedPath;
-    if (handed && services_.serveHandedFile)
-        servedPath = services_.serveHandedFile(handed->release(), name);
-    if (!servedPath) {
+    if (!served) {
         APPLOGW("not cast: %s cannot be served", selectedFilename_.c_str());
         return;
     }
-    app::ServingLease served([stop = services_.stopServingHandedFile, servedPath = *servedPath] {
-        if (stop)
-            stop(servedPath);
-    });
-    const auto request = localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, *servedPath, track);
+    const auto request = localmedia::CastRequest::make(selectedMediaType_, selectedFilename_, served->path, track);
     if (request.isImage)
         port_->localMediaChosen(true);
     else if (services_.settings.boolValue(app::setting::kPlaybar))
@@ -561,7 +600,7 @@ void LocalMediaController::castSelected(bool showNotConnected, localmedia::HeldF
         return;
     }
     // No load question and no hold on the browser's found videos.
-    if (port_->handOver(*url, request.metadataJson, app::HandOverOptions::localMedia(), std::move(served)))
+    if (port_->handOver(*url, request.metadataJson, app::HandOverOptions::localMedia(), std::move(served->lease)))
         APPLOGI("casting %s", url->c_str());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cast/ServingLease.h"
 #include "localmedia/CastRequest.h"
 #include "localmedia/HeldFile.h"
 #include "localmedia/ItemDetailsWorker.h"
@@ -135,11 +136,24 @@ private:
     void firstButton();
     void encode();
     void prepared(int outcome);
+    // A file served under a token, and what ends its serving.
+    struct Served {
+        std::string path;
+        app::ServingLease lease;
+    };
+
     // A file from outside is read as media first; only media goes on.
     void castNow(bool showNotConnected);
-    // `handed`: the file from outside that the probe read; a library item
-    // is cast from its prepared file.
-    void castSelected(bool showNotConnected, localmedia::HeldFile* handed = nullptr);
+    // Holds the chosen file from outside open and reads it, in the
+    // background; `readsLeft` bounds the reads of a file that keeps changing.
+    void readHandedFile(std::uint64_t asked, bool showNotConnected, int readsLeft);
+    void handedFileRead(const std::string& path, localmedia::HeldFile& held, bool media, std::uint64_t asked,
+                        bool showNotConnected, int readsLeft);
+    // Serves the held file (its descriptor is taken); none when it cannot.
+    std::optional<Served> serve(localmedia::HeldFile& file, const std::string& name);
+    // `handed`: the file from outside that the probe read, served; a
+    // library item is cast from its prepared file.
+    void castSelected(bool showNotConnected, std::optional<Served> handed = std::nullopt);
     void notMedia(const std::string& path);
     void checkFileUrl();
     void cancelJobs();

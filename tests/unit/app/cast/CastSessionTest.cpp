@@ -387,14 +387,33 @@ TEST_F(CastSessionTest, AFailedConnectShowsOneErrorAtATimeAndForgetsTheTv) {
     EXPECT_EQ(seen(Kind::ConnectionError), 2u);
 }
 
+// Media of this application is known by its title, or (a file of the
+// user's goes under its own: a song's tag title, "Photos") by this
+// machine's web server handing it out, whatever port and token that run had.
 TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
     struct Case {
         const char* metadata;
         int state;
         bool splash;
         bool splashLoaded;
+        const char* source = "http://x/v.mp4";
     };
+    const std::string handed = "http://192.168.5.20:41234/handed/0123456789abcdef0123456789abcdef/";
+    const std::string song = handed + "4711.mp4";
+    const std::string photo = handed + "4712.jpg";
+    const std::string earlierRun = "http://192.168.5.20:39001/handed/fedcba9876543210fedcba9876543210/4711.mp4";
+    const char* songTitle = "{\"title\":\"Blue Monday\",\"description\":\"New Order\"}";
     const Case cases[] = {
+        {songTitle, tideplay::PLAYING, false, false, song.c_str()},
+        {songTitle, tideplay::PAUSED, false, false, earlierRun.c_str()},
+        {"{\"title\":\"Photos\",\"description\":\"file:///p/4712.jpg\",\"noreplay\":true}", tideplay::PLAYING,
+         false, false, photo.c_str()},
+        {"{\"title\":\"Files\",\"description\":\"Test\",\"noreplay\":true}", tideplay::PLAYING, false, false,
+         song.c_str()},
+        {"{\"title\":\"Photos\"}", tideplay::PLAYING, true, true},
+        {songTitle, tideplay::PLAYING, true, true, "http://192.168.5.77:41234/handed/0123456789abcdef0123456789abcdef/a.mp4"},
+        {songTitle, tideplay::PLAYING, true, true, "http://192.168.5.20:41234/media/a.mp4"},
+        {songTitle, tideplay::DONE, true, true, song.c_str()},
         {"{\"title\":\"Orbelle\"}", tideplay::PLAYING, false, true},
         {"{\"title\":\"http://example.org\"}", tideplay::PAUSED, false, false},
         {"{\"title\":\"Video 3\"}", tideplay::PLAYING, false, false},
@@ -410,11 +429,11 @@ TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
         {"", tideplay::PLAYING, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.metadata) + " state " + std::to_string(c.state));
+        SCOPED_TRACE(std::string(c.metadata) + " from " + c.source + " state " + std::to_string(c.state));
         renew();
         auto tv = player("uuid-s");
         tv->setStatus(MediaPlayerStatus(c.state, tideplay::GOOD));
-        tv->setMediaInfo(MediaPlayerInfo("http://x/v.mp4", c.metadata, ""));
+        tv->setMediaInfo(MediaPlayerInfo(c.source, c.metadata, ""));
         connect(tv);
         EXPECT_EQ(tv->count(kSplashSet), c.splash ? 1u : 0u);
         EXPECT_EQ(session->state().isSplashLoaded, c.splashLoaded);

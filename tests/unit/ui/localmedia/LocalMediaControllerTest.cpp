@@ -162,19 +162,28 @@ protected:
         LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}};
         services.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
         services.runInBackground = std::move(runInBackground);
-        // Every file reads as a clip but those named in notMediaNames.
+        // Every file reads as a clip but those named in notMediaNames and
+        // those whose text begins with "text:".
         services.probe = [this](const std::string& path) -> std::optional<orbelle::localmedia::ProbeResult> {
             probed.push_back(path);
+            std::string head(5, '\0');
+            std::ifstream(path).read(head.data(), 5);
+            std::error_code error;
+            probedSizes.push_back(fs::file_size(path, error));
             if (whileProbing)
                 whileProbing(path);
-            if (notMediaNames.count(fs::path(path).filename().string()))
+            if (notMediaNames.count(fs::path(path).filename().string()) || head == "text:")
                 return std::nullopt;
             orbelle::localmedia::ProbeResult clip;
             clip.hasVideo = true;
             return clip;
         };
         services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
-        services.serveHandedFile = [this](int fd, const std::string& name) { return handed.add(fd, name); };
+        services.serveHandedFile = [this](int fd, const std::string& name) {
+            if (beforeServing)
+                beforeServing();
+            return handed.add(fd, name);
+        };
         services.stopServingHandedFile = [this](const std::string& servedPath) { handed.remove(servedPath); };
         controller = LocalMediaController::create(std::move(services), view);
         controller->setCastPort(&session);
@@ -264,7 +273,10 @@ protected:
     std::vector<std::string> openedFolders;
     std::set<std::string> notMediaNames;
     std::vector<std::string> probed;
+    // The file's size as each probe began to read it.
+    std::vector<std::uintmax_t> probedSizes;
     std::function<void(const std::string& path)> whileProbing;
+    std::function<void()> beforeServing;
     // The web server's table of files served where they lie.
     orbelle::streaming::HandedFiles handed;
     std::shared_ptr<LocalMediaController> controller;
@@ -674,6 +686,84 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServ
     EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
     EXPECT_TRUE(tv->calls.empty());
     EXPECT_EQ(handed.size(), 0u);
+}
+
+// A file still being written (a download, a sync) changes after it was
+// read: it is read again, and the TV gets what was read last. Only a file
+// that is not media is called so; one that keeps changing is refused after
+// a few reads.
+TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgain) {
+    fs::create_directories(root.file("elsewhere"));
+    const std::string path = root.file("elsewhere/clip.mp4");
+    const auto append = [&path] { std::ofstream(path, std::ios::app) << std::string(128, 'x'); };
+    enum class Change { GrowsWhileRead, GrowsBeforeServed, ReplacedByText, KeepsGrowing };
+    struct Case {
+        const char* name;
+        Change change;
+        // The alert's message when it is refused; none: it is cast.
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"grows once while it is read", Change::GrowsWhileRead, nullptr},
+        {"grows once between its check and its serving", Change::GrowsBeforeServed, nullptr},
+        {"replaced by text while it is read", Change::ReplacedByText,
+         "\"clip.mp4\" is not a video, a song or a picture. Nothing was sent to the TV."},
+        {"keeps growing", Change::KeepsGrowing, "This file can not played or casted."},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"picked", [&] { controller->picked(path); }},
+        {"named to cast-file", [&] { controller->castFile(path); }},
+    };
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    std::size_t stopsAnswered = 0;
+    for (const auto& [way, choose] : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way) + ", " + c.name);
+            std::ofstream(path, std::ios::trunc) << "clip";
+            probedSizes.clear();
+            int reads = 0;
+            int servings = 0;
+            whileProbing = [&](const std::string&) {
+                ++reads;
+                if ((c.change == Change::GrowsWhileRead && reads == 1) || c.change == Change::KeepsGrowing)
+                    append();
+                if (c.change == Change::ReplacedByText && reads == 1) {
+                    std::ofstream(path + ".part") << "text: shopping list";
+                    fs::rename(path + ".part", path);
+                }
+            };
+            beforeServing = [&] {
+                if (c.change == Change::GrowsBeforeServed && ++servings == 1)
+                    append();
+            };
+            tv->calls.clear();
+            forgetAlerts();
+            choose();
+            queue.runPending();
+            for (; stopsAnswered < tv->stops.size(); ++stopsAnswered)
+                tv->stops[stopsAnswered].setResult();
+            queue.advance(2s);
+            if (c.refused) {
+                EXPECT_TRUE(tv->calls.empty());
+                EXPECT_EQ(handed.size(), 0u);
+                ASSERT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+                EXPECT_EQ(alerts.history().back().message, c.refused);
+                continue;
+            }
+            EXPECT_TRUE(titles().empty());
+            const std::string last = tv->calls.empty() ? std::string() : tv->calls.back();
+            EXPECT_TRUE(last.starts_with(prefix)) << last;
+            if (last.starts_with(prefix)) {
+                EXPECT_TRUE(handed.open({last.substr(prefix.size(), 32), "clip.mp4"}));
+            }
+            // What is served is what was read last.
+            EXPECT_EQ(fs::file_size(path), probedSizes.empty() ? 0 : probedSizes.back());
+            session.stopCastMedia();
+            EXPECT_EQ(handed.size(), 0u);
+        }
+    }
+    whileProbing = nullptr;
+    beforeServing = nullptr;
 }
 
 TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicked) {
