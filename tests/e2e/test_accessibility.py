@@ -8,8 +8,9 @@ its class; the side menu marks the page shown. Nothing a reader meets there,
 in the found video's share popover, the shortcuts window or About is named
 after a toolkit type (the name GTK gives what has none), nor labelled by
 something that is; the row tells a reader the keys that open its popover.
-Nor in the context menu that those keys open on the web page and in the
-address field, which is named after what it opens from.
+Nor in the context menu that those keys open on the web page, in the
+address field and in the settings' start page field, which is named after
+what it opens from.
 
 A screen reader reads all the time: while one reads the tree in a loop,
 the local media's item sheet is closed in every way a user closes it, and
@@ -64,7 +65,7 @@ SHORTCUTS = "Keyboard shortcuts"
 SHARE_KEYS = ("Menu", "Shift+F10")
 # Those keys as typed, and the name of the menu they open where the keyboard is.
 CONTEXT_MENU_KEYS = ("Menu", "shift+F10")
-CONTEXT_MENUS = {"address field": "Keyword or Website", "web page": "Web page"}
+CONTEXT_MENUS = {"address field": "Keyword or Website", "web page": "Web page", "start page field": "Start page"}
 # Where the brand's blue is read: texts, and the windows' titles.
 CAST_HERE = "Click here to cast video:"
 NOW_CASTING = "Now casting:"
@@ -252,27 +253,27 @@ class AccessibilityTest(unittest.TestCase):
         ground = commonest_colour(at, marked[0]["box"])
         unmarked = commonest_colour(at, others[0]["box"])
         session.activate("toggle-menu")
-        # The context menus of the page and the address field, as a reader
-        # meets them from the keyboard: (name, type names in it) each.
-        page = wait_until(lambda: [o for o in tree(session.env, session.process.pid)["named"]
-                                   if o["role"] == "FILLER" and o["name"] == MARKERS["browser"]])[0]
-
-        def keyboard_into(place):
-            if place == "address field":
-                session.press_keys(main, "ctrl+l")
-            else:
-                x, y, width, height = page["box"]
-                subprocess.run(["xdotool", "mousemove", "--window", str(main), str(x + width // 2),
-                                str(y + height // 2), "click", "1"], env=session.env, check=True, timeout=30)
+        # The context menus, as a reader meets them from the keyboard:
+        # (name, type names in it) each.
         context_menus = {}
-        for place in CONTEXT_MENUS:
+
+        def click(box):
+            x, y, width, height = box
+            subprocess.run(["xdotool", "mousemove", "--window", str(main), str(x + width // 2),
+                            str(y + height // 2), "click", "1"], env=session.env, check=True, timeout=30)
+
+        def read_context_menus(place, keyboard_into):
             for key in CONTEXT_MENU_KEYS:
                 menu = menu_opened_by(session.env, session.process.pid,
-                                      lambda: (keyboard_into(place), session.press_keys(main, key)))
+                                      lambda: (keyboard_into(), session.press_keys(main, key)))
                 context_menus[place, key] = (menu["name"], [
                     "%s %r" % (o["role"], said) for o in menu["every"]
                     for said in [o["name"], o["description"]] + o["labels"] if says_a_type(said)])
                 session.press_keys(main, "Escape")
+        page = wait_until(lambda: [o for o in tree(session.env, session.process.pid)["named"]
+                                   if o["role"] == "FILLER" and o["name"] == MARKERS["browser"]])[0]
+        read_context_menus("web page", lambda: click(page["box"]))
+        read_context_menus("address field", lambda: session.press_keys(main, "ctrl+l"))
 
         for page in ("settings", "bookmarks", "local-media"):
             session.activate("menu-select", page)
@@ -280,6 +281,10 @@ class AccessibilityTest(unittest.TestCase):
                                     any(c["role"] in CELLS and c["page"] for c in controls))
             found[page] = self.unnamed(page, controls)
             type_names[page] = self.type_names("Orbelle")
+            if page == "settings":
+                field = [c for c in controls if c["role"] == "TEXT" and c["name"] == CONTEXT_MENUS["start page field"]]
+                self.assertEqual(len(field), 1, controls)
+                read_context_menus("start page field", lambda: click(field[0]["box"]))
         session.press_keys(main, "ctrl+question")
         wait_until(lambda: [w for w in session.windows() if w != main])
         type_names["shortcuts"] = self.type_names_when_shown(SHORTCUTS)

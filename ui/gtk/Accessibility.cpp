@@ -10,8 +10,9 @@ namespace {
 
 // Set on what the program named itself.
 constexpr char kNamed[] = "orbelle-accessible-named";
-// The name setAccessibleName gave.
+// The name setAccessibleName gave, and the label setLabelledBy gave (weakly).
 constexpr char kGivenName[] = "orbelle-accessible-name";
+constexpr char kGivenLabel[] = "orbelle-accessible-label";
 
 bool namedHere(GtkWidget* widget) {
     return g_object_get_data(G_OBJECT(widget), kNamed) != nullptr;
@@ -173,15 +174,33 @@ void nameParts(GtkWidget* widget, std::string context) {
         nameParts(child, context);
 }
 
+// The name the program gave a widget: its own or its label's text.
+std::string givenName(GtkWidget* widget) {
+    if (const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kGivenName)))
+        return name;
+    auto* labelRef = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(widget), kGivenLabel));
+    GObject* label = labelRef ? static_cast<GObject*>(g_weak_ref_get(labelRef)) : nullptr;
+    if (!label)
+        return "";
+    std::string name = GTK_IS_LABEL(label) ? text(gtk_label_get_text(GTK_LABEL(label))) : "";
+    g_object_unref(label);
+    return name;
+}
+
 // The nearest control around a menu that the program named, or else the
-// title of its window.
+// title of its window (a message's heading).
 std::string ownerName(GtkWidget* menu) {
     for (GtkWidget* widget = gtk_widget_get_parent(menu); widget; widget = gtk_widget_get_parent(widget)) {
-        if (const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kGivenName)))
+        std::string name = givenName(widget);
+        if (!name.empty())
             return name;
     }
     GtkRoot* window = gtk_widget_get_root(menu);
-    return window && GTK_IS_WINDOW(window) ? text(gtk_window_get_title(GTK_WINDOW(window))) : "";
+    if (!window || !GTK_IS_WINDOW(window))
+        return "";
+    return firstOf({text(gtk_window_get_title(GTK_WINDOW(window))),
+                    ADW_IS_MESSAGE_DIALOG(window) ? text(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window)))
+                                                  : ""});
 }
 
 // A text builds its context menu on demand, inside itself (on the page, the
@@ -209,6 +228,12 @@ void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
 
 void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label) {
     g_object_set_data(G_OBJECT(widget.gobj()), kNamed, GINT_TO_POINTER(1));
+    auto* labelRef = g_new0(GWeakRef, 1);
+    g_weak_ref_init(labelRef, label.gobj());
+    g_object_set_data_full(G_OBJECT(widget.gobj()), kGivenLabel, labelRef, [](gpointer ref) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+        g_free(ref);
+    });
     gtk_accessible_update_relation(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, label.gobj(),
                                    nullptr, -1);
 }
