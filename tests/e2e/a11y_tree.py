@@ -11,10 +11,13 @@ object with what a reader says for it.
 Reader(env, pid, folder) is a screen reader at work: a process of its own
 that reads the whole tree again and again. press(env, pid, window, name)
 presses a button through its accessible action, as a reader's user does.
+menu_opened_by(env, pid, act) is what a reader meets in the menu that the
+keyboard goes into when act() runs: a popover's menu is no child of what
+it opens from in the tree, a reader finds it by the focus.
 
 Run as a script (`a11y_tree.py PID`) it prints the tree as JSON: tree() runs
-it with the system's python3-gi; `--loop` and `--press` are the reader's
-and the press's."""
+it with the system's python3-gi; `--loop`, `--press` and `--menu` are the
+reader's, the press's and the menu's."""
 
 import json
 import os
@@ -136,6 +139,28 @@ def press(env, pid, window, name, timeout=30):
         raise AssertionError("pressing %r in %r failed: %s" % (name, window, result.stderr.strip()))
 
 
+def menu_opened_by(env, pid, act, timeout=30):
+    """act() (keys that open a menu) with a reader listening: the menu the
+    keyboard went into, {"name": its name, "every": each object in it and
+    on the way from the focused one to it, with its role, name, the names
+    of what labels it and its description}."""
+    watcher = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), "--menu", str(pid), str(timeout)],
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        if watcher.stdout.readline().strip() != "listening":
+            raise AssertionError("the menu watcher did not start: %s" % watcher.stderr.read().strip())
+        act()
+        out, err = watcher.communicate(timeout=timeout + 30)
+    finally:
+        if watcher.poll() is None:
+            watcher.kill()
+            watcher.wait()
+    if watcher.returncode != 0:
+        raise AssertionError("no menu took the keyboard: %s" % err.strip())
+    return json.loads(out)
+
+
 def tree(env, pid, timeout=60):
     """What a fresh reader finds in process pid: {"controls": the visible
     operable controls, "pages": the names inside each outermost stack
@@ -255,6 +280,72 @@ def read(pid):
     return {"controls": found, "pages": pages, "named": named, "every": every}
 
 
+def said_for(Atspi, node):
+    """What a reader says for node: role, name, the names of what labels it,
+    its description."""
+    labels = []
+    for relation in node.get_relation_set():
+        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+            labels += [relation.get_target(i).get_name() or "" for i in range(relation.get_n_targets())]
+    return {"role": Atspi.Role(node.get_role()).value_nick.upper().replace("-", "_"), "name": node.get_name() or "",
+            "labels": labels, "description": node.get_description() or ""}
+
+
+def watch_menu(pid, timeout):
+    """Prints "listening", then, once the keyboard goes into a menu of
+    process pid, what a reader meets there as JSON; exits 1 if none did
+    within timeout seconds."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+    met = {}
+
+    def in_menu(node):
+        # The outermost menu around node (node itself included).
+        menu = None
+        for _ in range(MAX_DEPTH):
+            if node is None or node.get_role() == Atspi.Role.APPLICATION:
+                break
+            if node.get_role() == Atspi.Role.MENU:
+                menu = node
+            node = node.get_parent()
+        return menu
+
+    def focused(event):
+        try:
+            if not event.detail1 or event.source.get_process_id() != pid:
+                return
+            menu = in_menu(event.source)
+            if menu is None:
+                return
+            every = []
+            node = event.source
+            while node is not None and node != menu:
+                every.append(said_for(Atspi, node))
+                node = node.get_parent()
+
+            def walk(node, depth):
+                every.append(said_for(Atspi, node))
+                for index in range(node.get_child_count() if depth < MAX_DEPTH else 0):
+                    child = node.get_child_at_index(index)
+                    if child is not None:
+                        walk(child, depth + 1)
+            walk(menu, 0)
+        except GLib.Error:
+            return
+        met.update({"name": menu.get_name() or "", "every": every})
+        Atspi.event_quit()
+
+    listener = Atspi.EventListener.new(focused)
+    listener.register("object:state-changed:focused")
+    print("listening", flush=True)
+    GLib.timeout_add_seconds(timeout, lambda: Atspi.event_quit() or False)
+    Atspi.event_main()
+    if not met:
+        raise SystemExit("no menu of process %d took the keyboard within %d s" % (pid, timeout))
+    print(json.dumps(met))
+
+
 def read_again_and_again(pid, counter):
     """A reader's loop. Each reading finds the program among the desktop's
     applications and walks its tree from its windows, asking each object
@@ -354,6 +445,8 @@ def press_button(pid, window, name, timeout=30.0):
 if __name__ == "__main__":
     if sys.argv[1] == "--loop":
         read_again_and_again(int(sys.argv[2]), sys.argv[3])
+    elif sys.argv[1] == "--menu":
+        watch_menu(int(sys.argv[2]), int(sys.argv[3]))
     elif sys.argv[1] == "--press":
         press_button(int(sys.argv[2]), sys.argv[3], sys.argv[4])
     else:

@@ -8,6 +8,9 @@ its class; the side menu marks the page shown. Nothing a reader meets there,
 in the found video's share popover, the shortcuts window or About is named
 after a toolkit type (the name GTK gives what has none), nor labelled by
 something that is; the row tells a reader the keys that open its popover.
+Nor in the context menu that those keys open on the web page, in the
+address field and in the settings' start page field, which is named after
+what it opens from.
 
 A screen reader reads all the time: while one reads the tree in a loop,
 the local media's item sheet is closed in every way a user closes it, and
@@ -35,7 +38,7 @@ import sys
 import time
 import unittest
 
-from a11y_tree import AccessibilityBus, Reader, is_unnamed, press, says_a_type, tree
+from a11y_tree import AccessibilityBus, Reader, is_unnamed, menu_opened_by, press, says_a_type, tree
 from orbelle_session import CLOSED_SITE, MPRIS_NAME, MPRIS_PATH, OrbelleSession, picture_screen, \
     send_delete_window, wait_until, write_clip, write_file, write_photo
 from origin_log import serve_here
@@ -60,6 +63,9 @@ RESIZED = (900, 620)
 SHORTCUTS = "Keyboard shortcuts"
 # What the found video's row tells a reader: the keys of a context menu.
 SHARE_KEYS = ("Menu", "Shift+F10")
+# Those keys as typed, and the name of the menu they open where the keyboard is.
+CONTEXT_MENU_KEYS = ("Menu", "shift+F10")
+CONTEXT_MENUS = {"address field": "Keyword or Website", "web page": "Web page", "start page field": "Start page"}
 # Where the brand's blue is read: texts, and the windows' titles.
 CAST_HERE = "Click here to cast video:"
 NOW_CASTING = "Now casting:"
@@ -122,6 +128,9 @@ def ink_contrast(at, box):
 
 
 class AccessibilityTest(unittest.TestCase):
+    # What a reader met is shown whole when it is not what is asked.
+    maxDiff = None
+
     def setUp(self):
         self.session = OrbelleSession(env={"ORBELLE_LAN_INTERFACE": "eth0", "GTK_A11Y": "atspi"})
         self.session.env.pop("NO_AT_BRIDGE", None)
@@ -244,6 +253,27 @@ class AccessibilityTest(unittest.TestCase):
         ground = commonest_colour(at, marked[0]["box"])
         unmarked = commonest_colour(at, others[0]["box"])
         session.activate("toggle-menu")
+        # The context menus, as a reader meets them from the keyboard:
+        # (name, type names in it) each.
+        context_menus = {}
+
+        def click(box):
+            x, y, width, height = box
+            subprocess.run(["xdotool", "mousemove", "--window", str(main), str(x + width // 2),
+                            str(y + height // 2), "click", "1"], env=session.env, check=True, timeout=30)
+
+        def read_context_menus(place, keyboard_into):
+            for key in CONTEXT_MENU_KEYS:
+                menu = menu_opened_by(session.env, session.process.pid,
+                                      lambda: (keyboard_into(), session.press_keys(main, key)))
+                context_menus[place, key] = (menu["name"], [
+                    "%s %r" % (o["role"], said) for o in menu["every"]
+                    for said in [o["name"], o["description"]] + o["labels"] if says_a_type(said)])
+                session.press_keys(main, "Escape")
+        page = wait_until(lambda: [o for o in tree(session.env, session.process.pid)["named"]
+                                   if o["role"] == "FILLER" and o["name"] == MARKERS["browser"]])[0]
+        read_context_menus("web page", lambda: click(page["box"]))
+        read_context_menus("address field", lambda: session.press_keys(main, "ctrl+l"))
 
         for page in ("settings", "bookmarks", "local-media"):
             session.activate("menu-select", page)
@@ -251,6 +281,10 @@ class AccessibilityTest(unittest.TestCase):
                                     any(c["role"] in CELLS and c["page"] for c in controls))
             found[page] = self.unnamed(page, controls)
             type_names[page] = self.type_names("Orbelle")
+            if page == "settings":
+                field = [c for c in controls if c["role"] == "TEXT" and c["name"] == CONTEXT_MENUS["start page field"]]
+                self.assertEqual(len(field), 1, controls)
+                read_context_menus("start page field", lambda: click(field[0]["box"]))
         session.press_keys(main, "ctrl+question")
         wait_until(lambda: [w for w in session.windows() if w != main])
         type_names["shortcuts"] = self.type_names_when_shown(SHORTCUTS)
@@ -264,6 +298,8 @@ class AccessibilityTest(unittest.TestCase):
                          {page: 0 for page in found}, found)
         self.assertEqual({where: names for where, names in type_names.items() if names}, {},
                          "objects a reader would name after a toolkit type")
+        self.assertEqual(context_menus, {(place, key): (name, []) for place, name in CONTEXT_MENUS.items()
+                                         for key in CONTEXT_MENU_KEYS})
         # The side menu's mark is on the page shown, where it can be seen.
         self.assertEqual(marked[0]["name"], "Browser")
         self.assertGreater(max(abs(a - b) for a, b in zip(ground, unmarked)), 24, (ground, unmarked))

@@ -10,6 +10,9 @@ namespace {
 
 // Set on what the program named itself.
 constexpr char kNamed[] = "orbelle-accessible-named";
+// The name setAccessibleName gave, and the label setLabelledBy gave (weakly).
+constexpr char kGivenName[] = "orbelle-accessible-name";
+constexpr char kGivenLabel[] = "orbelle-accessible-label";
 
 bool namedHere(GtkWidget* widget) {
     return g_object_get_data(G_OBJECT(widget), kNamed) != nullptr;
@@ -171,16 +174,66 @@ void nameParts(GtkWidget* widget, std::string context) {
         nameParts(child, context);
 }
 
+// The name the program gave a widget: its own or its label's text.
+std::string givenName(GtkWidget* widget) {
+    if (const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kGivenName)))
+        return name;
+    auto* labelRef = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(widget), kGivenLabel));
+    GObject* label = labelRef ? static_cast<GObject*>(g_weak_ref_get(labelRef)) : nullptr;
+    if (!label)
+        return "";
+    std::string name = GTK_IS_LABEL(label) ? text(gtk_label_get_text(GTK_LABEL(label))) : "";
+    g_object_unref(label);
+    return name;
+}
+
+// The nearest control around a menu that the program named, or else the
+// title of its window (a message's heading).
+std::string ownerName(GtkWidget* menu) {
+    for (GtkWidget* widget = gtk_widget_get_parent(menu); widget; widget = gtk_widget_get_parent(widget)) {
+        std::string name = givenName(widget);
+        if (!name.empty())
+            return name;
+    }
+    GtkRoot* window = gtk_widget_get_root(menu);
+    if (!window || !GTK_IS_WINDOW(window))
+        return "";
+    return firstOf({text(gtk_window_get_title(GTK_WINDOW(window))),
+                    ADW_IS_MESSAGE_DIALOG(window) ? text(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window)))
+                                                  : ""});
+}
+
+// A text builds its context menu on demand, inside itself (on the page, the
+// context-menu keys open that of the text the web view reads keys with), and
+// the web view builds one for each right click: nothing tells the program
+// of them before they show, with all their parts.
+gboolean nameShownMenu(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* shown = static_cast<GObject*>(g_value_get_object(&values[0]));
+    if (GTK_IS_POPOVER_MENU(shown) && !namedHere(GTK_WIDGET(shown))) {
+        const std::string name = ownerName(GTK_WIDGET(shown));
+        label(shown, name.c_str());
+        nameParts(GTK_WIDGET(shown), name);
+    }
+    return TRUE;
+}
+
 } // namespace
 
 void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
     g_object_set_data(G_OBJECT(widget.gobj()), kNamed, GINT_TO_POINTER(1));
+    g_object_set_data_full(G_OBJECT(widget.gobj()), kGivenName, g_strdup(name.c_str()), g_free);
     dropImageLabel(widget.gobj());
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
 }
 
 void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label) {
     g_object_set_data(G_OBJECT(widget.gobj()), kNamed, GINT_TO_POINTER(1));
+    auto* labelRef = g_new0(GWeakRef, 1);
+    g_weak_ref_init(labelRef, label.gobj());
+    g_object_set_data_full(G_OBJECT(widget.gobj()), kGivenLabel, labelRef, [](gpointer ref) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+        g_free(ref);
+    });
     gtk_accessible_update_relation(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, label.gobj(),
                                    nullptr, -1);
 }
@@ -207,6 +260,16 @@ void nameUnnamedParts(GtkWidget* root) {
 
 void nameUnnamedParts(GtkWidget* root, const std::string& title) {
     nameParts(root, title);
+}
+
+void nameMenusWhenShown() {
+    static const gulong hook = [] {
+        // A signal is known once its class is (kept for the process).
+        g_type_class_ref(GTK_TYPE_POPOVER_MENU);
+        return g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, nameShownMenu, nullptr,
+                                          nullptr);
+    }();
+    (void)hook;
 }
 
 } // namespace orbelle::ui::gtk

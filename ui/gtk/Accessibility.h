@@ -29,5 +29,11 @@ void setPresentation(Gtk::Widget& widget);
 void nameUnnamedParts(GtkWidget* root);
 // The same, for a tree not in a window yet: `title` is the page's.
 void nameUnnamedParts(GtkWidget* root, const std::string& title);
+// From now on, each menu the toolkit builds (a text's or the web view's
+// context menu) is named, when it shows, after the control it opens from (the
+// nearest one named with setAccessibleName or setLabelledBy, else its
+// window's title), and its parts as nameUnnamedParts names them. Once, on
+// the main thread.
+void nameMenusWhenShown();
 
 } // namespace orbelle::ui::gtk

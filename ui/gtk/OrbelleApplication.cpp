@@ -14,6 +14,7 @@
 #include "ui/cast/PlaybackBar.h"
 #include "ui/cast/VideoHandoff.h"
 #include "ui/gtk/AboutWindow.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/gtk/AppActions.h"
 #include "ui/gtk/BrowserComposition.h"
 #include "ui/gtk/BrowserPage.h"
@@ -105,6 +106,7 @@ void OrbelleApplication::on_startup() {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(), theme_ == ThemeChoice::Dark
                                                                                 ? ADW_COLOR_SCHEME_FORCE_DARK
                                                                                 : ADW_COLOR_SCHEME_FORCE_LIGHT);
+    nameMenusWhenShown();
     // Only the primary instance gets here: it owns the bus name.
     mainQueue_ = std::make_unique<app::GlibMainQueue>();
     CompositionRoot::Options options;
