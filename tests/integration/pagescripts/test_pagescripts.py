@@ -209,6 +209,26 @@ class PageScriptsTest(unittest.TestCase):
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, text)
         self.assertEqual(self.documents_files(), [], "kept in memory")
 
+    def test_cast_live_playlist_follows_only_its_frame(self):
+        # The page's live playlist is cast; a frame of another origin then
+        # builds its own: the cast address keeps the page's, and follows
+        # the page's next one.
+        self.load("live-frames.html")
+        self.lines.wait(lambda e: e.get("event") == "report" and e["text"] == "live frame ready", "the frame")
+        self.send("run live(5);")
+        cast = self.state(lambda s: s["playerUrl"] and "/blob.m3u8?" in s["playerUrl"], "the page's playlist")
+        cast = cast["playerUrl"]
+        path = cast.split("?")[0]
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:5\n", self.served(cast).decode())
+        self.send("run frameLive(1004);")
+        self.state(lambda s: s["playerUrl"] and "/blob.m3u8?" in s["playerUrl"] and not s["playerUrl"].startswith(path),
+                   "the frame's playlist under its own address")
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:5\n", self.fetched(cast).decode())
+        self.send("run live(6);")
+        self.state(lambda s: s["playerUrl"] and s["playerUrl"].startswith(path) and s["playerUrl"] != cast,
+                   "the page's next playlist")
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:6\n", self.fetched(cast).decode())
+
     def test_playlists_loaded_by_the_page(self):
         self.load("fetch-playlist.html")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/stream.m3u8", "the fetched playlist")
