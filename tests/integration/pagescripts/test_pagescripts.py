@@ -220,14 +220,20 @@ class PageScriptsTest(unittest.TestCase):
         cast = cast["playerUrl"]
         path = cast.split("?")[0]
         self.assertIn("#EXT-X-MEDIA-SEQUENCE:5\n", self.served(cast).decode())
-        self.send("run frameLive(1004);")
-        self.state(lambda s: s["playerUrl"] and "/blob.m3u8?" in s["playerUrl"] and not s["playerUrl"].startswith(path),
-                   "the frame's playlist under its own address")
+        offered = self.posted("frameLive(1004);", "MEDIA-SEQUENCE:1004")
         self.assertIn("#EXT-X-MEDIA-SEQUENCE:5\n", self.fetched(cast).decode())
-        self.send("run live(6);")
-        self.state(lambda s: s["playerUrl"] and s["playerUrl"].startswith(path) and s["playerUrl"] != cast,
-                   "the page's next playlist")
+        self.assertFalse(offered.startswith(path), "the frame's playlist has an address of its own")
+        offered = self.posted("live(6);", "MEDIA-SEQUENCE:6")
+        self.assertTrue(offered.startswith(path), offered)
         self.assertIn("#EXT-X-MEDIA-SEQUENCE:6\n", self.fetched(cast).decode())
+
+    def posted(self, script, text):
+        """Runs the script in the page; the address offered once the
+        playlist holding the text was posted."""
+        self.send("run " + script)
+        self.lines.wait(lambda e: e.get("event") == "message" and e["name"] == "playVideo" and text in json.dumps(e),
+                        "the playlist with " + text)
+        return self.state(lambda s: True, "the state after it")["playerUrl"]
 
     def test_playlists_loaded_by_the_page(self):
         self.load("fetch-playlist.html")
