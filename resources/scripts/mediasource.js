@@ -4,11 +4,11 @@
 // and "playVideo": the playlist's http(s) address, or, when it has none,
 // [its text with every URI made absolute (the TV would resolve a relative
 // line against the phone's web server), the frame and player it came from].
-// Once the frame loaded a master playlist,
-// an address goes as [address, master, master's text with absolute URIs],
-// so that the app offers the master for the renditions it names. What it
-// captured also stands for the MediaSource the page's player fed from it,
-// for player.js to offer when that video plays again.
+// Once the frame loaded a master playlist, an address goes as [address,
+// master, master's text with absolute URIs], so that the app offers the
+// master for the renditions it names. What it captured also stands for the
+// MediaSource the page's player fed from it, for player.js to offer when
+// that video plays again.
 (function () {
     'use strict';
     var quennet = window.__quennet;
