@@ -222,6 +222,29 @@ TEST_F(PlaylistCaptureTest, WhileALeaseLivesTheServedAddressGivesTheNewestCaptur
     EXPECT_EQ(server.handed.size(), 0u);
 }
 
+// A text no source named (a frame's own post, a listed data address) is
+// served as it was cast: a changed one is named anew, and is cast apart.
+TEST_F(PlaylistCaptureTest, ATextNoSourceNamedStaysAsCast) {
+    PlaylistCapture capture = make();
+    const auto first = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nfirst\n");
+    ASSERT_TRUE(first);
+    auto lease = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *first));
+    ASSERT_TRUE(lease);
+    wallClock += 1s;
+    const auto second = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsecond\n");
+    EXPECT_EQ(second, "http://10.0.0.2:8080/handed/00000000000000000000000000000002/blob.m3u8?1712345679.250000");
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\nfirst\n");
+    EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nfirst\n"), first);
+
+    auto other = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *second));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(server.read("/handed/00000000000000000000000000000002/blob.m3u8"), "#EXTM3U\nsecond\n");
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\nfirst\n");
+    lease.end();
+    other.end();
+    EXPECT_EQ(server.handed.size(), 0u);
+}
+
 // A newer text the served playlist cannot take is refused whole: the TV
 // keeps the one before, and the page's next capture of that one is named
 // as before.
