@@ -15,8 +15,8 @@ struct FoundVideo {
         // An address the page plays or lists.
         Address,
         // A playlist the page posted as text, kept in memory and served as
-        // "blob.m3u8" under a name of its own, its newest text while it is
-        // cast.
+        // "blob.m3u8" under a name of its own for the frame and player it
+        // came from, that source's newest text while it is cast.
         TextPlaylist,
         // A playlist the page posted as a data address, served as "data.m3u8".
         DataPlaylist,

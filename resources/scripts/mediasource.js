@@ -1,13 +1,14 @@
 // Notices HLS playlists that a page's own player loads (by fetch, by
 // XMLHttpRequest, or as a Blob handed to URL.createObjectURL) and posts
 // "playReferer" (this frame's address, which the player's requests carried)
-// and "playVideo": the playlist's http(s) address, or, when it has none, its
-// text with every URI made absolute (the TV would resolve a relative line
-// against the phone's web server). Once the frame loaded a master playlist,
-// an address goes as [address, master, master's text with absolute URIs],
-// so that the app offers the master for the renditions it names. What it
-// captured also stands for the MediaSource the page's player fed from it,
-// for player.js to offer when that video plays again.
+// and "playVideo": the playlist's http(s) address, or, when it has none,
+// [its text with every URI made absolute (the TV would resolve a relative
+// line against the phone's web server), the frame and player it came from].
+// Once the frame loaded a master playlist, an address goes as [address,
+// master, master's text with absolute URIs], so that the app offers the
+// master for the renditions it names. What it captured also stands for the
+// MediaSource the page's player fed from it, for player.js to offer when
+// that video plays again.
 (function () {
     'use strict';
     var quennet = window.__quennet;
@@ -59,9 +60,11 @@
 
     // Each MediaSource's object address and the playlist captured for it:
     // one that has none yet takes the next captured, the renditions and
-    // reloads after it go to the one that took the last.
+    // reloads after it go to the one that took the last. Each is a player
+    // of its own number.
     var MediaSourceType = window.MediaSource;
     var sources = Object.create(null);
+    var players = 0;
     var waiting = [];
     var lastTaker = null;
 
@@ -70,16 +73,16 @@
         return source ? source.playlist : undefined;
     });
 
-    function capturedFor(playlist) {
+    function nextTaker() {
         var taker = waiting.length ? waiting.shift() : lastTaker;
-        if (taker) {
-            taker.playlist = playlist;
+        if (taker)
             lastTaker = taker;
-        }
+        return taker;
     }
 
-    function offer(playlist) {
-        capturedFor(playlist);
+    function offer(taker, playlist) {
+        if (taker)
+            taker.playlist = playlist;
         quennet.post('playReferer', window.location.href);
         quennet.post('playVideo', playlist);
     }
@@ -88,11 +91,13 @@
         if (address && isWebAddress(address)) {
             if (typeof text === 'string' && isMaster.test(text))
                 lastMaster = [address, absolutePlaylist(text, address)];
-            offer(lastMaster ? [address, lastMaster[0], lastMaster[1]] : address);
+            offer(nextTaker(), lastMaster ? [address, lastMaster[0], lastMaster[1]] : address);
             return;
         }
-        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0)
-            offer(absolutePlaylist(text, document.baseURI));
+        if (typeof text === 'string' && text.length <= largestPlaylist && text.indexOf('#EXTM3U') === 0) {
+            var taker = nextTaker();
+            offer(taker, [absolutePlaylist(text, document.baseURI), quennet.captureSource(taker ? taker.player : 0)]);
+        }
     }
 
     // A response is looked at when its address or type says playlist, or
@@ -164,7 +169,7 @@
         var address = createObjectURL.apply(this, arguments);
         try {
             if (MediaSourceType && object instanceof MediaSourceType) {
-                var source = { playlist: undefined };
+                var source = { playlist: undefined, player: ++players };
                 sources[address] = source;
                 waiting.push(source);
             } else if (object instanceof Blob && playlistType.test(object.type)) {

@@ -95,11 +95,18 @@
         }
     }
 
-    var bytes = new Uint8Array(12);
-    window.crypto.getRandomValues(bytes);
-    var token = Array.prototype.map.call(bytes, function (b) {
-        return ('0' + b.toString(16)).slice(-2);
-    }).join('');
+    function randomName() {
+        var bytes = new Uint8Array(12);
+        window.crypto.getRandomValues(bytes);
+        return Array.prototype.map.call(bytes, function (b) {
+            return ('0' + b.toString(16)).slice(-2);
+        }).join('');
+    }
+    // This frame's token travels to every frame with a skip request; the
+    // name of its captures never leaves the frame but to the app, so no
+    // other frame can post a playlist as this frame's.
+    var token = randomName();
+    var captureName = randomName();
 
     // What a video fed through Media Source Extensions plays: the playlist
     // captured for its MediaSource, by the object address the element plays
@@ -190,6 +197,9 @@
         onPlay: function (listener) { listeners.play.push(listener); },
         addSkipHandler: function (handler) { skipHandlers.push(handler); },
         remember: remember,
+        // Where a captured playlist came from: this frame and its player
+        // (0 for none), sent with it so that the TV follows only its own.
+        captureSource: function (player) { return captureName + ':' + player; },
         playlistFor: function (address) {
             return playlistLookup ? playlistLookup(address) : undefined;
         },

@@ -114,8 +114,8 @@ const AddressFilter& filter() {
 
 const PageMessageRouter& router() {
     static const PageMessageRouter router(
-        [](PlaylistCapture::File file, std::string_view text) {
-            auto address = captured().capture.capture(file, text);
+        [](PlaylistCapture::File file, std::string_view text, std::string_view source) {
+            auto address = captured().capture.capture(file, text, source);
             written().push_back({file, std::string(text), address});
             return address;
         },

@@ -108,8 +108,8 @@ public:
                 [this](const std::string& path, int fd) { return server_.serveHandedFileAt(path, fd); },
                 [this](const std::string& path) { server_.stopServingHandedFile(path); },
             }),
-          router_([this](orbelle::ui::PlaylistCapture::File file, std::string_view text) {
-              return capture_.capture(file, text);
+          router_([this](orbelle::ui::PlaylistCapture::File file, std::string_view text, std::string_view source) {
+              return capture_.capture(file, text, source);
           }),
           prompt_(*this, flags_) {}
 

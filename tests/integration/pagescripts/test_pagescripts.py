@@ -209,6 +209,32 @@ class PageScriptsTest(unittest.TestCase):
         self.assertIn("\n%ssegments/s0.ts\n" % self.base, text)
         self.assertEqual(self.documents_files(), [], "kept in memory")
 
+    def test_cast_live_playlist_follows_only_its_frame(self):
+        # The page's live playlist is cast; a frame of another origin then
+        # builds its own: the cast address keeps the page's, and follows
+        # the page's next one.
+        self.load("live-frames.html")
+        self.lines.wait(lambda e: e.get("event") == "report" and e["text"] == "live frame ready", "the frame")
+        self.send("run live(5);")
+        cast = self.state(lambda s: s["playerUrl"] and "/blob.m3u8?" in s["playerUrl"], "the page's playlist")
+        cast = cast["playerUrl"]
+        path = cast.split("?")[0]
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:5\n", self.served(cast).decode())
+        offered = self.posted("frameLive(1004);", "MEDIA-SEQUENCE:1004")
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:5\n", self.fetched(cast).decode())
+        self.assertFalse(offered.startswith(path), "the frame's playlist has an address of its own")
+        offered = self.posted("live(6);", "MEDIA-SEQUENCE:6")
+        self.assertTrue(offered.startswith(path), offered)
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:6\n", self.fetched(cast).decode())
+
+    def posted(self, script, text):
+        """Runs the script in the page; the address offered once the
+        playlist holding the text was posted."""
+        self.send("run " + script)
+        self.lines.wait(lambda e: e.get("event") == "message" and e["name"] == "playVideo" and text in json.dumps(e),
+                        "the playlist with " + text)
+        return self.state(lambda s: True, "the state after it")["playerUrl"]
+
     def test_playlists_loaded_by_the_page(self):
         self.load("fetch-playlist.html")
         self.state(lambda s: s["playerUrl"] == self.base + "hls/stream.m3u8", "the fetched playlist")

@@ -32,7 +32,9 @@ FoundVideosController::FoundVideosController(ScreenPage& page, const BrowserCast
       toast_(toast),
       capture_(std::move(capture)),
       row_(std::move(row)),
-      router_([this](PlaylistCapture::File file, std::string_view text) { return capture_.capture(file, text); }),
+      router_([this](PlaylistCapture::File file, std::string_view text, std::string_view source) {
+          return capture_.capture(file, text, source);
+      }),
       prompt_(*this, flags_) {}
 
 FoundVideosController::~FoundVideosController() {

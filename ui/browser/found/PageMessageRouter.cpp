@@ -93,6 +93,15 @@ bool isPlain(std::string_view line) {
     return (notPlain & kHighs) == 0;
 }
 
+// [a playlist's text or data address, the frame and player it came from]:
+// the page scripts name where each capture came from, so that only its own
+// newer texts follow it on the TV.
+bool isNamedCapture(const ScriptValue& body) {
+    const auto& entries = body.entries();
+    return entries.size() == 2 && entries[0] && entries[1] && !entries[1]->empty() &&
+           (entries[0]->starts_with(kPlaylistStart) || entries[0]->starts_with(kDataPlaylistPrefix));
+}
+
 // Not a data or blob address, not "_blank".
 bool isFetchable(std::string_view lower) {
     return !lower.starts_with("data:") && !lower.starts_with("blob:") && lower != "_blank";
@@ -163,6 +172,8 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
     case PageMessage::PlayVideo:
         if (body.isText() && !body.asText().empty())
             playVideo(found, body.asText(), page, outcome);
+        else if (isNamedCapture(body))
+            playVideo(found, *body.entries()[0], page, outcome, *body.entries()[1]);
         else if (auto offered = offeredPlaylist(found, body))
             playVideo(found, *offered, page, outcome);
         break;
@@ -270,7 +281,7 @@ bool PageMessageRouter::playlistPointsInside(std::string_view text, const Page& 
 }
 
 void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address, const Page& page,
-                                  Outcome& outcome) const {
+                                  Outcome& outcome, std::string_view source) const {
     std::optional<std::string> taken;
     app::FoundVideo::Kind kind = app::FoundVideo::Kind::Address;
     // Only an address is read in lower case; a playlist text may be large.
@@ -288,10 +299,10 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
         taken = address;
     } else if (address.starts_with(kPlaylistStart)) {
         if (address.size() <= limits_.maxPlaylistBytes && !playlistPointsInside(address, page))
-            taken = capture_(PlaylistCapture::File::Blob, address);
+            taken = capture_(PlaylistCapture::File::Blob, address, source);
         kind = app::FoundVideo::Kind::TextPlaylist;
     } else if (address.starts_with(kDataPlaylistPrefix)) {
-        taken = captureData(withoutEvery(address, kDataPlaylistPrefix), page);
+        taken = captureData(withoutEvery(address, kDataPlaylistPrefix), page, source);
         kind = app::FoundVideo::Kind::DataPlaylist;
     }
     if (!taken)
@@ -303,7 +314,8 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     outcome.reloadTable = true;
 }
 
-std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded, const Page& page) const {
+std::optional<std::string> PageMessageRouter::captureData(std::string_view encoded, const Page& page,
+                                                          std::string_view source) const {
     // Four characters give three bytes: longer texts decode past the cap.
     if (encoded.size() / 4 * 3 > limits_.maxPlaylistBytes + 2)
         return std::nullopt;
@@ -311,7 +323,7 @@ std::optional<std::string> PageMessageRouter::captureData(std::string_view encod
     if (!bytes || bytes->empty() || bytes->size() > limits_.maxPlaylistBytes ||
         !tidelink::base::isValidUtf8(*bytes) || playlistPointsInside(*bytes, page))
         return std::nullopt;
-    return capture_(PlaylistCapture::File::Data, *bytes);
+    return capture_(PlaylistCapture::File::Data, *bytes, source);
 }
 
 void PageMessageRouter::tableOfContents(FoundVideos& found, const ScriptValue& body, const Page& page,

@@ -39,9 +39,11 @@ public:
         std::string title;
     };
 
-    // A captured playlist: its web-server address, or none when nothing was
-    // written.
-    using Capture = std::function<std::optional<std::string>(PlaylistCapture::File, std::string_view text)>;
+    // A captured playlist and the frame and player the page scripts named
+    // for it (empty when none): its web-server address, or none when
+    // nothing was kept.
+    using Capture = std::function<std::optional<std::string>(PlaylistCapture::File, std::string_view text,
+                                                             std::string_view source)>;
 
     // What the screen does next, beyond the changed FoundVideos.
     struct Outcome {
@@ -71,7 +73,10 @@ public:
     bool isVideoSiteStartPage(std::string_view address) const;
 
 private:
-    void playVideo(FoundVideos& found, const std::string& address, const Page& page, Outcome& outcome) const;
+    // `source`: the frame and player named for a playlist's text; empty
+    // when none.
+    void playVideo(FoundVideos& found, const std::string& address, const Page& page, Outcome& outcome,
+                   std::string_view source = {}) const;
     // A playlist the page's player loaded, as [address, master, master's
     // text]: what it offers (PlaylistOffer), none when nothing new.
     static std::optional<std::string> offeredPlaylist(const FoundVideos& found, const ScriptValue& body);
@@ -92,7 +97,8 @@ private:
     static void setReferer(FoundVideos& found, const std::string& referer);
     // Decodes a data address's rest and captures it; none on a failed or
     // empty decoding, or a playlist that points inside the TV.
-    std::optional<std::string> captureData(std::string_view encoded, const Page& page) const;
+    std::optional<std::string> captureData(std::string_view encoded, const Page& page,
+                                           std::string_view source = {}) const;
     bool keepsFrame(const std::string& address) const;
 
     Capture capture_;

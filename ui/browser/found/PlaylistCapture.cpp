@@ -4,6 +4,7 @@
 #include "sdk/cpp/base/AddressSplit.h"
 #include "streaming/PlaylistLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -84,13 +85,24 @@ void PlaylistCapture::removeFiles(const std::string& documentsFolder) {
 }
 
 void PlaylistCapture::pageChanged() {
-    for (Kept& each : kept_) {
-        each.servedPath.reset();
-        each.leases = std::make_shared<unsigned>(0);
-    }
+    // What the leases serve stays theirs; their ends need nothing kept here.
+    kept_.clear();
 }
 
-std::optional<std::string> PlaylistCapture::capture(File file, std::string_view pageText) {
+PlaylistCapture::Kept* PlaylistCapture::keptFor(File file, std::string_view source, std::string_view text) {
+    for (Kept& each : kept_) {
+        if (each.file != file || each.source != source)
+            continue;
+        // A text no source named is fixed once cast: another one is named
+        // anew.
+        if (source.empty() && *each.leases > 0 && each.text != text)
+            continue;
+        return &each;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> PlaylistCapture::capture(File file, std::string_view pageText, std::string_view source) {
     // Served as the walk read it: a player that splits at LF alone would
     // join the lines around a lone CR into an address the walk never judged.
     std::string withLineFeeds;
@@ -99,28 +111,36 @@ std::optional<std::string> PlaylistCapture::capture(File file, std::string_view 
         withLineFeeds = streaming::PlaylistLines::withLineFeeds(pageText);
         text = withLineFeeds;
     }
-    Kept& slot = kept(file);
-    if (!slot.servedPath)
-        slot.servedPath = server_.newServedPath(std::string(fileName(file)));
-    if (!slot.servedPath)
-        return std::nullopt;
-    if (text == slot.text && !slot.query.empty())
-        return server_.urlFor(*slot.servedPath, slot.query);
+    Kept* slot = keptFor(file, source, text);
+    if (!slot) {
+        auto servedPath = server_.newServedPath(std::string(fileName(file)));
+        if (!servedPath)
+            return std::nullopt;
+        slot = &kept_.emplace_back();
+        slot->file = file;
+        slot->source = source;
+        slot->servedPath = std::move(*servedPath);
+    }
+    if (text == slot->text && !slot->query.empty())
+        return server_.urlFor(slot->servedPath, slot->query);
     const std::string query = timeQuery(clock_());
-    auto address = server_.urlFor(*slot.servedPath, query);
+    auto address = server_.urlFor(slot->servedPath, query);
     if (!address)
         return std::nullopt;
-    if (*slot.leases > 0) {
-        // The TV re-reads a live playlist: the newer text is served in place
-        // of the one before, and that serving's extra stop keeps the leases'
-        // count.
+    if (*slot->leases > 0) {
+        // The TV re-reads a live playlist: the newer text of its source is
+        // served in place of the one before, and that serving's extra stop
+        // keeps the leases' count.
         const int fd = memoryFile(fileName(file), text);
-        if (fd < 0 || !server_.serveAt(*slot.servedPath, fd))
+        if (fd < 0 || !server_.serveAt(slot->servedPath, fd))
             return std::nullopt;
-        server_.stopServing(*slot.servedPath);
+        server_.stopServing(slot->servedPath);
     }
-    slot.text = text;
-    slot.query = query;
+    slot->text = text;
+    slot->query = query;
+    // Only the newest is listed: the others of the file are kept while a
+    // lease serves them.
+    kept_.remove_if([slot](const Kept& each) { return &each != slot && each.file == slot->file && *each.leases == 0; });
     return address;
 }
 
@@ -136,14 +156,17 @@ app::ServingLease PlaylistCapture::serve(const app::FoundVideo& video) {
         file = File::Data;
         break;
     }
-    Kept& slot = kept(file);
-    if (!slot.servedPath || slot.query.empty() || pathOf(video.address) != *slot.servedPath)
+    const std::string_view path = pathOf(video.address);
+    const auto slot = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& each) {
+        return each.file == file && !each.query.empty() && each.servedPath == path;
+    });
+    if (slot == kept_.end())
         return {};
-    const int fd = memoryFile(fileName(file), slot.text);
-    if (fd < 0 || !server_.serveAt(*slot.servedPath, fd))
+    const int fd = memoryFile(fileName(file), slot->text);
+    if (fd < 0 || !server_.serveAt(slot->servedPath, fd))
         return {};
-    ++*slot.leases;
-    return app::ServingLease([stop = server_.stopServing, served = *slot.servedPath, leases = slot.leases] {
+    ++*slot->leases;
+    return app::ServingLease([stop = server_.stopServing, served = slot->servedPath, leases = slot->leases] {
         --*leases;
         stop(served);
     });

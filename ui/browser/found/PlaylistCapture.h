@@ -3,9 +3,9 @@
 #include "app/cast/FoundVideo.h"
 #include "app/cast/ServingLease.h"
 
-#include <array>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +22,10 @@ namespace orbelle::ui {
 //
 // Pages post their playlists as fast as they like: the text stays in
 // memory and never reaches the disk. A cast serves it from a sealed memory
-// file, and while a lease lives every changed text of the page is served
-// there in its place, so a live playlist keeps moving on the TV. Main
-// thread only.
+// file, and while a lease lives each changed text of the same source (the
+// frame and player the page scripts name) is served there in its place, so
+// a live playlist keeps moving on the TV and no other frame or player can
+// take it over. Each source has an address of its own. Main thread only.
 class PlaylistCapture {
 public:
     enum class File { Blob, Data };
@@ -48,14 +49,17 @@ public:
 
     // The address, or none when there is none to give (server stopped) or
     // a served playlist could not take the newer text (logged); then
-    // nothing changed.
-    std::optional<std::string> capture(File file, std::string_view text);
+    // nothing changed. `source`: the frame and player the page scripts
+    // named for the text; empty when none was named (a page's own post, a
+    // listed data address): such a text is fixed once cast, and is never
+    // served in place of another.
+    std::optional<std::string> capture(File file, std::string_view text, std::string_view source = {});
     // A new page: its captures are named anew. What an earlier page's
     // leases serve stays as it was.
     void pageChanged();
-    // Serves the page's newest capture for the video, and each newer one,
-    // while the lease lives; an empty lease for another video or one of an
-    // earlier page.
+    // Serves the page's newest capture for the video, and each newer one of
+    // its source, while the lease lives; an empty lease for another video or
+    // one of an earlier page.
     app::ServingLease serve(const app::FoundVideo& video);
 
     static std::string_view fileName(File file);
@@ -66,20 +70,25 @@ public:
     static void removeFiles(const std::string& documentsFolder);
 
 private:
+    // A source's newest text on this page, under its own served path.
     struct Kept {
-        // This page's served path; none before its first capture.
-        std::optional<std::string> servedPath;
+        File file = File::Blob;
+        std::string source;
+        std::string servedPath;
         std::string text;
+        // Empty until the text has an address.
         std::string query;
         // The leases serving servedPath now (shared with their ends).
         std::shared_ptr<unsigned> leases = std::make_shared<unsigned>(0);
     };
 
-    Kept& kept(File file) { return kept_[file == File::Blob ? 0 : 1]; }
+    // The kept capture a text of this source goes to; none for a new one.
+    Kept* keptFor(File file, std::string_view source, std::string_view text);
 
     Server server_;
     Clock clock_;
-    std::array<Kept, 2> kept_;
+    // The page's newest capture of each file, and each one a lease serves.
+    std::list<Kept> kept_;
 };
 
 } // namespace orbelle::ui

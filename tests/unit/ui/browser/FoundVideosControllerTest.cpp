@@ -9,7 +9,11 @@
 #include "tests/support/RecordingToast.h"
 #include "tests/unit/streaming/HttpFetch.h"
 
+#include "sdk/cpp/base/stringex.h"
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -23,6 +27,25 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char kPage[] = "http://origin.test/shows/episode.html";
+// The frame and player the page scripts name for a playlist they captured.
+constexpr char kPlayer[] = "5d0c9a1e07b4c3f2a8e61d90:1";
+
+// A live playlist's text at a sequence number.
+std::string live(int sequence) {
+    const std::string number = std::to_string(sequence);
+    return "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + number +
+           "\n#EXTINF:2.0,\nhttp://10.77.0.1:8080/s" + number + ".ts?sig=1\n";
+}
+
+std::string asData(const std::string& text) {
+    return "data:application/vnd.apple.mpegurl;base64," +
+           tidelink::base::base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// A playlist as the page scripts post it: with where it came from.
+ScriptValue captured(const std::string& playlist, const std::string& source = kPlayer) {
+    return ScriptValue::array({playlist, source});
+}
 
 class FoundVideosControllerTest : public screentest::WiredBrowserScreenFixture {
 protected:
@@ -51,6 +74,41 @@ protected:
         for (const auto& video : found.found().videos.value_or(std::vector<orbelle::app::FoundVideo>{}))
             addresses.push_back(video.address);
         return addresses;
+    }
+
+    // The cast one's texts, in the form `form` gives them (a text or a data
+    // address), and between them each other source's newer texts.
+    void expectFollowsOnlyItsSource(const std::function<std::string(int sequence)>& form) {
+        wifi = "127.0.0.1";
+        auto tv = connectedTv();
+        post("playVideo", captured(form(5)));
+        ASSERT_TRUE(found.videoAt(0));
+        root->castWiring().videoHandoff()->pick(*found.videoAt(0));
+        const std::string handed = handedWhenReached(*tv);
+        ASSERT_EQ(orbelletest::fetch(handed).body, live(5));
+
+        struct Other {
+            const char* what;
+            // The frame and player it names; none when posted straight.
+            std::optional<std::string> source;
+        };
+        const std::vector<Other> others = {
+            {"a frame of another origin", "77e2b0c4d1a9f3e05b6c8a21:0"},
+            {"another player of the same frame", "5d0c9a1e07b4c3f2a8e61d90:2"},
+            {"a frame posting straight", std::nullopt},
+        };
+        int sequence = 5;
+        int otherSequence = 1004;
+        for (const Other& other : others) {
+            const std::string playlist = form(otherSequence++);
+            post("playVideo", other.source ? captured(playlist, *other.source) : ScriptValue::text(playlist));
+            EXPECT_EQ(orbelletest::fetch(handed).body, live(sequence)) << other.what;
+            post("playVideo", captured(form(++sequence)));
+            EXPECT_EQ(orbelletest::fetch(handed).body, live(sequence)) << "its own newer text after " << other.what;
+        }
+        // A data playlist any frame lists is a text of its own.
+        post("didFetchTableOfContents", ScriptValue::array({asData(live(otherSequence))}));
+        EXPECT_EQ(orbelletest::fetch(handed).body, live(sequence)) << "a listed data playlist";
     }
 
     std::vector<FoundVideoRow::Content>& rows = browserPage.rows;
@@ -200,24 +258,19 @@ TEST_F(FoundVideosControllerTest, ACapturedPlaylistIsServedOnlyWhileTheTvHasIt) 
     EXPECT_EQ(orbelletest::fetch(handed).status, 404);
 }
 
-// A live playlist the page keeps posting: the TV re-reads the address it
-// was handed and gets the page's newest text each time, until it no longer
-// has it.
+// A live playlist the page's player keeps posting: the TV re-reads the
+// address it was handed and gets the newest text each time, until it no
+// longer has it.
 TEST_F(FoundVideosControllerTest, ACastLivePlaylistFollowsThePagesNewestCapture) {
     wifi = "127.0.0.1";
     auto tv = connectedTv();
-    const auto live = [](int sequence) {
-        const std::string number = std::to_string(sequence);
-        return "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + number +
-               "\n#EXTINF:2.0,\nhttp://10.77.0.1:8080/s" + number + ".ts?sig=1\n";
-    };
-    post("playVideo", ScriptValue::text(live(1)));
+    post("playVideo", captured(live(1)));
     root->castWiring().videoHandoff()->pick(*found.videoAt(0));
     const std::string handed = handedWhenReached(*tv);
     EXPECT_EQ(orbelletest::fetch(handed).body, live(1));
 
     for (int sequence = 2; sequence <= 12; ++sequence) {
-        post("playVideo", ScriptValue::text(live(sequence)));
+        post("playVideo", captured(live(sequence)));
         const auto reread = orbelletest::fetch(handed);
         EXPECT_EQ(reread.status, 200);
         EXPECT_EQ(reread.body, live(sequence)) << "after capture " << sequence;
@@ -225,8 +278,19 @@ TEST_F(FoundVideosControllerTest, ACastLivePlaylistFollowsThePagesNewestCapture)
 
     root->castSession().doDisconnect();
     settle(*tv);
-    post("playVideo", ScriptValue::text(live(13)));
+    post("playVideo", captured(live(13)));
     EXPECT_EQ(orbelletest::fetch(handed).status, 404);
+}
+
+// A live playlist cast from one frame's player: the TV's re-reads follow
+// that player's newer texts alone, whatever else the page's frames post
+// meanwhile, and keep following them.
+TEST_F(FoundVideosControllerTest, ACastLivePlaylistFollowsOnlyTheFrameAndPlayerItWasCastFrom) {
+    expectFollowsOnlyItsSource(live);
+}
+
+TEST_F(FoundVideosControllerTest, ACastDataPlaylistFollowsOnlyTheFrameAndPlayerItWasCastFrom) {
+    expectFollowsOnlyItsSource([](int sequence) { return asData(live(sequence)); });
 }
 
 // A page that posts its playlist as fast as it can costs no disk, before
@@ -245,17 +309,17 @@ TEST_F(FoundVideosControllerTest, APageFloodingItsPlaylistWritesNothing) {
     const std::set<std::string> before = files();
     const std::string same = "#EXTM3U\n#EXTINF:4.0,\ns0.ts\n";
     for (int post = 0; post < 20; ++post)
-        this->post("playVideo", ScriptValue::text(same));
+        this->post("playVideo", captured(same));
     const auto changed = [](int post) { return "#EXTM3U\n#EXTINF:4.0,\ns" + std::to_string(post) + ".ts\n"; };
     for (int post = 0; post < 200; ++post)
-        this->post("playVideo", ScriptValue::text(changed(post)));
+        this->post("playVideo", captured(changed(post)));
     EXPECT_EQ(files(), before);
 
     root->castWiring().videoHandoff()->pick(*found.videoAt(0));
     const std::string handed = handedWhenReached(*tv);
     EXPECT_EQ(orbelletest::fetch(handed).body, changed(199));
     for (int post = 200; post < 400; ++post)
-        this->post("playVideo", ScriptValue::text(changed(post)));
+        this->post("playVideo", captured(changed(post)));
     EXPECT_EQ(orbelletest::fetch(handed).body, changed(399));
     EXPECT_EQ(files(), before);
 }

@@ -26,6 +26,8 @@ constexpr char kPlaylistB[] = "I0VYVE0zVQpiCg==";
 struct Written {
     PlaylistCapture::File file;
     std::string text;
+    // The frame and player named for it.
+    std::string source = "";
 };
 
 // Captures recorded; the address names the file and how many came before.
@@ -34,10 +36,11 @@ struct Recorder {
     bool serverRunning = true;
 
     PageMessageRouter::Capture capture() {
-        return [this](PlaylistCapture::File file, std::string_view text) -> std::optional<std::string> {
+        return [this](PlaylistCapture::File file, std::string_view text,
+                      std::string_view source) -> std::optional<std::string> {
             if (!serverRunning)
                 return std::nullopt;
-            written.push_back({file, std::string(text)});
+            written.push_back({file, std::string(text), std::string(source)});
             return std::string("http://10.0.0.2:8080/") + std::string(PlaylistCapture::fileName(file)) + "?" +
                    std::to_string(written.size());
         };
@@ -273,31 +276,44 @@ TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
     }
 }
 
+// The page scripts post a playlist with the frame and player it came from,
+// as [playlist, source]; a page's own post names none.
 TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
+    const auto named = [](std::string playlist, std::string source) {
+        return ScriptValue::array({std::move(playlist), std::move(source)});
+    };
     struct PlaylistCase {
         const char* what;
-        std::string body;
+        ScriptValue body;
         // none: nothing captured and nothing changed.
         std::optional<Written> written;
     };
     const std::vector<PlaylistCase> cases = {
-        {"a text playlist", "#EXTM3U\n#EXTINF:1,\nhttp://h/a.ts\n",
+        {"a text playlist", ScriptValue::text("#EXTM3U\n#EXTINF:1,\nhttp://h/a.ts\n"),
          Written{PlaylistCapture::File::Blob, "#EXTM3U\n#EXTINF:1,\nhttp://h/a.ts\n"}},
-        {"a data playlist", std::string(kData) + kPlaylistA, Written{PlaylistCapture::File::Data, "#EXTM3U\n"}},
-        {"every copy of the prefix is removed", std::string(kData) + "I0VYVE0z" + kData + "VQo=",
+        {"a data playlist", ScriptValue::text(std::string(kData) + kPlaylistA),
          Written{PlaylistCapture::File::Data, "#EXTM3U\n"}},
-        {"a line break fails the decoding", std::string(kData) + "I0VYVE0z\nVQo=", std::nullopt},
-        {"an empty decoding", std::string(kData), std::nullopt},
-        {"bytes that are not UTF-8", std::string(kData) + "I0VYVP/+", std::nullopt},
-        {"the prefix in capitals is another text", "DATA:application/vnd.apple.mpegurl;base64,I0VYVE0zVQo=",
-         std::nullopt},
-        {"a text that is neither", "#EXTINF:1,\n", std::nullopt},
+        {"every copy of the prefix is removed", ScriptValue::text(std::string(kData) + "I0VYVE0z" + kData + "VQo="),
+         Written{PlaylistCapture::File::Data, "#EXTM3U\n"}},
+        {"a line break fails the decoding", ScriptValue::text(std::string(kData) + "I0VYVE0z\nVQo="), std::nullopt},
+        {"an empty decoding", ScriptValue::text(kData), std::nullopt},
+        {"bytes that are not UTF-8", ScriptValue::text(std::string(kData) + "I0VYVP/+"), std::nullopt},
+        {"the prefix in capitals is another text",
+         ScriptValue::text("DATA:application/vnd.apple.mpegurl;base64,I0VYVE0zVQo="), std::nullopt},
+        {"a text that is neither", ScriptValue::text("#EXTINF:1,\n"), std::nullopt},
+        {"a text playlist and its source", named("#EXTM3U\nb\n", "4f1e:2"),
+         Written{PlaylistCapture::File::Blob, "#EXTM3U\nb\n", "4f1e:2"}},
+        {"a data playlist and its source", named(std::string(kData) + kPlaylistB, "4f1e:0"),
+         Written{PlaylistCapture::File::Data, "#EXTM3U\nb\n", "4f1e:0"}},
+        {"an empty source", named("#EXTM3U\nb\n", ""), std::nullopt},
+        {"an address is no capture", named("https://example.org/a.m3u8", "4f1e:2"), std::nullopt},
+        {"a source that is no text", ScriptValue::array({"#EXTM3U\nb\n", std::nullopt}), std::nullopt},
     };
     for (const auto& c : cases) {
         Recorder recorder;
         PageMessageRouter router(recorder.capture());
         FoundVideos found = listed({"https://example.org/old.mp4"});
-        const auto outcome = router.handle(found, "playVideo", ScriptValue::text(c.body), page());
+        const auto outcome = router.handle(found, "playVideo", c.body, page());
         if (!c.written) {
             EXPECT_TRUE(recorder.written.empty()) << c.what;
             expectFound(found, listed({"https://example.org/old.mp4"}), c.what);
@@ -307,6 +323,7 @@ TEST(PageMessageRouterTest, PlaylistsArePostedAsTextOrDataAndCaptured) {
         ASSERT_EQ(recorder.written.size(), 1u) << c.what;
         EXPECT_EQ(recorder.written[0].file, c.written->file) << c.what;
         EXPECT_EQ(recorder.written[0].text, c.written->text) << c.what;
+        EXPECT_EQ(recorder.written[0].source, c.written->source) << c.what;
         const std::string address =
             std::string("http://10.0.0.2:8080/") + std::string(PlaylistCapture::fileName(c.written->file)) + "?1";
         expectFound(found, frozen(address), c.what);

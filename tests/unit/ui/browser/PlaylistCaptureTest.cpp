@@ -32,6 +32,8 @@ std::chrono::system_clock::time_point at(std::chrono::microseconds sinceEpoch) {
 
 constexpr char kBlobPath[] = "/handed/00000000000000000000000000000001/blob.m3u8";
 constexpr char kDataPath[] = "/handed/00000000000000000000000000000002/data.m3u8";
+// The frame and player the page scripts name for a live playlist.
+constexpr char kSource[] = "f1:1";
 
 // The web server as the capture sees it: names made in turn, and its
 // table of handed files; each file handed over is counted, with where it
@@ -110,7 +112,7 @@ TEST_F(PlaylistCaptureTest, NamesItsAddressUnderANameOfItsOwnAndServesNothingBef
     // Another page's captures are named anew.
     capture.pageChanged();
     EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsecond\n"),
-              "http://10.0.0.2:8080/handed/00000000000000000000000000000003/blob.m3u8?1712345679.250000");
+              "http://10.0.0.2:8080/handed/00000000000000000000000000000003/blob.m3u8?1712345680.250000");
 }
 
 // The lines the TV reads are those the walk judged: a lone CR ends a line
@@ -174,13 +176,14 @@ TEST_F(PlaylistCaptureTest, AFloodCostsNothingUntilCastAndTheCastServesTheNewest
     EXPECT_EQ(server.places[0].rfind("/memfd:blob.m3u8", 0), 0u) << server.places[0];
 }
 
-// A live playlist: while a lease lives, the served address gives the page's
-// newest capture (a reader of the one before keeps reading it), each
-// changed text served once; a page left keeps its last text there, and
-// once no lease lives nothing is served.
+// A live playlist: while a lease lives, the served address gives the newest
+// capture of its source (a reader of the one before keeps reading it), each
+// changed text served once; another source's capture is named apart and
+// leaves it; a page left keeps its last text there, and once no lease lives
+// nothing is served.
 TEST_F(PlaylistCaptureTest, WhileALeaseLivesTheServedAddressGivesTheNewestCapture) {
     PlaylistCapture capture = make();
-    const auto first = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n");
+    const auto first = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n", kSource);
     ASSERT_TRUE(first);
     auto lease = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *first));
     ASSERT_TRUE(lease);
@@ -189,29 +192,56 @@ TEST_F(PlaylistCaptureTest, WhileALeaseLivesTheServedAddressGivesTheNewestCaptur
     ASSERT_TRUE(reader);
 
     wallClock += 2s;
-    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n"));
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n", kSource));
     EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n");
     std::string before(reader->size(), '\0');
     ASSERT_EQ(reader->readAt(before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
     EXPECT_EQ(before, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n");
     // The same text again hands nothing over.
     const std::size_t handed = server.filesHanded;
-    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n"));
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n", kSource));
+    EXPECT_EQ(server.filesHanded, handed);
+    EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nanother frame\n", "f2:0"),
+              "http://10.0.0.2:8080/handed/00000000000000000000000000000002/blob.m3u8?1712345680.250000");
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n");
     EXPECT_EQ(server.filesHanded, handed);
 
     // A second lease (the same video cast again) and the first one's end.
     auto second = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *first));
     lease.end();
     wallClock += 2s;
-    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n"));
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n", kSource));
     EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n");
 
     capture.pageChanged();
     wallClock += 2s;
-    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nanother page\n"));
+    ASSERT_TRUE(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nanother page\n", kSource));
     EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n");
     second.end();
     EXPECT_FALSE(server.read(kBlobPath));
+    EXPECT_EQ(server.handed.size(), 0u);
+}
+
+// A text no source named (a frame's own post, a listed data address) is
+// served as it was cast: a changed one is named anew, and is cast apart.
+TEST_F(PlaylistCaptureTest, ATextNoSourceNamedStaysAsCast) {
+    PlaylistCapture capture = make();
+    const auto first = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nfirst\n");
+    ASSERT_TRUE(first);
+    auto lease = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *first));
+    ASSERT_TRUE(lease);
+    wallClock += 1s;
+    const auto second = capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nsecond\n");
+    EXPECT_EQ(second, "http://10.0.0.2:8080/handed/00000000000000000000000000000002/blob.m3u8?1712345679.250000");
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\nfirst\n");
+    EXPECT_EQ(capture.capture(PlaylistCapture::File::Blob, "#EXTM3U\nfirst\n"), first);
+
+    auto other = capture.serve(captured(FoundVideo::Kind::TextPlaylist, *second));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(server.read("/handed/00000000000000000000000000000002/blob.m3u8"), "#EXTM3U\nsecond\n");
+    EXPECT_EQ(server.read(kBlobPath), "#EXTM3U\nfirst\n");
+    lease.end();
+    other.end();
     EXPECT_EQ(server.handed.size(), 0u);
 }
 
@@ -220,16 +250,16 @@ TEST_F(PlaylistCaptureTest, WhileALeaseLivesTheServedAddressGivesTheNewestCaptur
 // as before.
 TEST_F(PlaylistCaptureTest, ANewerTextThatCannotBeServedChangesNothing) {
     PlaylistCapture capture = make();
-    const auto first = capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nold\n");
+    const auto first = capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nold\n", kSource);
     ASSERT_TRUE(first);
     auto lease = capture.serve(captured(FoundVideo::Kind::DataPlaylist, *first));
     ASSERT_TRUE(lease);
     const std::string path = "/handed/00000000000000000000000000000001/data.m3u8";
     server.refuses = true;
     wallClock += 1s;
-    EXPECT_FALSE(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nnew\n"));
+    EXPECT_FALSE(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nnew\n", kSource));
     EXPECT_EQ(server.read(path), "#EXTM3U\nold\n");
-    EXPECT_EQ(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nold\n"), first);
+    EXPECT_EQ(capture.capture(PlaylistCapture::File::Data, "#EXTM3U\nold\n", kSource), first);
     // A cast the server refuses gives no lease.
     EXPECT_FALSE(capture.serve(captured(FoundVideo::Kind::DataPlaylist, *first)));
     lease.end();
