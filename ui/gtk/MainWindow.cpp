@@ -127,9 +127,9 @@ MainWindow::MainWindow() {
 
 void MainWindow::makeWindow() {
     window_ = std::make_unique<Gtk::ApplicationWindow>();
-    // A window of its own, before anything makes its accessible: left to
-    // the class, each toplevel made after the first was given the generic
-    // widget role, an unnamed filler that never shows to a reader.
+    // A window of its own to a reader, whatever makes its accessible first:
+    // the keyboard given back below, before the toplevel shows, made it with
+    // the generic widget role, an unnamed filler that never shows.
     g_object_set(G_OBJECT(window_->gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_WINDOW, nullptr);
     window_->set_title("Orbelle");
     window_->set_icon_name("org.orbelle.Orbelle");
