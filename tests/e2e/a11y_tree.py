@@ -15,9 +15,13 @@ menu_opened_by(env, pid, act) is what a reader meets in the menu that the
 keyboard goes into when act() runs: a popover's menu is no child of what
 it opens from in the tree, a reader finds it by the focus.
 
+windows(env, pid) is what a reader's window list finds: each of the
+application's children with its role, name and whether it is showing and
+active.
+
 Run as a script (`a11y_tree.py PID`) it prints the tree as JSON: tree() runs
-it with the system's python3-gi; `--loop`, `--press` and `--menu` are the
-reader's, the press's and the menu's."""
+it with the system's python3-gi; `--loop`, `--press`, `--menu` and
+`--windows` are the reader's, the press's, the menu's and the window list's."""
 
 import json
 import os
@@ -174,6 +178,16 @@ def tree(env, pid, timeout=60):
                             capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
         raise AssertionError("reading the accessibility tree failed: %s" % result.stderr.strip())
+    return json.loads(result.stdout)
+
+
+def windows(env, pid, timeout=60):
+    """The application's children as a fresh reader finds them: [{"role",
+    "name", "showing", "active"}]."""
+    result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), "--windows", str(pid)], env=env,
+                            capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError("reading the application's windows failed: %s" % result.stderr.strip())
     return json.loads(result.stdout)
 
 
@@ -406,6 +420,20 @@ def read_again_and_again(pid, counter):
         os.replace(counter + ".new", counter)
 
 
+def read_windows(pid):
+    Atspi, app = atspi_application(pid)
+    found = []
+    for index in range(app.get_child_count()):
+        window = app.get_child_at_index(index)
+        if window is None:
+            continue
+        states = window.get_state_set()
+        found.append({"role": Atspi.Role(window.get_role()).value_nick, "name": window.get_name() or "",
+                      "showing": states.contains(Atspi.StateType.SHOWING),
+                      "active": states.contains(Atspi.StateType.ACTIVE)})
+    return found
+
+
 def press_button(pid, window, name, timeout=30.0):
     Atspi, app = atspi_application(pid)
 
@@ -449,5 +477,7 @@ if __name__ == "__main__":
         watch_menu(int(sys.argv[2]), int(sys.argv[3]))
     elif sys.argv[1] == "--press":
         press_button(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "--windows":
+        print(json.dumps(read_windows(int(sys.argv[2]))))
     else:
         print(json.dumps(read(int(sys.argv[1]))))

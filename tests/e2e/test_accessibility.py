@@ -18,7 +18,9 @@ its player, the shortcuts window, a file picker and an alert with Escape;
 then the main window is closed during a cast and brought back by a second
 start, and again by the desktop's media controls' Raise: the program goes
 on, and the window comes back as it was left (the page and its history,
-the found video, the size).
+the found video, the size), to a reader the window it was (a frame named
+after the program, showing, active when focused), and the toolkit never
+warns of a stack page named twice.
 
 The brand's blue is read as the screen shows it, in the light style, the
 dark one and with GTK_THEME=Adwaita: each text in it (the found video's
@@ -38,7 +40,8 @@ import sys
 import time
 import unittest
 
-from a11y_tree import AccessibilityBus, Reader, is_unnamed, menu_opened_by, press, says_a_type, tree
+from a11y_tree import AccessibilityBus, Reader, is_unnamed, menu_opened_by, press, says_a_type, tree, \
+    windows
 from orbelle_session import CLOSED_SITE, MPRIS_NAME, MPRIS_PATH, OrbelleSession, picture_screen, \
     send_delete_window, wait_until, write_clip, write_file, write_photo
 from origin_log import serve_here
@@ -58,6 +61,10 @@ SHEET = "Cast or play the item"
 OFFER = 'found video row "Tap here to cast video:" "%s"'
 CLOSED_DURING_CAST = r"window closed with a video on the TV"
 BACK = r"activated while in the background: back in front"
+# The main window as a reader's window list finds it, focused.
+MAIN_WINDOW = {"role": "frame", "name": "Orbelle", "showing": True, "active": True}
+# What the toolkit says when a stack is given a page name another page has.
+DUPLICATE_PAGE = "Duplicate child name in GtkStack"
 # A size of the main window that is neither the default nor the kept one.
 RESIZED = (900, 620)
 SHORTCUTS = "Keyboard shortcuts"
@@ -388,7 +395,23 @@ class AccessibilityTest(unittest.TestCase):
             reader.wait_reads(reader.reads() + 2, session.process)
             self.assertIsNone(session.process.poll(), "the program ended after closing " + what)
         self.close_main_window_during_a_cast(reader, phone)
+        self.assertEqual([line for line in session.lines() if DUPLICATE_PAGE in line], [])
         self.assertEqual(session.quit(), 0)
+
+    def assert_main_window_listed(self, main, when):
+        """A reader's window list finds the focused main window as a frame
+        named after the program, showing and active, and nothing else."""
+        session = self.session
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(main)], env=session.env, check=True, timeout=30)
+        listed = []
+
+        def as_at_first():
+            listed[:] = windows(session.env, session.process.pid)
+            return listed == [MAIN_WINDOW]
+        try:
+            wait_until(as_at_first, timeout=30)
+        except Exception:
+            self.fail("%s: a reader lists %r, not %r" % (when, listed, [MAIN_WINDOW]))
 
     def close_main_window_during_a_cast(self, reader, phone):
         """The second page's found video cast, the window resized; then the
@@ -409,6 +432,7 @@ class AccessibilityTest(unittest.TestCase):
         subprocess.run(["xdotool", "windowsize", "--sync", str(main)] + [str(side) for side in RESIZED],
                        env=session.env, check=True, timeout=30)
         wait_until(lambda: self.size(main) == RESIZED)
+        self.assert_main_window_listed(main, "before the window closed")
 
         for bring_back in ("second start", "raise"):
             before = len(session.lines())
@@ -432,6 +456,7 @@ class AccessibilityTest(unittest.TestCase):
             wait_until(lambda: self.size(main) == RESIZED, timeout=10)
             wait_until(lambda: video in [n["name"] for n in tree(session.env, session.process.pid)["named"]])
             self.assertEqual(phone.requests("/dir/page.html", after=shown), [], "the page was loaded again")
+            self.assert_main_window_listed(main, "back by " + bring_back)
 
         # The page's history came back with it.
         before = len(session.lines())

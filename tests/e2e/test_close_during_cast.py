@@ -5,7 +5,9 @@ brings the window back (and the program stays), a later close takes it
 away again, and the desktop's media controls' Raise brings it back the
 same way, as does an address handed over by a second start (it loads).
 Each time it is back, the menu and the application's shortcuts work, typed
-as the keyboard would (the last Ctrl+Q ends the program). The TV is never
+as the keyboard would (the last Ctrl+Q ends the program). A question asked
+while the window is closed waits for it and comes back with it, on top of
+it and attached to it. The TV is never
 told to stop or given another source. While the window is closed the TV
 leaves DNS-SD for a while and comes back: the program keeps serving it and
 takes it up again."""
@@ -43,6 +45,44 @@ FORWARDED_ADDRESS = "http://127.0.0.1:3/forwarded"
 GONE_SECONDS = 11
 TICK_SECONDS = 11
 ENDED = r"media ended in the background|background task ended with the window closed"
+SYNC = "Sync your bookmarks"
+
+
+def stacked(env):
+    """The X windows on the root window, the bottom one first (libX11's
+    XQueryTree through ctypes; no window manager reparents them)."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(env["DISPLAY"].encode())
+    try:
+        root, parent, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
+                       ctypes.byref(children), ctypes.byref(count))
+        order = [children[i] for i in range(count.value)]
+        if children:
+            x11.XFree(children)
+        return order
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def transient_for(env, window):
+    """The window an X window is transient for (WM_TRANSIENT_FOR), or None."""
+    result = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=env, capture_output=True,
+                            text=True, timeout=30)
+    found = re.search(r"window id # (0x[0-9a-f]+)", result.stdout)
+    return int(found.group(1), 16) if found else None
 
 
 class CloseDuringCastTest(unittest.TestCase):
@@ -77,6 +117,25 @@ class CloseDuringCastTest(unittest.TestCase):
         shortcuts = [window for window in self.wait_windows(session, 2) if window != main]
         session.press_keys(shortcuts[0], "Escape")
         self.wait_windows(session, 1)
+
+    def question_while_closed(self, session):
+        """A question asked while the window is closed shows nowhere, and
+        comes back with the window: over it and attached to it."""
+        before = len(session.lines())
+        session.activate("bookmarks-sync")
+        session.wait_for_line(r'alert (shown|held until the window is back) tag=103 title="%s"' % SYNC, after=before)
+        self.assertEqual(session.windows(), [], "the question shows while the window is closed")
+        return before
+
+    def assert_question_over_window(self, session, asked):
+        session.wait_for_alert(title=SYNC, after=asked)
+        shown = self.wait_windows(session, 2)
+        main = [w for w in shown if transient_for(session.env, w) is None]
+        question = [w for w in shown if w not in main]
+        self.assertEqual(len(main), 1, shown)
+        self.assertEqual([transient_for(session.env, w) for w in question], main)
+        order = [w for w in stacked(session.env) if w in shown]
+        self.assertEqual(order, main + question, "the question is not over the window")
 
     def tv_gone_for_a_while(self, session, tv, address):
         """With the window closed, the TV's announcement goes and comes back:
@@ -147,6 +206,7 @@ class CloseDuringCastTest(unittest.TestCase):
             session.wait_window(visible=False)
             if round_number == 0:
                 self.tv_gone_for_a_while(session, tv, address)
+            asked = self.question_while_closed(session) if bring_back == "raise" else None
 
             before = len(session.lines())
             if bring_back == "second start":
@@ -158,6 +218,8 @@ class CloseDuringCastTest(unittest.TestCase):
                 session.wait_for_line(r"load failed .*url=%s" % FORWARDED_ADDRESS, after=before)
             session.wait_for_line(BACK, after=before)
             session.wait_window()
+            if asked is not None:
+                self.assert_question_over_window(session, asked)
             time.sleep(STAYS_SECONDS)
             self.assertIsNone(session.process.poll(), "the program left after coming back (%s)" % bring_back)
             session.wait_window()

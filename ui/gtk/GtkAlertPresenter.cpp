@@ -65,9 +65,13 @@ struct GtkAlertPresenter::Idle {
     sigc::connection connection;
 };
 
-GtkAlertPresenter::GtkAlertPresenter(MainWindow& parent) : parent_(parent), releaseIdle_(std::make_unique<Idle>()) {}
+GtkAlertPresenter::GtkAlertPresenter(MainWindow& parent) : parent_(parent), releaseIdle_(std::make_unique<Idle>()) {
+    windowMade_ = parent_.signalWindowMade().connect([this](Gtk::ApplicationWindow& made) { windowMade(made); });
+}
 
 GtkAlertPresenter::~GtkAlertPresenter() {
+    windowMade_.disconnect();
+    mapped_.disconnect();
     releaseIdle_->connection.disconnect();
 }
 
@@ -77,15 +81,63 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     shown->alert = std::move(alert);
     shown->onAnswer = std::move(onAnswer);
     Shown* raw = shown.get();
+    open_.push_back(std::move(shown));
+    Gtk::ApplicationWindow* parent = parent_.window();
+    if (!parent) {
+        // Alone on the desktop it would end up under the window that comes
+        // back: it waits for it.
+        const Alert& a = raw->alert;
+        std::string tag = a.tag ? std::to_string(*a.tag) : "-";
+        APPLOGI("alert held until the window is back tag=%s title=\"%s\"", tag.c_str(), a.title.c_str());
+        return;
+    }
+    show(raw, *parent);
+}
+
+void GtkAlertPresenter::windowMade(Gtk::ApplicationWindow& window) {
+    // Once the window is on screen and presented (which raises it), so that
+    // they go over it.
+    mapped_.disconnect();
+    mapped_ = window.signal_map().connect(
+        [this] {
+            mapped_.disconnect();
+            mapped_ = Glib::signal_idle().connect([this] {
+                if (Gtk::ApplicationWindow* shown = parent_.window(); shown && shown->get_mapped())
+                    showWithWindow(*shown);
+                return false;
+            });
+        },
+        true);
+}
+
+void GtkAlertPresenter::showWithWindow(Gtk::ApplicationWindow& window) {
+    // In the order they were asked: the last one on top.
+    for (const auto& open : open_) {
+        Shown* shown = open.get();
+        if (!shown->dialog) {
+            show(shown, window);
+            continue;
+        }
+        // Shown before the last window went: attached to this one, and
+        // shown again so that it is over it.
+        gtk_window_set_transient_for(GTK_WINDOW(shown->dialog), GTK_WINDOW(window.gobj()));
+        gtk_widget_set_visible(shown->dialog, FALSE);
+        gtk_window_present(GTK_WINDOW(shown->dialog));
+    }
+}
+
+void GtkAlertPresenter::show(Shown* raw, Gtk::ApplicationWindow& parent) {
     const Alert& a = raw->alert;
     const AlertRoles roles = AlertRoles::of(a);
 
     // The alert's title is the dialog's heading, its message the body.
-    Gtk::ApplicationWindow* parent = parent_.window();
-    raw->dialog = adw_message_dialog_new(parent ? GTK_WINDOW(parent->gobj()) : nullptr, a.title.c_str(),
+    raw->dialog = adw_message_dialog_new(GTK_WINDOW(parent.gobj()), a.title.c_str(),
                                          a.message.empty() ? nullptr : a.message.c_str());
     g_object_ref_sink(raw->dialog);
     gtk_window_set_modal(GTK_WINDOW(raw->dialog), TRUE);
+    // It outlives a window that goes during a cast, to come back with the
+    // next one.
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(raw->dialog), FALSE);
     // Closing hides it: the presenter destroys it once the answer is given.
     gtk_window_set_hide_on_close(GTK_WINDOW(raw->dialog), TRUE);
     gtk_widget_add_css_class(raw->dialog, "orbelle-alert");
@@ -159,7 +211,6 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
 
     std::string tag = a.tag ? std::to_string(*a.tag) : "-";
     APPLOGI("alert shown tag=%s title=\"%s\" message=\"%s\"", tag.c_str(), a.title.c_str(), a.message.c_str());
-    open_.push_back(std::move(shown));
     gtk_window_present(GTK_WINDOW(raw->dialog));
 }
 
@@ -232,7 +283,8 @@ void GtkAlertPresenter::retire(std::unique_ptr<Shown> closing) {
     // Destroyed, not hidden: a hidden window stays among GTK's windows,
     // where a screen reader asking for a window that went crashes the
     // program.
-    gtk_window_destroy(GTK_WINDOW(closing->dialog));
+    if (closing->dialog)
+        gtk_window_destroy(GTK_WINDOW(closing->dialog));
     // A pressed button is still in its signal: our reference goes later.
     closed_.push_back(std::move(closing));
     if (!releaseIdle_->connection.connected()) {

@@ -61,9 +61,12 @@ void renewStackPages(GtkWidget* root) {
     for (const Page& page : pages)
         gtk_stack_remove(stack, page.child);
     for (const Page& page : pages) {
-        GtkStackPage* added = gtk_stack_add_child(stack, page.child);
-        g_object_set(added, "name", page.name, "title", page.title, "icon-name", page.icon, "needs-attention",
-                     page.attention, "use-underline", page.underline, nullptr);
+        // A page without a name is added without one: naming it NULL again
+        // clashes with the other unnamed pages.
+        GtkStackPage* added = page.name ? gtk_stack_add_named(stack, page.child, page.name)
+                                        : gtk_stack_add_child(stack, page.child);
+        g_object_set(added, "title", page.title, "icon-name", page.icon, "needs-attention", page.attention,
+                     "use-underline", page.underline, nullptr);
         g_free(page.name);
         g_free(page.title);
         g_free(page.icon);
@@ -124,6 +127,10 @@ MainWindow::MainWindow() {
 
 void MainWindow::makeWindow() {
     window_ = std::make_unique<Gtk::ApplicationWindow>();
+    // A window of its own to a reader, whatever makes its accessible first:
+    // the keyboard given back below, before the toplevel shows, made it with
+    // the generic widget role, an unnamed filler that never shows.
+    g_object_set(G_OBJECT(window_->gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_WINDOW, nullptr);
     window_->set_title("Orbelle");
     window_->set_icon_name("org.orbelle.Orbelle");
     window_->add_css_class("orbelle-main");

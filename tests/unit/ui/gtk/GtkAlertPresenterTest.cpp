@@ -110,6 +110,47 @@ TEST_F(GtkAlertPresenterTest, TheDialogIsTitledByTheAlertAndStylesItsAnswers) {
     orbelletest::drainMainLoop();
 }
 
+// The window closed during a cast goes and is made again: an alert shown
+// before it went and one asked while it was away come back with it, over it
+// and attached to it; none is shown alone meanwhile. One answered while it
+// waits never shows.
+TEST_F(GtkAlertPresenterTest, AlertsComeBackWithTheWindowMadeAgainOverIt) {
+    GtkAlertPresenter alerts(parent_);
+    parent_.present();
+    alerts.present({1, "Before", "", {"OK"}, std::nullopt}, record());
+    parent_.closeWindow();
+    orbelletest::drainMainLoop();
+    ASSERT_EQ(parent_.window(), nullptr);
+    alerts.present({2, "Answered meanwhile", "", {"OK"}, std::nullopt}, record());
+    ASSERT_TRUE(alerts.answerTop(0));
+    alerts.present(orbelle::ui::CastMessages::loadQuestion(), record());
+    orbelletest::drainMainLoop();
+    EXPECT_EQ(dialogTitled("Video loaded?"), nullptr) << "shown alone while the window is closed";
+    EXPECT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(log_.countEndingWith("alert held until the window is back tag=110 title=\"Video loaded?\""), 1u);
+
+    parent_.present();
+    ASSERT_NE(parent_.window(), nullptr);
+    for (const char* title : {"Before", "Video loaded?"}) {
+        EXPECT_TRUE(orbelletest::spinUntil([&] {
+            AdwMessageDialog* dialog = dialogTitled(title);
+            return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog)) &&
+                   gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(parent_.window()->gobj());
+        })) << title << " is not shown attached to the window";
+        AdwMessageDialog* dialog = dialogTitled(title);
+        ASSERT_NE(dialog, nullptr) << title;
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog))) << title;
+    }
+    EXPECT_EQ(dialogTitled("Answered meanwhile"), nullptr);
+    ASSERT_TRUE(alerts.answerTop(0));
+    ASSERT_TRUE(alerts.answerTop(0));
+    orbelletest::drainMainLoop();
+    ASSERT_EQ(answers_.size(), 3u);
+    EXPECT_EQ(answers_[0].tag, 2);
+    EXPECT_EQ(answers_[1].tag, orbelle::ui::CastMessages::kLoadQuestion);
+    EXPECT_EQ(answers_[2].tag, 1);
+}
+
 // Return gives the load question's "Yes, thanks!", as Escape does: "No,
 // please try again." starts the video on the TV over, so it is neither the
 // default answer nor where the keyboard starts.

@@ -9,6 +9,10 @@
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/stackpage.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -130,15 +134,27 @@ TEST(MainWindowTest, TheClosedWindowComesBackAroundTheSamePages) {
 // a reader holding one would reach the kept widgets below it while they are
 // out of a window. The pages of a kept stack go with the toplevel, and new
 // ones with the same names, titles and page shown take their place.
+// Pages without a name get new ones without a name, and the toolkit has no
+// name to warn of twice.
 TEST(MainWindowTest, StacksInTheKeptPagesGetNewPagesWhenTheWindowGoes) {
     orbelletest::gtkApplication();
     MainWindow window;
     Gtk::Stack stack;
     Gtk::Label first("First");
     Gtk::Label second("Second");
+    Gtk::Label unnamed("Unnamed");
+    Gtk::Label alsoUnnamed("Also unnamed");
     stack.add(first, "first", "First page");
     stack.add(second, "second", "Second page");
+    stack.add(unnamed);
+    stack.add(alsoUnnamed);
     stack.set_visible_child(second);
+    // The toolkit writes its warnings to stderr: kept aside meanwhile.
+    std::FILE* said = std::tmpfile();
+    ASSERT_NE(said, nullptr);
+    std::fflush(stderr);
+    const int stderrFd = dup(STDERR_FILENO);
+    dup2(fileno(said), STDERR_FILENO);
     window.setPage(Page::Browser, stack);
     window.present();
     orbelletest::drainMainLoop();
@@ -153,9 +169,21 @@ TEST(MainWindowTest, StacksInTheKeptPagesGetNewPagesWhenTheWindowGoes) {
     EXPECT_EQ(stack.get_visible_child(), &second);
     EXPECT_EQ(stack.get_child_by_name("first"), &first);
     EXPECT_EQ(stack.get_page(second)->get_title(), "Second page");
+    EXPECT_EQ(stack.get_page(unnamed)->get_name(), "");
+    EXPECT_EQ(unnamed.get_parent(), &stack);
+    EXPECT_EQ(alsoUnnamed.get_parent(), &stack);
 
     window.present();
     orbelletest::drainMainLoop();
+    std::fflush(stderr);
+    dup2(stderrFd, STDERR_FILENO);
+    close(stderrFd);
+    std::string warnings;
+    std::rewind(said);
+    for (int c = std::fgetc(said); c != EOF; c = std::fgetc(said))
+        warnings += static_cast<char>(c);
+    std::fclose(said);
+    EXPECT_EQ(warnings.find("WARNING"), std::string::npos) << warnings;
     EXPECT_EQ(second.get_root(), window.window());
     EXPECT_EQ(stack.get_visible_child_name(), "second");
 }
