@@ -4,7 +4,8 @@ plays when the TV leaves DNS-SD. For as long as the program takes the lost
 TV as playing, the TV is served first (beside 64 hosts trickling request
 heads) and its file is served, and the desktop's media controls still say
 it plays; once the grace runs out, the file is gone for another host and
-the controls say stopped, and the TV announced again is taken up. A
+the controls say stopped, and the TV announced again is taken up. A file
+the TV is stopped from by another controller is gone as well. A
 Disconnect while the TV is lost stops the TV and ends its file at once,
 and the TV announced again is only found: neither rejoined nor connected
 automatically."""
@@ -24,7 +25,9 @@ from orbelle_session import OrbelleSession, wait_until, write_clip  # noqa: E402
 from other_host import OtherHost  # noqa: E402
 from simtv_log import TvLog  # noqa: E402
 
-SIMTV = os.path.join(HERE, "..", "simtv", "simtv.py")
+SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "simtv"))
+SIMTV = os.path.join(SIMTV_DIR, "simtv.py")
+PLAYER_SERVICE = "zove.thin.pl"
 CONNECT_TIMEOUT = 60
 PREPARE_TIMEOUT = 60
 # The program's grace for a TV lost while it played, and some to spare.
@@ -38,10 +41,21 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command],
                        check=True, capture_output=True, timeout=30)
 
+    def stop_from_another_controller(self, state):
+        """Another controller on the network stops the TV."""
+        sys.path.insert(0, SIMTV_DIR)
+        from simtv import add_generated_paths, send_control
+        add_generated_paths([])
+        from tideclient import ServiceConnection
+        from tvservices.player import SimplePlayer
+        port = send_control(os.environ["ORBELLE_SIMTV_CONTROL"], {"cmd": "status"})["port"]
+        with ServiceConnection(state["sides"]["tv"]["address"], port, PLAYER_SERVICE, SimplePlayer) as player:
+            player.client.stop()
+
     def playback_status(self, session):
         return re.search(r"'(\w+)'", session.mpris_property("PlaybackStatus")).group(1)
 
-    def test_served_while_taken_as_playing_and_not_after_the_grace_or_a_disconnect(self):
+    def test_a_file_is_served_while_the_tv_is_taken_as_playing_and_no_longer(self):
         if shutil.which("ffmpeg") is None:
             self.fail("ffmpeg is needed (package ffmpeg)")
         tv = TvLog()
@@ -92,15 +106,20 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         self.control("announce")
         tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
 
-        # Disconnected while lost: stopped, its file gone, forgotten.
+        # Stopped by another controller: its file is gone.
         second = cast_clip()
+        self.stop_from_another_controller(state)
+        wait_until(lambda: other.get(second)[0] == 404, timeout=30)
+
+        # Disconnected while lost: stopped, its file gone, forgotten.
+        third = cast_clip()
         lost = lose()
         mark = tv.mark()
         session.activate("disconnect")
         session.wait_for_line(r"disconnected from the lost TV: taken as stopped", after=lost)
         session.wait_for_line(NO_TV, after=lost)
         tv.wait_call("stop", after=mark)
-        self.assertEqual(other.get(second)[0], 404)
+        self.assertEqual(other.get(third)[0], 404)
         wait_until(lambda: "lastPlayerId" not in session.settings())
         wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
 
