@@ -154,8 +154,11 @@ void CastSession::start() {
 }
 
 void CastSession::select(Player player) {
-    if (player && lostTv_ && player->uniqueIdentifier() != lostTv_->uniqueIdentifier())
-        giveUpLostTv();
+    if (player && lostTv_ && player->uniqueIdentifier() != lostTv_->uniqueIdentifier()) {
+        // The new TV is served first from here on.
+        endLostGrace();
+        onTv_.end();
+    }
     state_.selectedPlayer = std::move(player);
     tellServedFirst();
 }

@@ -321,7 +321,10 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
         settle(*tv);
         settle(*other);
         EXPECT_EQ(ended, c.ends ? 1 : 0);
-        EXPECT_EQ(environment.tvAddresses.empty() ? lostTv : environment.tvAddresses.back(), c.servedFirst);
+        const Addresses told = environment.tvAddresses.empty() ? lostTv : environment.tvAddresses.back();
+        EXPECT_EQ(told, c.servedFirst);
+        // Served first is told once, when it changes.
+        EXPECT_LE(environment.tvAddresses.size(), 1u);
         if (!session)
             continue;
         EXPECT_EQ(session->mayHaveMediaLoaded(), !c.ends);
