@@ -332,52 +332,59 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
     }
 }
 
-// Disconnect while the lost TV is taken as playing: its grace, file and
-// selection end, the TV is told to stop, and it is neither rejoined nor
-// connected automatically when it is back, until the user picks it.
-TEST_F(CastSessionTest, ADisconnectWhileALostTvIsTakenAsPlayingStopsItAndNothingTakesItUpAgain) {
-    settings.setBool("autoconnect", true);
-    auto tv = player("uuid-g");
-    tv->setAddresses({"10.77.0.2"});
-    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
-    tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
-    connect(tv);
-    int ended = 0;
-    ASSERT_TRUE(session->handOver("http://192.168.5.20:8100/handed/1/clip.mp4", "{}",
-                                  orbelle::app::HandOverOptions::localMedia(),
-                                  orbelle::app::ServingLease([&ended] { ++ended; })));
-    settle(*tv);
-    queue.advance(2s);
-    settle(*tv);
-    lose(tv);
-    tv->clearCalls();
-    events.clear();
+// A Disconnect, while connected or while the lost TV is taken as playing:
+// the TV's file, grace and selection end, the TV is told to stop, and when
+// it is found again it is neither rejoined nor connected automatically,
+// until the user picks it.
+TEST_F(CastSessionTest, ADisconnectStopsTheTvAndNothingTakesItUpAgainUntilTheUserPicksIt) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "while lost" : "while connected");
+        renew();
+        settings.setBool("autoconnect", true);
+        auto tv = player("uuid-g");
+        tv->setAddresses({"10.77.0.2"});
+        tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+        connect(tv);
+        int ended = 0;
+        ASSERT_TRUE(session->handOver("http://192.168.5.20:8100/handed/1/clip.mp4", "{}",
+                                      orbelle::app::HandOverOptions::localMedia(),
+                                      orbelle::app::ServingLease([&ended] { ++ended; })));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        if (lost)
+            lose(tv);
+        tv->clearCalls();
+        events.clear();
 
-    session->doDisconnect();
-    settle(*tv);
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(environment.tvAddresses.back(), std::vector<std::string>{});
-    EXPECT_FALSE(session->mayHaveMediaLoaded());
-    EXPECT_TRUE(settings.text("lastPlayerId").empty());
-    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "stop"}));
-    EXPECT_TRUE(saw(Kind::TableChanged));
+        session->doDisconnect();
+        settle(*tv);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(environment.tvAddresses.back(), std::vector<std::string>{});
+        EXPECT_FALSE(session->mayHaveMediaLoaded());
+        EXPECT_TRUE(settings.text("lastPlayerId").empty());
+        EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "stop"}));
+        EXPECT_TRUE(saw(Kind::TableChanged));
 
-    events.clear();
-    tv->clearCalls();
-    discover(tv);
-    session->autoconnect();
-    settle(*tv);
-    EXPECT_EQ(session->state().selectedPlayer, nullptr);
-    EXPECT_TRUE(tv->calls().empty());
-    ASSERT_FALSE(events.empty());
-    EXPECT_FALSE(saw(Kind::Rejoining));
-    EXPECT_FALSE(saw(Kind::Autoconnecting));
-    EXPECT_TRUE(saw(Kind::Found));
+        if (!lost)
+            lose(tv);
+        events.clear();
+        tv->clearCalls();
+        discover(tv);
+        session->autoconnect();
+        settle(*tv);
+        EXPECT_EQ(session->state().selectedPlayer, nullptr);
+        EXPECT_TRUE(tv->calls().empty());
+        EXPECT_FALSE(saw(Kind::Rejoining));
+        EXPECT_FALSE(saw(Kind::Autoconnecting));
+        EXPECT_TRUE(saw(Kind::Found));
 
-    // The user's own choice connects it.
-    ASSERT_TRUE(session->selectListedDevice("uuid-g"));
-    settle(*tv);
-    EXPECT_TRUE(session->state().isConnected);
+        // The user's own choice connects it.
+        ASSERT_TRUE(session->selectListedDevice("uuid-g"));
+        settle(*tv);
+        EXPECT_TRUE(session->state().isConnected);
+    }
 }
 
 // While connected, the lease ends as soon as the TV reports that it no
