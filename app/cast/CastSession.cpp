@@ -42,6 +42,9 @@ bool isHandedFromHere(const std::string& source, const std::string& hereAddress)
            parts->path.starts_with("/handed/");
 }
 
+// The TV has nothing loaded: none, an ended or stopped one, a failed one.
+bool isIdle(int state) { return state == tideplay::NO_MEDIA || state == tideplay::DONE || state == tideplay::ERROR; }
+
 } // namespace
 
 // Discovery reports come on the stack's threads; each moves whole to the
@@ -162,8 +165,29 @@ void CastSession::start() {
 }
 
 void CastSession::select(Player player) {
+    if (player && lostTv_ && player->uniqueIdentifier() != lostTv_->uniqueIdentifier()) {
+        // The new TV is served first from here on.
+        endLostGrace();
+        onTv_.end();
+    }
     state_.selectedPlayer = std::move(player);
-    environment_.castingTo(state_.selectedPlayer ? state_.selectedPlayer->addresses() : std::vector<std::string>{});
+    tellServedFirst();
+}
+
+void CastSession::tellServedFirst() {
+    const Player& served = state_.selectedPlayer ? state_.selectedPlayer : lostTv_;
+    serveFirst(served ? served->addresses() : std::vector<std::string>{});
+}
+
+void CastSession::serveFirst(const std::vector<std::string>& addresses) {
+    if (addresses == servedFirst_)
+        return;
+    servedFirst_ = addresses;
+    environment_.castingTo(addresses);
+}
+
+bool CastSession::mayAutoconnect(const Player& player) const {
+    return !state_.selectedPlayer && !lostTv_ && player->uniqueIdentifier() != leftByUser_;
 }
 
 void CastSession::deviceDiscovered(const Player& player) {
@@ -171,7 +195,7 @@ void CastSession::deviceDiscovered(const Player& player) {
     const std::string id = player->uniqueIdentifier();
     // Its routes may have changed.
     if (state_.selectedPlayer && state_.selectedPlayer->uniqueIdentifier() == id)
-        environment_.castingTo(player->addresses());
+        serveFirst(player->addresses());
     // A rediscovered selected player stays listed beside its new report.
     for (auto it = devices.begin(); it != devices.end(); ++it) {
         if ((*it)->uniqueIdentifier() == id && *it != state_.selectedPlayer) {
@@ -184,7 +208,7 @@ void CastSession::deviceDiscovered(const Player& player) {
         return;
     emit(CastEvent::Kind::ButtonsChanged);
     const bool autoconnectOn = settings_.boolValue(setting::kAutoconnect);
-    if (autoconnectOn && !state_.selectedPlayer) {
+    if (autoconnectOn && mayAutoconnect(player)) {
         select(player);
         emit(CastEvent::Kind::Autoconnecting, player->name());
         connectToDevice();
@@ -201,16 +225,20 @@ void CastSession::deviceLost(const Player& player) {
         return;
     if (selected == player) {
         // Still remembered: rediscovery rejoins it. A lost announcement is
-        // no stop: what the TV plays may play on meanwhile.
-        if (isMediaLoaded() && lostGrace_ == tidelink::base::MainQueue::kNoTimer) {
+        // no stop: what the TV plays may play on meanwhile, served first.
+        if (isMediaLoaded() && !lostTv_) {
             const auto grace = std::chrono::duration_cast<std::chrono::seconds>(limits_.lostTvGrace);
             APPLOGI("selected TV lost while it played: taken as playing for %lld s unless found again",
                     static_cast<long long>(grace.count()));
+            lostTv_ = selected;
             lostGrace_ = mainQueue_.postAfter(limits_.lostTvGrace, [this, alive = std::weak_ptr<bool>(alive_)] {
                 if (!alive.lock())
                     return;
                 lostGrace_ = tidelink::base::MainQueue::kNoTimer;
                 APPLOGI("lost TV not found again: taken as stopped");
+                giveUpLostTv();
+                emit(CastEvent::Kind::ButtonsChanged);
+                emit(CastEvent::Kind::TableChanged);
             });
         }
         select(nullptr);
@@ -251,8 +279,14 @@ void CastSession::autoconnect() {
         emit(CastEvent::Kind::NotOnWifi);
         return;
     }
-    if (settings_.boolValue(setting::kAutoconnect) && !state_.isConnected && !state_.devices.empty()) {
-        select(state_.devices.front());
+    if (!settings_.boolValue(setting::kAutoconnect) || state_.isConnected || lostTv_)
+        return;
+    const auto& devices = state_.devices;
+    const auto first = std::find_if(devices.begin(), devices.end(), [this](const Player& player) {
+        return player->uniqueIdentifier() != leftByUser_;
+    });
+    if (first != devices.end()) {
+        select(*first);
         emit(CastEvent::Kind::Autoconnecting, state_.selectedPlayer->name());
         connectToDevice();
     }
@@ -262,6 +296,7 @@ void CastSession::selectDevice(std::size_t index) {
     // The picker's answer came after another selection: it is stale.
     if (state_.selectedPlayer || index >= state_.devices.size())
         return;
+    leftByUser_.clear();
     select(state_.devices[index]);
     connectToDevice();
 }
@@ -274,6 +309,7 @@ bool CastSession::selectListedDevice(const std::string& uniqueIdentifier) {
     if (listed == devices.end())
         return false;
     if (!state_.selectedPlayer) {
+        leftByUser_.clear();
         select(*listed);
         connectToDevice();
     }
@@ -322,6 +358,8 @@ void CastSession::connectToDevice() {
                 }
                 state_.mediaPlayerStatus = status.result();
                 state_.mediaState = state_.mediaPlayerStatus->state();
+                if (isIdle(state_.mediaState))
+                    tvLeftItem();
                 splashLater(limits_.splashAfterConnect);
                 later(limits_.tableAfterConnect, [this] { emit(CastEvent::Kind::TableChanged); });
             });
@@ -330,9 +368,12 @@ void CastSession::connectToDevice() {
 }
 
 void CastSession::doDisconnect() {
-    const Player player = state_.selectedPlayer;
+    const Player player = state_.selectedPlayer ? state_.selectedPlayer : lostTv_;
     if (!player)
         return;
+    if (!state_.selectedPlayer)
+        APPLOGI("disconnected from the lost TV: taken as stopped");
+    leftByUser_ = player->uniqueIdentifier();
     resetVideo();
     deviceDisconnected();
     emit(CastEvent::Kind::ButtonsChanged);
@@ -344,7 +385,7 @@ void CastSession::doDisconnect() {
 }
 
 void CastSession::deviceDisconnected() {
-    endLostGrace();
+    giveUpLostTv();
     onTv_.end();
     select(nullptr);
     state_.isConnected = false;
@@ -368,6 +409,8 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
             emit(CastEvent::Kind::TableChanged);
     }
     if (state_.mediaState != tideplay::DONE) {
+        if (isIdle(state_.mediaState))
+            tvLeftItem();
         recordEvent({CastRecord::Event::Kind::Reported});
         return;
     }
@@ -377,6 +420,7 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
         emit(CastEvent::Kind::TableChanged);
         return;
     }
+    tvLeftItem();
     const bool playedToEnd = state_.streamDuration > 0 && state_.streamPosition > 0;
     state_.streamDuration = -1;
     state_.streamPosition = -1;
@@ -405,9 +449,15 @@ void CastSession::refreshMediaDetails() {
         if (!duration.hasError())
             state_.streamDuration = static_cast<double>(duration.result()) / 1000;
     });
-    whenDone(selected->getMediaInfo(), [this](const Task<tideplay::MediaPlayerInfo>& info) {
-        if (!info.hasError())
-            state_.mediaPlayerInfo = info.result();
+    whenDone(selected->getMediaInfo(), [this, handed = onTvSource_](const Task<tideplay::MediaPlayerInfo>& info) {
+        if (info.hasError())
+            return;
+        state_.mediaPlayerInfo = info.result();
+        // Asked once the TV had taken what it was handed, it names another
+        // source: another controller gave it something else.
+        const std::string& source = state_.mediaPlayerInfo->source();
+        if (!handed.empty() && handed == onTvSource_ && !source.empty() && source != handed)
+            tvLeftItem();
     });
 }
 
@@ -473,7 +523,7 @@ void CastSession::loadSplash(bool force) {
         }
         const auto title = CastMetadata::titleOf(info.result().metadata());
         const int state = state_.mediaState;
-        const bool idle = state == tideplay::NO_MEDIA || state == tideplay::DONE || state == tideplay::ERROR;
+        const bool idle = isIdle(state);
         const bool ours = (title && isOwnTitle(*title)) ||
                           isHandedFromHere(info.result().source(), environment_.wifiAddress());
         if (ours && !idle && !force) {
@@ -528,6 +578,10 @@ void CastSession::checkReset() {
         });
         return;
     }
+    // The TV lost while it played is left to its grace: found again it is
+    // taken up, else given up when the grace runs out.
+    if (!selected && lostTv_)
+        return;
     recordEvent({CastRecord::Event::Kind::Released});
     emit(CastEvent::Kind::InterfaceReset);
     deviceDisconnected();
@@ -601,6 +655,7 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     ++handOversAsked_;
     // The TV is told to stop: what it had is served no more.
     onTv_ = std::move(served);
+    onTvSource_.clear();
     state_.stopWorkaround = true;
     // Whether stop worked or not, the new source follows.
     whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options](const Task<void>&) {
@@ -619,7 +674,9 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
             if (options.asksIfLoaded)
                 recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver});
             whenDone(player->setMediaSource(url, metadata, true, false),
-                     [this, options, handOver](const Task<void>& set) {
+                     [this, url, options, handOver, asked = handOversAsked_](const Task<void>& set) {
+                         if (!set.hasError() && asked == handOversAsked_)
+                             onTvSource_ = url;
                          if (set.hasError() && options.holdsPicking) {
                              state_.pendingUpdate = false;
                              emit(CastEvent::Kind::ListReload);
@@ -710,13 +767,33 @@ bool CastSession::isMediaLoaded() const {
            (state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::SEEKING);
 }
 
-bool CastSession::mayHaveMediaLoaded() const {
-    return isMediaLoaded() || lostGrace_ != tidelink::base::MainQueue::kNoTimer;
-}
+bool CastSession::mayHaveMediaLoaded() const { return isMediaLoaded() || lostTv_ != nullptr; }
 
 void CastSession::endLostGrace() {
     mainQueue_.cancel(lostGrace_);
     lostGrace_ = tidelink::base::MainQueue::kNoTimer;
+    lostTv_.reset();
+}
+
+void CastSession::giveUpLostTv() {
+    if (!lostTv_)
+        return;
+    endLostGrace();
+    onTv_.end();
+    tellServedFirst();
+}
+
+void CastSession::tvLeftItem() {
+    // Before the TV took what it was handed, an idle state is the stop
+    // that comes before it.
+    if (!onTvSource_.empty())
+        onTv_.end();
+    if (!lostTv_)
+        return;
+    APPLOGI("lost TV reported it stopped: taken as stopped");
+    giveUpLostTv();
+    emit(CastEvent::Kind::ButtonsChanged);
+    emit(CastEvent::Kind::TableChanged);
 }
 
 bool CastSession::isPlayingMedia() const {

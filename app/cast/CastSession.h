@@ -79,8 +79,9 @@ struct CastSessionLimits {
     // zero: on every change.
     std::chrono::milliseconds mediaDetailsInterval{1000};
     // A TV whose announcement went while it played may still play: this
-    // long it counts as playing, unless it is taken up again or a connect
-    // to it fails.
+    // long it counts as playing (served first, what it was handed served),
+    // unless it is taken up again, reports that it stopped, a connect to it
+    // fails, the user disconnects or another TV is selected.
     std::chrono::milliseconds lostTvGrace{60000};
 };
 
@@ -153,6 +154,9 @@ public:
     // is listed no more: nothing is selected. A TV selected meanwhile stays.
     bool selectListedDevice(const std::string& uniqueIdentifier);
     void connectToDevice();
+    // Disconnects the selected TV, or the lost one taken as playing, and
+    // stops it; neither rejoin nor automatic connect takes it up again
+    // until the user picks a TV.
     void doDisconnect();
     void deviceDisconnected();
     void checkReset();
@@ -206,7 +210,8 @@ public:
     bool isMediaLoaded() const;
     // Media is loaded, or the TV was lost from the search while it had
     // some and may still play it (see Limits::lostTvGrace): what the
-    // program keeps serving in the background for.
+    // program keeps serving in the background for, and what the desktop's
+    // media controls keep showing.
     bool mayHaveMediaLoaded() const;
     bool isPlayingMedia() const;
     // The "title" of the TV's cast metadata, when it has one.
@@ -233,8 +238,13 @@ private:
     template <typename Job>
     void later(std::chrono::milliseconds delay, Job job);
 
-    // The one way the selected TV changes: the environment hears of it.
+    // The one way the selected TV changes: the environment hears of it. A
+    // TV other than the lost one ends the lost one's grace.
     void select(Player player);
+    // The environment serves first the selected TV, or else the lost TV
+    // while it is taken as playing; it hears of changes only.
+    void tellServedFirst();
+    void serveFirst(const std::vector<std::string>& addresses);
     void emit(CastEvent::Kind kind, std::string name = {}, bool autoconnect = false);
     // The video reset: the current video's position, flags and record go.
     void resetVideo();
@@ -253,8 +263,17 @@ private:
     // the interval when it asked within it.
     void refreshMediaDetails();
     void mediaDetailsIntervalEnded();
-    // The lost TV is no longer thought to play on unseen.
+    // The lost TV was taken up again: its status tells from now.
     void endLostGrace();
+    // The lost TV is no longer taken as playing: what it was handed is
+    // served no more, and it is no longer served first.
+    void giveUpLostTv();
+    // The TV reported that it no longer has what it was handed (stopped,
+    // ended, failed, nothing loaded); while lost, it is given up.
+    void tvLeftItem();
+    // Automatic connect may take this TV: none is selected or taken as
+    // playing, and the user did not disconnect from it.
+    bool mayAutoconnect(const Player& player) const;
 
     tidelink::base::MainQueue& mainQueue_;
     AppSettings& settings_;
@@ -273,14 +292,23 @@ private:
     // Keeps what the TV was last handed served from this machine, and
     // nothing longer than the TV has it.
     ServingLease onTv_;
+    // The address the lease serves, once the TV took it: a TV that then
+    // reports another source has it no more. Empty before.
+    std::string onTvSource_;
+    // What the environment was last told to serve first.
+    std::vector<std::string> servedFirst_;
+    // The TV the user disconnected from: automatic connect leaves it alone
+    // until the user picks a TV.
+    std::string leftByUser_;
     // Connected, Joined not yet sent.
     bool joining_ = false;
     // The duration and media information were asked for within the
     // interval; a state change came since.
     bool detailsAsked_ = false;
     bool detailsStale_ = false;
-    // Runs while the selected TV, lost from the search as it played, may
-    // still play.
+    // The selected TV as it was lost from the search while it played, and
+    // the grace during which it is taken as playing.
+    Player lostTv_;
     tidelink::base::MainQueue::TimerId lostGrace_ = tidelink::base::MainQueue::kNoTimer;
 };
 

@@ -19,7 +19,9 @@ public:
     // The session's one hand-over: stop, then the source two seconds later
     // on the TV selected by then. False when not connected. `served` keeps
     // what the source names served until the TV is given anything else,
-    // is stopped or disconnected (dropped at once when not connected).
+    // is stopped or disconnected, reports that it stopped or plays another
+    // source, or is given up after it was lost from the search (dropped at
+    // once when not connected).
     virtual bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                           ServingLease served = {}) = 0;
     // Stops the TV; what it was handed is served no more.

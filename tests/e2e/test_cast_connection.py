@@ -7,29 +7,20 @@ connects to it again, and the web server then serves that TV first while
 64 other hosts on its side hold every worker they share."""
 
 import configparser
-import json
 import os
 import re
-import subprocess
 import sys
 import unittest
-import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
 import harness  # noqa: E402
-from harnesslib import die_with_parent, in_side  # noqa: E402
+from busy_hosts import served_beside_busy_hosts  # noqa: E402
 from orbelle_session import OrbelleSession, wait_until  # noqa: E402
 from simtv_log import TvLog  # noqa: E402
 
-HOSTILE_PEER = os.path.normpath(os.path.join(HERE, "..", "integration", "hostile", "hostile_peer.py"))
 SPLASH_METADATA = '{"title":"Orbelle"}'
 CONNECT_TIMEOUT = 60
-# Other hosts on the TV's side, two trickled request heads each.
-OTHER_HOSTS = ["10.77.0.%d" % (101 + index) for index in range(64)]
-# How long the TV keeps asking beside them: far longer than an answer
-# takes, far shorter than they hold the workers.
-TV_PATIENCE = 10.0
 
 
 def source_args(record):
@@ -42,29 +33,6 @@ def is_splash(record):
 
 
 class CastConnectionTest(unittest.TestCase):
-    def served_beside_other_hosts(self, state, address):
-        """The TV asks for `address` (the web server's) while the other
-        hosts trickle heads at the same server."""
-        url = urllib.parse.urlsplit(address)
-        namespace = state["sides"]["tv"]["namespace"]
-
-        def batch(verb):
-            return "".join("addr %s %s/24 dev eth0\n" % (verb, host) for host in OTHER_HOSTS)
-        subprocess.run(["ip", "-n", namespace, "-batch", "-"], input=batch("add"), text=True, check=True)
-        self.addCleanup(subprocess.run, ["ip", "-n", namespace, "-force", "-batch", "-"], input=batch("del"),
-                        text=True, check=False)
-        case = {"target": url.hostname, "port": url.port, "tls": False, "attack": "handshake-trickle",
-                "count": 2 * len(OTHER_HOSTS), "sources": OTHER_HOSTS, "interval": 2.0, "give_up": TV_PATIENCE,
-                "settle": 3.0, "own": state["sides"]["tv"]["address"], "valid_path": url.path}
-        peer = subprocess.run(in_side(state, "tv", [sys.executable, HOSTILE_PEER, json.dumps(case)]),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
-                              preexec_fn=die_with_parent)
-        self.assertEqual(peer.returncode, 0, peer.stderr)
-        result = json.loads(peer.stdout.strip().splitlines()[-1])
-        print("the TV beside other hosts: %s" % json.dumps(result), file=sys.stderr, flush=True)
-        self.assertGreater(result["peak"], 0, "the other hosts never held a connection")
-        self.assertTrue(result["served"], "the TV was not served beside the other hosts: %s" % result)
-
     def set_setting(self, session, key, value):
         parser = configparser.RawConfigParser(strict=False, interpolation=None)
         parser.optionxform = str
@@ -117,8 +85,8 @@ class CastConnectionTest(unittest.TestCase):
         session.wait_for_line(r"webserver serves first: %s$" % re.escape(state["sides"]["tv"]["address"]),
                               after=shown)
         splash = tv.wait_call("setMediaSource", after=mark, where=is_splash)
-        self.served_beside_other_hosts(state, next(str(v) for v in source_args(splash)
-                                                   if str(v).endswith("/splash.jpg")))
+        served_beside_busy_hosts(self, state, next(str(v) for v in source_args(splash)
+                                                  if str(v).endswith("/splash.jpg")))
         self.assertEqual(session.quit(), 0)
 
 

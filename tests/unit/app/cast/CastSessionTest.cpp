@@ -235,6 +235,206 @@ TEST_F(CastSessionTest, ATvLostWhileItPlayedCountsAsPlayingUntilFoundAgainOrGone
     }
 }
 
+// A TV lost from the search while it played a file of ours: for as long
+// as it is taken as playing it is served first and its file served; each
+// way out ends both, and only a way out does.
+TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOutEndsBoth) {
+    using Addresses = std::vector<std::string>;
+    const Addresses lostTv{"10.77.0.2"};
+    const Addresses otherTv{"10.77.0.3"};
+    std::shared_ptr<FakeRemotePlayer> tv;
+    struct Case {
+        const char* name;
+        std::function<void()> way;
+        // Its file is no longer served, and the TV no longer taken as playing.
+        bool ends;
+        Addresses servedFirst;
+    };
+    const auto foundAgain = [&] {
+        discover(tv);
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+    };
+    const Case cases[] = {
+        {"the grace runs out", [&] { queue.advance(30s); }, true, {}},
+        {"the user disconnects", [&] { session->doDisconnect(); }, true, {}},
+        {"it reports that it stopped",
+         [&] {
+             tv->push(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
+             queue.runPending();
+         },
+         true, {}},
+        {"found again, still playing", foundAgain, false, lostTv},
+        {"found again, stopped",
+         [&] {
+             tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+             foundAgain();
+         },
+         true, lostTv},
+        {"found again, its connect fails",
+         [&] {
+             tv->failing("addStatusListener");
+             foundAgain();
+         },
+         true, {}},
+        {"another TV is chosen", [&] { ASSERT_TRUE(session->selectListedDevice("uuid-o")); }, true, otherTv},
+        {"the program quits", [&] { session.reset(); }, true, lostTv},
+        // Automatic connect takes no other TV meanwhile.
+        {"the window comes back",
+         [&] {
+             session->willEnterForeground();
+             queue.advance(6s);
+         },
+         false, lostTv},
+        {"another TV is found", [&] { discover(player("uuid-n")); }, false, lostTv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew();
+        settings.setBool("autoconnect", true);
+        tv = player("uuid-g");
+        tv->setAddresses(lostTv);
+        tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+        connect(tv);
+        auto other = player("uuid-o");
+        other->setAddresses(otherTv);
+        discover(other);
+        int ended = 0;
+        ASSERT_TRUE(session->handOver("http://192.168.5.20:8100/handed/1/clip.mp4", "{\"title\":\"http://a\"}",
+                                      orbelle::app::HandOverOptions::localMedia(),
+                                      orbelle::app::ServingLease([&ended] { ++ended; })));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        environment.tvAddresses.clear();
+
+        lose(tv);
+        queue.advance(30s);
+        settle(*tv);
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(session->mayHaveMediaLoaded());
+        EXPECT_TRUE(environment.tvAddresses.empty()) << "told " << environment.tvAddresses.size() << " times";
+
+        c.way();
+        settle(*tv);
+        settle(*other);
+        EXPECT_EQ(ended, c.ends ? 1 : 0);
+        const Addresses told = environment.tvAddresses.empty() ? lostTv : environment.tvAddresses.back();
+        EXPECT_EQ(told, c.servedFirst);
+        // Served first is told once, when it changes.
+        EXPECT_LE(environment.tvAddresses.size(), 1u);
+        if (!session)
+            continue;
+        EXPECT_EQ(session->mayHaveMediaLoaded(), !c.ends);
+        tv->failing("addStatusListener", false);
+    }
+}
+
+// A Disconnect, while connected or while the lost TV is taken as playing:
+// the TV's file, grace and selection end, the TV is told to stop, and when
+// it is found again it is neither rejoined nor connected automatically,
+// until the user picks it.
+TEST_F(CastSessionTest, ADisconnectStopsTheTvAndNothingTakesItUpAgainUntilTheUserPicksIt) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "while lost" : "while connected");
+        renew();
+        settings.setBool("autoconnect", true);
+        auto tv = player("uuid-g");
+        tv->setAddresses({"10.77.0.2"});
+        tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+        connect(tv);
+        int ended = 0;
+        ASSERT_TRUE(session->handOver("http://192.168.5.20:8100/handed/1/clip.mp4", "{}",
+                                      orbelle::app::HandOverOptions::localMedia(),
+                                      orbelle::app::ServingLease([&ended] { ++ended; })));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        if (lost)
+            lose(tv);
+        tv->clearCalls();
+        events.clear();
+
+        session->doDisconnect();
+        settle(*tv);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(environment.tvAddresses.back(), std::vector<std::string>{});
+        EXPECT_FALSE(session->mayHaveMediaLoaded());
+        EXPECT_TRUE(settings.text("lastPlayerId").empty());
+        EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "stop"}));
+        EXPECT_TRUE(saw(Kind::TableChanged));
+
+        if (!lost)
+            lose(tv);
+        events.clear();
+        tv->clearCalls();
+        discover(tv);
+        session->autoconnect();
+        settle(*tv);
+        EXPECT_EQ(session->state().selectedPlayer, nullptr);
+        EXPECT_TRUE(tv->calls().empty());
+        EXPECT_FALSE(saw(Kind::Rejoining));
+        EXPECT_FALSE(saw(Kind::Autoconnecting));
+        EXPECT_TRUE(saw(Kind::Found));
+
+        // The user's own choice connects it.
+        ASSERT_TRUE(session->selectListedDevice("uuid-g"));
+        settle(*tv);
+        EXPECT_TRUE(session->state().isConnected);
+    }
+}
+
+// While connected, the lease ends as soon as the TV reports that it no
+// longer has what it was handed: stopped or emptied by another controller,
+// or given another source; not for a pause, nor for the stop that comes
+// before the source reaches it.
+TEST_F(CastSessionTest, TheTvReportingItStoppedOrPlaysAnotherItemEndsTheLease) {
+    const std::string handed = "http://192.168.5.20:8100/handed/1/clip.mp4";
+    struct Case {
+        const char* name;
+        int state;
+        const char* source;
+        bool beforeTheSourceIsSet;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"stopped", tideplay::DONE, "", false, true},
+        {"nothing loaded", tideplay::NO_MEDIA, "", false, true},
+        {"failed", tideplay::ERROR, "", false, true},
+        {"another item", tideplay::PREPARING_MEDIA, "http://elsewhere/show.mp4", false, true},
+        {"paused", tideplay::PAUSED, "", false, false},
+        {"the same item, reported", tideplay::PREPARING_MEDIA, "=", false, false},
+        {"emptied before the source is set", tideplay::NO_MEDIA, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew();
+        auto tv = player("uuid-s");
+        tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+        connect(tv);
+        int ended = 0;
+        ASSERT_TRUE(session->handOver(handed, "{}", orbelle::app::HandOverOptions::localMedia(),
+                                      orbelle::app::ServingLease([&ended] { ++ended; })));
+        settle(*tv);
+        if (!c.beforeTheSourceIsSet) {
+            queue.advance(2s);
+            settle(*tv);
+        }
+        tv->setMediaInfo(MediaPlayerInfo(std::string(c.source) == "=" ? handed : c.source, "{}", ""));
+        tv->push(MediaPlayerStatus(c.state, tideplay::GOOD), 0);
+        queue.runPending();
+        settle(*tv);
+        EXPECT_EQ(ended, c.ends ? 1 : 0);
+        queue.advance(2s);
+        settle(*tv);
+        EXPECT_EQ(ended, c.ends ? 1 : 0);
+    }
+}
+
 TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {
     struct Case {
         const char* name;

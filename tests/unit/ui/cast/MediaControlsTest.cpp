@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -204,6 +205,44 @@ TEST_F(MediaControlsTest, EachCastIsANewTrack) {
     setMedia(tideplay::PLAYING, 60);
     controls.updateTableViewPrepare();
     EXPECT_EQ(published.back().castNumber, first + 1);
+}
+
+// A TV lost from the search while it played is taken as playing for a
+// while: the desktop keeps its last state and metadata, as the same track,
+// until the TV is found again or given up.
+TEST_F(MediaControlsTest, WhileALostTvIsTakenAsPlayingTheDesktopKeepsWhatItShowed) {
+    const auto lose = [this] {
+        std::thread([this] { session.discoveryListener()->deviceLost(tv); }).join();
+        queue.runPending();
+        controls.updateTableViewPrepare();
+    };
+    casting();
+    controls.updateTableViewPrepare();
+    const NowPlaying shown = published.back();
+    ASSERT_TRUE(shown.loaded);
+    ASSERT_EQ(shown.mediaState, tideplay::PLAYING);
+
+    lose();
+    EXPECT_EQ(published.back(), shown);
+    queue.advance(30s);
+    controls.updateTableViewPrepare();
+    EXPECT_EQ(published.back(), shown);
+
+    // Found again, still playing: the same track goes on.
+    discover(tv);
+    settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    controls.updateTableViewPrepare();
+    EXPECT_TRUE(published.back().loaded);
+    EXPECT_EQ(published.back().castNumber, shown.castNumber);
+
+    // Gone past the grace time: stopped.
+    lose();
+    EXPECT_TRUE(published.back().loaded);
+    queue.advance(60s);
+    controls.updateTableViewPrepare();
+    EXPECT_EQ(published.back(), NowPlaying{});
 }
 
 TEST_F(MediaControlsTest, RemoteCommandsDriveTheSelectedTv) {

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV: a file cast from this computer
+plays when the TV leaves DNS-SD. For as long as the program takes the lost
+TV as playing, the TV is served first (beside 64 hosts trickling request
+heads) and its file is served, and the desktop's media controls still say
+it plays; once the grace runs out, the file is gone for another host and
+the controls say stopped, and the TV announced again is taken up. A file
+the TV is stopped from by another controller is gone as well. A
+Disconnect while the TV is lost stops the TV and ends its file at once,
+and the TV announced again is only found: neither rejoined nor connected
+automatically."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
+import harness  # noqa: E402
+from busy_hosts import served_beside_busy_hosts  # noqa: E402
+from orbelle_session import OrbelleSession, wait_until, write_clip  # noqa: E402
+from other_host import OtherHost  # noqa: E402
+from simtv_log import TvLog  # noqa: E402
+
+SIMTV_DIR = os.path.normpath(os.path.join(HERE, "..", "simtv"))
+SIMTV = os.path.join(SIMTV_DIR, "simtv.py")
+PLAYER_SERVICE = "zove.thin.pl"
+CONNECT_TIMEOUT = 60
+PREPARE_TIMEOUT = 60
+# The program's grace for a TV lost while it played, and some to spare.
+GRACE_TIMEOUT = 60 + 30
+LOST = r"selected TV lost while it played: taken as playing"
+NO_TV = r"webserver serves first: no TV$"
+
+
+class TvLostWhilePlayingTest(unittest.TestCase):
+    def control(self, command):
+        subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command],
+                       check=True, capture_output=True, timeout=30)
+
+    def stop_from_another_controller(self, state):
+        """Another controller on the network stops the TV."""
+        sys.path.insert(0, SIMTV_DIR)
+        from simtv import add_generated_paths, send_control
+        add_generated_paths([])
+        from tideclient import ServiceConnection
+        from tvservices.player import SimplePlayer
+        port = send_control(os.environ["ORBELLE_SIMTV_CONTROL"], {"cmd": "status"})["port"]
+        with ServiceConnection(state["sides"]["tv"]["address"], port, PLAYER_SERVICE, SimplePlayer) as player:
+            player.client.stop()
+
+    def playback_status(self, session):
+        return re.search(r"'(\w+)'", session.mpris_property("PlaybackStatus")).group(1)
+
+    def test_a_file_is_served_while_the_tv_is_taken_as_playing_and_no_longer(self):
+        if shutil.which("ffmpeg") is None:
+            self.fail("ffmpeg is needed (package ffmpeg)")
+        tv = TvLog()
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        other = OtherHost(state)
+        self.addCleanup(other.close)
+        clip = os.path.join(session.root, "clip.mp4")
+        write_clip(clip)
+
+        def cast_clip():
+            mark = tv.mark()
+            session.activate("cast-file", clip)
+            address = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                                   where=lambda r: r["args"]["source"].endswith(".mp4"))["args"]["source"]
+            self.assertEqual(tv.wait_fetch(address, after=mark).get("status"), 200)
+            wait_until(lambda: self.playback_status(session) == "Playing", timeout=30)
+            return address
+
+        def lose():
+            before = len(session.lines())
+            self.control("withdraw")
+            session.wait_for_line(LOST, after=before, timeout=30)
+            return before
+
+        joined = tv.mark()
+        session.start()
+        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
+
+        # Lost while it plays: served first, its file served, still playing
+        # for the desktop, until the grace runs out.
+        first = cast_clip()
+        lost = lose()
+        self.assertEqual(self.playback_status(session), "Playing")
+        self.assertEqual(other.get(first, "-r", "0-1")[0], 206)
+        served_beside_busy_hosts(self, state, first)
+        ended = session.wait_for_line(r"lost TV not found again: taken as stopped", after=lost,
+                                      timeout=GRACE_TIMEOUT)
+        during = session.lines()[lost:]
+        self.assertEqual([line for line in during[:during.index(ended.string)] if re.search(NO_TV, line)], [])
+        session.wait_for_line(NO_TV, after=lost)
+        self.assertEqual(other.get(first)[0], 404)
+        wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
+
+        # Announced again, it is taken up: the program still knows it.
+        mark = tv.mark()
+        self.control("announce")
+        tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+
+        # Stopped by another controller: its file is gone.
+        second = cast_clip()
+        self.stop_from_another_controller(state)
+        wait_until(lambda: other.get(second)[0] == 404, timeout=30)
+
+        # Disconnected while lost: stopped, its file gone, forgotten.
+        third = cast_clip()
+        lost = lose()
+        mark = tv.mark()
+        session.activate("disconnect")
+        session.wait_for_line(r"disconnected from the lost TV: taken as stopped", after=lost)
+        session.wait_for_line(NO_TV, after=lost)
+        tv.wait_call("stop", after=mark)
+        self.assertEqual(other.get(third)[0], 404)
+        wait_until(lambda: "lastPlayerId" not in session.settings())
+        wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
+
+        # Announced again, it is only found: the user's Disconnect holds.
+        shown = len(session.lines())
+        mark = tv.mark()
+        self.control("announce")
+        toast = session.wait_for_line(r'toast "(Found Razu TV|Rejoining|Autoconnecting)"', after=shown,
+                                      timeout=CONNECT_TIMEOUT)
+        self.assertEqual(toast.group(1), "Found Razu TV")
+        self.assertEqual(tv.calls("addStatusCallback", after=mark), [])
+        self.assertEqual(session.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
