@@ -168,7 +168,8 @@ def menu_opened_by(env, pid, act, timeout=30):
 def tree(env, pid, timeout=60):
     """What a fresh reader finds in process pid: {"controls": the visible
     operable controls, "pages": the names inside each outermost stack
-    page, "named": every visible object with a name, "every": every object
+    page, "named": every visible object with a name (and whether it is
+    sensitive), "every": every object
     with its name, the names of what labels it, its description and a
     label's text}; a
     control's "page"
@@ -263,7 +264,8 @@ def read(pid):
             (key in ITEMS and (states.contains(Atspi.StateType.FOCUSABLE) or
                                states.contains(Atspi.StateType.SELECTABLE)))
         if name and states.contains(Atspi.StateType.VISIBLE):
-            named.append({"role": key, "name": name, "window": window, "box": extents(node)})
+            named.append({"role": key, "name": name, "window": window, "box": extents(node),
+                          "sensitive": states.contains(Atspi.StateType.SENSITIVE)})
         # A reader says what labels an object too.
         labels = []
         try:

@@ -504,9 +504,12 @@ class AccessibilityTest(unittest.TestCase):
         self.cast_found_video(video)
         measure("question", [(LOAD_QUESTION_TITLE, ("PUSH_BUTTON",), ".*", TEXT_CONTRAST)])
         session.answer_alert(0)
-        # Paused, the times stand still for the picture.
+        # Paused once the bar knows the TV's position (paused before, it
+        # would keep the controls insensitive); then the times stand still
+        # for the picture.
+        self.playback_bar_shows("Pause")
         session.activate("pause")
-        wait_until(lambda: "Paused" in session.mpris_property("PlaybackStatus"))
+        self.playback_bar_shows("Play")
         measure("casting", [("Orbelle", ("LABEL",), re.escape(NOW_CASTING), TEXT_CONTRAST),
                             ("Orbelle", ("LABEL",), TIME, TEXT_CONTRAST),
                             ("Orbelle", ("PUSH_BUTTON",), PLAYBACK_BUTTONS, ICON_CONTRAST)])
@@ -527,6 +530,21 @@ class AccessibilityTest(unittest.TestCase):
         measure("intro", [(INTRO, ("PUSH_BUTTON",), ".+", FILL_CONTRAST)])
         self.assertEqual(session.quit(), 0)
         return measured
+
+    def playback_bar_shows(self, leading):
+        """Waits for the playback bar to show the cast: `leading` (Play or
+        Pause) as its first button, the cast's times, every button and time
+        sensitive. Until its one-second redraw after the TV's status it
+        shows the button it had, and until it knows the TV's position it
+        holds them insensitive (dimmed) at "0:00"."""
+        def shows():
+            named = tree(self.session.env, self.session.process.pid)["named"]
+            bar = [n for n in named if n["window"] == "Orbelle" and n["box"] and min(n["box"]) >= 0 and
+                   n["box"][2] > 0 and (n["role"] == "PUSH_BUTTON" and re.fullmatch(PLAYBACK_BUTTONS, n["name"]) or
+                                        n["role"] == "LABEL" and re.fullmatch(TIME, n["name"]))]
+            names = [n["name"] for n in bar]
+            return leading in names and "0:00" not in names and all(n["sensitive"] for n in bar)
+        wait_until(shows, timeout=PAGE_TIMEOUT)
 
     def assert_readable(self, measured):
         self.assertEqual([m for m in measured if m[1] < m[2]], [], "(text, contrast, the least it needs)")

@@ -133,7 +133,11 @@ TEST_F(ReachNamespace, MobileNetworkIsReportedOnceAsWan) {
     ip({"addr", "add", "10.64.0.3/24", "dev", "wwan0"});
     ip({"addr", "add", "10.55.0.2/24", "dev", "uplink0"});
     EXPECT_EQ(listener().waitFor(2), (Statuses{WanReachable, WifiReachable}));
+    // The monitor computes the status from the links as it finds them, so
+    // two changes read in one wake-up are one report: the status between
+    // them is awaited before the second.
     ip({"link", "set", "uplink0", "down"});
+    EXPECT_EQ(listener().waitFor(3), (Statuses{WanReachable, WifiReachable, WanReachable}));
     ip({"link", "set", "wwan0", "down"});
     EXPECT_EQ(listener().waitFor(4), (Statuses{WanReachable, WifiReachable, WanReachable, NotReachable}));
 }
