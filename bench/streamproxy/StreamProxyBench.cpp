@@ -7,6 +7,7 @@
 #include "bench/LoopbackNginx.h"
 #include "bench/RatioReporter.h"
 #include "streaming/StreamProxy.h"
+#include "support/LoopbackProxyEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,24 +38,6 @@ constexpr int64_t kBigBytes = 1LL << 30;
 constexpr int kSegments = 100;
 constexpr int kParallel = 20;
 constexpr int64_t kParallelBytes = kBigBytes / kParallel;
-
-class LoopbackEnvironment : public orbelle::streaming::ProxyEnvironment {
-public:
-    std::string lanAddress() override { return "127.0.0.1"; }
-    // The origin on loopback, once it listens.
-    std::vector<orbelle::streaming::AddressPolicy::Exception> servicesInside() override {
-        std::lock_guard lock(mutex_);
-        return services_;
-    }
-    void addServiceInside(uint16_t port) {
-        std::lock_guard lock(mutex_);
-        services_.push_back({"127.0.0.1", "127.0.0.1", port});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<orbelle::streaming::AddressPolicy::Exception> services_;
-};
 
 // What every hand-out of the bench presents upstream.
 const orbelle::streaming::RelayContext kContext{"https://page.example/", "StreamProxyBench/1"};
@@ -89,7 +71,7 @@ private:
 struct Setup {
     orbelletest::TempFolder folder{"streamproxy-bench"};
     std::unique_ptr<Nginx> nginx;
-    LoopbackEnvironment environment;
+    orbelletest::LoopbackProxyEnvironment environment;
     std::unique_ptr<orbelle::streaming::StreamProxy> proxy;
 
     Setup() {

@@ -4,6 +4,7 @@
 #include "streaming/StreamProxy.h"
 #include "support/ChildProcess.h"
 #include "support/JsonLines.h"
+#include "support/LoopbackProxyEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
 
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,25 +42,6 @@ constexpr long kStallGrowthLimitKiB = 64 * 1024;
 #else
 constexpr long kStallGrowthLimitKiB = 16 * 1024;
 #endif
-
-// The test's origins on loopback are the services inside this machine
-// that the proxy may reach, as the owner names them.
-class FixedEnvironment : public ProxyEnvironment {
-public:
-    std::string lanAddress() override { return "127.0.0.1"; }
-    std::vector<AddressPolicy::Exception> servicesInside() override {
-        std::lock_guard lock(mutex_);
-        return services_;
-    }
-    void addServiceInside(uint16_t port) {
-        std::lock_guard lock(mutex_);
-        services_.push_back({"127.0.0.1", "127.0.0.1", port});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<AddressPolicy::Exception> services_;
-};
 
 // What the fixture's hand-outs present upstream.
 const RelayContext kContext{kReferer, kUserAgent};
@@ -270,7 +251,7 @@ protected:
 
     Watchdog watchdog_{std::chrono::seconds(100), "stream proxy loopback test"};
     TempFolder root_{"streamproxy"};
-    FixedEnvironment environment_;
+    orbelletest::LoopbackProxyEnvironment environment_;
     std::unique_ptr<ChildProcess> origin_;
     uint16_t originPort_ = 0;
     std::unique_ptr<StreamProxy> proxy_;
