@@ -95,8 +95,8 @@ struct Setup {
         [](const std::string&) {},
     }};
     std::vector<orbelle::app::ServingLease> leases;
-    PageMessageRouter router{[this](PlaylistCapture::File file, std::string_view text) {
-        return capture.capture(file, text);
+    PageMessageRouter router{[this](PlaylistCapture::File file, std::string_view text, std::string_view source) {
+        return capture.capture(file, text, source);
     }};
 };
 
