@@ -34,6 +34,8 @@ PREPARE_TIMEOUT = 60
 GRACE_TIMEOUT = 60 + 30
 LOST = r"selected TV lost while it played: taken as playing"
 NO_TV = r"webserver serves first: no TV$"
+# The splash step's end after a connect: the program is connected by then.
+SPLASH_KEPT_OUT = r"splash left out: the TV plays media of ours"
 
 
 class TvLostWhilePlayingTest(unittest.TestCase):
@@ -51,6 +53,15 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         port = send_control(os.environ["ORBELLE_SIMTV_CONTROL"], {"cmd": "status"})["port"]
         with ServiceConnection(state["sides"]["tv"]["address"], port, PLAYER_SERVICE, SimplePlayer) as player:
             player.client.stop()
+
+    def joined(self, session, tv, mark, before):
+        """Waits until the connect after mark (log line before) is through:
+        the splash sent, or left out for what the TV plays. A file cast any
+        sooner meets "Not connected"."""
+        tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        wait_until(lambda: tv.calls("setMediaSource", after=mark)
+                   or any(re.search(SPLASH_KEPT_OUT, line) for line in session.lines()[before:]),
+                   timeout=CONNECT_TIMEOUT)
 
     def playback_status(self, session):
         return re.search(r"'(\w+)'", session.mpris_property("PlaybackStatus")).group(1)
@@ -84,7 +95,7 @@ class TvLostWhilePlayingTest(unittest.TestCase):
 
         joined = tv.mark()
         session.start()
-        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
+        self.joined(session, tv, joined, 0)
 
         # Lost while it plays: served first, its file served, still playing
         # for the desktop, until the grace runs out.
@@ -103,8 +114,9 @@ class TvLostWhilePlayingTest(unittest.TestCase):
 
         # Announced again, it is taken up: the program still knows it.
         mark = tv.mark()
+        before = len(session.lines())
         self.control("announce")
-        tv.wait_call("addStatusCallback", after=mark, timeout=CONNECT_TIMEOUT)
+        self.joined(session, tv, mark, before)
 
         # Stopped by another controller: its file is gone.
         second = cast_clip()
