@@ -1,9 +1,18 @@
 #include "app/shell/MachineLanAddress.h"
 
 #include "app/network/LanAddress.h"
+#include "streaming/LocalWebServer.h"
 
 namespace orbelle::app {
 
 std::string MachineLanAddress::lanAddress() { return source_.current(); }
+
+std::vector<streaming::AddressPolicy::Exception> MachineLanAddress::servicesInside() {
+    const std::string address = source_.current();
+    const auto port = webServer_.port();
+    if (port == 0 || address.empty() || address == "0.0.0.0")
+        return {};
+    return {{address, address, port}};
+}
 
 } // namespace orbelle::app

@@ -38,8 +38,8 @@ std::string runningExecutable() {
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options options)
     : edges_(edges), options_(std::move(options)), lanAddress_(edges_.wifiAddress, edges_.interfaceAddresses),
-      proxyEnvironment_(lanAddress_), proxy_(proxyEnvironment_),
-      webServer_(streaming::ServedFolders{paths.tmp()}),
+      webServer_(streaming::ServedFolders{paths.tmp()}), proxyEnvironment_(lanAddress_, webServer_),
+      proxy_(proxyEnvironment_),
       paths_(std::move(paths)) {
     // From here on, debug builds check the "Main thread only" entry points.
     tidelink::base::MainThreadCheck::watch(&edges_.mainQueue);

@@ -152,10 +152,11 @@ private:
     adblock::AdBlocker adBlocker_;
     // The one source of the machine's LAN address (the edge's reading).
     app::LanAddress lanAddress_;
-    // The proxy's threads call its environment: it goes after the proxy.
+    // The proxy's threads call its environment, which reads the web
+    // server's port: both go after the proxy.
+    streaming::LocalWebServer webServer_;
     app::MachineLanAddress proxyEnvironment_;
     streaming::StreamProxy proxy_;
-    streaming::LocalWebServer webServer_;
     app::AppPaths paths_;
     app::NotificationCenter notifications_;
     std::unique_ptr<app::AppSettings> settings_;

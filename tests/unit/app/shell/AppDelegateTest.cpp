@@ -107,9 +107,9 @@ struct DelegateGraph {
     NoHost host;
     Lifecycle lifecycle;
     LanAddress source;
-    MachineLanAddress lanAddress{source};
-    orbelle::streaming::StreamProxy proxy{lanAddress};
     orbelle::streaming::LocalWebServer web;
+    MachineLanAddress lanAddress{source, web};
+    orbelle::streaming::StreamProxy proxy{lanAddress};
     orbelle::adblock::AdBlocker adBlocker;
     int adBlockLoads = 0;
     AppDelegate delegate;

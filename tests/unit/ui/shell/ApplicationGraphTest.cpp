@@ -23,7 +23,12 @@
 #include "streaming/LocalWebServer.h"
 #include "streaming/WebServerLimits.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,6 +77,48 @@ TEST_F(ApplicationGraphTest, AFoundVideoReachesTheTvThenGoesAgainThroughTheRoots
         ":" + std::to_string(root->proxy().port()) + "/dlnaproxy/10.77.0.1:8080/clips/a%20b.mp4";
     ASSERT_GT(proxied.size(), through.size());
     EXPECT_EQ(proxied.substr(proxied.size() - through.size()), through) << proxied;
+}
+
+// A captured playlist or a file of the user's goes to the TV through the
+// root's proxy on a retry: the proxy relays the root's own web server on
+// this machine's address, and nothing else there (another service on that
+// address and the loopback stay refused).
+TEST_F(ApplicationGraphTest, TheRootsProxyRelaysItsOwnWebServerAndNothingElseInside) {
+    wifi = "127.0.0.1";
+    launch();
+    ASSERT_TRUE(root->proxy().running() && root->webServer().running());
+    const std::string clip = folder.file("clip.ts");
+    std::ofstream(clip) << "clip bytes";
+    const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto served = root->webServer().serveHandedFile(fd, "clip.ts");
+    ASSERT_TRUE(served);
+    // Another service on this address: a listener whose backlog shows any
+    // connection made to it.
+    const int otherService = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::bind(otherService, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(::listen(otherService, 8), 0);
+    ASSERT_EQ(::getsockname(otherService, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+
+    const auto throughProxy = [&](const std::string& origin) {
+        const std::string address = root->proxy().handOut(origin, {"https://page.example/", "Agent/1"});
+        orbelle::app::HttpRequest request;
+        request.url = address;
+        request.totalTimeout = 30s;
+        return orbelle::app::HttpFetch::perform(request);
+    };
+    const std::string webServer = "http://127.0.0.1:" + std::to_string(root->webServer().port());
+    const auto own = throughProxy(webServer + *served);
+    EXPECT_EQ(own.status, 200);
+    EXPECT_EQ(own.body, "clip bytes");
+    EXPECT_EQ(throughProxy("http://127.0.0.1:" + std::to_string(ntohs(bound.sin_port)) + "/x").status, 403);
+    EXPECT_LT(::accept(otherService, nullptr, nullptr), 0);
+    ::close(otherService);
+    root->webServer().stopServingHandedFile(*served);
 }
 
 // The browser screen the window's opening attached: a video its page's
