@@ -168,7 +168,7 @@ void CastSession::select(Player player) {
     if (player && lostTv_ && player->uniqueIdentifier() != lostTv_->uniqueIdentifier()) {
         // The new TV is served first from here on.
         endLostGrace();
-        onTv_.end();
+        endServing();
     }
     state_.selectedPlayer = std::move(player);
     tellServedFirst();
@@ -386,7 +386,7 @@ void CastSession::doDisconnect() {
 
 void CastSession::deviceDisconnected() {
     giveUpLostTv();
-    onTv_.end();
+    endServing();
     select(nullptr);
     state_.isConnected = false;
     joining_ = false;
@@ -547,7 +547,7 @@ void CastSession::loadSplash(bool force) {
             splashSettled();
             return;
         }
-        onTv_.end();
+        endServing();
         whenDone(player->setMediaSource(address, kSplashMetadata, true, false),
                  [this](const Task<void>&) { splashSettled(); });
     });
@@ -775,11 +775,16 @@ void CastSession::endLostGrace() {
     lostTv_.reset();
 }
 
+void CastSession::endServing() {
+    onTv_.end();
+    onTvSource_.clear();
+}
+
 void CastSession::giveUpLostTv() {
     if (!lostTv_)
         return;
     endLostGrace();
-    onTv_.end();
+    endServing();
     tellServedFirst();
 }
 
@@ -787,7 +792,7 @@ void CastSession::tvLeftItem() {
     // Before the TV took what it was handed, an idle state is the stop
     // that comes before it.
     if (!onTvSource_.empty())
-        onTv_.end();
+        endServing();
     if (!lostTv_)
         return;
     APPLOGI("lost TV reported it stopped: taken as stopped");
@@ -821,7 +826,7 @@ void CastSession::pauseCastMedia(bool pause) {
 }
 
 void CastSession::stopCastMedia() {
-    onTv_.end();
+    endServing();
     if (state_.isConnected && state_.selectedPlayer)
         state_.selectedPlayer->stop();
 }

@@ -265,6 +265,9 @@ private:
     void mediaDetailsIntervalEnded();
     // The lost TV was taken up again: its status tells from now.
     void endLostGrace();
+    // What the TV was last handed is served no more, and its source is
+    // forgotten with it.
+    void endServing();
     // The lost TV is no longer taken as playing: what it was handed is
     // served no more, and it is no longer served first.
     void giveUpLostTv();
