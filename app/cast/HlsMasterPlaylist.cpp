@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace orbelle::app {
@@ -82,13 +83,24 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-// Whether a URL, without the tabs parsers drop, names a host that may be
-// inside the computer or the TV, or that cannot be placed.
-bool namesHostNotOutside(std::string_view url) {
+using Reading = streaming::AddressPolicy::Reading;
+
+// Where the host a URL names lies, read as the most lenient player reads it
+// (without the spaces around it and the tabs inside); none when it names
+// none.
+std::optional<Reading> hostReading(std::string_view url) {
     std::string address(streaming::UrlHost::trimmed(url));
     std::erase(address, '\t');
     const auto named = streaming::UrlHost::named(address);
-    return named && streaming::AddressPolicy::readHost(named->host) != streaming::AddressPolicy::Reading::Outside;
+    if (!named)
+        return std::nullopt;
+    return streaming::AddressPolicy::readHost(named->host);
+}
+
+// It may be inside the computer or the TV, or cannot be placed.
+bool namesHostNotOutside(std::string_view url) {
+    const auto reading = hostReading(url);
+    return reading && *reading != Reading::Outside;
 }
 
 // The variant address that the line after a stream-info line gives: none
@@ -104,10 +116,6 @@ std::string variantAddress(const std::string& line, const std::string& playlistU
     return url;
 }
 
-bool namesHostInside(std::string_view url) {
-    const auto named = streaming::UrlHost::named(url);
-    return named && streaming::AddressPolicy::readHost(named->host) == streaming::AddressPolicy::Reading::Inside;
-}
 
 // The index of the URI line a stream-info line at `at` names, as players
 // read it: the next line that is neither blank nor a tag or comment.
@@ -135,7 +143,7 @@ std::string HlsVariant::description() const {
 
 std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl) {
     const std::vector<std::string> lines = splitLines(text);
-    const bool masterInside = namesHostInside(playlistUrl);
+    const bool masterInside = hostReading(playlistUrl) == Reading::Inside;
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = trimmed(lines[i]);
