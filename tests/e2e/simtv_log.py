@@ -39,6 +39,18 @@ class TvLog:
         wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
                                for r in self.records()))
 
+    def cast_file(self, session, path, timeout):
+        """Names path to the program's cast-file: the address the TV was
+        handed for it (a video), once the TV fetched it whole (200)."""
+        mark = self.mark()
+        session.activate("cast-file", path)
+        address = self.wait_call("setMediaSource", after=mark, timeout=timeout,
+                                 where=lambda r: r["args"]["source"].endswith(".mp4"))["args"]["source"]
+        status = self.wait_fetch(address, after=mark).get("status")
+        if status != 200:
+            raise AssertionError("the TV fetched %s: %s" % (address, status))
+        return address
+
     def wait_fetch(self, fragment, after=0, timeout=30):
         """The first fetch past `after` of an address holding `fragment`."""
         def found():

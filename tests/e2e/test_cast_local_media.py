@@ -77,12 +77,7 @@ class CastLocalMediaTest(unittest.TestCase):
         self.assertEqual(other.get(splash)[0], 200)
 
         def cast_clip():
-            mark = tv.mark()
-            session.activate("cast-file", clip)
-            address = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
-                                   where=lambda r: r["args"]["source"].endswith(".mp4"))["args"]["source"]
-            self.assertEqual(tv.wait_fetch(address, after=mark).get("status"), 200)
-            return address
+            return tv.cast_file(session, clip, PREPARE_TIMEOUT)
 
         # While the TV has it, its address serves anyone who has it, ranges
         # included.

@@ -79,11 +79,7 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         write_clip(clip)
 
         def cast_clip():
-            mark = tv.mark()
-            session.activate("cast-file", clip)
-            address = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
-                                   where=lambda r: r["args"]["source"].endswith(".mp4"))["args"]["source"]
-            self.assertEqual(tv.wait_fetch(address, after=mark).get("status"), 200)
+            address = tv.cast_file(session, clip, PREPARE_TIMEOUT)
             wait_until(lambda: self.playback_status(session) == "Playing", timeout=30)
             return address
 
@@ -93,9 +89,8 @@ class TvLostWhilePlayingTest(unittest.TestCase):
             session.wait_for_line(LOST, after=before, timeout=30)
             return before
 
-        joined = tv.mark()
         session.start()
-        self.joined(session, tv, joined, 0)
+        tv.wait_ready_for_picks(CONNECT_TIMEOUT)
 
         # Lost while it plays: served first, its file served, still playing
         # for the desktop, until the grace runs out.
