@@ -30,10 +30,35 @@ constexpr const char* kListenAddress = "0.0.0.0";
 constexpr const char* kListenThreadName = "webserver";
 constexpr const char* kReaperThreadName = "webserver-reap";
 
+// The TV the program casts to, and how often it read a file handed to it:
+// a TV lost from the search that still reads is still playing.
+class TvReads {
+public:
+    void favour(std::vector<std::string> addresses) {
+        std::lock_guard lock(mutex_);
+        addresses_ = std::move(addresses);
+    }
+    void readBy(const std::string& peer) {
+        std::lock_guard lock(mutex_);
+        if (std::find(addresses_.begin(), addresses_.end(), peer) != addresses_.end())
+            ++count_;
+    }
+    uint64_t count() const {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> addresses_;
+    uint64_t count_ = 0;
+};
+
 // What the handler of one start needs; it outlives that start's server.
 struct Serving {
     ServedFolders folders;
     std::shared_ptr<const HandedFiles> handed;
+    std::shared_ptr<TvReads> tvReads;
     WebServerLimits limits;
     // Set by stop(): responses still being sent end at their next chunk.
     std::atomic<bool> stopping{false};
@@ -126,6 +151,8 @@ void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& req
         response.status = 404;
         return;
     }
+    if (path->root == ServedRoot::Handed)
+        serving->tvReads->readBy(request.remote_addr);
     const uint64_t size = file->size();
     const bool cut = ByteRange::applies(request.method, request.has_header("If-Range"));
     const std::optional<std::string> rangeHeader = cut ? rangeOf(request) : std::nullopt;
@@ -274,6 +301,8 @@ struct LocalWebServer::Impl {
     const std::shared_ptr<HandedFiles> handed;
     std::unique_ptr<Session> session;
     std::vector<std::string> favoured;
+    // Outlives the stops, as the favoured addresses do.
+    const std::shared_ptr<TvReads> tvReads = std::make_shared<TvReads>();
     std::list<Reaper> reapers;
     // 0 while stopped.
     std::atomic<uint16_t> port{0};
@@ -336,6 +365,7 @@ bool LocalWebServer::start() {
     session->serving->folders = impl_->folders;
     session->serving->limits = impl_->limits;
     session->serving->handed = impl_->handed;
+    session->serving->tvReads = impl_->tvReads;
     impl_->makeServer(*session);
     session->workers->favour(impl_->favoured);
     const int port = session->server->bind_to_any_port(kListenAddress);
@@ -385,6 +415,7 @@ void LocalWebServer::stop() {
 
 void LocalWebServer::favour(const std::vector<std::string>& addresses) {
     impl_->favoured = addresses;
+    impl_->tvReads->favour(addresses);
     if (impl_->session) {
         impl_->session->workers->favour(addresses);
     }
@@ -404,6 +435,10 @@ bool LocalWebServer::serveHandedFileAt(const std::string& servedPath, int fd) {
 
 void LocalWebServer::stopServingHandedFile(const std::string& servedPath) {
     impl_->handed->remove(servedPath);
+}
+
+uint64_t LocalWebServer::favouredReads() const {
+    return impl_->tvReads->count();
 }
 
 bool LocalWebServer::running() const {

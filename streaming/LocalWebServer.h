@@ -43,6 +43,10 @@ public:
     // The addresses of the TV the program casts to (none while it casts to
     // none): served first, on workers of their own. Kept across restarts.
     void favour(const std::vector<std::string>& addresses);
+    // How many requests of those addresses for a handed file were answered
+    // with it, counted since the server was made: a TV that still reads
+    // what it was handed still plays it. From any thread.
+    uint64_t favouredReads() const;
 
     // Serves an open file handed to the TV (the descriptor is taken; any
     // file of the user's, however it was chosen) where it lies, under
