@@ -45,6 +45,14 @@ bool isHandedFromHere(const std::string& source, const std::string& hereAddress)
 // The TV has nothing loaded: none, an ended or stopped one, a failed one.
 bool isIdle(int state) { return state == tideplay::NO_MEDIA || state == tideplay::DONE || state == tideplay::ERROR; }
 
+bool hasMedia(int state) {
+    return state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::SEEKING;
+}
+
+// What the TV does with a source it was just given, once it is past
+// preparing it.
+bool settlesHandOver(int state) { return isIdle(state) || hasMedia(state); }
+
 } // namespace
 
 // Discovery reports come on the stack's threads; each moves whole to the
@@ -112,14 +120,16 @@ std::shared_ptr<tideplay::MediaPlayerStatusListener> CastSession::statusListener
 CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& settings, Environment& environment,
                          Splash splash, Limits limits)
     : mainQueue_(mainQueue), settings_(settings), environment_(environment), splash_(std::move(splash)),
-      limits_(limits), alive_(std::make_shared<bool>(true)) {
+      limits_(limits), alive_(std::make_shared<bool>(true)),
+      grace_(mainQueue, limits.lostTvGrace,
+             {[this] { return environment_.readsByTvCastTo(); },
+              [this] { giveUpLostTv("lost TV not found again: taken as stopped"); }}) {
     discovery_ = std::make_shared<DiscoveryRelay>(mainQueue_, *this, alive_);
     statusRelay()->attach(&mainQueue_, this, alive_);
 }
 
 CastSession::~CastSession() {
     mainQueue_.cancel(deviceCheck_);
-    mainQueue_.cancel(lostGrace_);
     alive_.reset();
 }
 
@@ -165,18 +175,16 @@ void CastSession::start() {
 }
 
 void CastSession::select(Player player) {
-    if (player && lostTv_ && player->uniqueIdentifier() != lostTv_->uniqueIdentifier()) {
+    if (player && grace_.holds() && state_.selectedPlayer &&
+        player->uniqueIdentifier() != state_.selectedPlayer->uniqueIdentifier()) {
         // The new TV is served first from here on.
-        endLostGrace();
+        grace_.end();
         endServing();
+        forgetTvState();
+        state_.isConnected = false;
     }
     state_.selectedPlayer = std::move(player);
-    tellServedFirst();
-}
-
-void CastSession::tellServedFirst() {
-    const Player& served = state_.selectedPlayer ? state_.selectedPlayer : lostTv_;
-    serveFirst(served ? served->addresses() : std::vector<std::string>{});
+    serveFirst(state_.selectedPlayer ? state_.selectedPlayer->addresses() : std::vector<std::string>{});
 }
 
 void CastSession::serveFirst(const std::vector<std::string>& addresses) {
@@ -187,7 +195,7 @@ void CastSession::serveFirst(const std::vector<std::string>& addresses) {
 }
 
 bool CastSession::mayAutoconnect(const Player& player) const {
-    return !state_.selectedPlayer && !lostTv_ && player->uniqueIdentifier() != leftByUser_;
+    return !state_.selectedPlayer && player->uniqueIdentifier() != leftByUser_;
 }
 
 void CastSession::deviceDiscovered(const Player& player) {
@@ -223,23 +231,19 @@ void CastSession::deviceLost(const Player& player) {
     const Player selected = state_.selectedPlayer;
     if (!state_.isConnected || !selected || selected->uniqueIdentifier() != player->uniqueIdentifier())
         return;
+    // Already lost, and taken as playing: its grace goes on.
+    if (grace_.holds())
+        return;
     if (selected == player) {
         // Still remembered: rediscovery rejoins it. A lost announcement is
-        // no stop: what the TV plays may play on meanwhile, served first.
-        if (isMediaLoaded() && !lostTv_) {
+        // no stop: what the TV plays may play on meanwhile. It stays the TV
+        // being cast to, served first, with its file, controls and Stop.
+        if (isMediaLoaded()) {
             const auto grace = std::chrono::duration_cast<std::chrono::seconds>(limits_.lostTvGrace);
             APPLOGI("selected TV lost while it played: taken as playing for %lld s unless found again",
                     static_cast<long long>(grace.count()));
-            lostTv_ = selected;
-            lostGrace_ = mainQueue_.postAfter(limits_.lostTvGrace, [this, alive = std::weak_ptr<bool>(alive_)] {
-                if (!alive.lock())
-                    return;
-                lostGrace_ = tidelink::base::MainQueue::kNoTimer;
-                APPLOGI("lost TV not found again: taken as stopped");
-                giveUpLostTv();
-                emit(CastEvent::Kind::ButtonsChanged);
-                emit(CastEvent::Kind::TableChanged);
-            });
+            grace_.begin();
+            return;
         }
         select(nullptr);
         state_.isConnected = false;
@@ -279,7 +283,7 @@ void CastSession::autoconnect() {
         emit(CastEvent::Kind::NotOnWifi);
         return;
     }
-    if (!settings_.boolValue(setting::kAutoconnect) || state_.isConnected || lostTv_)
+    if (!settings_.boolValue(setting::kAutoconnect) || state_.isConnected)
         return;
     const auto& devices = state_.devices;
     const auto first = std::find_if(devices.begin(), devices.end(), [this](const Player& player) {
@@ -323,8 +327,10 @@ void CastSession::connectToDevice() {
     const std::string name = player->name();
     whenDone(player->removeStatusListener(statusListener()), [this, player, name](const Task<void>&) {
         whenDone(player->addStatusListener(statusListener()), [this, name](const Task<void>& added) {
-            // Taken up (its status tells from now) or not reached.
-            endLostGrace();
+            // Taken up (its status tells from now) or not reached. Taken as
+            // playing till now, what it plays is ours and still served.
+            const bool tookItAsPlaying = grace_.holds();
+            grace_.end();
             if (added.hasError()) {
                 if (!state_.isShowingConnectionError) {
                     state_.isShowingConnectionError = true;
@@ -338,6 +344,7 @@ void CastSession::connectToDevice() {
             storeLastPlayer();
             state_.isConnected = true;
             joining_ = true;
+            judging_ = !tookItAsPlaying;
             emit(CastEvent::Kind::ButtonsChanged);
             emit(CastEvent::Kind::TableChanged);
             const Player selected = state_.selectedPlayer;
@@ -368,10 +375,10 @@ void CastSession::connectToDevice() {
 }
 
 void CastSession::doDisconnect() {
-    const Player player = state_.selectedPlayer ? state_.selectedPlayer : lostTv_;
+    const Player player = state_.selectedPlayer;
     if (!player)
         return;
-    if (!state_.selectedPlayer)
+    if (grace_.holds())
         APPLOGI("disconnected from the lost TV: taken as stopped");
     leftByUser_ = player->uniqueIdentifier();
     resetVideo();
@@ -385,11 +392,12 @@ void CastSession::doDisconnect() {
 }
 
 void CastSession::deviceDisconnected() {
-    giveUpLostTv();
+    grace_.end();
     endServing();
     select(nullptr);
     state_.isConnected = false;
     joining_ = false;
+    forgetTvState();
     forgetLastPlayer();
 }
 
@@ -397,6 +405,10 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
     state_.isStreamPositionUpdated = true;
     state_.streamPosition = static_cast<double>(positionMs) / 1000;
     state_.mediaPlayerStatus = status;
+    if (inFlight_ && inFlightSourceSet_ && settlesHandOver(status.state()))
+        handOverSettled(inFlight_);
+    if (grace_.holds() && hasMedia(status.state()))
+        grace_.signOfLife();
     if (status.state() != state_.mediaState) {
         state_.mediaState = status.state();
         refreshMediaDetails();
@@ -524,8 +536,9 @@ void CastSession::loadSplash(bool force) {
         const auto title = CastMetadata::titleOf(info.result().metadata());
         const int state = state_.mediaState;
         const bool idle = isIdle(state);
-        const bool ours = (title && isOwnTitle(*title)) ||
-                          isHandedFromHere(info.result().source(), environment_.wifiAddress());
+        const std::string source = info.result().source();
+        const bool ours = ((title && isOwnTitle(*title)) || isHandedFromHere(source, environment_.wifiAddress())) &&
+                          !noLongerServed(source);
         if (ours && !idle && !force) {
             if (title != kSplashTitle)
                 APPLOGI("splash left out: the TV plays media of ours");
@@ -555,6 +568,8 @@ void CastSession::loadSplash(bool force) {
 
 void CastSession::splashSettled() {
     state_.isSplashLoading = false;
+    // The redraw after a connect follows (tableAfterConnect).
+    judging_ = false;
     if (!joining_ || !state_.isConnected)
         return;
     joining_ = false;
@@ -569,8 +584,14 @@ void CastSession::checkReset() {
                 return;
             state_.mediaPlayerStatus = status.result();
             state_.mediaState = state_.mediaPlayerStatus->state();
-            if (isMediaLoaded())
+            if (isMediaLoaded()) {
+                if (grace_.holds())
+                    grace_.signOfLife();
                 return;
+            }
+            // The lost TV answered that it stopped.
+            if (isIdle(state_.mediaState))
+                tvLeftItem();
             recordEvent({CastRecord::Event::Kind::Released});
             emit(CastEvent::Kind::InterfaceReset);
             emit(CastEvent::Kind::ButtonsChanged);
@@ -578,10 +599,6 @@ void CastSession::checkReset() {
         });
         return;
     }
-    // The TV lost while it played is left to its grace: found again it is
-    // taken up, else given up when the grace runs out.
-    if (!selected && lostTv_)
-        return;
     recordEvent({CastRecord::Event::Kind::Released});
     emit(CastEvent::Kind::InterfaceReset);
     deviceDisconnected();
@@ -652,17 +669,20 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
         if (settings_.boolValue(setting::kPlaybar))
             emit(CastEvent::Kind::PlaybarRedraw);
     }
-    ++handOversAsked_;
+    const std::uint64_t asked = ++handOversAsked_;
+    inFlight_ = asked;
+    inFlightSourceSet_ = false;
     // The TV is told to stop: what it had is served no more.
     onTv_ = std::move(served);
     onTvSource_.clear();
     state_.stopWorkaround = true;
     // Whether stop worked or not, the new source follows.
-    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options](const Task<void>&) {
-        later(limits_.stopToSource, [this, url, metadata, options] {
+    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options, asked](const Task<void>&) {
+        later(limits_.stopToSource, [this, url, metadata, options, asked] {
             state_.stopWorkaround = false;
             const Player player = state_.selectedPlayer;
             if (!player) {
+                handOverSettled(asked);
                 if (options.holdsPicking) {
                     state_.pendingUpdate = false;
                     emit(CastEvent::Kind::ListReload);
@@ -674,20 +694,44 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
             if (options.asksIfLoaded)
                 recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver});
             whenDone(player->setMediaSource(url, metadata, true, false),
-                     [this, url, options, handOver, asked = handOversAsked_](const Task<void>& set) {
-                         if (!set.hasError() && asked == handOversAsked_)
+                     [this, url, options, handOver, asked](const Task<void>& set) {
+                         if (!set.hasError() && asked == handOversAsked_) {
                              onTvSource_ = url;
-                         if (set.hasError() && options.holdsPicking) {
-                             state_.pendingUpdate = false;
-                             emit(CastEvent::Kind::ListReload);
+                             if (inFlight_ == asked)
+                                 inFlightSourceSet_ = true;
                          }
-                         if (options.asksIfLoaded)
-                             later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
+                         if (set.hasError()) {
+                             handOverSettled(asked);
+                             if (options.holdsPicking) {
+                                 state_.pendingUpdate = false;
+                                 emit(CastEvent::Kind::ListReload);
+                             }
+                         }
+                         // Whatever the TV made of it by then is what it has.
+                         later(limits_.loadQuestionAfter, [this, handOver, asked, options] {
+                             handOverSettled(asked);
+                             if (options.asksIfLoaded)
+                                 loadSuccess(handOver);
+                         });
                      });
         });
     });
     return true;
 }
+
+CastSession::HandOffInFlight CastSession::handOffInFlight() {
+    ++*handOffsWorkedOut_;
+    return HandOffInFlight(handOffsWorkedOut_);
+}
+
+void CastSession::handOverSettled(std::uint64_t asked) {
+    if (inFlight_ != asked)
+        return;
+    inFlight_ = 0;
+    inFlightSourceSet_ = false;
+}
+
+bool CastSession::handOverInFlight() const { return inFlight_ != 0 || *handOffsWorkedOut_ > 0; }
 
 void CastSession::castFoundVideo(const FoundVideo& video) {
     state_.streamPosition = -1;
@@ -762,30 +806,41 @@ void CastSession::loadSuccess(std::uint64_t handOver) {
 }
 
 bool CastSession::isMediaLoaded() const {
-    const int state = state_.mediaState;
-    return state_.isConnected && state_.mediaPlayerStatus && !state_.isSplashLoaded &&
-           (state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::SEEKING);
+    return state_.isConnected && !judging_ && state_.mediaPlayerStatus && !state_.isSplashLoaded &&
+           hasMedia(state_.mediaState);
 }
 
-bool CastSession::mayHaveMediaLoaded() const { return isMediaLoaded() || lostTv_ != nullptr; }
-
-void CastSession::endLostGrace() {
-    mainQueue_.cancel(lostGrace_);
-    lostGrace_ = tidelink::base::MainQueue::kNoTimer;
-    lostTv_.reset();
-}
+bool CastSession::mayHaveMediaLoaded() const { return isMediaLoaded() || handOverInFlight(); }
 
 void CastSession::endServing() {
     onTv_.end();
     onTvSource_.clear();
 }
 
-void CastSession::giveUpLostTv() {
-    if (!lostTv_)
+void CastSession::forgetTvState() {
+    // Nothing is on its way to a TV that is no longer selected.
+    inFlight_ = 0;
+    inFlightSourceSet_ = false;
+    judging_ = false;
+    state_.mediaPlayerStatus.reset();
+    state_.mediaState = tideplay::NO_MEDIA;
+    state_.mediaPlayerInfo.reset();
+    state_.streamPosition = -1;
+    state_.streamDuration = -1;
+}
+
+void CastSession::giveUpLostTv(const char* why) {
+    if (!grace_.holds())
         return;
-    endLostGrace();
+    APPLOGI("%s", why);
+    grace_.end();
     endServing();
-    tellServedFirst();
+    select(nullptr);
+    state_.isConnected = false;
+    joining_ = false;
+    forgetTvState();
+    emit(CastEvent::Kind::ButtonsChanged);
+    emit(CastEvent::Kind::TableChanged);
 }
 
 void CastSession::tvLeftItem() {
@@ -793,12 +848,18 @@ void CastSession::tvLeftItem() {
     // that comes before it.
     if (!onTvSource_.empty())
         endServing();
-    if (!lostTv_)
-        return;
-    APPLOGI("lost TV reported it stopped: taken as stopped");
-    giveUpLostTv();
-    emit(CastEvent::Kind::ButtonsChanged);
-    emit(CastEvent::Kind::TableChanged);
+    giveUpLostTv("lost TV reported it stopped: taken as stopped");
+}
+
+bool CastSession::noLongerServed(const std::string& source) {
+    if (!isHandedFromHere(source, environment_.wifiAddress()))
+        return false;
+    // Another run's file (another port) may have reached the TV whole: it
+    // is left to play. One of this run's is served only while its lease
+    // lives.
+    const auto parts = UrlParts::parse(source);
+    const std::uint16_t port = environment_.webServerPort();
+    return port != 0 && parts && parts->port == std::to_string(port) && source != onTvSource_;
 }
 
 bool CastSession::isPlayingMedia() const {
@@ -827,8 +888,12 @@ void CastSession::pauseCastMedia(bool pause) {
 
 void CastSession::stopCastMedia() {
     endServing();
-    if (state_.isConnected && state_.selectedPlayer)
-        state_.selectedPlayer->stop();
+    if (!state_.isConnected || !state_.selectedPlayer)
+        return;
+    state_.selectedPlayer->stop();
+    // Stopped where it can be reached, and taken as stopped however it is
+    // found again: the file it could still ask for is gone.
+    giveUpLostTv("lost TV stopped by the user: taken as stopped");
 }
 
 } // namespace orbelle::app

@@ -11,6 +11,7 @@
 #include "app/cast/CastState.h"
 #include "app/cast/HandoffPlan.h"
 #include "app/cast/LocalMediaCastPort.h"
+#include "app/cast/LostTvGrace.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "sdk/cpp/base/Task.h"
 #include "tideplay/client/PlayerDiscoveryListener.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbelle::app {
@@ -78,10 +80,12 @@ struct CastSessionLimits {
     // information at most once per interval (a TV may push thousands);
     // zero: on every change.
     std::chrono::milliseconds mediaDetailsInterval{1000};
-    // A TV whose announcement went while it played may still play: this
-    // long it counts as playing (served first, what it was handed served),
+    // A TV whose announcement went while it played may still play: it
+    // stays the TV being cast to (served first, what it was handed served)
+    // for this long, and again for as long after each sign that it plays
+    // (it read what it was handed, or pushed a status with media loaded),
     // unless it is taken up again, reports that it stopped, a connect to it
-    // fails, the user disconnects or another TV is selected.
+    // fails, or the user stops or disconnects it.
     std::chrono::milliseconds lostTvGrace{60000};
 };
 
@@ -106,6 +110,12 @@ public:
         // The selected TV changed: the addresses it fetches from, none when
         // no TV is selected.
         virtual void castingTo(const std::vector<std::string>& tvAddresses) = 0;
+        // How many times the TV last told of by castingTo read a file this
+        // machine hands out; it only grows.
+        virtual std::uint64_t readsByTvCastTo() = 0;
+        // The port this run's web server hands files out on; 0 while it
+        // does not serve.
+        virtual std::uint16_t webServerPort() = 0;
 
     protected:
         ~Environment() = default;
@@ -154,9 +164,9 @@ public:
     // is listed no more: nothing is selected. A TV selected meanwhile stays.
     bool selectListedDevice(const std::string& uniqueIdentifier);
     void connectToDevice();
-    // Disconnects the selected TV, or the lost one taken as playing, and
-    // stops it; neither rejoin nor automatic connect takes it up again
-    // until the user picks a TV.
+    // Disconnects the selected TV (the lost one too, while it is taken as
+    // playing) and stops it; neither rejoin nor automatic connect takes it
+    // up again until the user picks a TV.
     void doDisconnect();
     void deviceDisconnected();
     void checkReset();
@@ -178,6 +188,35 @@ public:
     // lease of what the TV had. LocalMediaCastPort.
     bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                   ServingLease served = {}) override;
+
+    // While one lives, a found video's hand-off is worked out before it
+    // reaches handOver (its requests are out): a hand-over in flight.
+    // Move-only; main thread only.
+    class HandOffInFlight {
+    public:
+        HandOffInFlight() = default;
+        ~HandOffInFlight() { release(); }
+        HandOffInFlight(HandOffInFlight&& other) noexcept : count_(std::exchange(other.count_, {})) {}
+        HandOffInFlight& operator=(HandOffInFlight&& other) noexcept {
+            if (this != &other) {
+                release();
+                count_ = std::exchange(other.count_, {});
+            }
+            return *this;
+        }
+        HandOffInFlight(const HandOffInFlight&) = delete;
+        HandOffInFlight& operator=(const HandOffInFlight&) = delete;
+
+    private:
+        friend class CastSession;
+        explicit HandOffInFlight(std::weak_ptr<int> count) : count_(std::move(count)) {}
+        void release() {
+            if (auto count = std::exchange(count_, {}).lock())
+                --*count;
+        }
+        std::weak_ptr<int> count_;
+    };
+    HandOffInFlight handOffInFlight();
 
     // The found video on the TV, as the hand-off and the browser screen
     // move it: `video` goes to the TV (no position yet, no splash, its row
@@ -207,12 +246,21 @@ public:
     // Pause (true) or play on the selected TV, while connected.
     void pauseCastMedia(bool pause);
 
+    // A TV lost from the search while it played stays selected and
+    // connected while it is taken as playing (Limits::lostTvGrace), so
+    // this holds for it too. A TV just connected has none loaded until
+    // the splash step judged what it plays.
     bool isMediaLoaded() const;
-    // Media is loaded, or the TV was lost from the search while it had
-    // some and may still play it (see Limits::lostTvGrace): what the
-    // program keeps serving in the background for, and what the desktop's
-    // media controls keep showing.
+    // Media is loaded, or a hand-over is in flight and may load some: what
+    // the program keeps running in the background for.
     bool mayHaveMediaLoaded() const;
+    // From the hand-over until the TV settled what it was given (it plays,
+    // pauses or seeks it, or failed or stopped), the source was not sent,
+    // or the load question came due; or while a found video's hand-off is
+    // worked out (HandOffInFlight).
+    bool handOverInFlight() const;
+    // The selected TV is one lost from the search and taken as playing.
+    bool isLostTvTakenAsPlaying() const { return grace_.holds(); }
     bool isPlayingMedia() const;
     // The "title" of the TV's cast metadata, when it has one.
     std::optional<std::string> castTitle() const;
@@ -238,12 +286,10 @@ private:
     template <typename Job>
     void later(std::chrono::milliseconds delay, Job job);
 
-    // The one way the selected TV changes: the environment hears of it. A
-    // TV other than the lost one ends the lost one's grace.
+    // The one way the selected TV changes: the environment hears of it
+    // (it serves that TV first). A TV other than the lost one gives the
+    // lost one up.
     void select(Player player);
-    // The environment serves first the selected TV, or else the lost TV
-    // while it is taken as playing; it hears of changes only.
-    void tellServedFirst();
     void serveFirst(const std::vector<std::string>& addresses);
     void emit(CastEvent::Kind kind, std::string name = {}, bool autoconnect = false);
     // The video reset: the current video's position, flags and record go.
@@ -263,17 +309,25 @@ private:
     // the interval when it asked within it.
     void refreshMediaDetails();
     void mediaDetailsIntervalEnded();
-    // The lost TV was taken up again: its status tells from now.
-    void endLostGrace();
     // What the TV was last handed is served no more, and its source is
     // forgotten with it.
     void endServing();
-    // The lost TV is no longer taken as playing: what it was handed is
-    // served no more, and it is no longer served first.
-    void giveUpLostTv();
+    // The lost TV is taken as stopped (`why` is logged): what it was handed
+    // is served no more, it is neither selected nor connected (nor served
+    // first), and what it last reported is forgotten; "lastPlayerId"
+    // stays, so it is rejoined when it is found again.
+    void giveUpLostTv(const char* why);
+    // What the TV last reported, and a source still on its way to it, go
+    // with its connection.
+    void forgetTvState();
     // The TV reported that it no longer has what it was handed (stopped,
     // ended, failed, nothing loaded); while lost, it is given up.
     void tvLeftItem();
+    // The source the TV reports was handed out by this run's web server
+    // and is served no more: the TV plays nothing of ours any longer.
+    bool noLongerServed(const std::string& source);
+    // The hand-over in flight (handOversAsked_ number) settled.
+    void handOverSettled(std::uint64_t asked);
     // Automatic connect may take this TV: none is selected or taken as
     // playing, and the user did not disconnect from it.
     bool mayAutoconnect(const Player& player) const;
@@ -305,14 +359,24 @@ private:
     std::string leftByUser_;
     // Connected, Joined not yet sent.
     bool joining_ = false;
+    // Connected to a TV whose media is not yet judged (ours and still
+    // served, or not) by the splash step: none is shown as loaded until it
+    // settles. A TV taken up again while it was taken as playing is not.
+    bool judging_ = false;
     // The duration and media information were asked for within the
     // interval; a state change came since.
     bool detailsAsked_ = false;
     bool detailsStale_ = false;
-    // The selected TV as it was lost from the search while it played, and
-    // the grace during which it is taken as playing.
-    Player lostTv_;
-    tidelink::base::MainQueue::TimerId lostGrace_ = tidelink::base::MainQueue::kNoTimer;
+    // While it holds, the selected TV was lost from the search as it played
+    // and is taken as playing.
+    LostTvGrace grace_;
+    // The hand-overs whose source is on its way to the TV, by their
+    // handOversAsked_ number; 0: none. The source was set once
+    // inFlightSourceSet_.
+    std::uint64_t inFlight_ = 0;
+    bool inFlightSourceSet_ = false;
+    // Found videos' hand-offs being worked out (HandOffInFlight).
+    std::shared_ptr<int> handOffsWorkedOut_ = std::make_shared<int>(0);
 };
 
 } // namespace orbelle::app

@@ -54,6 +54,16 @@ void AppCastEnvironment::castingTo(const std::vector<std::string>& tvAddresses) 
     APPLOGI("webserver serves first: %s", named.empty() ? "no TV" : named.c_str());
 }
 
+std::uint64_t AppCastEnvironment::readsByTvCastTo() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return parts_.webServer.favouredReads();
+}
+
+std::uint16_t AppCastEnvironment::webServerPort() {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return parts_.webServer.port();
+}
+
 void AppCastEnvironment::openBrowser() {
     TIDELINK_MAIN_THREAD_ONLY();
     // The browser page of the product site loads, and the browser comes on top.

@@ -7,6 +7,7 @@
 
 #include "app/cast/CastSession.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     std::string splashAddress(const std::string& wifiAddress) override;
     void openBrowser() override;
     void castingTo(const std::vector<std::string>& tvAddresses) override;
+    std::uint64_t readsByTvCastTo() override;
+    std::uint16_t webServerPort() override;
 
 private:
     Parts parts_;

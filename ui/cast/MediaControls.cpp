@@ -50,17 +50,12 @@ void MediaControls::quit() {
 app::NowPlaying MediaControls::nowPlaying() {
     TIDELINK_MAIN_THREAD_ONLY();
     const bool loaded = isMediaLoaded();
-    // A TV lost from the search while it played is taken as playing on:
-    // the desktop keeps what it last showed of it, the same track.
-    if (!loaded && lastLoaded_ && deps_.session.mayHaveMediaLoaded())
-        return *lastLoaded_;
     app::NowPlaying value;
     value.commandsRegistered = registered_;
     // Each time media comes in is a new track for the desktop.
     if (loaded && !wasLoaded_)
         ++castNumber_;
     wasLoaded_ = loaded;
-    lastLoaded_.reset();
     if (!loaded)
         return value;
     const app::CastState& state = deps_.session.state();
@@ -70,7 +65,6 @@ app::NowPlaying MediaControls::nowPlaying() {
     value.album = deps_.session.castTitle().value_or("");
     value.position = state.streamPosition;
     value.duration = state.streamDuration;
-    lastLoaded_ = value;
     return value;
 }
 

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace orbelle::app {
 class AppSettings;
@@ -93,8 +92,6 @@ private:
     bool registered_ = false;
     bool wasLoaded_ = false;
     std::uint64_t castNumber_ = 0;
-    // The value last shown while media was loaded.
-    std::optional<app::NowPlaying> lastLoaded_;
     std::function<void(const app::NowPlaying&)> onNowPlaying_;
 };
 

@@ -49,6 +49,8 @@ public:
     }
     void openBrowser() override {}
     void castingTo(const std::vector<std::string>&) override {}
+    std::uint64_t readsByTvCastTo() override { return 0; }
+    std::uint16_t webServerPort() override { return web_.port(); }
 
 private:
     orbelle::streaming::LocalWebServer& web_;

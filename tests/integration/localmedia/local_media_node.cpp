@@ -95,6 +95,8 @@ public:
     std::string splashAddress(const std::string&) override { return {}; }
     void openBrowser() override {}
     void castingTo(const std::vector<std::string>&) override {}
+    std::uint64_t readsByTvCastTo() override { return 0; }
+    std::uint16_t webServerPort() override { return 0; }
 
 private:
     orbelle::app::PlayerClient& players_;

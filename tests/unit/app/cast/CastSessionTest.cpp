@@ -53,6 +53,11 @@ public:
     }
     void openBrowser() override { ++browserOpened; }
     void castingTo(const std::vector<std::string>& addresses) override { tvAddresses.push_back(addresses); }
+    std::uint64_t readsByTvCastTo() override { return tvReads; }
+    std::uint16_t webServerPort() override { return 8100; }
+
+    // Reads of handed files by the TV cast to.
+    std::uint64_t tvReads = 0;
 };
 
 const auto kFoundVideo = orbelle::app::HandOverOptions::foundVideo();
@@ -186,9 +191,10 @@ TEST_F(CastSessionTest, TheEnvironmentHearsTheAddressesOfTheSelectedTv) {
     settle(*tv);
 }
 
-// A TV lost from the search while it played may play on: it counts as
-// playing until it is taken up again (then its status tells), a connect to
-// it fails, or it stays gone for the grace time.
+// A TV lost from the search while it played may play on: it stays the
+// selected, connected TV with its media loaded until it is taken up again
+// (then its status tells), a connect to it fails, or it stays gone for the
+// grace time.
 TEST_F(CastSessionTest, ATvLostWhileItPlayedCountsAsPlayingUntilFoundAgainOrGoneForTheGraceTime) {
     enum class Then { Nothing, FoundPlaying, FoundStopped, FoundUnreachable };
     struct Case {
@@ -211,7 +217,9 @@ TEST_F(CastSessionTest, ATvLostWhileItPlayedCountsAsPlayingUntilFoundAgainOrGone
         const bool splash = c.title == std::string("Orbelle");
         ASSERT_EQ(session->mayHaveMediaLoaded(), !splash);
         lose(tv);
-        EXPECT_FALSE(session->isMediaLoaded());
+        EXPECT_EQ(session->isMediaLoaded(), !splash);
+        EXPECT_EQ(session->isLostTvTakenAsPlaying(), !splash);
+        EXPECT_EQ(session->state().selectedPlayer != nullptr, !splash);
         EXPECT_EQ(session->mayHaveMediaLoaded(), !splash);
         queue.advance(9s);
         EXPECT_EQ(session->mayHaveMediaLoaded(), !splash);
@@ -231,6 +239,14 @@ TEST_F(CastSessionTest, ATvLostWhileItPlayedCountsAsPlayingUntilFoundAgainOrGone
         queue.advance(1ms);
         settle(*tv);
         EXPECT_EQ(session->mayHaveMediaLoaded(), c.loadedAfterGrace);
+        EXPECT_EQ(session->isMediaLoaded(), c.loadedAfterGrace);
+        EXPECT_FALSE(session->isLostTvTakenAsPlaying());
+        // Given up, it is remembered: found again it is rejoined.
+        if (c.then == Then::Nothing && !splash) {
+            EXPECT_EQ(session->state().selectedPlayer, nullptr);
+            EXPECT_FALSE(session->state().isConnected);
+            EXPECT_EQ(settings.text("lastPlayerId"), "uuid-g");
+        }
         tv->failing("addStatusListener", false);
     }
 }
@@ -278,7 +294,38 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
              foundAgain();
          },
          true, {}},
-        {"another TV is chosen", [&] { ASSERT_TRUE(session->selectListedDevice("uuid-o")); }, true, otherTv},
+        {"the user stops it",
+         [&] {
+             session->stopCastMedia();
+             EXPECT_EQ(tv->count("stop"), 2u);
+         },
+         true, {}},
+        // It still reads what it was handed: another period, and another,
+        // as long as it does.
+        {"it reads what it was handed",
+         [&] {
+             ++environment.tvReads;
+             queue.advance(60s);
+             ++environment.tvReads;
+             queue.advance(60s);
+         },
+         false, lostTv},
+        {"it reads no more", [&] {
+             ++environment.tvReads;
+             queue.advance(30s);
+             settle(*tv);
+             EXPECT_TRUE(session->isLostTvTakenAsPlaying());
+             queue.advance(60s);
+         }, true, {}},
+        {"it tells it plays",
+         [&] {
+             tv->push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 70000);
+             queue.runPending();
+             queue.advance(60s);
+         },
+         false, lostTv},
+        // The TV cast to stays until the user stops or disconnects it.
+        {"another TV is picked", [&] { EXPECT_TRUE(session->selectListedDevice("uuid-o")); }, false, lostTv},
         {"the program quits", [&] { session.reset(); }, true, lostTv},
         // Automatic connect takes no other TV meanwhile.
         {"the window comes back",
@@ -294,6 +341,7 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
         renew();
         settings.setBool("autoconnect", true);
         tv = player("uuid-g");
+        environment.tvReads = 0;
         tv->setAddresses(lostTv);
         tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
         tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
@@ -328,6 +376,7 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
         if (!session)
             continue;
         EXPECT_EQ(session->mayHaveMediaLoaded(), !c.ends);
+        EXPECT_EQ(session->isMediaLoaded(), !c.ends);
         tv->failing("addStatusListener", false);
     }
 }
@@ -433,6 +482,119 @@ TEST_F(CastSessionTest, TheTvReportingItStoppedOrPlaysAnotherItemEndsTheLease) {
         settle(*tv);
         EXPECT_EQ(ended, c.ends ? 1 : 0);
     }
+}
+
+// A lost TV given up (it read nothing for a whole grace) no longer has its
+// file served: found again still playing it, it is not shown as playing a
+// file that is gone, and gets the splash; found again within the grace it
+// keeps its file.
+TEST_F(CastSessionTest, ATvFoundAgainPlayingAFileNoLongerServedIsNotShownPlayingIt) {
+    const std::string handed = "http://192.168.5.20:8100/handed/0123456789abcdef0123456789abcdef/clip.mp4";
+    for (const bool givenUp : {true, false}) {
+        SCOPED_TRACE(givenUp ? "given up" : "within the grace");
+        renew();
+        auto tv = player("uuid-g");
+        tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+        connect(tv);
+        int ended = 0;
+        ASSERT_TRUE(session->handOver(handed, "{\"title\":\"Files\"}", orbelle::app::HandOverOptions::localMedia(),
+                                      orbelle::app::ServingLease([&ended] { ++ended; })));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        tv->setMediaInfo(MediaPlayerInfo(handed, "{\"title\":\"Files\"}", ""));
+        lose(tv);
+        queue.advance(givenUp ? 60s : 30s);
+        EXPECT_EQ(ended, givenUp ? 1 : 0);
+        tv->clearCalls();
+
+        discover(tv);
+        // Nothing known of it yet: not shown as playing.
+        EXPECT_EQ(session->isMediaLoaded(), !givenUp);
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        EXPECT_EQ(tv->count(kSplashSet), givenUp ? 1u : 0u);
+        EXPECT_EQ(session->isMediaLoaded(), !givenUp);
+        EXPECT_EQ(ended, givenUp ? 1 : 0);
+    }
+}
+
+// From the hand-over until the TV settled what it was given, the program
+// counts the TV as one that may have media loaded (it stays in the
+// background for it), as it does while a found video's hand-off is worked
+// out; nothing else keeps it.
+TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeRemotePlayer&)> after;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"it plays it",
+         [&](FakeRemotePlayer& tv) {
+             tv.push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+             queue.runPending();
+             EXPECT_TRUE(session->handOverInFlight());
+             tv.push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+             queue.runPending();
+         },
+         true},
+        {"it fails it",
+         [&](FakeRemotePlayer& tv) {
+             tv.push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+             queue.runPending();
+         },
+         false},
+        {"it says nothing", [&](FakeRemotePlayer&) { queue.advance(6s); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew();
+        auto tv = player("uuid-h");
+        tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+        connect(tv);
+        ASSERT_FALSE(session->mayHaveMediaLoaded());
+        session->localMediaChosen(false);
+        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", orbelle::app::HandOverOptions::localMedia()));
+        EXPECT_TRUE(session->mayHaveMediaLoaded());
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        EXPECT_TRUE(session->handOverInFlight());
+        c.after(*tv);
+        settle(*tv);
+        EXPECT_FALSE(session->handOverInFlight());
+        EXPECT_EQ(session->mayHaveMediaLoaded(), c.loaded);
+    }
+
+    // The source never reaches the TV: not set, or no TV to set it on.
+    for (const bool disconnected : {false, true}) {
+        SCOPED_TRACE(disconnected ? "disconnected meanwhile" : "not set");
+        renew();
+        auto tv = player("uuid-h");
+        tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+        connect(tv);
+        tv->failing("setMediaSource", !disconnected);
+        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+        settle(*tv);
+        if (disconnected)
+            session->doDisconnect();
+        queue.advance(2s);
+        settle(*tv);
+        EXPECT_FALSE(session->mayHaveMediaLoaded());
+    }
+
+    // A found video's hand-off still working out its address.
+    renew();
+    {
+        auto working = session->handOffInFlight();
+        EXPECT_TRUE(session->mayHaveMediaLoaded());
+        auto moved = std::move(working);
+        EXPECT_TRUE(session->mayHaveMediaLoaded());
+    }
+    EXPECT_FALSE(session->mayHaveMediaLoaded());
 }
 
 TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {
@@ -589,7 +751,8 @@ TEST_F(CastSessionTest, AFailedConnectShowsOneErrorAtATimeAndForgetsTheTv) {
 
 // Media of this application is known by its title, or (a file of the
 // user's goes under its own: a song's tag title, "Photos") by this
-// machine's web server handing it out, whatever port and token that run had.
+// machine's web server handing it out, whatever port and token an earlier
+// run had; what this run handed out counts only while it is served.
 TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
     struct Case {
         const char* metadata;
@@ -613,6 +776,9 @@ TEST_F(CastSessionTest, TheSplashGoesOnlyToATvWithoutMediaOfThisApplication) {
         {"{\"title\":\"Photos\"}", tideplay::PLAYING, true, true},
         {songTitle, tideplay::PLAYING, true, true, "http://192.168.5.77:41234/handed/0123456789abcdef0123456789abcdef/a.mp4"},
         {songTitle, tideplay::PLAYING, true, true, "http://192.168.5.20:41234/media/a.mp4"},
+        // This run's web server hands out on 8100, and serves that no more.
+        {songTitle, tideplay::PLAYING, true, true,
+         "http://192.168.5.20:8100/handed/0123456789abcdef0123456789abcdef/4711.mp4"},
         {songTitle, tideplay::DONE, true, true, song.c_str()},
         {"{\"title\":\"Orbelle\"}", tideplay::PLAYING, false, true},
         {"{\"title\":\"http://example.org\"}", tideplay::PAUSED, false, false},

@@ -180,6 +180,8 @@ protected:
         tv->push(tideplay::MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 0);
         queue.runPending();
         settle(*tv);
+        // The redraws the connect and the pause scheduled are over.
+        queue.advance(2s);
         picker().chooseDevice();
         ASSERT_EQ(alerts.top().tag, CastMessages::kCastingSheet);
     }

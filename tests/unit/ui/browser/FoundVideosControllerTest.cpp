@@ -166,7 +166,8 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 }
 
 // What the row says of the cast video follows the TV: its error replaces
-// "Now casting:", and a TV that is gone casts nothing.
+// "Now casting:"; a TV lost while it plays is still cast to, and one that
+// stays gone casts nothing.
 TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
     auto tv = connectedTv();
     post("didFetchTableOfContents", ScriptValue::array({"clip.mp4"}));
@@ -190,6 +191,10 @@ TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
     EXPECT_EQ(rows.back().text, "Now casting:");
 
     session.deviceLost(tv);
+    settle(*tv);
+    found.reloadRow();
+    EXPECT_EQ(rows.back().text, "Now casting:");
+    queue.advance(60s);
     settle(*tv);
     found.reloadRow();
     EXPECT_EQ(rows.back().text, "Tap here to cast video:");

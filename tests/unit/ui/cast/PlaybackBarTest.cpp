@@ -199,11 +199,12 @@ TEST_F(PlaybackBarTest, WithoutPushedPositionsAPlayingVideoGainsASecondPerRedraw
 
 TEST_F(PlaybackBarTest, NothingIsDrawnWhenNotConnected) {
     auto tv = playing();
-    session.deviceLost(tv);
+    session.doDisconnect();
+    settle(*tv);
     ASSERT_FALSE(session.state().isConnected);
+    view.forget();
     bar.redraw();
     EXPECT_FALSE(view.enabled || view.current || view.arrangement || view.slider);
-    EXPECT_DOUBLE_EQ(session.state().streamPosition, 30);
 }
 
 TEST_F(PlaybackBarTest, ReleasingTheSliderSeeksToItsShareOfTheDuration) {
@@ -306,7 +307,14 @@ TEST_F(PlaybackBarTest, ButtonsSendTheirCommandsToTheSelectedTv) {
     // A skip leaves the controls alone.
     EXPECT_FALSE(session.state().pendingUpdate);
 
+    // Lost from the search while it plays, it is still the TV cast to:
+    // the buttons reach it, and Stop gives it up.
     session.deviceLost(tv);
+    bar.pause();
+    bar.stop();
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"pause", "stop"}));
+    settle(*tv);
+    tv->clearCalls();
     ASSERT_FALSE(session.state().isConnected);
     bar.play();
     bar.stop();

@@ -105,6 +105,8 @@ public:
     std::string splashAddress(const std::string&) override { return {}; }
     void openBrowser() override { ++browserOpened; }
     void castingTo(const std::vector<std::string>&) override {}
+    std::uint64_t readsByTvCastTo() override { return 0; }
+    std::uint16_t webServerPort() override { return 0; }
 
     int browserOpened = 0;
 };
