@@ -105,7 +105,12 @@ std::function<void(Answer)> VideoHandoff::then(std::function<Step(Answer)> next)
 void VideoHandoff::run(Step step) {
     if (step.useProxy)
         session_.recordEvent({app::CastRecord::Event::Kind::UseProxy});
-    inProgress_ = false;
+    // While a request is out the TV may still get a video: the program
+    // stays for it, whatever happens to the window meanwhile.
+    const bool asks =
+        step.kind == Step::Kind::AskVideoSite || step.kind == Step::Kind::Probe || step.kind == Step::Kind::ReadMaster;
+    inProgress_ = asks;
+    inFlight_ = asks ? session_.handOffInFlight() : app::CastSession::HandOffInFlight();
     const std::string& referer = plan_.video().referer;
     switch (step.kind) {
     case Step::Kind::Done:
@@ -117,20 +122,17 @@ void VideoHandoff::run(Step step) {
         loadFailed();
         return;
     case Step::Kind::AskVideoSite:
-        inProgress_ = true;
         requests_.videoSiteManifest(page_.fieldText(), hosts_,
                                     then<std::optional<std::string>>([this](std::optional<std::string> manifest) {
                                         return plan_.videoSiteAnswered(manifest, session_.retryRung());
                                     }));
         return;
     case Step::Kind::Probe:
-        inProgress_ = true;
         requests_.probe(step.address, services_.mobileUserAgent(), referer, then<bool>([this](bool playlist) {
                             return plan_.probeAnswered(playlist, session_.retryRung());
                         }));
         return;
     case Step::Kind::ReadMaster:
-        inProgress_ = true;
         requests_.readMaster(step.address, services_.mobileUserAgent(), referer,
                              then<std::vector<app::HlsVariant>>([this](std::vector<app::HlsVariant> variants) {
                                  return plan_.masterRead(std::move(variants));

@@ -122,6 +122,8 @@ private:
     // Keeps the picked video's playlist served while the plan reads it and
     // until the session takes it with the hand-over.
     app::ServingLease serving_;
+    // Held while inProgress_.
+    app::CastSession::HandOffInFlight inFlight_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inProgress_ = false;
 };

@@ -94,6 +94,14 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
     show(raw, *parent);
 }
 
+std::vector<Alert> GtkAlertPresenter::unseen() const {
+    std::vector<Alert> waiting;
+    for (const auto& open : open_)
+        if (!open->dialog)
+            waiting.push_back(open->alert);
+    return waiting;
+}
+
 void GtkAlertPresenter::windowMade(Gtk::ApplicationWindow& window) {
     // Once the window is on screen and presented (which raises it), so that
     // they go over it.

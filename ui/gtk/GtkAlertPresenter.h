@@ -35,6 +35,10 @@ public:
     size_t count() const override;
     bool withdraw(int tag) override;
 
+    // Those asked while the window was closed and not shown since, in the
+    // order they were asked: what the user has not seen yet.
+    std::vector<Alert> unseen() const;
+
 private:
     struct Shown;
     // Its dialog, over and attached to parent.

@@ -44,6 +44,8 @@
 
 #include <adwaita.h>
 #include <glib-unix.h>
+#include <giomm/dbusconnection.h>
+#include <giomm/notification.h>
 #include <glibmm/main.h>
 
 #include <csignal>
@@ -448,6 +450,24 @@ void OrbelleApplication::saveWindowGeometry() {
     APPLOGI("window size %dx%d%s kept", geometry.width, geometry.height, geometry.maximized ? " maximised" : "");
 }
 
+void OrbelleApplication::tellUnseenAlerts() {
+    if (!alerts_)
+        return;
+    const std::vector<Alert> unseen = alerts_->unseen();
+    for (std::size_t i = 0; i < unseen.size(); ++i) {
+        const Alert& alert = unseen[i];
+        auto notification = Gio::Notification::create(alert.title);
+        notification->set_body(alert.message);
+        send_notification("unseen-alert-" + std::to_string(i), notification);
+        const std::string tag = alert.tag ? std::to_string(*alert.tag) : "-";
+        APPLOGI("alert told by a desktop notification tag=%s title=\"%s\"", tag.c_str(), alert.title.c_str());
+    }
+    // Sent before the process ends, not only queued.
+    if (!unseen.empty())
+        if (const auto bus = get_dbus_connection())
+            bus->flush_sync();
+}
+
 app::IdleInhibitor& OrbelleApplication::idleInhibitor() {
     return *idleInhibitor_;
 }
@@ -459,6 +479,7 @@ void OrbelleApplication::shutdownAndQuit(int status) {
     shuttingDown_ = true;
     exitStatus_ = status;
     APPLOGI("shutting down");
+    tellUnseenAlerts();
     saveWindowGeometry();
     if (delegate_) {
         delegate_->shutdown();

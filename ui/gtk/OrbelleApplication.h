@@ -87,6 +87,9 @@ private:
     bool launchOnce();
     void saveWindowGeometry();
     void shutdownAndQuit(int status);
+    // What the window never showed (a failure while it was closed) is told
+    // by the desktop before the program ends.
+    void tellUnseenAlerts();
     void onWindowFirstMapped();
     // A toplevel of the main window (the first, and each made at a return)
     // joins the application.
