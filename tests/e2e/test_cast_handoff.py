@@ -434,8 +434,13 @@ class CastHandoffTest(unittest.TestCase):
         self.assertTrue(cast["args"]["autoPlay"], cast)
         self.answer_load_question(0, shown)
 
-        # The TV leaves, a pick meets "Not Connected", and the TV comes back
-        # and is rejoined on its own: the alert goes and nothing is cast.
+        # Stopped, the TV leaves (one that leaves while it plays stays the TV
+        # cast to), a pick meets "Not Connected", and the TV comes back and
+        # is rejoined on its own: the alert goes and nothing is cast.
+        mark = self.tv.mark()
+        self.session.activate("stop-cast")
+        self.tv.wait_call("stop", after=mark)
+        wait_until(lambda: "Stopped" in self.session.mpris_property("PlaybackStatus"), timeout=30)
         shown = len(self.session.lines())
         self.tv_control("withdraw")
         self.session.wait_for_line(r'player lost name="%s"' % re.escape(name), after=shown,

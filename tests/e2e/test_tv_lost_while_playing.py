@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Inside a harness with a simulated TV: a file cast from this computer
 plays when the TV leaves DNS-SD. For as long as the program takes the lost
-TV as playing, the TV is served first (beside 64 hosts trickling request
-heads) and its file is served, and the desktop's media controls still say
-it plays; once the grace runs out, the file is gone for another host and
-the controls say stopped, and the TV announced again is taken up. A file
-the TV is stopped from by another controller is gone as well. A
-Disconnect while the TV is lost stops the TV and ends its file at once,
-and the TV announced again is only found: neither rejoined nor connected
+TV as playing, it is the TV cast to (the cast button offers its Casting
+sheet), it is served first (beside 64 hosts trickling request heads) and
+its file is served, and the desktop's media controls still say it plays;
+once the grace runs out, the file is gone for another host and the
+controls say stopped, and the TV announced again, still playing the file
+it can no longer read, is taken up and given the splash, not shown as
+playing. A file the TV is stopped from by another controller is gone as
+well. Stop while the TV is lost stops it and ends its file at once, and it
+is not shown playing when it comes back. The Casting sheet's Disconnect
+while the TV is lost stops the TV and ends its file at once, and the TV
+announced again is only found: neither rejoined nor connected
 automatically."""
 
 import os
@@ -36,6 +40,8 @@ LOST = r"selected TV lost while it played: taken as playing"
 NO_TV = r"webserver serves first: no TV$"
 # The splash step's end after a connect: the program is connected by then.
 SPLASH_KEPT_OUT = r"splash left out: the TV plays media of ours"
+SPLASH_METADATA = '{"title":"Orbelle"}'
+CASTING_SHEET = r"Casting to .*"
 
 
 class TvLostWhilePlayingTest(unittest.TestCase):
@@ -84,21 +90,43 @@ class TvLostWhilePlayingTest(unittest.TestCase):
             return address
 
         def lose():
+            """The TV goes off the network: its announcement goes, and it
+            pushes no more status (it plays on, unseen)."""
             before = len(session.lines())
+            self.control("quiet")
             self.control("withdraw")
             session.wait_for_line(LOST, after=before, timeout=30)
             return before
 
+        def casting_sheet():
+            """The cast button's sheet, as its click shows it."""
+            before = len(session.lines())
+            session.activate("connect-device")
+            return session.wait_for_alert(after=before)
+
+        def come_back():
+            """Announced again: taken up, the program still knows it."""
+            mark = tv.mark()
+            before = len(session.lines())
+            self.control("speak")
+            self.control("announce")
+            self.joined(session, tv, mark, before)
+            return mark
+
         session.start()
         tv.wait_ready_for_picks(CONNECT_TIMEOUT)
 
-        # Lost while it plays: served first, its file served, still playing
-        # for the desktop, until the grace runs out.
+        # Lost while it plays: the TV cast to, served first, its file
+        # served, still playing for the desktop, until the grace runs out.
         first = cast_clip()
         lost = lose()
+        self.assertRegex(casting_sheet()["title"], CASTING_SHEET)
+        session.answer_alert(2)
         self.assertEqual(self.playback_status(session), "Playing")
         self.assertEqual(other.get(first, "-r", "0-1")[0], 206)
-        served_beside_busy_hosts(self, state, first)
+        # Served first: the TV asks for the splash picture, from the same
+        # server (a read of its file would show it still plays, and keep it).
+        served_beside_busy_hosts(self, state, re.sub(r"/handed/.*$", "/tmp/splash.jpg", first))
         ended = session.wait_for_line(r"lost TV not found again: taken as stopped", after=lost,
                                       timeout=GRACE_TIMEOUT)
         during = session.lines()[lost:]
@@ -107,32 +135,50 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         self.assertEqual(other.get(first)[0], 404)
         wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
 
-        # Announced again, it is taken up: the program still knows it.
-        mark = tv.mark()
-        before = len(session.lines())
-        self.control("announce")
-        self.joined(session, tv, mark, before)
+        # Announced again still playing the file it can no longer read: it
+        # gets the splash, and nothing shows it playing.
+        mark = come_back()
+        tv.wait_call("setMediaSource", after=mark, timeout=CONNECT_TIMEOUT,
+                     where=lambda r: r["args"]["metadataJson"] == SPLASH_METADATA)
+        self.assertEqual(self.playback_status(session), "Stopped")
 
         # Stopped by another controller: its file is gone.
         second = cast_clip()
         self.stop_from_another_controller(state)
         wait_until(lambda: other.get(second)[0] == 404, timeout=30)
 
-        # Disconnected while lost: stopped, its file gone, forgotten.
+        # Stopped while lost: stopped, its file gone, and still stopped when
+        # it comes back.
         third = cast_clip()
         lost = lose()
         mark = tv.mark()
-        session.activate("disconnect")
-        session.wait_for_line(r"disconnected from the lost TV: taken as stopped", after=lost)
+        session.activate("stop-cast")
+        session.wait_for_line(r"lost TV stopped by the user: taken as stopped", after=lost)
         session.wait_for_line(NO_TV, after=lost)
         tv.wait_call("stop", after=mark)
         self.assertEqual(other.get(third)[0], 404)
+        wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
+        come_back()
+        self.assertEqual(self.playback_status(session), "Stopped")
+
+        # Disconnected while lost, from the Casting sheet (its title, then
+        # Disconnect): stopped, its file gone, forgotten.
+        fourth = cast_clip()
+        lost = lose()
+        mark = tv.mark()
+        self.assertRegex(casting_sheet()["title"], CASTING_SHEET)
+        session.answer_alert(1)
+        session.wait_for_line(r"disconnected from the lost TV: taken as stopped", after=lost)
+        session.wait_for_line(NO_TV, after=lost)
+        tv.wait_call("stop", after=mark)
+        self.assertEqual(other.get(fourth)[0], 404)
         wait_until(lambda: "lastPlayerId" not in session.settings())
         wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
 
         # Announced again, it is only found: the user's Disconnect holds.
         shown = len(session.lines())
         mark = tv.mark()
+        self.control("speak")
         self.control("announce")
         toast = session.wait_for_line(r'toast "(Found Razu TV|Rejoining|Autoconnecting)"', after=shown,
                                       timeout=CONNECT_TIMEOUT)

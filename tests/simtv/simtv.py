@@ -147,6 +147,8 @@ class SimTv:
         elif cmd == "flood":
             if not self.pusher.flood(int(request["count"])):
                 return {"ok": False, "error": "no status callback to flood"}
+        elif cmd in ("quiet", "speak"):
+            self.pusher.set_quiet(cmd == "quiet")
         elif cmd == "forget":
             if self.responder is not None:
                 self.responder.forget()
@@ -241,7 +243,7 @@ def control(argv):
     parser = argparse.ArgumentParser(prog="simtv.py ctl")
     parser.add_argument("--control", required=True)
     parser.add_argument("cmd", choices=("status", "withdraw", "withdraw-old", "announce", "move", "faults", "forget",
-                                        "auths", "duration", "flood"))
+                                        "auths", "duration", "flood", "quiet", "speak"))
     parser.add_argument("values", nargs="*",
                         help="move: [PORT [TLS_PORT]]; faults: MODE@TARGET ...; duration: MS; flood: COUNT")
     parser.add_argument("--keep-old", action="store_true", help="move: leave the old announcement up")

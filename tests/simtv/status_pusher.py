@@ -71,6 +71,8 @@ class StatusPusher:
         # under the model's lock).
         self._lock = threading.Lock()
         self._workers = {}
+        # A TV gone quiet (off the network, off) pushes nothing.
+        self._quiet = False
         model.add_listener(self._push_all)
         threading.Thread(target=self._ticker, name="position-ticker", daemon=True).start()
 
@@ -102,6 +104,9 @@ class StatusPusher:
             worker.stop()
         self._log.write("callback-removed", target=target.describe(), known=worker is not None)
 
+    def set_quiet(self, quiet):
+        self._quiet = quiet
+
     def set_interval(self, interval_ms):
         self._interval = interval_ms / 1000.0
 
@@ -128,6 +133,8 @@ class StatusPusher:
         return len(workers)
 
     def _push_all(self, status, position):
+        if self._quiet:
+            return
         with self._lock:
             workers = list(self._workers.values())
         for worker in workers:

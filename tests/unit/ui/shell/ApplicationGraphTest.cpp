@@ -444,6 +444,140 @@ TEST_F(ApplicationGraphTest, InTheBackgroundALostTvIsServedUntilItStaysGonePastT
     EXPECT_FALSE(root->lifecycle().hasBackgroundTask());
 }
 
+// A TV lost from the search while it plays a file of the user's is still
+// the TV cast to wherever the user looks (the Casting sheet with its
+// Disconnect, the subtitle, the desktop's controls), and its file stays
+// served as long as it reads it, however long the loss lasts. A whole grace
+// without a read gives it up: its file goes, and found again still playing
+// it, it is not shown as playing a file that is gone.
+TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsIt) {
+    attachBrowserAtLaunch();
+    launch();
+    // The test reads as the TV does, from the TV's address.
+    auto tv = connectedTv({"127.0.0.1"});
+    const std::string clip = folder.file("clip.mp4");
+    std::ofstream(clip) << "clip bytes";
+    const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto served = root->webServer().serveHandedFile(fd, "clip.mp4");
+    ASSERT_TRUE(served);
+    const std::string address = root->webServer().urlFor(kWifi, *served).value_or("");
+    const std::string local = root->webServer().urlFor("127.0.0.1", *served).value_or("");
+    orbelle::app::CastSession& session = root->castSession();
+    session.localMediaChosen(false);
+    ASSERT_TRUE(session.handOver(address, "{\"title\":\"Files\"}", orbelle::app::HandOverOptions::localMedia(),
+                                 orbelle::app::ServingLease([this, path = *served] {
+                                     root->webServer().stopServingHandedFile(path);
+                                 })));
+    ASSERT_EQ(handedOver(*tv), address);
+    tv->setMediaInfo(tideplay::MediaPlayerInfo(address, "{\"title\":\"Files\"}", ""));
+    const auto read = [&] {
+        orbelle::app::HttpRequest request;
+        request.url = local;
+        request.totalTimeout = 30s;
+        return orbelle::app::HttpFetch::perform(request).status;
+    };
+    ASSERT_EQ(read(), 200);
+
+    std::thread([&] { session.discoveryListener()->deviceLost(tv); }).join();
+    queue.runPending();
+    root->castWiring().castPicker()->chooseDevice();
+    EXPECT_EQ(alerts.top().title, "Casting to Living room");
+    EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Disconnect", "Cancel"}));
+    alerts.answerTop(1);
+    EXPECT_EQ(browserPage.connectedTv, std::optional<std::string>("Living room"));
+    // Read every 25 s for over two minutes of loss.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(read(), 200) << i;
+        queue.advance(25s);
+    }
+    EXPECT_TRUE(session.isMediaLoaded());
+    EXPECT_TRUE(root->castWiring().mediaControls()->nowPlaying().loaded);
+
+    // No read for a whole grace: given up.
+    queue.advance(55s);
+    EXPECT_EQ(read(), 404);
+    EXPECT_FALSE(session.isMediaLoaded());
+    EXPECT_FALSE(root->castWiring().mediaControls()->nowPlaying().loaded);
+    EXPECT_EQ(browserPage.connectedTv, std::nullopt);
+
+    // Found again still playing it: the splash goes over what it can no
+    // longer read.
+    tv->clearCalls();
+    std::thread([&] { session.discoveryListener()->deviceDiscovered(tv); }).join();
+    queue.runPending();
+    EXPECT_FALSE(session.isMediaLoaded());
+    settle(*tv);
+    queue.advance(2s);
+    settle(*tv);
+    EXPECT_TRUE(session.state().isConnected);
+    EXPECT_TRUE(session.state().isSplashLoaded);
+    EXPECT_FALSE(session.isMediaLoaded());
+
+    // Lost again while it plays another file: the Casting sheet's
+    // Disconnect stops it, and its file goes at once.
+    const int again = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto second = root->webServer().serveHandedFile(again, "clip.mp4");
+    ASSERT_TRUE(second);
+    session.localMediaChosen(false);
+    ASSERT_TRUE(session.handOver(root->webServer().urlFor(kWifi, *second).value_or(""), "{}",
+                                 orbelle::app::HandOverOptions::localMedia(),
+                                 orbelle::app::ServingLease([this, path = *second] {
+                                     root->webServer().stopServingHandedFile(path);
+                                 })));
+    handedOver(*tv);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    std::thread([&] { session.discoveryListener()->deviceLost(tv); }).join();
+    queue.runPending();
+    ASSERT_TRUE(session.isLostTvTakenAsPlaying());
+    tv->clearCalls();
+    root->castWiring().castPicker()->chooseDevice();
+    alerts.answerTop(0);
+    settle(*tv);
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"removeStatusListener", "stop"}));
+    orbelle::app::HttpRequest request;
+    request.url = root->webServer().urlFor("127.0.0.1", *second).value_or("");
+    request.totalTimeout = 30s;
+    EXPECT_EQ(orbelle::app::HttpFetch::perform(request).status, 404);
+    EXPECT_FALSE(session.isMediaLoaded());
+}
+
+// The window closed while a picked video is on its way to the TV: the
+// program stays for it, and the TV gets it. Once the hand-over ends (the
+// TV failed every rung), the background rule decides by what the TV then
+// has, and the failure waits for the window.
+TEST_F(ApplicationGraphTest, AWindowClosedDuringAHandOverKeepsTheProgramUntilItEnds) {
+    attachBrowserAtLaunch();
+    launch();
+    auto tv = connectedTv();
+    pageNamesVideo("http://10.77.0.1:8080/shows/ep.html", "a.mp4");
+    const std::string video = "http://10.77.0.1:8080/shows/a.mp4";
+    auto serving = [&] { return root->webServer().running() && root->proxy().running(); };
+
+    root->browserWiring().pickFoundVideo();
+    settle(*tv);
+    EXPECT_TRUE(root->lifecycle().didEnterBackground());
+    queue.advance(1s);
+    EXPECT_EQ(handedOver(*tv), video);
+    EXPECT_TRUE(serving());
+
+    // The TV fails each rung it is given, until none is left.
+    for (int rung = 0; rung < 8 && !alerts.count(); ++rung) {
+        tv->push(tideplay::MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+        tv->push(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+        queue.runPending();
+        settle(*tv);
+        queue.advance(1s);
+        EXPECT_TRUE(alerts.count() > 0 || serving()) << rung;
+        handedOver(*tv);
+    }
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, "Video loading failed");
+    queue.advance(10s);
+    EXPECT_FALSE(serving());
+}
+
 // The one shutdown path stops the servers the launch started and the cast
 // went through; the root then goes with its workers and the TV's open
 // answers.

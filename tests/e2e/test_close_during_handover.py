@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Inside a harness with a simulated TV: the window closed the moment a
+found video's hand-over began (the TV told to stop, the video still to
+come) keeps the program for it: the TV gets the video, and the program
+stays while it plays. Closed as a video the TV cannot fetch begins its
+hand-over, the program stays while the hand-over climbs its ladder, and
+once the last rung failed it ends, telling the failure the window never
+showed by a desktop notification (a notification daemon on the session
+bus, python-dbusmock's)."""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from orbelle_session import OrbelleSession, wait_until, write_file
+from origin_log import serve_here
+from simtv_log import TvLog
+
+CONNECT_TIMEOUT = 60
+PAGE_TIMEOUT = 60
+# The ladder of a video the TV cannot fetch, the next background tick and
+# the end of the background task after it.
+LADDER_TIMEOUT = 90
+CLOSED = r"window closed with a video on the TV: the application keeps running"
+BACK = r"activated while in the background: back in front"
+LOAD_FAILED_TITLE = "Video loading failed"
+
+
+def video_page(source):
+    return '<!doctype html>\n<title>clip</title>\n<video src="%s" muted></video>\n' % source
+
+
+class CloseDuringHandOverTest(unittest.TestCase):
+    def notification_daemon(self, log):
+        """A notification daemon on the session bus that logs each call."""
+        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                                   "notification_daemon", "-l", log],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(daemon.wait)
+        self.addCleanup(daemon.terminate)
+        return daemon
+
+    def test_a_hand_over_under_way_keeps_the_program_and_its_failure_is_told(self):
+        tv = TvLog()
+        session = OrbelleSession(env={"ORBELLE_LAN_INTERFACE": "eth0"})
+        self.addCleanup(session.close)
+        notified = os.path.join(session.root, "notifications.log")
+        self.notification_daemon(notified)
+        session.wait_bus_name("org.freedesktop.Notifications")
+        pages = os.path.join(session.root, "pages")
+        write_file(pages, "dir/page.html", video_page("clips/a.mp4"))
+        write_file(pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
+        write_file(pages, "dir/missing.html", video_page("clips/gone.mp4"))
+        server, phone = serve_here(pages, os.path.join(session.root, "phone-origin.log"))
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        page, video = phone.base + "/dir/page.html", phone.base + "/dir/clips/a.mp4"
+        missing, gone = phone.base + "/dir/missing.html", phone.base + "/dir/clips/gone.mp4"
+
+        def row(address, after):
+            session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % address),
+                                  timeout=PAGE_TIMEOUT, after=after)
+
+        def pick_and_close():
+            """Picks row 0 and closes the window as soon as the TV is told to
+            stop: the video is still to come."""
+            mark = tv.mark()
+            session.activate("cast-video", 0)
+            tv.wait_call("stop", after=mark, timeout=CONNECT_TIMEOUT)
+            before = len(session.lines())
+            session.close_window()
+            session.wait_for_line(CLOSED, after=before)
+            return mark
+
+        session.write_settings_after_first_run(page)
+        session.start()
+        tv.wait_ready_for_picks(CONNECT_TIMEOUT)
+        row(video, 0)
+
+        # The video still comes, and the program stays while it plays.
+        mark = pick_and_close()
+        cast = tv.wait_call("setMediaSource", after=mark, where=lambda r: r["args"]["source"] == video)
+        self.assertEqual(cast["args"]["source"], video)
+        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
+        self.assertIsNone(session.process.poll())
+
+        # Back, then a video the TV cannot fetch, closed on the same way.
+        before = len(session.lines())
+        self.assertEqual(session.run_second().returncode, 0)
+        session.wait_for_line(BACK, after=before)
+        session.wait_window()
+        shown = len(session.lines())
+        session.activate("open-url", missing)
+        row(gone, shown)
+        mark = pick_and_close()
+        # Each rung fails; the program stays until the ladder ends.
+        wait_until(lambda: len(tv.calls("setMediaSource", after=mark)) >= 2, timeout=LADDER_TIMEOUT)
+        self.assertIsNone(session.process.poll(), "the program left in the middle of the hand-over")
+        self.assertEqual(session.wait_exit(timeout=LADDER_TIMEOUT), 0)
+        session.wait_for_line(r'alert told by a desktop notification tag=109 title="%s"' % LOAD_FAILED_TITLE,
+                              after=shown, timeout=5)
+        with open(notified, encoding="utf-8", errors="replace") as calls:
+            told = [line for line in calls if " Notify " in line]
+        self.assertTrue(any(LOAD_FAILED_TITLE in line for line in told), told)
+
+
+if __name__ == "__main__":
+    unittest.main()
