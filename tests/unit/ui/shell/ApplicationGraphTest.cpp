@@ -557,6 +557,10 @@ TEST_F(ApplicationGraphTest, AWindowClosedDuringAHandOverKeepsTheProgramUntilItE
 
     root->browserWiring().pickFoundVideo();
     settle(*tv);
+    // Stopped for the video to come: nothing is loaded on the TV.
+    tv->push(tideplay::MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
+    queue.runPending();
+    ASSERT_FALSE(root->castSession().isMediaLoaded());
     EXPECT_TRUE(root->lifecycle().didEnterBackground());
     queue.advance(1s);
     EXPECT_EQ(handedOver(*tv), video);
