@@ -11,6 +11,7 @@
 #include "tests/support/FakeAlertPresenter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TempFolder.h"
+#include "unit/localmedia/FfmpegFixtures.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
 #include "ui/localmedia/LocalMediaController.h"
 
@@ -1040,6 +1041,25 @@ TEST_F(LocalMediaControllerTest, ASongIsCastUnderItsTagsEvenBeforeTheGridReadThe
             EXPECT_EQ(metadataOf(tv->calls.back()), expected);
         }
     }
+    EXPECT_TRUE(titles().empty());
+}
+
+// The other way into that cast: a song prepared now is cast as its job
+// ends, under its tags.
+TEST_F(LocalMediaControllerTest, ASongPreparedNowIsCastUnderItsTags) {
+    REQUIRE_FFMPEG();
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                                root.file("Music/song.mp3")}));
+    tags["song.mp3"] = {"Blue Monday", "New Order"};
+    appear(MediaSource::Music);
+    ASSERT_EQ(controller->itemCount(), 1u);
+    controller->select(0);
+    ASSERT_EQ(view.sheets.back().front(), "Optimize for casting");
+    controller->sheetAnswered(0);
+    waitForPreparation();
+    runFor(3s);
+    ASSERT_FALSE(tv->calls.empty());
+    EXPECT_EQ(metadataOf(tv->calls.back()), (nlohmann::json{{"title", "Blue Monday"}, {"description", "New Order"}}));
     EXPECT_TRUE(titles().empty());
 }
 
