@@ -22,18 +22,17 @@ std::optional<HeldFile> HeldFile::open(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    return HeldFile(fd, Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                                 static_cast<std::int64_t>(status.st_size), status.st_mtim});
+    return HeldFile(fd, FileStamp::of(status));
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_) {}
+HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), stamp_(other.stamp_) {}
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
-        identity_ = other.identity_;
+        stamp_ = other.stamp_;
     }
     return *this;
 }
@@ -44,21 +43,12 @@ HeldFile::~HeldFile() {
 }
 
 bool HeldFile::unchangedAt(const std::string& path) const {
-    struct stat named {};
-    if (::stat(path.c_str(), &named) != 0)
-        return false;
-    const auto same = [this](const struct stat& s) {
-        return static_cast<std::uint64_t>(s.st_dev) == identity_.device &&
-               static_cast<std::uint64_t>(s.st_ino) == identity_.inode &&
-               static_cast<std::int64_t>(s.st_size) == identity_.size &&
-               s.st_mtim.tv_sec == identity_.modified.tv_sec && s.st_mtim.tv_nsec == identity_.modified.tv_nsec;
-    };
-    if (!same(named))
+    if (FileStamp::of(path) != stamp_)
         return false;
     // Released, the descriptor is someone else's; the path still names the
     // same file, and that file is as it was.
     struct stat held {};
-    return fd_ < 0 || (::fstat(fd_, &held) == 0 && same(held));
+    return fd_ < 0 || (::fstat(fd_, &held) == 0 && FileStamp::of(held) == stamp_);
 }
 
 int HeldFile::release() { return std::exchange(fd_, -1); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <ctime>
+#include "localmedia/FileStamp.h"
+
 #include <optional>
 #include <string>
 
@@ -28,16 +28,10 @@ public:
     int release();
 
 private:
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        timespec modified{};
-    };
-    HeldFile(int fd, Identity identity) : fd_(fd), identity_(identity) {}
+    HeldFile(int fd, FileStamp stamp) : fd_(fd), stamp_(stamp) {}
 
     int fd_ = -1;
-    Identity identity_;
+    FileStamp stamp_;
 };
 
 } // namespace orbelle::localmedia

@@ -20,6 +20,13 @@ struct LocalMediaLimits {
     int thumbnailSide = 256;
     // Standard error of a helper kept for the log (its tail).
     std::size_t keptErrorBytes = 4096;
+    // A file from outside that changed while it was read (a download still
+    // finishing) is looked at this often, read again once it stayed the
+    // same this long, and called still being written once this much of
+    // looking did not see it stop.
+    std::chrono::milliseconds changingFileLook{250};
+    std::chrono::milliseconds changingFileQuiet{1000};
+    std::chrono::milliseconds changingFileWait{12000};
 };
 
 } // namespace orbelle::localmedia

@@ -2,7 +2,9 @@
 """Inside a harness with a simulated TV: a video file of this computer
 given to app.cast-file reaches the connected TV, which fetches it from the
 program's web server. "Open Browser" in the alert that follows loads the
-product site's browser page in the browser.
+product site's browser page in the browser. A clip given while it is still
+being written (a download finishing) is cast once it stopped changing,
+whole.
 
 Another host in the TV's network reads such a file only by the address
 the TV was given, only while the TV has it: not once the TV was stopped or
@@ -12,6 +14,8 @@ import os
 import re
 import shutil
 import sys
+import threading
+import time
 import unittest
 import urllib.parse
 
@@ -24,6 +28,28 @@ from simtv_log import TvLog  # noqa: E402
 
 CONNECT_TIMEOUT = 60
 PREPARE_TIMEOUT = 60
+# How long the download is written: well past the reading of its first
+# pieces, well within the program's wait for a file that changes.
+DOWNLOAD_SECONDS = 4.0
+REFUSED = ("Item not playable", "File still being written")
+
+
+def write_slowly(data, path, seconds):
+    """Writes data to path a piece every 10 ms over `seconds`, as a download
+    does; the writing thread, started once the file exists."""
+    pieces = max(1, int(seconds / 0.01))
+    size = -(-len(data) // pieces)
+    out = open(path, "wb")
+
+    def run():
+        with out:
+            for start in range(0, len(data), size):
+                out.write(data[start:start + size])
+                out.flush()
+                time.sleep(seconds / pieces)
+    writer = threading.Thread(target=run, daemon=True)
+    writer.start()
+    return writer
 
 
 class CastLocalMediaTest(unittest.TestCase):
@@ -62,6 +88,26 @@ class CastLocalMediaTest(unittest.TestCase):
         before = len(session.lines())
         session.answer_alert(1)
         session.wait_for_line(r"load failed .*url=http://127\.0\.0\.1:2/browser\.html", after=before)
+
+        # A download still being written: read, found changing, read again
+        # once it stopped; the TV gets all of it.
+        with open(clip, "rb") as source:
+            data = source.read()
+        download = os.path.join(session.root, "download.mp4")
+        mark = tv.mark()
+        before = len(session.lines())
+        writer = write_slowly(data, download, DOWNLOAD_SECONDS)
+        self.addCleanup(writer.join)
+        session.activate("cast-file", download)
+        cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                            where=lambda r: r["args"]["source"].endswith("/download.mp4"))
+        self.assertFalse(writer.is_alive())
+        session.wait_for_line(r"download\.mp4 changed while it was read", after=before)
+        fetched = tv.wait_fetch(cast["args"]["source"], after=mark)
+        self.assertEqual((fetched.get("status"), fetched.get("bytes")), (200, len(data)), fetched)
+        refused = [line for line in session.lines()[before:]
+                   if any('alert shown tag=- title="%s"' % title in line for title in REFUSED)]
+        self.assertEqual(refused, [])
         self.assertEqual(session.quit(), 0)
 
     def test_a_picked_file_is_served_only_while_the_tv_has_it(self):

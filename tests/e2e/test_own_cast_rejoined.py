@@ -22,9 +22,6 @@ PREPARE_TIMEOUT = 60
 SPLASH_METADATA = '{"title":"Orbelle"}'
 KEPT = r"splash left out: the TV plays media of ours"
 SONG_TITLE = "Blue Monday"
-# A song's tags come from a reading of its own, which may end after its
-# preparation: the prepared song is cast again until they are known.
-CASTS_FOR_THE_TAGS = 5
 
 
 def write_song(path):
@@ -46,18 +43,17 @@ class OwnCastRejoinedTest(unittest.TestCase):
                        check=True, capture_output=True, timeout=30)
 
     def cast(self, session, tv, path, title):
-        """path named to cast-file until the TV gets it under title; the TV
-        has read it."""
-        for _ in range(CASTS_FOR_THE_TAGS):
-            mark = tv.mark()
-            session.activate("cast-file", path)
-            cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
-                                where=lambda r: "/handed/" in r["args"]["source"])
-            if title_of(cast) == title:
-                fetched = tv.wait_fetch(cast["args"]["source"], after=mark)
-                self.assertIn(fetched.get("status"), (200, 206), fetched)
-                return cast["args"]["source"]
-        self.fail("the TV never got %s as %r" % (path, title))
+        """path named to cast-file once: the TV gets it under title (a song
+        under its tag title, though the grid may not have read its tags yet)
+        and reads it."""
+        mark = tv.mark()
+        session.activate("cast-file", path)
+        cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                            where=lambda r: "/handed/" in r["args"]["source"])
+        self.assertEqual(title_of(cast), title, cast)
+        fetched = tv.wait_fetch(cast["args"]["source"], after=mark)
+        self.assertIn(fetched.get("status"), (200, 206), fetched)
+        return cast["args"]["source"]
 
     def splash_decided(self, session, tv, mark, before):
         """After the connect past mark: the splash step's outcome, "kept" or

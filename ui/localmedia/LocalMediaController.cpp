@@ -35,10 +35,6 @@ constexpr char kOptimize[] = "Optimize for casting";
 constexpr char kPlayLocal[] = "Play local";
 constexpr char kCancel[] = "Cancel";
 
-// A file still being written changes between its reads: it is read this
-// many times at most, then refused as not playable.
-constexpr int kReadsOfAChangingFile = 3;
-
 const char* sourceTitle(MediaSource source) {
     switch (source) {
     case MediaSource::Photos:
@@ -79,6 +75,8 @@ LocalMediaController::LocalMediaController(Services services, LocalMediaView& vi
 LocalMediaController::~LocalMediaController() {
     if (services_.details)
         services_.details->stop();
+    if (changingFile_)
+        services_.mainQueue.cancel(changingFile_->look);
 }
 
 std::string LocalMediaController::getFormattedTime(double seconds) { return clockTime(seconds); }
@@ -251,7 +249,7 @@ void LocalMediaController::loaded(MediaSource source, localmedia::MediaLibrary::
     if (source == mediaType_)
         view_.setEmptyFolder(std::nullopt);
     listOf(source) = std::move(listing.items);
-    details_[index].assign(listOf(source)->size(), {});
+    details_[index].assign(listOf(source)->size(), std::nullopt);
     if (source == mediaType_) {
         startDetails();
         view_.reloadAll();
@@ -321,7 +319,7 @@ LocalMediaCell LocalMediaController::cell(std::size_t index) const {
     if (!item)
         return cell;
     const auto& details = details_[static_cast<std::size_t>(mediaType_)];
-    const localmedia::ItemDetails* known = index < details.size() ? &details[index] : nullptr;
+    const localmedia::ItemDetails* known = index < details.size() && details[index] ? &*details[index] : nullptr;
     cell.isVideo = item->isVideo;
     if (mediaType_ != MediaSource::Photos)
         cell.title = known && !known->title.empty() ? known->title : item->name;
@@ -470,75 +468,188 @@ void LocalMediaController::castNow(bool showNotConnected) {
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
         return;
     }
-    if (selectedMediaType_ != CastKind::File) {
-        castSelected(showNotConnected);
+    const std::uint64_t asked = ++castsAsked_;
+    // This cast is the one that counts now, not a file waited for before.
+    endChangingFileWait();
+    if (selectedMediaType_ == CastKind::File) {
+        // Anyone can hand over or pick any file: the TV gets it only when
+        // it is media. It is held open where it lies before it is read, and
+        // nothing is copied.
+        readHandedFile(asked, showNotConnected);
         return;
     }
-    // Anyone can hand over or pick any file: the TV gets it only when it is
-    // media. It is held open where it lies before it is read, and nothing
-    // is copied.
-    readHandedFile(++castsAsked_, showNotConnected, kReadsOfAChangingFile);
+    if (selectedMediaType_ == CastKind::LibraryMusic) {
+        // The TV shows the title it is given first: a song goes under its
+        // tags, read now when the grid has not read them yet.
+        if (auto track = knownTrack())
+            castSelected(showNotConnected, std::nullopt, track);
+        else
+            readTrack(asked, showNotConnected);
+        return;
+    }
+    castSelected(showNotConnected);
 }
 
-void LocalMediaController::readHandedFile(std::uint64_t asked, bool showNotConnected, int readsLeft) {
+std::optional<localmedia::CastRequest::Track> LocalMediaController::knownTrack() const {
+    if (!selectedItem_ || !selectedIndex_ || selectedSource_ != MediaSource::Music)
+        return std::nullopt;
+    const std::size_t index = *selectedIndex_;
+    const List& list = listOf(MediaSource::Music);
+    const auto& details = details_[static_cast<std::size_t>(MediaSource::Music)];
+    // The row may hold another song since the list was read again.
+    if (!list || index >= list->size() || (*list)[index].path != selectedItem_->path || index >= details.size() ||
+        !details[index])
+        return std::nullopt;
+    return localmedia::CastRequest::Track{details[index]->title, details[index]->artist};
+}
+
+void LocalMediaController::readTrack(std::uint64_t asked, bool showNotConnected) {
+    if (!selectedItem_ || !services_.probe) {
+        castSelected(showNotConnected, std::nullopt, localmedia::CastRequest::Track{});
+        return;
+    }
     const std::string address = selectedFilename_;
-    const auto path = localmedia::CastRequest::pathOfFileUrl(address);
     std::weak_ptr<LocalMediaController> weak = weak_from_this();
     tidelink::base::MainQueue& mainQueue = services_.mainQueue;
     services_.runInBackground(
-        [weak, &mainQueue, probe = services_.probe, address, path, asked, showNotConnected, readsLeft] {
-            bool media = false;
-            std::shared_ptr<localmedia::HeldFile> held;
-            if (path && probe) {
-                if (auto opened = localmedia::HeldFile::open(*path)) {
-                    media = localmedia::MediaProbe::isMedia(probe(*path));
-                    held = std::make_shared<localmedia::HeldFile>(std::move(*opened));
-                }
+        [weak, &mainQueue, probe = services_.probe, path = selectedItem_->path, address, asked, showNotConnected] {
+            // Unreadable, or without tags: the song goes as "Music".
+            localmedia::CastRequest::Track track;
+            if (const auto read = probe(path)) {
+                track.title = read->title;
+                track.artist = read->artist;
             }
-            mainQueue.post([weak, address, path, media, held, asked, showNotConnected, readsLeft] {
+            mainQueue.post([weak, address, asked, showNotConnected, track] {
                 auto self = weak.lock();
-                // Another item was chosen meanwhile, or this one again: that
-                // one counts.
+                // As for a file from outside: a later choice counts.
                 if (!self || self->selectedFilename_ != address || self->castsAsked_ != asked)
                     return;
-                if (!held) {
-                    self->notMedia(path.value_or(address));
-                    return;
-                }
-                self->handedFileRead(*path, *held, media, asked, showNotConnected, readsLeft);
+                self->castSelected(showNotConnected, std::nullopt, track);
             });
         });
 }
 
+void LocalMediaController::readHandedFile(std::uint64_t asked, bool showNotConnected) {
+    const std::string address = selectedFilename_;
+    const auto path = localmedia::CastRequest::pathOfFileUrl(address);
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    tidelink::base::MainQueue& mainQueue = services_.mainQueue;
+    services_.runInBackground([weak, &mainQueue, probe = services_.probe, address, path, asked, showNotConnected] {
+        bool media = false;
+        std::shared_ptr<localmedia::HeldFile> held;
+        if (path && probe) {
+            if (auto opened = localmedia::HeldFile::open(*path)) {
+                media = localmedia::MediaProbe::isMedia(probe(*path));
+                held = std::make_shared<localmedia::HeldFile>(std::move(*opened));
+            }
+        }
+        mainQueue.post([weak, address, path, media, held, asked, showNotConnected] {
+            auto self = weak.lock();
+            // Another item was chosen meanwhile, or this one again: that
+            // one counts.
+            if (!self || self->selectedFilename_ != address || self->castsAsked_ != asked)
+                return;
+            if (!held) {
+                self->endChangingFileWait();
+                self->notMedia(path.value_or(address));
+                return;
+            }
+            self->handedFileRead(*path, *held, media, asked, showNotConnected);
+        });
+    });
+}
+
 void LocalMediaController::handedFileRead(const std::string& path, localmedia::HeldFile& held, bool media,
-                                          std::uint64_t asked, bool showNotConnected, int readsLeft) {
+                                          std::uint64_t asked, bool showNotConnected) {
     // The probe's answer holds for the bytes it read, and those are what
     // the TV is to get: the file is unchanged since it was opened, up to
     // after the web server took it (which serves it only as it was then).
     if (held.unchangedAt(path)) {
         if (!media) {
+            endChangingFileWait();
             notMedia(path);
             return;
         }
         auto served = serve(held, fs::path(path).filename().string());
         if (!served) {
+            endChangingFileWait();
             APPLOGW("not cast: %s cannot be served", path.c_str());
             return;
         }
         if (held.unchangedAt(path)) {
+            endChangingFileWait();
             castSelected(showNotConnected, std::move(served));
             return;
         }
     }
     // Changed meanwhile (still being written, or replaced): what was read
-    // says nothing of it, so it is read again, a few times at most.
-    if (readsLeft > 1) {
-        APPLOGI("%s changed while it was read: reading it again", path.c_str());
-        readHandedFile(asked, showNotConnected, readsLeft - 1);
+    // says nothing of it.
+    waitForChangingFile(path, asked, showNotConnected);
+}
+
+void LocalMediaController::waitForChangingFile(const std::string& path, std::uint64_t asked, bool showNotConnected) {
+    if (!changingFile_ || changingFile_->asked != asked) {
+        endChangingFileWait();
+        changingFile_.emplace(
+            ChangingFile{asked, selectedFilename_, path, localmedia::ChangingFileWait(services_.limits)});
+        APPLOGI("%s changed while it was read: reading it again once it stops changing", path.c_str());
+    } else {
+        APPLOGI("%s changed again while it was read", path.c_str());
+    }
+    if (changingFile_->wait.changed(localmedia::FileStamp::of(path)) ==
+        localmedia::ChangingFileWait::Next::StillBeingWritten) {
+        endChangingFileWait();
+        stillBeingWritten(path);
         return;
     }
-    APPLOGW("not cast: %s keeps changing", path.c_str());
-    notPlayable();
+    lookAtChangingFileLater(asked, showNotConnected);
+}
+
+void LocalMediaController::lookAtChangingFileLater(std::uint64_t asked, bool showNotConnected) {
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    changingFile_->look =
+        services_.mainQueue.postAfter(changingFile_->wait.interval(), [weak, asked, showNotConnected] {
+            if (auto self = weak.lock())
+                self->lookAtChangingFile(asked, showNotConnected);
+        });
+}
+
+void LocalMediaController::lookAtChangingFile(std::uint64_t asked, bool showNotConnected) {
+    if (!changingFile_ || changingFile_->asked != asked)
+        return;
+    changingFile_->look = tidelink::base::MainQueue::kNoTimer;
+    // Another item was selected meanwhile: the wait is for nothing now.
+    if (castsAsked_ != asked || selectedFilename_ != changingFile_->address) {
+        endChangingFileWait();
+        return;
+    }
+    const std::string path = changingFile_->path;
+    const auto next = changingFile_->wait.look(localmedia::FileStamp::of(path));
+    // The bar shows a preparation's progress too; the job's own counts.
+    if (!services_.preparer.isBusy())
+        view_.setProgress(changingFile_->wait.spent());
+    switch (next) {
+    case localmedia::ChangingFileWait::Next::LookAgain:
+        lookAtChangingFileLater(asked, showNotConnected);
+        break;
+    case localmedia::ChangingFileWait::Next::ReadAgain:
+        // The wait's bound holds across the reads: it is kept meanwhile.
+        readHandedFile(asked, showNotConnected);
+        break;
+    case localmedia::ChangingFileWait::Next::StillBeingWritten:
+        endChangingFileWait();
+        stillBeingWritten(path);
+        break;
+    }
+}
+
+void LocalMediaController::endChangingFileWait() {
+    if (!changingFile_)
+        return;
+    services_.mainQueue.cancel(changingFile_->look);
+    changingFile_.reset();
+    if (!services_.preparer.isBusy())
+        view_.setProgress(0);
 }
 
 std::optional<LocalMediaController::Served> LocalMediaController::serve(localmedia::HeldFile& file,
@@ -561,19 +672,22 @@ void LocalMediaController::notMedia(const std::string& path) {
           "\"" + name + "\" is not a video, a song or a picture. Nothing was sent to the TV.", {"OK"});
 }
 
-void LocalMediaController::castSelected(bool showNotConnected, std::optional<Served> handed) {
+void LocalMediaController::stillBeingWritten(const std::string& path) {
+    APPLOGW("not cast: %s is still being written", path.c_str());
+    const std::string name = fs::path(path).filename().string();
+    alert(std::nullopt, "File still being written",
+          "\"" + name + "\" is still being written. Nothing was sent to the TV: cast it again once it is complete.",
+          {"OK"});
+}
+
+void LocalMediaController::castSelected(bool showNotConnected, std::optional<Served> handed,
+                                        const std::optional<localmedia::CastRequest::Track>& track) {
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
         if (showNotConnected)
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
         return;
     }
     port_->localMediaChosen(false);
-    std::optional<localmedia::CastRequest::Track> track;
-    if (selectedMediaType_ == CastKind::LibraryMusic) {
-        const auto& details = details_[static_cast<std::size_t>(MediaSource::Music)];
-        if (selectedIndex_ && *selectedIndex_ < details.size())
-            track = localmedia::CastRequest::Track{details[*selectedIndex_].title, details[*selectedIndex_].artist};
-    }
     // Whatever way it was chosen, the file goes to the TV one way: held
     // open, served under a name nobody can guess, and only while the TV
     // has it (the session ends the lease when the TV is given anything

@@ -2,10 +2,13 @@
 
 #include "app/cast/ServingLease.h"
 #include "localmedia/CastRequest.h"
+#include "localmedia/ChangingFileWait.h"
 #include "localmedia/HeldFile.h"
 #include "localmedia/ItemDetailsWorker.h"
+#include "localmedia/LocalMediaLimits.h"
 #include "localmedia/MediaLibrary.h"
 #include "localmedia/MediaProbe.h"
+#include "sdk/cpp/base/MainQueue.h"
 #include "ui/localmedia/LocalMediaView.h"
 
 #include <array>
@@ -15,10 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace tidelink::base {
-class MainQueue;
-}
 
 namespace orbelle::app {
 class AppSettings;
@@ -57,8 +56,10 @@ public:
         std::function<void(const std::string& folder)> openFolder;
         // From the screen coming on view to reading "fileUrl".
         std::chrono::milliseconds fileUrlDelay{1000};
-        // Reads a file as media (ffprobe); runs in the background. None:
-        // no file can be read, so none is cast.
+        // Reads a file as media (ffprobe): a file from outside before it is
+        // cast, a song's tags the grid has not read yet; runs in the
+        // background. None: no file from outside is cast, and songs go
+        // without their tags.
         std::function<std::optional<localmedia::ProbeResult>(const std::string& path)> probe = {};
         // Serves a file of the user's where it lies (the descriptor is
         // taken) under a name nobody can guess: its served path, or none.
@@ -67,6 +68,8 @@ public:
         // Ends what serveHandedFile began (the cast session's lease calls
         // it once the TV has the file no more).
         std::function<void(const std::string& servedPath)> stopServingHandedFile = {};
+        // The wait for a file from outside that changes while it is read.
+        localmedia::LocalMediaLimits limits = {};
     };
 
     static std::shared_ptr<LocalMediaController> create(Services services, LocalMediaView& view);
@@ -142,19 +145,32 @@ private:
         app::ServingLease lease;
     };
 
-    // A file from outside is read as media first; only media goes on.
+    // A file from outside is read as media first; only media goes on. A
+    // song goes once its tags are known.
     void castNow(bool showNotConnected);
     // Holds the chosen file from outside open and reads it, in the
-    // background; `readsLeft` bounds the reads of a file that keeps changing.
-    void readHandedFile(std::uint64_t asked, bool showNotConnected, int readsLeft);
+    // background.
+    void readHandedFile(std::uint64_t asked, bool showNotConnected);
     void handedFileRead(const std::string& path, localmedia::HeldFile& held, bool media, std::uint64_t asked,
-                        bool showNotConnected, int readsLeft);
+                        bool showNotConnected);
+    // The file changed while it was read: it is read again once it stops
+    // changing, the progress bar showing the wait.
+    void waitForChangingFile(const std::string& path, std::uint64_t asked, bool showNotConnected);
+    void lookAtChangingFileLater(std::uint64_t asked, bool showNotConnected);
+    void lookAtChangingFile(std::uint64_t asked, bool showNotConnected);
+    void endChangingFileWait();
+    // The selected song's tags as the grid read them; none while unread.
+    std::optional<localmedia::CastRequest::Track> knownTrack() const;
+    // Reads the selected song's tags in the background, then casts it.
+    void readTrack(std::uint64_t asked, bool showNotConnected);
     // Serves the held file (its descriptor is taken); none when it cannot.
     std::optional<Served> serve(localmedia::HeldFile& file, const std::string& name);
     // `handed`: the file from outside that the probe read, served; a
-    // library item is cast from its prepared file.
-    void castSelected(bool showNotConnected, std::optional<Served> handed = std::nullopt);
+    // library item is cast from its prepared file, a song under `track`.
+    void castSelected(bool showNotConnected, std::optional<Served> handed = std::nullopt,
+                      const std::optional<localmedia::CastRequest::Track>& track = std::nullopt);
     void notMedia(const std::string& path);
+    void stillBeingWritten(const std::string& path);
     void checkFileUrl();
     void cancelJobs();
     void clearCache();
@@ -169,7 +185,8 @@ private:
     app::LocalMediaCastPort* port_ = nullptr;
     localmedia::MediaSource mediaType_ = localmedia::MediaSource::Photos;
     std::array<List, 3> lists_;
-    std::array<std::vector<localmedia::ItemDetails>, 3> details_;
+    // By row; none until the row's details were read.
+    std::array<std::vector<std::optional<localmedia::ItemDetails>>, 3> details_;
     std::array<std::uint64_t, 3> loading_{};
     localmedia::CastKind selectedMediaType_ = localmedia::CastKind::PhotoAsset;
     std::string selectedFilename_;
@@ -178,8 +195,18 @@ private:
     localmedia::MediaSource selectedSource_ = localmedia::MediaSource::Photos;
     // A cast-file path waiting for its source's listing.
     std::optional<std::string> pendingCastPath_;
-    // Counts the casts asked for: a file's probe answers only the latest.
+    // Counts the casts asked for: a file's probe, a song's tags and the wait
+    // for a changing file answer only the latest.
     std::uint64_t castsAsked_ = 0;
+    // A file from outside waited for until it stops changing.
+    struct ChangingFile {
+        std::uint64_t asked = 0;
+        std::string address;
+        std::string path;
+        localmedia::ChangingFileWait wait;
+        tidelink::base::MainQueue::TimerId look = tidelink::base::MainQueue::kNoTimer;
+    };
+    std::optional<ChangingFile> changingFile_;
     std::uint64_t nextLoad_ = 0;
 };
 

@@ -58,6 +58,7 @@ LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen
     };
     services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
     services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
+    services.limits = limits;
     services.serveHandedFile = [webServer](int fd, const std::string& name) {
         return webServer->serveHandedFile(fd, name);
     };

@@ -1,7 +1,9 @@
 // The pure rules of local media as tables: the preparation plan and its
-// ffmpeg arguments, the cast request per kind, the reader of ffprobe's JSON.
+// ffmpeg arguments, the cast request per kind, the reader of ffprobe's JSON,
+// the wait for a file that changes.
 
 #include "localmedia/CastRequest.h"
+#include "localmedia/ChangingFileWait.h"
 #include "localmedia/MediaProbe.h"
 #include "localmedia/PreparationPlan.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 using orbelle::localmedia::CastKind;
 using orbelle::localmedia::CastRequest;
+using orbelle::localmedia::ChangingFileWait;
 using orbelle::localmedia::MediaProbe;
 using orbelle::localmedia::PreparationPlan;
 using orbelle::localmedia::ProbeResult;
@@ -270,6 +273,68 @@ TEST(MediaProbeTest, OnlyAPictureVideoOrSoundStreamIsMedia) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MediaProbe::isMedia(c.probe), c.media);
+    }
+}
+
+// The file's state at each look, as letters (a letter a stamp, "-" no file
+// at the path), after it changed while it was read ("*" there: it changed
+// while read again), and what each step answers: L look again, R read
+// again, W still being written.
+TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
+    using namespace std::chrono_literals;
+    orbelle::localmedia::LocalMediaLimits limits;
+    limits.changingFileLook = 250ms;
+    limits.changingFileQuiet = 1000ms;
+    limits.changingFileWait = 3000ms; // 12 looks, 4 of them quiet
+    orbelle::localmedia::LocalMediaLimits roundedUp = limits;
+    roundedUp.changingFileQuiet = 600ms; // 3 looks
+    orbelle::localmedia::LocalMediaLimits noInterval = limits;
+    noInterval.changingFileLook = 0ms;
+    noInterval.changingFileQuiet = 2ms;
+    noInterval.changingFileWait = 0ms; // as many looks as quiet needs
+    struct Case {
+        const char* name;
+        const orbelle::localmedia::LocalMediaLimits& limits;
+        const char* states;
+        const char* answers;
+    };
+    const Case cases[] = {
+        {"stops changing at once", limits, "AAAA", "LLLR"},
+        {"written a while, then quiet", limits, "BCDDDDD", "LLLLLLR"},
+        {"quiet again only at the last look", limits, "BCDEFGHIIIII", "LLLLLLLLLLLR"},
+        {"still changing at the bound", limits, "BCDEFGHIJKLM", "LLLLLLLLLLLW"},
+        {"changed again while read again: the looks go on", limits, "AAAA*AAAA", "LLLRLLLLR"},
+        {"changed again while read again once the bound is spent", limits, "BCDEFGHIIIII*", "LLLLLLLLLLLRW"},
+        {"gone from its path, and it stays so", limits, "-----", "LLLLR"},
+        {"a quiet time between looks is rounded up", roundedUp, "AAA", "LLR"},
+        {"no interval nor wait: as many looks as quiet needs", noInterval, "AB", "LW"},
+    };
+    const orbelle::localmedia::FileStamp first{1, 7, 100, 5, 0};
+    const auto stampOf = [&](char state) -> std::optional<orbelle::localmedia::FileStamp> {
+        if (state == '-')
+            return std::nullopt;
+        auto stamp = first;
+        stamp.size += state - 'A';
+        return stamp;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangingFileWait wait(c.limits);
+        EXPECT_EQ(wait.interval().count(), std::max<std::int64_t>(1, c.limits.changingFileLook.count()));
+        EXPECT_EQ(wait.changed(first), ChangingFileWait::Next::LookAgain);
+        EXPECT_EQ(wait.spent(), 0);
+        std::string answers;
+        double spent = 0;
+        for (const char* state = c.states; *state; ++state) {
+            const auto next = *state == '*' ? wait.changed(first) : wait.look(stampOf(*state));
+            answers += next == ChangingFileWait::Next::LookAgain ? 'L'
+                       : next == ChangingFileWait::Next::ReadAgain ? 'R'
+                                                                   : 'W';
+            EXPECT_GE(wait.spent(), spent);
+            spent = wait.spent();
+        }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_LE(spent, 1.0);
     }
 }
 

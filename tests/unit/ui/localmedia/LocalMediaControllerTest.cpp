@@ -11,6 +11,7 @@
 #include "tests/support/FakeAlertPresenter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TempFolder.h"
+#include "unit/localmedia/FfmpegFixtures.h"
 #include "tideplay/client/RemoteMediaPlayer.h"
 #include "ui/localmedia/LocalMediaController.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -164,8 +166,9 @@ protected:
         LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}};
         services.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
         services.runInBackground = std::move(runInBackground);
-        // Every file reads as a clip but those named in notMediaNames and
-        // those whose text begins with "text:".
+        // Every file reads as a clip (with the tags in `tags` under its
+        // name) but those named in notMediaNames and those whose text
+        // begins with "text:".
         services.probe = [this](const std::string& path) -> std::optional<orbelle::localmedia::ProbeResult> {
             probed.push_back(path);
             std::string head(5, '\0');
@@ -178,6 +181,10 @@ protected:
                 return std::nullopt;
             orbelle::localmedia::ProbeResult clip;
             clip.hasVideo = true;
+            if (const auto known = tags.find(fs::path(path).filename().string()); known != tags.end()) {
+                clip.title = known->second.first;
+                clip.artist = known->second.second;
+            }
             return clip;
         };
         services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
@@ -244,6 +251,33 @@ protected:
         ASSERT_FALSE(preparer->isBusy());
     }
 
+    // Every stop the TV was asked for succeeds now.
+    void answerStops() {
+        for (auto& stop : tv->stops)
+            if (!stop.task().isCompleted())
+                stop.setResult();
+    }
+
+    // Moves the clock in small steps, each after `step` ran, answering the
+    // TV's stops as they come.
+    void runFor(std::chrono::milliseconds duration, const std::function<void()>& step = {}) {
+        for (auto left = duration; left > 0ms; left -= 50ms) {
+            if (step)
+                step();
+            answerStops();
+            queue.advance(50ms);
+        }
+        answerStops();
+        queue.runPending();
+    }
+
+    // The metadata of a "setMediaSource <url> <json> true false" call.
+    static nlohmann::json metadataOf(const std::string& call) {
+        const std::size_t json = call.find(' ', std::string("setMediaSource ").size()) + 1;
+        return nlohmann::json::parse(call.substr(json, call.size() - json - std::string(" true false").size()),
+                                     nullptr, false);
+    }
+
     // Titles of the alerts shown since the last forgetAlerts().
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
@@ -274,6 +308,8 @@ protected:
     }();
     std::vector<std::string> openedFolders;
     std::set<std::string> notMediaNames;
+    // A file's title and artist tags, by its name.
+    std::map<std::string, std::pair<std::string, std::string>> tags;
     std::vector<std::string> probed;
     // The file's size as each probe began to read it.
     std::vector<std::uintmax_t> probedSizes;
@@ -370,6 +406,8 @@ TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlay
     markPrepared(idAt(MediaSource::Music, 0));
     controller->select(0);
     controller->sheetAnswered(0);
+    // Once its tags are read.
+    queue.runPending();
     EXPECT_FALSE(session.state().isSplashLoaded);
     EXPECT_TRUE(session.state().stopWorkaround);
     ASSERT_EQ(titles(), std::vector<std::string>{"Playbar"});
@@ -670,7 +708,8 @@ TEST_F(LocalMediaControllerTest, EveryFileOfTheUsersIsServedUnderATokenOnlyWhile
 }
 
 // The main thread may take the probe's answer late: a file changed after it
-// was read, before it would be served, is not served either.
+// was read, before it would be served, is not served either; changing so
+// after every read, it is still being written.
 TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServed) {
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/clip.mp4");
@@ -681,43 +720,46 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServ
     });
     settings.setText(orbelle::app::setting::kFileUrl, orbelle::localmedia::CastRequest::fileUrlOf(path));
     controller->takeHandedOverFile();
-    queue.runPending();
-    if (!tv->stops.empty())
-        tv->stops.back().setResult();
-    queue.advance(2s);
-    EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+    runFor(30s);
+    EXPECT_EQ(titles(), std::vector<std::string>{"File still being written"});
     EXPECT_TRUE(tv->calls.empty());
     EXPECT_EQ(handed.size(), 0u);
 }
 
 // A file still being written (a download, a sync) changes after it was
-// read: it is read again, and the TV gets what was read last. Only a file
-// that is not media is called so; one that keeps changing is refused after
-// a few reads.
-TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgain) {
+// read: it is read again once it has stopped changing, and the TV gets what
+// was read last; the progress bar shows the wait meanwhile. Only a file
+// that is not media is called so; one still being written when the wait
+// ends is said to be.
+TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgainOnceItStoppedChanging) {
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/clip.mp4");
     const auto append = [&path] { std::ofstream(path, std::ios::app) << std::string(128, 'x'); };
-    enum class Change { GrowsWhileRead, GrowsBeforeServed, ReplacedByText, KeepsGrowing };
+    enum class Change { GrowsWhileRead, GrowsBeforeServed, ReplacedByText, Written };
     struct Case {
         const char* name;
         Change change;
-        // The alert's message when it is refused; none: it is cast.
+        // How long a Written file keeps growing from its choice on.
+        std::chrono::milliseconds writtenFor;
+        // The alert when it is refused; none: it is cast.
+        const char* refusedTitle;
         const char* refused;
     };
     const Case cases[] = {
-        {"grows once while it is read", Change::GrowsWhileRead, nullptr},
-        {"grows once between its check and its serving", Change::GrowsBeforeServed, nullptr},
-        {"replaced by text while it is read", Change::ReplacedByText,
+        {"grows once while it is read", Change::GrowsWhileRead, 0ms, nullptr, nullptr},
+        {"grows once between its check and its serving", Change::GrowsBeforeServed, 0ms, nullptr, nullptr},
+        {"replaced by text while it is read", Change::ReplacedByText, 0ms, "Item not playable",
          "\"clip.mp4\" is not a video, a song or a picture. Nothing was sent to the TV."},
-        {"keeps growing", Change::KeepsGrowing, "This file can not played or casted."},
+        {"written for 3 s", Change::Written, 3s, nullptr, nullptr},
+        {"written for 6 s", Change::Written, 6s, nullptr, nullptr},
+        {"written for a minute", Change::Written, 60s, "File still being written",
+         "\"clip.mp4\" is still being written. Nothing was sent to the TV: cast it again once it is complete."},
     };
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"picked", [&] { controller->picked(path); }},
         {"named to cast-file", [&] { controller->castFile(path); }},
     };
     const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
-    std::size_t stopsAnswered = 0;
     for (const auto& [way, choose] : ways) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(way) + ", " + c.name);
@@ -725,9 +767,11 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgain) {
             probedSizes.clear();
             int reads = 0;
             int servings = 0;
+            const auto writtenUntil = queue.now() + c.writtenFor;
+            const auto written = [&] { return c.change == Change::Written && queue.now() < writtenUntil; };
             whileProbing = [&](const std::string&) {
                 ++reads;
-                if ((c.change == Change::GrowsWhileRead && reads == 1) || c.change == Change::KeepsGrowing)
+                if ((c.change == Change::GrowsWhileRead && reads == 1) || written())
                     append();
                 if (c.change == Change::ReplacedByText && reads == 1) {
                     std::ofstream(path + ".part") << "text: shopping list";
@@ -740,25 +784,38 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgain) {
             };
             tv->calls.clear();
             forgetAlerts();
+            view.progress.assign(1, 0);
+            const std::size_t timers = queue.activeTimers();
+            std::optional<std::chrono::milliseconds> stoppedAt;
             choose();
-            queue.runPending();
-            for (; stopsAnswered < tv->stops.size(); ++stopsAnswered)
-                tv->stops[stopsAnswered].setResult();
-            queue.advance(2s);
+            runFor(30s, [&] {
+                if (written())
+                    append();
+                if (!stoppedAt && !tv->calls.empty())
+                    stoppedAt = queue.now();
+            });
+            // The wait was shown, and is no more.
+            EXPECT_GT(*std::max_element(view.progress.begin(), view.progress.end()), 0);
+            EXPECT_EQ(view.progress.back(), 0);
             if (c.refused) {
                 EXPECT_TRUE(tv->calls.empty());
                 EXPECT_EQ(handed.size(), 0u);
-                ASSERT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+                ASSERT_EQ(titles(), std::vector<std::string>{c.refusedTitle});
                 EXPECT_EQ(alerts.history().back().message, c.refused);
+                // Nothing of the wait is left to run.
+                EXPECT_EQ(queue.activeTimers(), timers);
                 continue;
             }
-            EXPECT_TRUE(titles().empty());
+            EXPECT_TRUE(titles().empty()) << alerts.history().back().title << ": " << alerts.history().back().message;
             const std::string last = tv->calls.empty() ? std::string() : tv->calls.back();
             EXPECT_TRUE(last.starts_with(prefix)) << last;
             if (last.starts_with(prefix)) {
                 EXPECT_TRUE(handed.open({last.substr(prefix.size(), 32), "clip.mp4"}));
             }
-            // What is served is what was read last.
+            // Not before it stopped changing, and what is served is what
+            // was read last.
+            ASSERT_TRUE(stoppedAt);
+            EXPECT_GE(*stoppedAt, writtenUntil);
             EXPECT_EQ(fs::file_size(path), probedSizes.empty() ? 0 : probedSizes.back());
             session.stopCastMedia();
             EXPECT_EQ(handed.size(), 0u);
@@ -766,6 +823,75 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgain) {
     }
     whileProbing = nullptr;
     beforeServing = nullptr;
+}
+
+// A choice made while a file is waited for wins over it: another file, the
+// same file again (waited for afresh, said once), an item of the grid.
+TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
+    write("Videos/film.mkv");
+    appear(MediaSource::Videos);
+    fs::create_directories(root.file("elsewhere"));
+    const std::string growing = root.file("elsewhere/download.mp4");
+    const std::string other = root.file("elsewhere/other.mp4");
+    std::ofstream(other) << "other";
+    const auto append = [&growing] { std::ofstream(growing, std::ios::app) << std::string(128, 'x'); };
+    struct Way {
+        const char* name;
+        std::function<void()> choose;
+        // What the TV is cast last, none: nothing; the alerts shown.
+        const char* castName;
+        std::vector<std::string> titles;
+    };
+    const Way ways[] = {
+        {"another file picked", [&] { controller->picked(other); }, "other.mp4", {}},
+        {"the same file picked again", [&] { controller->picked(growing); }, nullptr, {"File still being written"}},
+        {"an item of the grid selected", [&] { controller->select(0); }, nullptr, {}},
+    };
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::ofstream(growing, std::ios::trunc) << "clip";
+        const auto writtenUntil = queue.now() + 60s;
+        const auto write = [&] {
+            if (queue.now() < writtenUntil)
+                append();
+        };
+        whileProbing = [&](const std::string& path) {
+            if (path == growing)
+                write();
+        };
+        tv->calls.clear();
+        forgetAlerts();
+        view.progress.clear();
+        const std::size_t timers = queue.activeTimers();
+        controller->picked(growing);
+        runFor(5s, write);
+        EXPECT_TRUE(tv->calls.empty());
+        EXPECT_TRUE(titles().empty()) << alerts.history().back().title << ": " << alerts.history().back().message;
+        ASSERT_FALSE(view.progress.empty());
+        EXPECT_GT(view.progress.back(), 0);
+
+        way.choose();
+        runFor(30s, write);
+        EXPECT_EQ(titles(), way.titles);
+        if (way.castName) {
+            ASSERT_FALSE(tv->calls.empty());
+            const std::string& last = tv->calls.back();
+            ASSERT_TRUE(last.starts_with(prefix)) << last;
+            const std::string rest = last.substr(prefix.size());
+            EXPECT_EQ(rest.substr(33, rest.find(' ') - 33), way.castName);
+            EXPECT_EQ(std::count(tv->calls.begin(), tv->calls.end(), "stop"), 1);
+            session.stopCastMedia();
+            queue.runPending();
+        } else {
+            EXPECT_TRUE(tv->calls.empty());
+            // Nothing of the wait is left to run.
+            EXPECT_EQ(queue.activeTimers(), timers);
+        }
+        EXPECT_EQ(handed.size(), 0u);
+        EXPECT_EQ(view.progress.back(), 0);
+    }
+    whileProbing = nullptr;
 }
 
 TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicked) {
@@ -857,6 +983,86 @@ TEST_F(LocalMediaControllerTest, AProbeAnswerForAFileNoLongerChosenIsDropped) {
     held[1]();
     queue.runPending();
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+
+    // So is the reading of a song's tags.
+    write("Music/song.mp3");
+    held.clear();
+    controller->showSource(MediaSource::Music);
+    ASSERT_EQ(held.size(), 1u);
+    held[0]();
+    queue.runPending();
+    ASSERT_EQ(controller->itemCount(), 1u);
+    markPrepared(idAt(MediaSource::Music, 0));
+    held.clear();
+    tv->calls.clear();
+    controller->select(0);
+    controller->sheetAnswered(0);
+    ASSERT_EQ(held.size(), 1u);
+    controller->picked(root.file("elsewhere/clip.mp4"));
+    ASSERT_EQ(held.size(), 2u);
+    held[0]();
+    queue.runPending();
+    EXPECT_TRUE(tv->calls.empty());
+    held[1]();
+    queue.runPending();
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+}
+
+// A song is cast under its tags even before the grid's reading of them
+// arrived (none here: no details worker); one whose tags cannot be read, or
+// are empty, under "Music" and its address.
+TEST_F(LocalMediaControllerTest, ASongIsCastUnderItsTagsEvenBeforeTheGridReadThem) {
+    write("Music/song.mp3", 2);
+    write("Music/untagged.mp3", 1);
+    write("Music/unreadable.mp3", 0);
+    tags["song.mp3"] = {"Blue Monday", "New Order"};
+    notMediaNames = {"unreadable.mp3"};
+    appear(MediaSource::Music);
+    ASSERT_EQ(controller->itemCount(), 3u);
+    const auto items = library.list(MediaSource::Music).items;
+    for (const auto& item : items)
+        markPrepared(item.id);
+    const std::vector<std::pair<const char*, std::function<void(std::size_t)>>> ways = {
+        {"Cast now in the grid",
+         [&](std::size_t index) {
+             controller->select(index);
+             controller->sheetAnswered(0);
+         }},
+        {"named to cast-file", [&](std::size_t index) { controller->castFile(items[index].path); }},
+    };
+    for (const auto& [way, choose] : ways) {
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            SCOPED_TRACE(std::string(way) + ", " + items[index].name);
+            tv->calls.clear();
+            choose(index);
+            runFor(3s);
+            ASSERT_EQ(tv->calls.size(), 2u);
+            const nlohmann::json expected =
+                index == 0 ? nlohmann::json{{"title", "Blue Monday"}, {"description", "New Order"}}
+                           : nlohmann::json{{"title", "Music"}, {"description", items[index].address}};
+            EXPECT_EQ(metadataOf(tv->calls.back()), expected);
+        }
+    }
+    EXPECT_TRUE(titles().empty());
+}
+
+// The other way into that cast: a song prepared now is cast as its job
+// ends, under its tags.
+TEST_F(LocalMediaControllerTest, ASongPreparedNowIsCastUnderItsTags) {
+    REQUIRE_FFMPEG();
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                                root.file("Music/song.mp3")}));
+    tags["song.mp3"] = {"Blue Monday", "New Order"};
+    appear(MediaSource::Music);
+    ASSERT_EQ(controller->itemCount(), 1u);
+    controller->select(0);
+    ASSERT_EQ(view.sheets.back().front(), "Optimize for casting");
+    controller->sheetAnswered(0);
+    waitForPreparation();
+    runFor(3s);
+    ASSERT_FALSE(tv->calls.empty());
+    EXPECT_EQ(metadataOf(tv->calls.back()), (nlohmann::json{{"title", "Blue Monday"}, {"description", "New Order"}}));
+    EXPECT_TRUE(titles().empty());
 }
 
 TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {
