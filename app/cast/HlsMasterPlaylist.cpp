@@ -101,20 +101,28 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 using Reading = streaming::AddressPolicy::Reading;
 
-// Whether the host a line names, as written and read as the most lenient
-// player reads it (without the spaces around it and the tabs inside), may
-// be inside the computer or the TV, or cannot be placed.
-bool namesHostNotOutside(std::string_view line) {
-    std::string address(streaming::UrlHost::trimmed(line));
+// Where the host a URL names lies as written, read as the most lenient
+// player reads it (without the spaces around it and the tabs inside); none
+// when it names none.
+std::optional<Reading> writtenReading(std::string_view url) {
+    std::string address(streaming::UrlHost::trimmed(url));
     std::erase(address, '\t');
     const auto named = streaming::UrlHost::named(address);
-    return named && streaming::AddressPolicy::readHost(named->host) != Reading::Outside;
+    if (!named)
+        return std::nullopt;
+    return streaming::AddressPolicy::readHost(named->host);
+}
+
+// It may be inside the computer or the TV as written, or cannot be placed.
+bool namesHostNotOutside(std::string_view url) {
+    const auto reading = writtenReading(url);
+    return reading && *reading != Reading::Outside;
 }
 
 // The variant address that the line after a stream-info line gives: none
-// for a line players may split elsewhere, or, unless the master is itself
-// inside (as a page there may name such videos), for one naming a host not
-// outside, as written or as resolved.
+// for a line players may split elsewhere, or, unless the master itself is
+// written inside (as a page there may name such videos), for one naming a
+// host not outside, as written or as resolved.
 std::string variantAddress(const std::string& line, const std::string& playlistUrl, bool masterInside,
                            const HlsMasterPlaylist::Placement& place) {
     if (streaming::PlaylistLines::hasBreakInside(line) || (!masterInside && namesHostNotOutside(line)))
@@ -152,7 +160,9 @@ std::string HlsVariant::description() const {
 std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl,
                                                     const Placement& place) {
     const std::vector<std::string> lines = splitLines(text);
-    const bool masterInside = place(playlistUrl) == Reading::Inside;
+    // Only as written: a master that merely resolves inside, or lies on
+    // this machine's LAN address or a TV's, is judged like any site's.
+    const bool masterInside = writtenReading(playlistUrl) == Reading::Inside;
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = trimmed(lines[i]);

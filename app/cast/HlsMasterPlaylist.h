@@ -18,7 +18,7 @@ struct HlsVariant {
     std::string bandwidth;
     // Absolute; empty when the stream info's URI line is no address, or
     // names a host that may be inside the computer or a TV, as written or
-    // as resolved, while the master itself is not there.
+    // as resolved, while the master itself is not written there.
     std::string url;
 
     // "1280x720 (2.00 Mbps)", or "2.00 Mbps" without a resolution.

@@ -152,8 +152,8 @@ TEST_F(HandoffRequestsTest, TheMastersHostNamesAreLookedUpOnceEachWithinTheirBou
     EXPECT_EQ(read(requests), "http://cdn.test/1.m3u8||||||https://CDN.test/7.m3u8|http://site.test/m/8.m3u8|");
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(looked, (std::vector<std::string>{"site.test", "cdn.test", "tvname.test", "loopname.test",
-                                                    "both.test", "nowhere.test"}));
+        EXPECT_EQ(looked, (std::vector<std::string>{"cdn.test", "tvname.test", "loopname.test", "both.test",
+                                                    "nowhere.test", "site.test"}));
         looked.clear();
     }
     HandoffRequests bounded{queue, fetch(), placement(), HandoffRequests::Limits{3000ms, 1u << 20, 0ms}};

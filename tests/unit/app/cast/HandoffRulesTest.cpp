@@ -310,8 +310,7 @@ TEST(HlsMasterPlaylist, ReadsEachAttributeByItsOwnName) {
 // A variant's host is judged as this computer resolves it too, against
 // loopback, this machine and the TVs alike: a name any of whose addresses
 // lies there, a name that does not resolve, and a TV's or this machine's
-// own address written out get no address; a master there may name that
-// place.
+// own address written out get no address.
 TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostThatResolvesInside) {
     const auto place = placement({{"tvname.test", {"192.168.1.30"}},
                                   {"loopname.test", {"127.0.0.1"}},
@@ -342,10 +341,15 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostThatResolvesInside) {
         {"http://cdn.test/v.m3u8", site, "http://cdn.test/v.m3u8"},
         {"http://192.168.1.31/v.m3u8", site, "http://192.168.1.31/v.m3u8"},
         {"v.m3u8", site, "http://site.test/m/v.m3u8"},
-        // A master inside, as written or as resolved, may name that place.
-        {"v.m3u8", "http://tvname.test:9997/m/master.m3u8", "http://tvname.test:9997/m/v.m3u8"},
-        {"http://loopname.test:9999/v.m3u8", "http://loopname.test:9999/m/master.m3u8",
+        // A master written inside may name that place; one that only
+        // resolves there, or lies on this machine's or a TV's address, is
+        // a site like any other.
+        {"http://loopname.test:9999/v.m3u8", "http://127.0.0.1:9999/m/master.m3u8",
          "http://loopname.test:9999/v.m3u8"},
+        {"v.m3u8", "http://tvname.test:9997/m/master.m3u8", ""},
+        {"http://loopname.test:9999/v.m3u8", "http://loopname.test:9999/m/master.m3u8", ""},
+        {"http://loopname.test:9999/v.m3u8", "http://192.168.1.20:8000/m/master.m3u8", ""},
+        {"http://127.0.0.1:9999/v.m3u8", "http://192.168.1.30/m/master.m3u8", ""},
         {"v.m3u8", "http://nowhere.test/m/master.m3u8", ""},
     };
     for (const Case& c : cases) {
