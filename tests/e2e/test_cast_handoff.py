@@ -343,17 +343,18 @@ class CastHandoffTest(unittest.TestCase):
         self.session.use_hosts({"tvname.test": TV_ADDRESS, "loopname.test": "127.0.0.1"})
         tv_host = "tvname.test:%d" % tv_service.port
         loop_host = "loopname.test:%d" % loop_service.port
-        # A site's master whose variants name them.
+        # A site's master whose variants name them, on an origin the TV
+        # cannot reach.
         write_file(self.pages, "m/master.html", video_page("master.m3u8"))
         write_file(self.pages, "m/master.m3u8",
                    "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhttp://%s/v/720.m3u8\n"
                    "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nhttp://%s/v/360.m3u8\n" %
                    (tv_host, loop_host))
-        phone = self.serve_phone_side()
+        origin = self.serve_origin_side()
         other = OtherHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]))
         self.addCleanup(other.close)
-        master = phone.base + "/m/master.m3u8"
-        self.start_on(phone.base + "/m/master.html")
+        master = origin.base + "/m/master.m3u8"
+        self.start_on(origin.base + "/m/master.html")
         self.wait_row(master)
 
         # The quality named by the TV's name: the TV is given the master.
@@ -364,14 +365,17 @@ class CastHandoffTest(unittest.TestCase):
         self.session.answer_alert(2)
         first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
 
-        # The next rung is the master through the stream proxy, whose lines
-        # name both hosts through it: the TV's reading of them reaches
-        # neither, and no LAN host's does.
+        # The TV cannot reach the master: the next rung is the master through
+        # the stream proxy, whose lines name both hosts through it. The
+        # TV's reading of them reaches neither, and no LAN host's does.
         stop_call = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
         proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop_call))
         self.assertRegex(source_of(proxied), r"^http://%s:\d+/dlnaproxy/%s/m/master\.m3u8$" %
-                         (re.escape(PHONE_ADDRESS), re.escape(phone.base.split("://", 1)[1])))
-        self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))
+                         (re.escape(PHONE_ADDRESS), re.escape(origin.base.split("://", 1)[1])))
+        self.assertEqual(self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))["status"],
+                         200)
+        self.assertEqual(self.tv.wait_fetch("/dlnaproxy/%s/v/720.m3u8" % tv_host,
+                                            after=self.tv.records().index(proxied)).get("status"), 403)
         relay = source_of(proxied).split("/dlnaproxy/", 1)[0] + "/dlnaproxy/"
         reads = (tv_host + "/v/720.m3u8", tv_host + "/anything", loop_host + "/v/360.m3u8")
         for read in reads:
