@@ -89,8 +89,8 @@ void HandoffRequests::readMaster(const std::string& url, const std::string& user
                     entry->second = placement_.resolve(name, left);
                 return entry->second;
             };
-            return HlsMasterPlaylist::variants(response.body, url,
-                                               [&](const std::string& address) { return policy.place(address, resolve); });
+            const auto place = [&](const std::string& address) { return policy.place(address, resolve); };
+            return HlsMasterPlaylist::variants(response.body, url, place);
         },
         std::move(answer));
 }

@@ -157,9 +157,8 @@ TEST(FormatDecision, OnlyTheOneMimeTypeIsAPlaylist) {
 // addresses given.
 HlsMasterPlaylist::Placement placement(std::map<std::string, std::vector<std::string>> names = {},
                                        std::vector<std::string> tvs = {}, std::vector<std::string> own = {}) {
-    auto policy = std::make_shared<orbelle::streaming::AddressPolicy>(std::move(own),
-                                                                       std::vector<orbelle::streaming::AddressPolicy::Exception>{},
-                                                                       std::move(tvs));
+    using orbelle::streaming::AddressPolicy;
+    auto policy = std::make_shared<AddressPolicy>(std::move(own), std::vector<AddressPolicy::Exception>{}, std::move(tvs));
     return [policy, names = std::move(names)](const std::string& url) {
         return policy->place(url, [&](const std::string& name) {
             const auto found = names.find(name);
