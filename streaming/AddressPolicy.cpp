@@ -62,10 +62,34 @@ bool internal(const Bytes& b) {
     return unspecified || loopback || linkLocal || multicast;
 }
 
+// The port a URL names after its host, else its scheme's (0 for one
+// without a default); a URL that begins with slashes is read on http.
+uint16_t portOf(std::string_view url, const UrlHost::Named& named) {
+    const std::size_t hostEnd = static_cast<std::size_t>(named.host.data() - url.data()) + named.host.size();
+    std::string_view rest = url.substr(hostEnd, named.originLength - std::min(hostEnd, named.originLength));
+    if (rest.starts_with(':') && rest.size() > 1) {
+        unsigned long value = 0;
+        for (char c : rest.substr(1)) {
+            if (c < '0' || c > '9' || value > 65535)
+                return 0;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return value > 65535 ? 0 : static_cast<uint16_t>(value);
+    }
+    std::string scheme(url.substr(0, url.find(':')));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(c | 0x20); });
+    if (url.starts_with('/') || url.starts_with('\\') || scheme == "http")
+        return 80;
+    return scheme == "https" ? 443 : 0;
+}
+
 } // namespace
 
-AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions)
-    : ownAddresses_(std::move(ownAddresses)), exceptions_(std::move(exceptions)) {}
+AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions,
+                             std::vector<std::string> tvAddresses)
+    : ownAddresses_(std::move(ownAddresses)), exceptions_(std::move(exceptions)),
+      tvAddresses_(std::move(tvAddresses)) {}
 
 bool AddressPolicy::isInternal(std::string_view numericAddress) {
     auto bytes = parse(numericAddress);
@@ -94,14 +118,47 @@ bool AddressPolicy::allows(std::string_view numericAddress, uint16_t port, std::
     if (!bytes) {
         return false;
     }
-    bool own = std::any_of(ownAddresses_.begin(), ownAddresses_.end(),
+    const auto listed = [&](const std::vector<std::string>& addresses) {
+        return std::any_of(addresses.begin(), addresses.end(),
                            [&](const std::string& address) { return parse(address) == bytes; });
-    if (!internal(*bytes) && !own) {
+    };
+    if (listed(tvAddresses_)) {
+        return false;
+    }
+    if (!internal(*bytes) && !listed(ownAddresses_)) {
         return true;
     }
     return std::any_of(exceptions_.begin(), exceptions_.end(), [&](const Exception& exception) {
         return exception.port == port && exception.host == urlHost && parse(exception.address) == bytes;
     });
+}
+
+AddressPolicy::Reading AddressPolicy::place(std::string_view url, const Resolve& resolve) const {
+    std::string address(UrlHost::trimmed(url));
+    std::erase(address, '\t');
+    const auto named = UrlHost::named(address);
+    if (!named)
+        return Reading::Unplaced;
+    const Reading written = readHost(named->host);
+    if (written != Reading::Outside)
+        return written;
+    std::string host = *UrlHost::mapped(named->host);
+    uint16_t port = portOf(address, *named);
+    std::vector<std::string> addresses;
+    in_addr v4{};
+    if (host.front() == '[') {
+        addresses.push_back(host.substr(1, host.size() - 2));
+    } else if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        addresses.push_back(host);
+    } else {
+        // The name as a resolver takes it.
+        addresses = resolve(host.back() == '.' ? host.substr(0, host.size() - 1) : host);
+        if (addresses.empty())
+            return Reading::Unplaced;
+    }
+    const bool refused = std::any_of(addresses.begin(), addresses.end(),
+                                     [&](const std::string& each) { return !allows(each, port, host); });
+    return refused ? Reading::Inside : Reading::Outside;
 }
 
 } // namespace orbelle::streaming

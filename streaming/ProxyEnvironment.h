@@ -23,6 +23,11 @@ public:
     // Nothing handed out or named by a playlist ever adds to them; the
     // application names none.
     virtual std::vector<AddressPolicy::Exception> servicesInside() { return {}; }
+
+    // The addresses of every TV the owner knows: the proxy connects to none
+    // of them, whatever named them (a TV's own ports are not for a LAN
+    // host to read through this machine).
+    virtual std::vector<std::string> tvAddresses() { return {}; }
 };
 
 } // namespace orbelle::streaming

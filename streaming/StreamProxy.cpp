@@ -170,6 +170,7 @@ public:
         request.proxyHost = connection->localAddress().empty() ? environment_.lanAddress() : connection->localAddress();
         request.proxyPort = port_;
         request.servicesInside = environment_.servicesInside();
+        request.tvAddresses = environment_.tvAddresses();
         auto relay = std::make_unique<UpstreamRelay>(
             std::move(request), channel, origins_, upstream(), limits_,
             [this, executor = io_->get_executor()](UpstreamRelay* finished) {

@@ -20,8 +20,9 @@ namespace orbelle::streaming {
 // (presented as the playlist was). Only origins handed out in this run, or
 // named by a playlist it relayed, are fetched, and never from an address
 // inside this machine (AddressPolicy) other than the environment's
-// servicesInside(), whatever was handed out. All members may be called
-// from any thread.
+// servicesInside(), nor from a TV's (tvAddresses()), whatever was handed
+// out and however its name resolves: each connection is judged by the
+// address it opens to. All members may be called from any thread.
 class StreamProxy {
 public:
     explicit StreamProxy(ProxyEnvironment& environment, ProxyLimits limits = {});

@@ -367,7 +367,7 @@ int UpstreamRelay::openSocket(int family, int type, int protocol, const void* ad
     // Internal addresses are refused whatever this machine's addresses are;
     // only the others are looked up among them, at each connection.
     AddressPolicy policy(AddressPolicy::isInternal(text) ? std::vector<std::string>{} : ownAddresses(),
-                         request_.servicesInside);
+                         request_.servicesInside, request_.tvAddresses);
     if (!origin || !policy.allows(text, port, origin->host)) {
         refusedAddress_ = true;
         return CURL_SOCKET_BAD;

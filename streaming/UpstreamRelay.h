@@ -31,6 +31,8 @@ struct RelayRequest {
     uint16_t proxyPort = 0;
     // The inside services the address policy lets through.
     std::vector<AddressPolicy::Exception> servicesInside;
+    // The TVs' addresses, refused like this machine's own.
+    std::vector<std::string> tvAddresses;
 };
 
 // The fetch of one request, a libcurl transfer on the socket thread's

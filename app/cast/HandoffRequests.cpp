@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace orbelle::app {
 
-HandoffRequests::HandoffRequests(tidelink::base::MainQueue& mainQueue, Fetch fetch, Limits limits)
-    : mainQueue_(mainQueue), fetch_(std::move(fetch)), limits_(limits), alive_(std::make_shared<bool>(true)),
+HandoffRequests::HandoffRequests(tidelink::base::MainQueue& mainQueue, Fetch fetch, Placement placement,
+                                 Limits limits)
+    : mainQueue_(mainQueue), fetch_(std::move(fetch)), placement_(std::move(placement)), limits_(limits),
+      alive_(std::make_shared<bool>(true)),
       worker_(std::make_unique<tidelink::base::SerialQueue>("orbelle.handoff")) {}
 
 HandoffRequests::~HandoffRequests() {
@@ -74,7 +77,20 @@ void HandoffRequests::readMaster(const std::string& url, const std::string& user
             const HttpResponse response = fetch_(request);
             if (!response.ok())
                 return std::vector<HlsVariant>();
-            return HlsMasterPlaylist::variants(response.body, url);
+            // Each name looked up once, all of them within one bound.
+            const streaming::AddressPolicy policy = placement_.policy();
+            const auto deadline = std::chrono::steady_clock::now() + limits_.lookups;
+            std::map<std::string, std::vector<std::string>> looked;
+            const auto resolve = [&](const std::string& name) {
+                auto [entry, fresh] = looked.try_emplace(name);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (fresh && left.count() > 0)
+                    entry->second = placement_.resolve(name, left);
+                return entry->second;
+            };
+            const auto place = [&](const std::string& address) { return policy.place(address, resolve); };
+            return HlsMasterPlaylist::variants(response.body, url, place);
         },
         std::move(answer));
 }

@@ -9,6 +9,7 @@
 #include "app/base/ProductAddresses.h"
 #include "sdk/cpp/base/MainQueue.h"
 #include "sdk/cpp/base/SerialQueue.h"
+#include "streaming/AddressPolicy.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,11 +26,27 @@ struct HandoffRequestLimits {
     std::chrono::milliseconds total{3000};
     // A longer master playlist counts as one without variants.
     std::size_t masterBytes = 1u << 20;
+    // The lookups of the host names one master's variants give, together:
+    // a name left when they ran out cannot be placed (its variant casts the
+    // master).
+    std::chrono::milliseconds lookups{2000};
+};
+
+// Where the hosts a master names lie: what the computer and the TVs hold,
+// and what a name resolves to here. Called on the requests' worker.
+struct HandoffPlacement {
+    // The address policy as it stands: this machine's and the known TVs'
+    // addresses inside, the services it names excepted.
+    std::function<streaming::AddressPolicy()> policy;
+    // A name's numeric addresses, waited for at most the bound; none when it
+    // does not resolve in time.
+    std::function<std::vector<std::string>(const std::string& name, std::chrono::milliseconds bound)> resolve;
 };
 
 class HandoffRequests {
 public:
     using Limits = HandoffRequestLimits;
+    using Placement = HandoffPlacement;
     using Fetch = std::function<HttpResponse(const HttpRequest&)>;
 
     static constexpr char kVideoSitePageAgent[] =
@@ -37,8 +54,8 @@ public:
         "Version/15.5 Safari/605.1.15,gzip(gfe)";
 
     // fetch is the application's HTTP client (HttpFetch::perform); tests
-    // give their own.
-    HandoffRequests(tidelink::base::MainQueue& mainQueue, Fetch fetch, Limits limits = {});
+    // give their own, and their own placement.
+    HandoffRequests(tidelink::base::MainQueue& mainQueue, Fetch fetch, Placement placement, Limits limits = {});
     ~HandoffRequests();
     HandoffRequests(const HandoffRequests&) = delete;
     HandoffRequests& operator=(const HandoffRequests&) = delete;
@@ -47,7 +64,9 @@ public:
     // headers only). An empty referer sends none.
     void probe(const std::string& url, const std::string& userAgent, const std::string& referer,
                std::function<void(bool)> answer);
-    // The variants of the master playlist at url; empty on a failure.
+    // The variants of the master playlist at url; empty on a failure. A
+    // variant whose host, as written or as resolved here, is inside the
+    // computer or a TV has no address (unless the master is there too).
     void readMaster(const std::string& url, const std::string& userAgent, const std::string& referer,
                     std::function<void(std::vector<HlsVariant>)> answer);
     // The manifest the video site's page in the address field names; none
@@ -66,6 +85,7 @@ private:
 
     tidelink::base::MainQueue& mainQueue_;
     Fetch fetch_;
+    Placement placement_;
     Limits limits_;
     std::shared_ptr<bool> alive_;
     std::unique_ptr<tidelink::base::SerialQueue> worker_;

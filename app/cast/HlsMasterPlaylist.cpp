@@ -16,61 +16,77 @@
 namespace orbelle::app {
 namespace {
 
-constexpr char kStreamInfo[] = "#EXT-X-STREAM-INF";
+constexpr std::string_view kStreamInfo = "#EXT-X-STREAM-INF:";
 
-std::size_t digitsAt(const std::string& text, std::size_t at) {
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The value of the attribute named exactly `name` in the attribute list of
+// the stream info the line holds (the last when it is named twice), without
+// the quotes of a quoted one; none without one. Names are read without the
+// blanks around them, and a comma inside quotes belongs to its value, as
+// players read them.
+std::optional<std::string_view> attribute(std::string_view line, std::string_view name) {
+    const std::size_t tag = line.find(kStreamInfo);
+    if (tag == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view list = line.substr(tag + kStreamInfo.size());
+    std::optional<std::string_view> found;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t equals = list.find_first_of("=,", at);
+        if (equals == std::string_view::npos)
+            break;
+        if (list[equals] == ',') {
+            at = equals + 1;
+            continue;
+        }
+        const std::string_view key = trimmed(list.substr(at, equals - at));
+        std::size_t from = equals + 1;
+        std::size_t end = list.find(',', from);
+        if (from < list.size() && list[from] == '"') {
+            ++from;
+            const std::size_t quote = list.find('"', from);
+            end = quote;
+            at = quote == std::string_view::npos ? list.size() : list.find(',', quote);
+        } else {
+            at = end;
+        }
+        if (key == name)
+            found = list.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+        at = at == std::string_view::npos ? list.size() : at + 1;
+    }
+    return found;
+}
+
+std::size_t digitsAt(std::string_view text, std::size_t at) {
     std::size_t end = at;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9')
         ++end;
     return end - at;
 }
 
-// Length of "<digits>" at `at`, 0 when none.
-std::size_t numberAt(const std::string& text, std::size_t at) { return digitsAt(text, at); }
-
-// Length of "<digits>x<digits>" at `at`, 0 when none.
-std::size_t sizeAt(const std::string& text, std::size_t at) {
-    const std::size_t width = digitsAt(text, at);
-    if (width == 0 || at + width >= text.size() || text[at + width] != 'x')
-        return 0;
-    const std::size_t height = digitsAt(text, at + width + 1);
-    return height == 0 ? 0 : width + 1 + height;
+// The "<digits>" a value begins with; none when it does not.
+std::optional<std::string> leadingNumber(std::optional<std::string_view> value) {
+    if (!value || digitsAt(*value, 0) == 0)
+        return std::nullopt;
+    return std::string(value->substr(0, digitsAt(*value, 0)));
 }
 
-// The first group of the last match of "#EXT-X-STREAM-INF.*<key>(<value>)",
-// with the greedy ".*" (so the last key of a stream-info line wins), without
-// a backtracking regex over lines of any length.
-bool lastGroup(const std::string& line, const std::string& key, std::size_t (*valueAt)(const std::string&, std::size_t),
-               std::string& group) {
-    bool found = false;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t info = line.find(kStreamInfo, from);
-        if (info == std::string::npos)
-            return found;
-        const std::size_t earliest = info + sizeof kStreamInfo - 1;
-        std::size_t end = std::string::npos;
-        for (std::size_t at = line.rfind(key); at != std::string::npos && at >= earliest;
-             at = at == 0 ? std::string::npos : line.rfind(key, at - 1)) {
-            const std::size_t length = valueAt(line, at + key.size());
-            if (length > 0) {
-                group = line.substr(at + key.size(), length);
-                end = at + key.size() + length;
-                break;
-            }
-        }
-        if (end == std::string::npos)
-            return found;
-        found = true;
-        from = end;
-    }
-}
-
-std::string trimmed(const std::string& line) {
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+// The "<digits>x<digits>" a value begins with; none when it does not.
+std::optional<std::string> leadingSize(std::optional<std::string_view> value) {
+    if (!value)
+        return std::nullopt;
+    const std::size_t width = digitsAt(*value, 0);
+    if (width == 0 || width >= value->size() || (*value)[width] != 'x')
+        return std::nullopt;
+    const std::size_t height = digitsAt(*value, width + 1);
+    if (height == 0)
+        return std::nullopt;
+    return std::string(value->substr(0, width + 1 + height));
 }
 
 // The lines' contents as players split them (CR, LF and CRLF each end a
@@ -85,10 +101,10 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 using Reading = streaming::AddressPolicy::Reading;
 
-// Where the host a URL names lies, read as the most lenient player reads it
-// (without the spaces around it and the tabs inside); none when it names
-// none.
-std::optional<Reading> hostReading(std::string_view url) {
+// Where the host a URL names lies as written, read as the most lenient
+// player reads it (without the spaces around it and the tabs inside); none
+// when it names none.
+std::optional<Reading> writtenReading(std::string_view url) {
     std::string address(streaming::UrlHost::trimmed(url));
     std::erase(address, '\t');
     const auto named = streaming::UrlHost::named(address);
@@ -97,25 +113,25 @@ std::optional<Reading> hostReading(std::string_view url) {
     return streaming::AddressPolicy::readHost(named->host);
 }
 
-// It may be inside the computer or the TV, or cannot be placed.
+// It may be inside the computer or the TV as written, or cannot be placed.
 bool namesHostNotOutside(std::string_view url) {
-    const auto reading = hostReading(url);
+    const auto reading = writtenReading(url);
     return reading && *reading != Reading::Outside;
 }
 
 // The variant address that the line after a stream-info line gives: none
-// for a line players may split elsewhere, or, unless the master is itself
-// inside (as a page there may name such videos), for one naming a host not
-// outside, as written or as resolved.
-std::string variantAddress(const std::string& line, const std::string& playlistUrl, bool masterInside) {
+// for a line players may split elsewhere, or, unless the master itself is
+// written inside (as a page there may name such videos), for one naming a
+// host not outside, as written or as resolved.
+std::string variantAddress(const std::string& line, const std::string& playlistUrl, bool masterInside,
+                           const HlsMasterPlaylist::Placement& place) {
     if (streaming::PlaylistLines::hasBreakInside(line) || (!masterInside && namesHostNotOutside(line)))
         return {};
     std::string url = VideoAddress::resolve(line, playlistUrl, {});
-    if (!VideoAddress::isUrl(url) || (!masterInside && namesHostNotOutside(url)))
+    if (!VideoAddress::isUrl(url) || (!masterInside && place(url) != Reading::Outside))
         return {};
     return url;
 }
-
 
 // The index of the URI line a stream-info line at `at` names, as players
 // read it: the next line that is neither blank nor a tag or comment.
@@ -141,29 +157,31 @@ std::string HlsVariant::description() const {
     return resolution.empty() ? std::string(rate) : resolution + " (" + rate + ")";
 }
 
-std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl) {
+std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, const std::string& playlistUrl,
+                                                    const Placement& place) {
     const std::vector<std::string> lines = splitLines(text);
-    const bool masterInside = hostReading(playlistUrl) == Reading::Inside;
+    // Only as written: a master that merely resolves inside, or lies on
+    // this machine's LAN address or a TV's, is judged like any site's.
+    const bool masterInside = writtenReading(playlistUrl) == Reading::Inside;
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = trimmed(lines[i]);
-        if (line.find("BANDWIDTH") == std::string::npos)
+        const std::string_view line = trimmed(lines[i]);
+        if (line.find("BANDWIDTH") == std::string_view::npos)
             continue;
         HlsVariant variant;
-        std::string group;
-        const bool hasBandwidth = lastGroup(line, "BANDWIDTH=", numberAt, group);
-        if (hasBandwidth) {
+        const auto bandwidth = leadingNumber(attribute(line, "BANDWIDTH"));
+        if (bandwidth) {
             const std::size_t uri = uriLineAfter(lines, i);
             if (uri >= lines.size())
                 continue;
-            variant.bandwidth = group;
-            variant.url = variantAddress(lines[uri], playlistUrl, masterInside);
+            variant.bandwidth = *bandwidth;
+            variant.url = variantAddress(lines[uri], playlistUrl, masterInside, place);
         }
-        if (lastGroup(line, "RESOLUTION=", sizeAt, group)) {
-            variant.resolution = group;
+        if (const auto resolution = leadingSize(attribute(line, "RESOLUTION"))) {
+            variant.resolution = *resolution;
             list.erase(std::remove(list.begin(), list.end(), variant), list.end());
             list.push_back(variant);
-        } else if (hasBandwidth) {
+        } else if (bandwidth) {
             list.push_back(variant);
         }
     }

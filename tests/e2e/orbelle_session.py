@@ -114,6 +114,8 @@ class OrbelleSession:
         })
         self.env.update(env or {})
         self.process = None
+        # A hosts file of this profile's own, once use_hosts gave one.
+        self.hosts = None
         self._lines = []
         # Every critical of every run of this profile, kept across starts.
         self.criticals = []
@@ -202,6 +204,17 @@ class OrbelleSession:
         values.update({"autoconnect": "true", "playbar": "true", "homepage": homepage})
         self.write_settings(values)
 
+    def use_hosts(self, names):
+        """Before a start: the program resolves these names ({name: address})
+        besides localhost, from a hosts file of this profile's own, bound
+        over /etc/hosts in a mount namespace of the program's own (the
+        machine's file stays as it is; needs root)."""
+        self.hosts = os.path.join(self.root, "hosts")
+        with open(self.hosts, "w", encoding="ascii") as out:
+            out.write("127.0.0.1 localhost\n::1 localhost\n")
+            for name, address in names.items():
+                out.write("%s %s\n" % (address, name))
+
     # -- running ------------------------------------------------------------
     def start(self, *args, wait_ready=True):
         """Starts the primary instance; by default waits until it owns its bus
@@ -209,7 +222,12 @@ class OrbelleSession:
         if self.process is not None and self.process.poll() is None:
             raise SessionError("the program is already running")
         self._lines = []
-        self.process = subprocess.Popen([self.binary] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+        command = [self.binary] + list(args)
+        if self.hosts:
+            # unshare and sh exec in turn: the process stays the program's.
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$1" /etc/hosts && shift && exec "$@"', "hosts", self.hosts] + command
+        self.process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self._reader = threading.Thread(target=self._read, args=(self.process,), daemon=True)
         self._reader.start()

@@ -15,6 +15,7 @@ ORIGIN_SERVER = os.path.join(HERE, "..", "netns", "origin_server.py")
 LOOPBACK_ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
 HARNESS = os.path.join(HERE, "..", "netns", "harness.py")
 PHONE_ADDRESS = "10.77.0.1"
+TV_ADDRESS = "10.77.0.2"
 ORIGIN_ADDRESS = "10.78.0.2"
 
 
@@ -26,7 +27,8 @@ class OriginLog:
         self.address = address
         ready = wait_until(lambda: next((r for r in self.records() if r.get("event") == "ready"), None),
                            timeout=DEADLINE)
-        self.base = "http://%s:%d" % (address, ready["port"])
+        self.port = ready["port"]
+        self.base = "http://%s:%d" % (address, self.port)
 
     def records(self):
         if not os.path.exists(self.path):
@@ -64,17 +66,18 @@ def serve_here(root, out, address=PHONE_ADDRESS):
     return server, OriginLog(out, address)
 
 
-def serve_origin_side(root, out, state=None):
-    """A server in the origin namespace, owned by the harness (it ends with
-    the harness); answers a function that stops it and its log."""
+def serve_origin_side(root, out, state=None, side="origin", address=ORIGIN_ADDRESS):
+    """A server in the origin namespace (or another side of the harness, on
+    its address), owned by the harness (it ends with the harness); answers
+    a function that stops it and its log."""
     state = state or os.environ["ORBELLE_HARNESS_STATE"]
-    pid = subprocess.run([sys.executable, HARNESS, "spawn", "--state", state, "--side", "origin", "--log", out, "--",
-                          "/usr/bin/python3", ORIGIN_SERVER, "--bind", ORIGIN_ADDRESS, "--root", root],
+    pid = subprocess.run([sys.executable, HARNESS, "spawn", "--state", state, "--side", side, "--log", out, "--",
+                          "/usr/bin/python3", ORIGIN_SERVER, "--bind", address, "--root", root],
                          check=True, capture_output=True, text=True, timeout=30).stdout.strip()
 
     def stop():
         subprocess.run([sys.executable, HARNESS, "stop", "--state", state, pid], capture_output=True, timeout=30)
-    return stop, OriginLog(out, ORIGIN_ADDRESS)
+    return stop, OriginLog(out, address)
 
 
 def serve_loopback(test, log):

@@ -12,6 +12,8 @@ offered and handed over. A site's master whose variants name the
 computer's loopback goes to the TV as the master; neither that nor a page
 on the loopback itself, whose video goes through the stream proxy on the
 next rung, lets the proxy or any LAN host through it reach that loopback.
+Nor do names that the computer resolves to the TV or to its loopback, in a
+master's variants, reach either, while casting or after a stop.
 
 Pages and media are served by origin_server.py (one JSON line per request:
 path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
@@ -26,7 +28,7 @@ import time
 import unittest
 
 from orbelle_session import OrbelleSession, mailto_fields, wait_until, write_file
-from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, serve_here, serve_origin_side
+from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, TV_ADDRESS, serve_here, serve_origin_side
 from other_host import OtherHost
 from simtv_log import TvLog
 
@@ -322,6 +324,73 @@ class CastHandoffTest(unittest.TestCase):
             self.assertEqual(status, 403, path)
         self.assertEqual([r for r in service.records() if r.get("event") == "request"
                           and r.get("path") in ("/v/720.m3u8", "/v/360.m3u8", "/v/s0.ts", "/anything")], [])
+        self.assertEqual(self.session.quit(), 0)
+
+    def test_names_resolving_to_the_tv_or_the_loopback_reach_neither(self):
+        # A service on the TV's address (as the TV's own ports are), and one
+        # of the computer's own on its loopback; names that the computer
+        # resolves to them.
+        tv_root = os.path.join(self.session.root, "tv-service")
+        write_file(tv_root, "v/720.m3u8", VARIANT)
+        stop, tv_service = serve_origin_side(tv_root, os.path.join(self.session.root, "tv-service.log"),
+                                             side="tv", address=TV_ADDRESS)
+        self.addCleanup(stop)
+        loop_root = os.path.join(self.session.root, "loop-service")
+        write_file(loop_root, "v/360.m3u8", VARIANT)
+        server, loop_service = serve_here(loop_root, os.path.join(self.session.root, "loop-service.log"), "127.0.0.1")
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        self.session.use_hosts({"tvname.test": TV_ADDRESS, "loopname.test": "127.0.0.1"})
+        tv_host = "tvname.test:%d" % tv_service.port
+        loop_host = "loopname.test:%d" % loop_service.port
+        # A site's master whose variants name them, on an origin the TV
+        # cannot reach.
+        write_file(self.pages, "m/master.html", video_page("master.m3u8"))
+        write_file(self.pages, "m/master.m3u8",
+                   "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhttp://%s/v/720.m3u8\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nhttp://%s/v/360.m3u8\n" %
+                   (tv_host, loop_host))
+        origin = self.serve_origin_side()
+        other = OtherHost(harness.load_state(os.environ["ORBELLE_HARNESS_STATE"]))
+        self.addCleanup(other.close)
+        master = origin.base + "/m/master.m3u8"
+        self.start_on(origin.base + "/m/master.html")
+        self.wait_row(master)
+
+        # The quality named by the TV's name: the TV is given the master.
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        self.session.answer_alert(2)
+        first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
+
+        # The TV cannot reach the master: the next rung is the master through
+        # the stream proxy, whose lines name both hosts through it. The
+        # TV's reading of them reaches neither, and no LAN host's does.
+        stop_call = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
+        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop_call))
+        self.assertRegex(source_of(proxied), r"^http://%s:\d+/dlnaproxy/%s/m/master\.m3u8$" %
+                         (re.escape(PHONE_ADDRESS), re.escape(origin.base.split("://", 1)[1])))
+        self.assertEqual(self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))["status"],
+                         200)
+        self.assertEqual(self.tv.wait_fetch("/dlnaproxy/%s/v/720.m3u8" % tv_host,
+                                            after=self.tv.records().index(proxied)).get("status"), 403)
+        relay = source_of(proxied).split("/dlnaproxy/", 1)[0] + "/dlnaproxy/"
+        reads = (tv_host + "/v/720.m3u8", tv_host + "/anything", loop_host + "/v/360.m3u8")
+        for read in reads:
+            self.assertEqual(other.get(relay + read)[0], 403, read)
+        self.session.wait_for_alert(title="Video loading failed", after=shown, timeout=PAGE_TIMEOUT)
+        self.session.answer_alert(0)
+
+        # Nor after the cast is stopped.
+        mark = self.tv.mark()
+        self.session.activate("stop-cast")
+        self.tv.wait_call("stop", after=mark)
+        for read in reads:
+            self.assertEqual(other.get(relay + read)[0], 403, read)
+        self.assertEqual([r for r in tv_service.records() if r.get("event") == "request"], [])
+        self.assertEqual([r for r in loop_service.records() if r.get("event") == "request"], [])
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):

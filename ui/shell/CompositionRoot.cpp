@@ -38,7 +38,8 @@ std::string runningExecutable() {
 
 CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options options)
     : edges_(edges), options_(std::move(options)), lanAddress_(edges_.wifiAddress, edges_.interfaceAddresses),
-      webServer_(streaming::ServedFolders{paths.tmp()}), proxyEnvironment_(lanAddress_, webServer_),
+      knownTvs_(std::make_shared<app::KnownTvAddresses>()), webServer_(streaming::ServedFolders{paths.tmp()}),
+      proxyEnvironment_(lanAddress_, webServer_, *knownTvs_),
       proxy_(proxyEnvironment_),
       paths_(std::move(paths)) {
     // From here on, debug builds check the "Main thread only" entry points.
@@ -50,6 +51,7 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options optio
     // Before the stack's first call: two stores on one file lose writes.
     tideplay::setPersistedStore(&settings_->store());
     playerClient_ = std::make_unique<app::PlayerClient>(options_.tidePlay);
+    playerClient_->addListener(knownTvs_);
     networkConditions_ = std::make_unique<app::NetworkConditions>();
     // libxml2's global state, once, on the main thread, before any reader runs.
     app::ChannelParserOperation::initParser();
@@ -81,7 +83,9 @@ CompositionRoot::CompositionRoot(Edges edges, app::AppPaths paths, Options optio
     // The search starts with the browser screen; the session hears every
     // device it finds.
     playerClient_->addListener(castSession_->discoveryListener());
-    handoffRequests_ = std::make_unique<app::HandoffRequests>(edges_.mainQueue, &app::HttpFetch::perform);
+    handoffRequests_ = std::make_unique<app::HandoffRequests>(
+        edges_.mainQueue, &app::HttpFetch::perform,
+        app::HandoffPlacement{[this] { return proxyEnvironment_.addressPolicy(); }, &app::HostResolver::lookupWithin});
     neighbourProbe_ = std::make_unique<app::NeighbourProbe>(edges_.mainQueue);
 
     auto homepage = [this](int type) { return defaultHomepage(type); };

@@ -17,6 +17,7 @@
 #include "app/base/NotificationCenter.h"
 #include "app/cast/CastSession.h"
 #include "app/cast/HandoffRequests.h"
+#include "app/cast/KnownTvAddresses.h"
 #include "app/network/HostResolver.h"
 #include "app/network/LanAddress.h"
 #include "app/network/NeighbourProbe.h"
@@ -152,8 +153,11 @@ private:
     adblock::AdBlocker adBlocker_;
     // The one source of the machine's LAN address (the edge's reading).
     app::LanAddress lanAddress_;
+    // Every TV the player search found: the proxy and the master reader
+    // never reach them.
+    std::shared_ptr<app::KnownTvAddresses> knownTvs_;
     // The proxy's threads call its environment, which reads the web
-    // server's port: both go after the proxy.
+    // server's port and the TVs: all go after the proxy.
     streaming::LocalWebServer webServer_;
     app::MachineLanAddress proxyEnvironment_;
     streaming::StreamProxy proxy_;

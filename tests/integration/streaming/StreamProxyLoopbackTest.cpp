@@ -204,15 +204,16 @@ protected:
     // One more origin on loopback, serving the same folder on a port of its
     // own; one the proxy may reach unless it stands for another service of
     // the machine.
-    void startOrigin(std::unique_ptr<ChildProcess>& process, uint16_t& port, bool reachable = true) {
+    void startOrigin(std::unique_ptr<ChildProcess>& process, uint16_t& port, bool reachable = true,
+                     const std::string& address = "127.0.0.1") {
         process = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/python3", ORIGIN_SERVER, "--bind", "127.0.0.1", "--root", root_.path()});
+            "/usr/bin/python3", ORIGIN_SERVER, "--bind", address, "--root", root_.path()});
         auto ready = process->readLine(20s);
         ASSERT_TRUE(ready.has_value()) << "the origin did not start";
         port = static_cast<uint16_t>(orbelletest::jsonNumber(*ready, "port"));
         ASSERT_NE(port, 0) << *ready;
         if (reachable) {
-            environment_.addServiceInside(port);
+            environment_.addServiceInside(port, address);
         }
     }
 
@@ -519,6 +520,40 @@ TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {
     tv.send(get(path));
     ASSERT_TRUE(tv.readToEnd());
     EXPECT_EQ(tv.body(), std::string(1000, 'b'));
+}
+
+// Nothing reaches a TV's address through the proxy, however it is named:
+// a hand-out, a redirect, a relayed playlist's line, a relative request
+// after them. Not even a service there that the owner named: a TV is no
+// service of this machine's. (127.0.0.2 stands for the TV.)
+TEST_F(StreamProxyLoopback, NoWayReachesATvsAddress) {
+    std::unique_ptr<ChildProcess> tvService;
+    uint16_t tvPort = 0;
+    ASSERT_NO_FATAL_FAILURE(startOrigin(tvService, tvPort, true, "127.0.0.2"));
+    environment_.addTv("127.0.0.2");
+    const std::string tv = "http://127.0.0.2:" + std::to_string(tvPort);
+    writeFile("tv.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + tv + "/clip.bin\n#EXT-X-ENDLIST\n");
+    startProxy();
+
+    const auto status = [&](const std::string& target) {
+        Tv tvConnection(proxy_->port());
+        tvConnection.send(get(target));
+        EXPECT_TRUE(tvConnection.readToEnd()) << target;
+        return tvConnection.received().substr(0, tvConnection.received().find("\r\n"));
+    };
+    const std::string forbidden = "HTTP/1.1 403 Forbidden";
+    EXPECT_EQ(status(pathOf(proxy_->handOut(tv + "/clip.bin", kContext))), forbidden);
+    EXPECT_EQ(status("/clip.bin"), forbidden);
+    EXPECT_EQ(status(handOutPath("/redirect?to=" + tv + "/clip.bin")), forbidden);
+
+    Tv playlist(proxy_->port());
+    playlist.send(get(handOutPath("/tv.m3u8")));
+    ASSERT_TRUE(playlist.readToEnd());
+    const std::string rewritten = "http://127.0.0.1:" + std::to_string(proxy_->port()) + "/dlnaproxy/127.0.0.2:" +
+                                  std::to_string(tvPort) + "/clip.bin";
+    ASSERT_NE(playlist.body().find(rewritten + "\n"), std::string::npos) << playlist.body();
+    EXPECT_EQ(status(pathOf(rewritten)), forbidden);
+    EXPECT_TRUE(requestsTo(*tvService, "/").empty());
 }
 
 TEST_F(StreamProxyLoopback, TrickledPlaylistWithNonAsciiTitlesIsRewrittenWhole) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +49,68 @@ TEST(AddressPolicy, RefusesInternalAndOwnAddressesUnlessHandedOutByLiteral) {
         EXPECT_EQ(policy.allows(c.address, c.port, c.urlHost), c.allowed) << c.address << ":" << c.port << " for "
                                                                          << c.urlHost;
     }
+}
+
+// A TV is no service of this machine's: its address is refused at every
+// port, whatever the owner named.
+TEST(AddressPolicy, RefusesATvsAddressWhateverIsExcepted) {
+    AddressPolicy policy({"192.168.1.20"}, {{"192.168.1.30", "192.168.1.30", 9997}}, {"192.168.1.30", "fd00::30"});
+    EXPECT_FALSE(policy.allows("192.168.1.30", 9997, "192.168.1.30"));
+    EXPECT_FALSE(policy.allows("192.168.1.30", 80, "tvname.test"));
+    EXPECT_FALSE(policy.allows("::ffff:192.168.1.30", 80, "x"));
+    EXPECT_FALSE(policy.allows("fd00::30", 80, "x"));
+    EXPECT_TRUE(policy.allows("192.168.1.31", 80, "192.168.1.31"));
+}
+
+// Where a URL's host lies: as written, then by the address it names or
+// every address its name resolves to, at the URL's port.
+TEST(AddressPolicy, PlacesAUrlsHostAsWrittenAndAsResolved) {
+    const AddressPolicy policy({"192.168.1.20"}, {{"192.168.1.20", "192.168.1.20", 8080}}, {"192.168.1.30"});
+    const std::map<std::string, std::vector<std::string>> names = {
+        {"cdn.test", {"93.184.216.34"}},     {"tvname.test", {"192.168.1.30"}},
+        {"loopname.test", {"127.0.0.1"}},    {"self.test", {"192.168.1.20"}},
+        {"v6loop.test", {"::1"}},            {"both.test", {"93.184.216.34", "169.254.169.254"}},
+        {"nowhere.test", {}},                {"odd.test", {"not an address"}},
+    };
+    std::vector<std::string> looked;
+    const AddressPolicy::Resolve resolve = [&](const std::string& name) {
+        looked.push_back(name);
+        const auto found = names.find(name);
+        return found == names.end() ? std::vector<std::string>{} : found->second;
+    };
+    using R = AddressPolicy::Reading;
+    const std::pair<const char*, R> cases[] = {
+        {"http://cdn.test/v.m3u8", R::Outside},
+        {" https://CDN.test:8443/v.m3u8\t", R::Outside},
+        {"http://tvname.test:9997/v.m3u8", R::Inside},
+        {"http://TVNAME.TEST./v.m3u8", R::Inside},
+        {"//loopname.test/v.m3u8", R::Inside},
+        {"http://self.test:8080/v.m3u8", R::Inside},
+        {"http://v6loop.test/", R::Inside},
+        {"http://both.test/", R::Inside},
+        {"http://odd.test/", R::Inside},
+        {"http://nowhere.test/", R::Unplaced},
+        {"http://unlisted.test/", R::Unplaced},
+        {"http://192.168.1.30/", R::Inside},
+        {"http://3232235806/", R::Inside},
+        {"http://[::ffff:c0a8:11e]/", R::Inside},
+        {"http://192.168.1.20/", R::Inside},
+        {"http://192.168.1.20:8080/x", R::Outside},
+        {"http://user@192.168.1.20:8080/x", R::Outside},
+        {"http://192.168.1.20:8081/x", R::Inside},
+        {"https://192.168.1.20/x", R::Inside},
+        {"http://127.0.0.1:8080/x", R::Inside},
+        {"http://localhost/", R::Inside},
+        {"http://93.184.216.34/", R::Outside},
+        {"http://\xe2\x91\xa0.1/", R::Unplaced},
+        {"v.m3u8", R::Unplaced},
+    };
+    for (const auto& [url, reading] : cases)
+        EXPECT_EQ(policy.place(url, resolve), reading) << url;
+    // Addresses and names read inside as written are not looked up.
+    EXPECT_EQ(looked, (std::vector<std::string>{"cdn.test", "cdn.test", "tvname.test", "tvname.test", "loopname.test",
+                                                "self.test", "v6loop.test", "both.test", "odd.test", "nowhere.test",
+                                                "unlisted.test"}));
 }
 
 TEST(AddressPolicy, NamesInternalHostsInEverySpelling) {

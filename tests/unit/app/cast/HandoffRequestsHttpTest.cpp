@@ -3,6 +3,7 @@
 
 #include "app/cast/HandoffRequests.h"
 #include "support/ManualMainQueue.h"
+#include "support/TestPlacement.h"
 
 #include <httplib.h>
 
@@ -76,7 +77,8 @@ protected:
 };
 
 TEST_F(HandoffRequestsHttpTest, TheProbeEndsWithTheHeadersAndTheMasterReadWithinItsBound) {
-    HandoffRequests requests(queue, HttpFetch::perform, HandoffRequests::Limits{500ms, 1u << 20});
+    HandoffRequests requests(queue, HttpFetch::perform, orbelletest::TestPlacement{}.placement(),
+                             HandoffRequests::Limits{500ms, 1u << 20});
     std::optional<bool> playlist;
     requests.probe(url("/endless.m3u8"), "Mobile/1", "http://page.example/", [&](bool answer) { playlist = answer; });
     runUntil([&] { return playlist.has_value(); });

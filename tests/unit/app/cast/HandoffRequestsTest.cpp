@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,17 @@ protected:
             return next;
         };
     }
+    // This machine at 192.168.1.20, a TV at 192.168.1.30; names as the
+    // table resolves them, each lookup noted.
+    HandoffRequests::Placement placement() {
+        return {[] { return orbelle::streaming::AddressPolicy({"192.168.1.20"}, {}, {"192.168.1.30"}); },
+                [this](const std::string& name, std::chrono::milliseconds) {
+                    std::lock_guard lock(mutex);
+                    looked.push_back(name);
+                    const auto found = names.find(name);
+                    return found == names.end() ? std::vector<std::string>{"203.0.113.7"} : found->second;
+                }};
+    }
     // Runs the main queue until n answers came (the worker answers soon).
     void waitForAnswers(std::size_t n) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -42,7 +54,9 @@ protected:
     std::vector<HttpRequest> sent;
     HttpResponse next;
     std::vector<std::string> answers;
-    HandoffRequests requests{queue, fetch()};
+    std::map<std::string, std::vector<std::string>> names;
+    std::vector<std::string> looked;
+    HandoffRequests requests{queue, fetch(), placement()};
 };
 
 TEST_F(HandoffRequestsTest, TheProbeAsksForTwoBytesAndTrustsOnlyOneType) {
@@ -106,6 +120,46 @@ TEST_F(HandoffRequestsTest, AFailedOrOversizedMasterHasNoVariants) {
         waitForAnswers(answers.size() + 1);
         EXPECT_EQ(answers.back(), "0");
     }
+}
+
+// A variant whose host resolves inside this machine or to a TV is offered
+// without an address; each name is looked up once per read, and none once
+// the lookups' bound ran out.
+TEST_F(HandoffRequestsTest, TheMastersHostNamesAreLookedUpOnceEachWithinTheirBound) {
+    names = {{"tvname.test", {"192.168.1.30"}},
+             {"loopname.test", {"127.0.0.1"}},
+             {"both.test", {"93.184.216.34", "192.168.1.20"}},
+             {"nowhere.test", {}}};
+    next.outcome = Outcome::Ok;
+    next.body = "#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://cdn.test/1.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=2\nhttp://tvname.test:9997/2.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=3\nhttp://loopname.test:9999/3.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=4\nhttp://both.test/4.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=5\nhttp://nowhere.test/5.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=6\nhttp://192.168.1.30:9997/6.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=7\nhttps://CDN.test/7.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=8\n8.m3u8\n";
+    const auto read = [this](HandoffRequests& from) {
+        from.readMaster("http://site.test/m/master.m3u8", "agent", "", [this](auto variants) {
+            std::string urls;
+            for (const auto& variant : variants)
+                urls += variant.url + "|";
+            answers.push_back(urls);
+        });
+        waitForAnswers(answers.size() + 1);
+        return answers.back();
+    };
+    EXPECT_EQ(read(requests), "http://cdn.test/1.m3u8||||||https://CDN.test/7.m3u8|http://site.test/m/8.m3u8|");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(looked, (std::vector<std::string>{"cdn.test", "tvname.test", "loopname.test", "both.test",
+                                                    "nowhere.test", "site.test"}));
+        looked.clear();
+    }
+    HandoffRequests bounded{queue, fetch(), placement(), HandoffRequests::Limits{3000ms, 1u << 20, 0ms}};
+    EXPECT_EQ(read(bounded), "||||||||");
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(looked.empty());
 }
 
 TEST_F(HandoffRequestsTest, TheVideoSitePageNamesItsManifest) {

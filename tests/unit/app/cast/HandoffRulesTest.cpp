@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <memory>
+
 namespace {
 
 using orbelle::app::CastMetadata;
@@ -149,6 +152,21 @@ TEST(FormatDecision, OnlyTheOneMimeTypeIsAPlaylist) {
     EXPECT_FALSE(FormatDecision::isPlaylistType(""));
 }
 
+// Where hosts lie for the master reader: names by the table, any other
+// name outside (a documentation address); this machine and the TVs at the
+// addresses given.
+HlsMasterPlaylist::Placement placement(std::map<std::string, std::vector<std::string>> names = {},
+                                       std::vector<std::string> tvs = {}, std::vector<std::string> own = {}) {
+    using orbelle::streaming::AddressPolicy;
+    auto policy = std::make_shared<AddressPolicy>(std::move(own), std::vector<AddressPolicy::Exception>{}, std::move(tvs));
+    return [policy, names = std::move(names)](const std::string& url) {
+        return policy->place(url, [&](const std::string& name) {
+            const auto found = names.find(name);
+            return found == names.end() ? std::vector<std::string>{"203.0.113.7"} : found->second;
+        });
+    };
+}
+
 std::vector<std::pair<std::string, std::string>> described(const std::vector<HlsVariant>& variants) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& v : variants)
@@ -176,9 +194,9 @@ TEST(HlsMasterPlaylist, ListsVariantsByBandwidth) {
          "#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x360\nfirst.m3u8\n"
          "#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x360\nsecond.m3u8\n",
          {{"640x360 (1.00 Mbps)", "http://h/v/second.m3u8"}}},
-        {"average bandwidth written last wins",
+        {"average bandwidth is an attribute of its own",
          "#EXT-X-STREAM-INF:BANDWIDTH=3000000,AVERAGE-BANDWIDTH=2500000\na.m3u8\n",
-         {{"2.50 Mbps", "http://h/v/a.m3u8"}}},
+         {{"3.00 Mbps", "http://h/v/a.m3u8"}}},
         {"a lone CR in CRLF text ends a line too",
          "  #EXT-X-STREAM-INF:BANDWIDTH=1500000\t\r\nx\ry.m3u8\r\n",
          {{"1.50 Mbps", "http://h/v/x"}}},
@@ -197,7 +215,7 @@ TEST(HlsMasterPlaylist, ListsVariantsByBandwidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(described(HlsMasterPlaylist::variants(c.text, base)), c.expected);
+        EXPECT_EQ(described(HlsMasterPlaylist::variants(c.text, base, placement())), c.expected);
     }
 }
 
@@ -231,7 +249,8 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostInside) {
     };
     for (const auto& [line, master] : inside) {
         SCOPED_TRACE(line);
-        const auto variants = HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master);
+        const auto variants =
+            HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master, placement());
         ASSERT_EQ(variants.size(), 1u);
         EXPECT_EQ(variants[0].url, "");
     }
@@ -248,9 +267,96 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostInside) {
         {"http://localhost:8000/v.m3u8", "http://localhost:9999/m/master.m3u8", "http://localhost:8000/v.m3u8"},
     };
     for (const auto& [line, master, url] : kept) {
-        const auto variants = HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master);
+        const auto variants =
+            HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + line + "\n", master, placement());
         ASSERT_EQ(variants.size(), 1u) << line;
         EXPECT_EQ(variants[0].url, url) << line;
+    }
+}
+
+// The quality button says what each stream-info attribute says by its own
+// name: not another attribute whose name ends in it, nor text inside a
+// quoted value, whatever the order.
+TEST(HlsMasterPlaylist, ReadsEachAttributeByItsOwnName) {
+    struct Case {
+        const char* attributes;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"BANDWIDTH=400000,AVERAGE-BANDWIDTH=380000", "0.40 Mbps"},
+        {"AVERAGE-BANDWIDTH=380000,BANDWIDTH=400000", "0.40 Mbps"},
+        {"BANDWIDTH=400000,AVERAGE-BANDWIDTH=380000,RESOLUTION=426x240", "426x240 (0.40 Mbps)"},
+        {"CODECS=\"avc1.4d401f,mp4a.40.2\",BANDWIDTH=400000,RESOLUTION=426x240", "426x240 (0.40 Mbps)"},
+        {"BANDWIDTH=400000,CODECS=\"avc1,BANDWIDTH=900000,RESOLUTION=1920x1080\"", "0.40 Mbps"},
+        {"BANDWIDTH=400000,RESOLUTION=426x240,VIDEO=\"RESOLUTION=1920x1080\"", "426x240 (0.40 Mbps)"},
+        {"BANDWIDTH=400000,X-RESOLUTION=1920x1080", "0.40 Mbps"},
+        {"BANDWIDTH=400000,NAME=\"a, RESOLUTION=1x1\",RESOLUTION=426x240", "426x240 (0.40 Mbps)"},
+        {"BANDWIDTH=400000, RESOLUTION=426x240", "426x240 (0.40 Mbps)"},
+        {"BANDWIDTH=400000,RESOLUTION=426x240,BANDWIDTH=500000", "426x240 (0.50 Mbps)"},
+        {"PROGRAM-ID=1,BANDWIDTH=400000,FRAME-RATE=29.970,CLOSED-CAPTIONS=NONE", "0.40 Mbps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const auto variants = HlsMasterPlaylist::variants(
+            std::string("#EXTM3U\n#EXT-X-STREAM-INF:") + c.attributes + "\nv.m3u8\n", "http://h/master.m3u8",
+            placement());
+        ASSERT_EQ(variants.size(), 1u);
+        EXPECT_EQ(variants[0].description(), c.button);
+        EXPECT_EQ(variants[0].url, "http://h/v.m3u8");
+    }
+}
+
+// A variant's host is judged as this computer resolves it too, against
+// loopback, this machine and the TVs alike: a name any of whose addresses
+// lies there, a name that does not resolve, and a TV's or this machine's
+// own address written out get no address.
+TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostThatResolvesInside) {
+    const auto place = placement({{"tvname.test", {"192.168.1.30"}},
+                                  {"loopname.test", {"127.0.0.1"}},
+                                  {"self.test", {"192.168.1.20"}},
+                                  {"linkname.test", {"fe80::1"}},
+                                  {"both.test", {"93.184.216.34", "127.0.0.1"}},
+                                  {"nowhere.test", {}},
+                                  {"cdn.test", {"93.184.216.34"}}},
+                                 {"192.168.1.30"}, {"192.168.1.20"});
+    const std::string site = "http://site.test/m/master.m3u8";
+    struct Case {
+        std::string line;
+        std::string master;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"http://tvname.test:9997/v.m3u8", site, ""},
+        {"http://TVNAME.test.:9997/v.m3u8", site, ""},
+        {"http://loopname.test:9999/v.m3u8", site, ""},
+        {"//loopname.test:9999/v.m3u8", site, ""},
+        {"http://self.test/v.m3u8", site, ""},
+        {"http://linkname.test/v.m3u8", site, ""},
+        {"http://both.test/v.m3u8", site, ""},
+        {"http://nowhere.test/v.m3u8", site, ""},
+        {"http://192.168.1.30:9997/v.m3u8", site, ""},
+        {"http://0xc0a8011e:9997/v.m3u8", site, ""},
+        {"http://192.168.1.20/v.m3u8", site, ""},
+        {"http://cdn.test/v.m3u8", site, "http://cdn.test/v.m3u8"},
+        {"http://192.168.1.31/v.m3u8", site, "http://192.168.1.31/v.m3u8"},
+        {"v.m3u8", site, "http://site.test/m/v.m3u8"},
+        // A master written inside may name that place; one that only
+        // resolves there, or lies on this machine's or a TV's address, is
+        // a site like any other.
+        {"http://loopname.test:9999/v.m3u8", "http://127.0.0.1:9999/m/master.m3u8",
+         "http://loopname.test:9999/v.m3u8"},
+        {"v.m3u8", "http://tvname.test:9997/m/master.m3u8", ""},
+        {"http://loopname.test:9999/v.m3u8", "http://loopname.test:9999/m/master.m3u8", ""},
+        {"http://loopname.test:9999/v.m3u8", "http://192.168.1.20:8000/m/master.m3u8", ""},
+        {"http://127.0.0.1:9999/v.m3u8", "http://192.168.1.30/m/master.m3u8", ""},
+        {"v.m3u8", "http://nowhere.test/m/master.m3u8", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + " in " + c.master);
+        const auto variants =
+            HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + c.line + "\n", c.master, place);
+        ASSERT_EQ(variants.size(), 1u);
+        EXPECT_EQ(variants[0].url, c.url);
     }
 }
 

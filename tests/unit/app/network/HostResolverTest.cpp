@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -31,6 +32,22 @@ TEST(HostResolver, NumericAddressesOfAHost) {
     for (const std::string& address : addresses)
         EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
     EXPECT_EQ(lookUp(HostResolver{}, "192.0.2.5"), std::vector<std::string>{"192.0.2.5"});
+}
+
+// A worker waits for the answer while nothing runs the main context.
+TEST(HostResolver, AWorkerWaitsForTheAddressesWithinTheBound) {
+    orbelletest::Watchdog watchdog{60s, "host resolver"};
+    std::vector<std::string> local;
+    std::vector<std::string> numeric;
+    std::thread worker([&] {
+        local = HostResolver::lookupWithin("localhost", 20s);
+        numeric = HostResolver::lookupWithin("192.0.2.5", 20s);
+    });
+    worker.join();
+    ASSERT_FALSE(local.empty());
+    for (const std::string& address : local)
+        EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
+    EXPECT_EQ(numeric, std::vector<std::string>{"192.0.2.5"});
 }
 
 } // namespace

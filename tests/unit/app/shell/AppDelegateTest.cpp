@@ -5,6 +5,7 @@
 #include "app/base/IdleInhibitor.h"
 #include "app/base/Navigator.h"
 #include "app/base/SilentPlayer.h"
+#include "app/cast/KnownTvAddresses.h"
 #include "app/shell/MachineLanAddress.h"
 #include "app/network/LanAddress.h"
 #include "app/base/NotificationCenter.h"
@@ -108,7 +109,8 @@ struct DelegateGraph {
     Lifecycle lifecycle;
     LanAddress source;
     orbelle::streaming::LocalWebServer web;
-    MachineLanAddress lanAddress{source, web};
+    orbelle::app::KnownTvAddresses tvs;
+    MachineLanAddress lanAddress{source, web, tvs};
     orbelle::streaming::StreamProxy proxy{lanAddress};
     orbelle::adblock::AdBlocker adBlocker;
     int adBlockLoads = 0;

@@ -3,6 +3,7 @@
 // proxy-address rule and request worker; fake TV, page and HTTP answers.
 
 #include "tests/support/CastFixture.h"
+#include "tests/support/TestPlacement.h"
 
 #include "app/cast/HandoffRequests.h"
 #include "app/cast/VideoAddress.h"
@@ -186,7 +187,8 @@ protected:
     }
 
     FakeWeb web;
-    orbelle::app::HandoffRequests requests{queue, [this](const HttpRequest& r) { return web.fetch(r); }};
+    orbelle::app::HandoffRequests requests{queue, [this](const HttpRequest& r) { return web.fetch(r); },
+                                           orbelletest::TestPlacement{}.placement()};
     FakePage page;
     FakeServices services;
     orbelle::app::product::VideoHosts hosts;
