@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -173,6 +174,17 @@ public:
                    originText(*origin).c_str(), tvs.c_str());
         }
         return grant;
+    }
+
+    bool needsGrant(std::string_view url) {
+        if (!OriginGrants::namesThisMachine(url, machineAddresses())) {
+            return false;
+        }
+        const auto origin = ProxyTarget::originOf(url);
+        const auto services = environment_.servicesInside();
+        return !origin || std::none_of(services.begin(), services.end(), [&](const AddressPolicy::Exception& service) {
+            return service.host == origin->host && service.port == origin->port;
+        });
     }
 
     void endGrant(uint64_t grant) {
@@ -370,8 +382,6 @@ uint64_t StreamProxy::grantPageOrigin(std::string_view pageUrl, std::string_view
 
 void StreamProxy::endGrant(uint64_t grant) { impl_->endGrant(grant); }
 
-bool StreamProxy::namesThisMachine(std::string_view url) {
-    return OriginGrants::namesThisMachine(url, machineAddresses());
-}
+bool StreamProxy::needsGrant(std::string_view url) { return impl_->needsGrant(url); }
 
 } // namespace orbelle::streaming

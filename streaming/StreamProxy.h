@@ -61,9 +61,9 @@ public:
     void endGrant(std::uint64_t grant);
 
     // Whether the URL names this machine (OriginGrants::namesThisMachine,
-    // with this machine's addresses now): its videos reach the TV through
-    // the proxy only under a grant.
-    static bool namesThisMachine(std::string_view url);
+    // with its addresses now) other than the environment's servicesInside():
+    // the proxy relays it to the TV only under a grant.
+    bool needsGrant(std::string_view url);
 
 private:
     class Impl;

@@ -25,9 +25,7 @@ app::ServingLease HandoffServices::relayPageOrigin(const std::string& page, cons
     return app::ServingLease([&proxy = proxy_, grant] { proxy.endGrant(grant); });
 }
 
-bool HandoffServices::namesThisComputer(const std::string& address) {
-    return streaming::StreamProxy::namesThisMachine(address);
-}
+bool HandoffServices::needsGrant(const std::string& address) { return proxy_.needsGrant(address); }
 
 std::string HandoffServices::mobileUserAgent() { return userAgent_(); }
 

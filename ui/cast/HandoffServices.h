@@ -32,7 +32,7 @@ public:
     // The lease ends the proxy's grant; the proxy outlives every lease.
     app::ServingLease relayPageOrigin(const std::string& page, const std::string& video,
                                       const std::vector<std::string>& tvAddresses) override;
-    bool namesThisComputer(const std::string& address) override;
+    bool needsGrant(const std::string& address) override;
     std::string mobileUserAgent() override;
     void reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) override;
 

@@ -166,7 +166,7 @@ std::optional<std::string> VideoHandoff::addressFor(const Step& step, app::Servi
     const auto& tv = session_.state().selectedPlayer;
     relayed = services_.relayPageOrigin(plan_.video().page, step.address,
                                         tv ? tv->addresses() : std::vector<std::string>{});
-    if (!relayed && services_.namesThisComputer(step.address))
+    if (!relayed && services_.needsGrant(step.address))
         return std::nullopt;
     return services_.proxyAddress(step.address, step.route != Route::ProxyKeepingSlashes, plan_.video().referer,
                                   services_.mobileUserAgent());

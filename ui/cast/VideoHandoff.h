@@ -65,9 +65,10 @@ public:
         // lease when that is not granted.
         virtual app::ServingLease relayPageOrigin(const std::string& page, const std::string& video,
                                                   const std::vector<std::string>& tvAddresses) = 0;
-        // Whether the address names this computer, which the proxy relays
-        // only under such a grant (StreamProxy::namesThisMachine).
-        virtual bool namesThisComputer(const std::string& address) = 0;
+        // Whether the proxy relays the address only under such a grant: it
+        // names this computer, other than the program's own web server
+        // (StreamProxy::needsGrant).
+        virtual bool needsGrant(const std::string& address) = 0;
         // The mobile user agent, also while the desktop one is on.
         virtual std::string mobileUserAgent() = 0;
         // "Report Video": the support mail naming the video and its page,

@@ -95,8 +95,11 @@ public:
         grants.push_back({page, video, tvAddresses});
         return orbelle::app::ServingLease([this, index = grants.size() - 1] { grants[index].ended = true; });
     }
-    bool namesThisComputer(const std::string& address) override {
-        return orbelle::streaming::OriginGrants::namesThisMachine(address, own);
+    // The program's own web server on this computer passes without one.
+    bool needsGrant(const std::string& address) override {
+        return orbelle::streaming::OriginGrants::namesThisMachine(address, own) &&
+               orbelle::streaming::ProxyTarget::originOf(address) !=
+                   orbelle::streaming::Origin{"http", "192.168.5.20", 1};
     }
     std::string mobileUserAgent() override { return "mobile agent"; }
     void reportVideo(const orbelle::app::FoundVideo& video, std::function<void(bool)> done) override {
@@ -250,6 +253,10 @@ TEST_F(VideoHandoffTest, NoAnswersClimbTheLadderToTheFailureAlert) {
          "https://a.cdn.example/v.mp4",
          {"http://192.168.5.20:9000/dlnaproxys/a.cdn.example/v.mp4",
           "http://192.168.5.20:9000/dlnaproxys/a.cdn.example/v.mp4"}},
+        {"the program's own web server",
+         "http://192.168.5.20:1/tmp/clip.mp4",
+         {"http://192.168.5.20:1/tmp/clip.mp4", "http://192.168.5.20:9000/dlnaproxy/192.168.5.20:1/tmp/clip.mp4",
+          "http://192.168.5.20:9000/dlnaproxy/192.168.5.20:1/tmp/clip.mp4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
