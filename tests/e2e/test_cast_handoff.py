@@ -326,15 +326,28 @@ class CastHandoffTest(unittest.TestCase):
         server, elsewhere = serve_here(elsewhere_root, os.path.join(self.session.root, "elsewhere.log"), "127.0.0.1")
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
+        write_file(service_root, "elsewhere.html", video_page(elsewhere.base + "/clip.mp4"))
         state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
         other = OtherHost(state)
         self.addCleanup(other.close)
-        video = service.base + "/clip.mp4"
-        self.start_on(service.base + "/page.html")
-        self.wait_row(video)
 
-        # The TV is given the stream proxy's address for the page's video,
-        # never its own loopback, and plays it from there.
+        # A page there whose video is the other service's: the TV is given
+        # nothing, and the alert says why.
+        self.start_on(service.base + "/elsewhere.html")
+        self.wait_row(elsewhere.base + "/clip.mp4")
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        failed = self.session.wait_for_alert(title="Video loading failed", after=shown)
+        self.assertEqual(failed["tag"], LOAD_FAILED, failed)
+        self.assertIn("served by this computer, but from another address", failed["message"])
+        self.assertEqual(self.tv.calls("stop", after=mark) + self.tv.calls("setMediaSource", after=mark), [])
+        self.session.answer_alert(0)
+
+        # The page's own video: the TV is given the stream proxy's address
+        # for it, never its own loopback, and plays it from there.
+        video = service.base + "/clip.mp4"
+        self.open(service.base + "/page.html", video)
         mark = self.tv.mark()
         shown = len(self.session.lines())
         stop = self.pick()
@@ -357,18 +370,6 @@ class CastHandoffTest(unittest.TestCase):
         tv_side = state["sides"]["tv"]
         status, _ = get_from(tv_side["namespace"], tv_side["address"], relayed)
         self.assertEqual(status, 403)
-
-        # A page there whose video is another service of the computer's: the
-        # TV is given nothing, and the alert says why.
-        write_file(service_root, "elsewhere.html", video_page(elsewhere.base + "/clip.mp4"))
-        self.open(service.base + "/elsewhere.html", elsewhere.base + "/clip.mp4")
-        mark = self.tv.mark()
-        shown = len(self.session.lines())
-        self.session.activate("cast-video", 0)
-        failed = self.session.wait_for_alert(title="Video loading failed", after=shown)
-        self.assertEqual(failed["tag"], LOAD_FAILED, failed)
-        self.assertIn("served by this computer, but from another address", failed["message"])
-        self.assertEqual(self.tv.calls("setMediaSource", after=mark), [])
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):
