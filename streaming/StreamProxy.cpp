@@ -196,16 +196,17 @@ public:
         if (!running_) {
             return;
         }
-        // What went under it ends with it.
+        // What went under it ends with it, as when the TV hangs up.
         asio::post(*io_, [this, grant] {
-            std::vector<UpstreamRelay*> ending;
-            for (const auto& [relay, under] : grantOf_) {
-                if (under == grant) {
-                    ending.push_back(relay);
+            std::vector<std::shared_ptr<ProxyConnection>> ending;
+            for (const auto& connection : connections_) {
+                auto under = grantOf_.find(connection.get());
+                if (under != grantOf_.end() && under->second == grant) {
+                    ending.push_back(connection);
                 }
             }
-            for (UpstreamRelay* relay : ending) {
-                relay->cancel();
+            for (const auto& connection : ending) {
+                connection->close();
             }
         });
         TPLOGI("grant %llu ended", static_cast<unsigned long long>(grant));
@@ -266,7 +267,7 @@ public:
         relayOf_[connection.get()] = relay.get();
         UpstreamRelay* started = relay.get();
         if (granted) {
-            grantOf_[started] = granted->grant;
+            grantOf_[connection.get()] = granted->grant;
         }
         relays_.emplace(started, std::move(relay));
         started->start();
@@ -286,6 +287,7 @@ public:
 
     void connectionClosed(const std::shared_ptr<ProxyConnection>& connection) override {
         connections_.erase(connection);
+        grantOf_.erase(connection.get());
         auto relay = relayOf_.find(connection.get());
         if (relay != relayOf_.end()) {
             relay->second->cancel();
@@ -335,7 +337,6 @@ private:
         }
         std::unique_ptr<UpstreamRelay> relay = std::move(found->second);
         relays_.erase(found);
-        grantOf_.erase(finished);
         std::erase_if(relayOf_, [finished](const auto& entry) { return entry.second == finished; });
     }
 
@@ -357,8 +358,8 @@ private:
     std::string hostCopy_;
     std::map<const ProxyConnection*, UpstreamRelay*> relayOf_;
     std::map<UpstreamRelay*, std::unique_ptr<UpstreamRelay>> relays_;
-    // The grant each relay went under, when one.
-    std::map<UpstreamRelay*, uint64_t> grantOf_;
+    // The grant each TV connection's relay went under, when one.
+    std::map<const ProxyConnection*, uint64_t> grantOf_;
 };
 
 StreamProxy::StreamProxy(ProxyEnvironment& environment, ProxyLimits limits)
