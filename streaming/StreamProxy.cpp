@@ -2,6 +2,8 @@
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/ThreadName.h"
+#include "platform/linux/NetworkInterfaces.h"
+#include "streaming/OriginGrants.h"
 #include "streaming/OriginRegistry.h"
 #include "streaming/ProxyConnection.h"
 #include "streaming/RelayChannel.h"
@@ -13,12 +15,16 @@
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -32,6 +38,24 @@ using boost::system::error_code;
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::vector<std::string> machineAddresses() {
+    std::vector<std::string> addresses;
+    try {
+        for (const auto& entry : tideplay::readInterfaceList()) {
+            if (!entry.address.empty()) {
+                addresses.push_back(entry.address);
+            }
+        }
+    } catch (const std::exception& e) {
+        TPLOGW("cannot read this machine's addresses: %s", e.what());
+    }
+    return addresses;
+}
+
+std::string originText(const Origin& origin) {
+    return origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);
 }
 
 } // namespace
@@ -67,6 +91,7 @@ public:
         port_ = acceptor_->local_endpoint().port();
         hostCopy_.clear();
         origins_.clear();
+        grants_.clear();
         accept();
         ioThread_ = std::thread([this] {
             tidelink::base::setCurrentThreadName("socketQueue");
@@ -103,10 +128,12 @@ public:
         upstream_.reset();
         connections_.clear();
         relayOf_.clear();
+        grantOf_.clear();
         acceptor_.reset();
         io_.reset();
         port_ = 0;
         origins_.clear();
+        grants_.clear();
         TPLOGI("stopped");
     }
 
@@ -125,6 +152,64 @@ public:
             return {};
         }
         return *address;
+    }
+
+    uint64_t grantPageOrigin(std::string_view pageUrl, std::string_view videoUrl, std::vector<std::string> tvAddresses) {
+        // Grants belong to one run, as hand-outs do.
+        std::lock_guard lifecycle(lifecycleMutex_);
+        if (!running_) {
+            return 0;
+        }
+        const auto origin = OriginGrants::pageOrigin(pageUrl, machineAddresses());
+        if (!origin || ProxyTarget::originOf(videoUrl) != origin) {
+            return 0;
+        }
+        std::string tvs;
+        for (const std::string& address : tvAddresses) {
+            tvs += (tvs.empty() ? "" : " ") + address;
+        }
+        const uint64_t grant = grants_.add(*origin, std::move(tvAddresses));
+        if (grant != 0) {
+            TPLOGI("relays %s, a page's own origin on this machine, to %s while its cast lasts",
+                   originText(*origin).c_str(), tvs.c_str());
+        }
+        return grant;
+    }
+
+    bool needsGrant(std::string_view url) {
+        if (!OriginGrants::namesThisMachine(url, machineAddresses())) {
+            return false;
+        }
+        const auto origin = ProxyTarget::originOf(url);
+        const auto services = environment_.servicesInside();
+        return !origin || std::none_of(services.begin(), services.end(), [&](const AddressPolicy::Exception& service) {
+            return service.host == origin->host && service.port == origin->port;
+        });
+    }
+
+    void endGrant(uint64_t grant) {
+        if (grant == 0) {
+            return;
+        }
+        grants_.remove(grant);
+        std::lock_guard lifecycle(lifecycleMutex_);
+        if (!running_) {
+            return;
+        }
+        // What went under it ends with it, as when the TV hangs up.
+        asio::post(*io_, [this, grant] {
+            std::vector<std::shared_ptr<ProxyConnection>> ending;
+            for (const auto& connection : connections_) {
+                auto under = grantOf_.find(connection.get());
+                if (under != grantOf_.end() && under->second == grant) {
+                    ending.push_back(connection);
+                }
+            }
+            for (const auto& connection : ending) {
+                connection->close();
+            }
+        });
+        TPLOGI("grant %llu ended", static_cast<unsigned long long>(grant));
     }
 
     // ConnectionOwner, on the socket thread.
@@ -171,6 +256,10 @@ public:
         request.proxyPort = port_;
         request.servicesInside = environment_.servicesInside();
         request.tvAddresses = environment_.tvAddresses();
+        const auto granted = grants_.find(url, connection->peerAddress());
+        if (granted) {
+            request.servicesInside.push_back(granted->exception);
+        }
         auto relay = std::make_unique<UpstreamRelay>(
             std::move(request), channel, origins_, upstream(), limits_,
             [this, executor = io_->get_executor()](UpstreamRelay* finished) {
@@ -178,6 +267,9 @@ public:
             });
         relayOf_[connection.get()] = relay.get();
         UpstreamRelay* started = relay.get();
+        if (granted) {
+            grantOf_[connection.get()] = granted->grant;
+        }
         relays_.emplace(started, std::move(relay));
         started->start();
         return true;
@@ -196,6 +288,7 @@ public:
 
     void connectionClosed(const std::shared_ptr<ProxyConnection>& connection) override {
         connections_.erase(connection);
+        grantOf_.erase(connection.get());
         auto relay = relayOf_.find(connection.get());
         if (relay != relayOf_.end()) {
             relay->second->cancel();
@@ -251,6 +344,7 @@ private:
     ProxyEnvironment& environment_;
     const ProxyLimits limits_;
     OriginRegistry origins_;
+    OriginGrants grants_;
 
     std::mutex lifecycleMutex_;
     std::atomic<bool> running_{false};
@@ -265,6 +359,8 @@ private:
     std::string hostCopy_;
     std::map<const ProxyConnection*, UpstreamRelay*> relayOf_;
     std::map<UpstreamRelay*, std::unique_ptr<UpstreamRelay>> relays_;
+    // The grant each TV connection's relay went under, when one.
+    std::map<const ProxyConnection*, uint64_t> grantOf_;
 };
 
 StreamProxy::StreamProxy(ProxyEnvironment& environment, ProxyLimits limits)
@@ -280,5 +376,14 @@ uint16_t StreamProxy::port() const { return impl_->port(); }
 std::string StreamProxy::handOut(std::string_view originUrl, const RelayContext& context, SlashEncoding encoding) {
     return impl_->handOut(originUrl, context, encoding);
 }
+
+uint64_t StreamProxy::grantPageOrigin(std::string_view pageUrl, std::string_view videoUrl,
+                                      std::vector<std::string> tvAddresses) {
+    return impl_->grantPageOrigin(pageUrl, videoUrl, std::move(tvAddresses));
+}
+
+void StreamProxy::endGrant(uint64_t grant) { impl_->endGrant(grant); }
+
+bool StreamProxy::needsGrant(std::string_view url) { return impl_->needsGrant(url); }
 
 } // namespace orbelle::streaming

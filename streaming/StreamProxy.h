@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbelle::streaming {
 
@@ -20,9 +21,10 @@ namespace orbelle::streaming {
 // (presented as the playlist was). Only origins handed out in this run, or
 // named by a playlist it relayed, are fetched, and never from an address
 // inside this machine (AddressPolicy) other than the environment's
-// servicesInside(), nor from a TV's (tvAddresses()), whatever was handed
-// out and however its name resolves: each connection is judged by the
-// address it opens to. All members may be called from any thread.
+// servicesInside() and the origins granted to a TV (grantPageOrigin), nor
+// from a TV's (tvAddresses()), whatever was handed out and however its
+// name resolves: each connection is judged by the address it opens to.
+// All members may be called from any thread.
 class StreamProxy {
 public:
     explicit StreamProxy(ProxyEnvironment& environment, ProxyLimits limits = {});
@@ -47,6 +49,23 @@ public:
     // the URL is not http or https.
     std::string handOut(std::string_view originUrl, const RelayContext& context,
                         SlashEncoding encoding = SlashEncoding::Escaped);
+
+    // Lets the TV at tvAddresses have videos of a page the user opened on
+    // this computer relayed: the page's origin (scheme, host, port), which
+    // the address policy refuses otherwise, is fetched for requests from
+    // those addresses until endGrant (or stop). Granted only while
+    // running, for a page on this computer (OriginGrants::pageOrigin) and
+    // a video on the page's own origin; 0 when nothing was granted.
+    std::uint64_t grantPageOrigin(std::string_view pageUrl, std::string_view videoUrl,
+                                  std::vector<std::string> tvAddresses);
+    // Ends the grant and the relays that went under it; an unknown grant is
+    // left alone.
+    void endGrant(std::uint64_t grant);
+
+    // Whether the URL names this machine (OriginGrants::namesThisMachine,
+    // with its addresses now) other than the environment's servicesInside():
+    // the proxy relays it to the TV only under a grant.
+    bool needsGrant(std::string_view url);
 
 private:
     class Impl;

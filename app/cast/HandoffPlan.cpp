@@ -4,6 +4,7 @@
 #include "app/cast/FormatDecision.h"
 #include "app/cast/UrlParts.h"
 #include "app/cast/VideoAddress.h"
+#include "streaming/OriginGrants.h"
 
 namespace orbelle::app {
 
@@ -49,8 +50,11 @@ HandoffPlan::Step HandoffPlan::videoSiteAnswered(const std::optional<std::string
 HandoffPlan::Step HandoffPlan::decide(const std::string& url, HandoffRung rung) {
     url_ = url;
     const auto parts = UrlParts::parse(url);
-    // Never cleared here: a proxy an earlier answer asked for stays.
-    const bool useProxy = FormatDecision::needsProxy(parts ? parts->host : std::string(), video_.referer, hosts_);
+    // Never cleared here: a proxy an earlier answer asked for stays. The TV
+    // would read this computer's loopback as its own: such an address goes
+    // only through the proxy.
+    const bool useProxy = FormatDecision::needsProxy(parts ? parts->host : std::string(), video_.referer, hosts_) ||
+                          streaming::OriginGrants::namesTheTvItself(url);
     if (useProxy)
         rung.throughProxy = true;
     Step step;

@@ -3,12 +3,13 @@
 // How a picked found video reaches the TV, as steps and no I/O: its address
 // as found, or the video site's manifest in place of its MP4; directly,
 // after asking its server, or as an HLS stream; through the stream proxy
-// when the rules or a retry say so; the quality choice of a master playlist
-// and what each of its buttons does. The hand-off runs each step (a
-// request, the proxy's hand-out, the session's hand-over, an alert) and
-// hands the answer back. One plan lives as long as the hand-off: a variant
-// picked in the quality choice is used again by a retry through the proxy.
-// The retries climb `nextRung`.
+// when the rules or a retry say so, and always when the TV would read its
+// host as itself (this computer's loopback); the quality choice of a
+// master playlist and what each of its buttons does. The hand-off runs
+// each step (a request, the proxy's hand-out, the session's hand-over, an
+// alert) and hands the answer back. One plan lives as long as the
+// hand-off: a variant picked in the quality choice is used again by a
+// retry through the proxy. The retries climb `nextRung`.
 
 #include "app/base/ProductAddresses.h"
 #include "app/cast/FoundVideo.h"

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace orbelle::app {
 
 // Keeps one item served to the TV from this machine (a file handed over, a
-// playlist a page built): its serving ends once, when the lease is ended,
-// replaced or dropped. The cast session holds the lease of what the TV was
+// playlist a page built, the origin of a page on this machine relayed):
+// its serving ends once, when the lease is ended, replaced or dropped. The cast session holds the lease of what the TV was
 // last handed. Move-only; main thread only.
 class ServingLease {
 public:
@@ -24,6 +25,19 @@ public:
     }
     ServingLease(const ServingLease&) = delete;
     ServingLease& operator=(const ServingLease&) = delete;
+
+    // One lease that ends both.
+    static ServingLease joined(ServingLease first, ServingLease second) {
+        if (!first)
+            return second;
+        if (!second)
+            return first;
+        auto both = std::make_shared<std::pair<ServingLease, ServingLease>>(std::move(first), std::move(second));
+        return ServingLease([both] {
+            both->first.end();
+            both->second.end();
+        });
+    }
 
     // Whether it still keeps something served.
     explicit operator bool() const { return static_cast<bool>(end_); }

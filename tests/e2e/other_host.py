@@ -8,6 +8,17 @@ import subprocess
 OTHER_HOST = "10.77.1.4"
 
 
+def get_from(namespace, source, url, *options):
+    """(status, body) of a GET from the source address in the namespace
+    (the TV's own, for one), the path sent as it is written; options go to
+    curl."""
+    done = subprocess.run(["ip", "netns", "exec", namespace, "curl", "-s", "--path-as-is", "--max-time", "10",
+                           "--interface", source, "-w", "\n%{http_code}"] + list(options) + [url],
+                          capture_output=True, text=True, errors="replace", timeout=30)
+    body, _, status = done.stdout.rpartition("\n")
+    return int(status or 0), body
+
+
 class OtherHost:
     def __init__(self, state):
         self.tv = state["sides"]["tv"]["namespace"]
@@ -22,11 +33,7 @@ class OtherHost:
     def get(self, url, *options):
         """(status, body) of a GET from the other host, the path sent as it
         is written; options go to curl."""
-        done = subprocess.run(["ip", "netns", "exec", self.tv, "curl", "-s", "--path-as-is", "--max-time", "10",
-                               "--interface", OTHER_HOST, "-w", "\n%{http_code}"] + list(options) + [url],
-                              capture_output=True, text=True, errors="replace", timeout=30)
-        body, _, status = done.stdout.rpartition("\n")
-        return int(status or 0), body
+        return get_from(self.tv, OTHER_HOST, url, *options)
 
     def close(self):
         self._routes("del")

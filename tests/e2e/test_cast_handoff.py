@@ -9,11 +9,13 @@ network and comes back is rejoined. The TV's error status replaces "Now
 casting:" in the row at once and answers "Video loaded?" itself, and a TV
 that is gone casts nothing; while a video plays the next page's video is
 offered and handed over. A site's master whose variants name the
-computer's loopback goes to the TV as the master; neither that nor a page
-on the loopback itself, whose video goes through the stream proxy on the
-next rung, lets the proxy or any LAN host through it reach that loopback.
-Nor do names that the computer resolves to the TV or to its loopback, in a
-master's variants, reach either, while casting or after a stop.
+computer's loopback goes to the TV as the master, which lets neither the
+proxy nor any LAN host through it reach that loopback. A page on the
+loopback itself casts its video through the proxy to the TV alone, while
+the cast lasts; one whose video is another service there casts nothing,
+and says why. Nor do names that the computer resolves to the TV or to its
+loopback, in a master's variants, reach either, while casting or after a
+stop.
 
 Pages and media are served by origin_server.py (one JSON line per request:
 path, User-Agent, Referer, Range): on the phone side at 10.77.0.1, started
@@ -29,7 +31,7 @@ import unittest
 
 from orbelle_session import OrbelleSession, mailto_fields, wait_until, write_file
 from origin_log import ORIGIN_ADDRESS, PHONE_ADDRESS, TV_ADDRESS, serve_here, serve_origin_side
-from other_host import OtherHost
+from other_host import OtherHost, get_from
 from simtv_log import TvLog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -304,20 +306,6 @@ class CastHandoffTest(unittest.TestCase):
         self.session.wait_for_alert(title="Video loading failed", after=shown, timeout=PAGE_TIMEOUT)
         self.session.answer_alert(0)
 
-        # A page on the loopback itself names a video there: the TV is given
-        # it as it is, then the proxy's address for it, which reaches
-        # nothing.
-        write_file(service_root, "page.html", video_page("clip.mp4"))
-        write_file(service_root, "clip.mp4", os.urandom(64 * 1024))
-        video = service.base + "/clip.mp4"
-        self.open(service.base + "/page.html", video)
-        direct = self.assert_handed_over(self.pick(), video)
-        stop = self.tv.wait_call("stop", after=self.tv.records().index(direct) + 1, timeout=PAGE_TIMEOUT)
-        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
-        self.assertEqual(source_of(proxied), relay + "/clip.mp4")
-        self.assertEqual(self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))["status"],
-                         403)
-
         # No LAN host reads the computer's loopback through the proxy.
         for path in ("/v/720.m3u8", "/v/s0.ts", "/clip.mp4", "/anything"):
             status, _ = other.get(relay + path)
@@ -391,6 +379,65 @@ class CastHandoffTest(unittest.TestCase):
             self.assertEqual(other.get(relay + read)[0], 403, read)
         self.assertEqual([r for r in tv_service.records() if r.get("event") == "request"], [])
         self.assertEqual([r for r in loop_service.records() if r.get("event") == "request"], [])
+
+    def test_page_on_the_computers_loopback_casts_to_the_tv_alone(self):
+        # A media server of the computer's own on its loopback, and another
+        # service there.
+        service_root = os.path.join(self.session.root, "service")
+        write_file(service_root, "page.html", video_page("clip.mp4"))
+        write_file(service_root, "clip.mp4", os.urandom(64 * 1024))
+        server, service = serve_here(service_root, os.path.join(self.session.root, "service.log"), "127.0.0.1")
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        elsewhere_root = os.path.join(self.session.root, "elsewhere")
+        write_file(elsewhere_root, "clip.mp4", os.urandom(64 * 1024))
+        server, elsewhere = serve_here(elsewhere_root, os.path.join(self.session.root, "elsewhere.log"), "127.0.0.1")
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        write_file(service_root, "elsewhere.html", video_page(elsewhere.base + "/clip.mp4"))
+        state = harness.load_state(os.environ["ORBELLE_HARNESS_STATE"])
+        other = OtherHost(state)
+        self.addCleanup(other.close)
+
+        # A page there whose video is the other service's: the TV is given
+        # nothing, and the alert says why.
+        self.start_on(service.base + "/elsewhere.html")
+        self.wait_row(elsewhere.base + "/clip.mp4")
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        failed = self.session.wait_for_alert(title="Video loading failed", after=shown)
+        self.assertEqual(failed["tag"], LOAD_FAILED, failed)
+        self.assertIn("served by this computer, but from another address", failed["message"])
+        self.assertEqual(self.tv.calls("stop", after=mark) + self.tv.calls("setMediaSource", after=mark), [])
+        self.session.answer_alert(0)
+
+        # The page's own video: the TV is given the stream proxy's address
+        # for it, never its own loopback, and plays it from there.
+        video = service.base + "/clip.mp4"
+        self.open(service.base + "/page.html", video)
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        stop = self.pick()
+        cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
+        relayed = source_of(cast)
+        self.assertRegex(relayed, r"^http://%s:\d+/dlnaproxy/%s/clip\.mp4$" %
+                         (re.escape(PHONE_ADDRESS), re.escape(service.base.split("://", 1)[1])))
+        self.assertEqual([source_of(r) for r in self.tv.calls("setMediaSource", after=mark)], [relayed])
+        self.assertIn(self.tv.wait_fetch(relayed, after=mark).get("status"), (200, 206))
+        self.answer_load_question(0, shown)
+
+        # While it is cast, another host of the LAN gets nothing of it.
+        status, _ = other.get(relayed)
+        self.assertEqual(status, 403)
+
+        # Once the cast ended, neither does the TV.
+        mark = self.tv.mark()
+        self.session.activate("stop-cast")
+        self.tv.wait_call("stop", after=mark)
+        tv_side = state["sides"]["tv"]
+        status, _ = get_from(tv_side["namespace"], tv_side["address"], relayed)
+        self.assertEqual(status, 403)
         self.assertEqual(self.session.quit(), 0)
 
     def test_tv_error_replaces_now_casting_and_a_lost_tv_casts_nothing(self):

@@ -185,6 +185,17 @@ Alert CastMessages::loadFailed(bool framesButtonHidden) {
                  0};
 }
 
+Alert CastMessages::notRelayedFromThisComputer() {
+    return Alert{kLoadFailed,
+                 tr("Video loading failed"),
+                 tr("This video is served by this computer, but from another address (host or port) than the page "
+                    "it was found on. Videos of this computer reach the TV only from the address of the page you "
+                    "opened. Open the video's own address and cast it from there."),
+                 {tr("OK")},
+                 std::nullopt,
+                 0};
+}
+
 Alert CastMessages::qualityChoice(const std::vector<app::HlsVariant>& variants, bool offerExpert4) {
     Alert choice{kQuality,
                  tr("Pick stream quality"),

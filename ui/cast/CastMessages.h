@@ -57,6 +57,9 @@ public:
     static Alert castingSheet(const std::string& name, const std::optional<std::string>& mediaTitle);
     static Alert loadQuestion();
     static Alert loadFailed(bool framesButtonHidden);
+    // The load failure of a video on this computer that is not on the
+    // origin of the page it was found on: the proxy does not relay it.
+    static Alert notRelayedFromThisComputer();
     // "Adaptive quality", the variants, "Expert 3", and "Expert 4" when offered.
     static Alert qualityChoice(const std::vector<app::HlsVariant>& variants, bool offerExpert4);
 };

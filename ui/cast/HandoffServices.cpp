@@ -17,6 +17,16 @@ std::string HandoffServices::proxyAddress(const std::string& origin, bool escape
                           escapeSlashes ? streaming::SlashEncoding::Escaped : streaming::SlashEncoding::Kept);
 }
 
+app::ServingLease HandoffServices::relayPageOrigin(const std::string& page, const std::string& video,
+                                                   const std::vector<std::string>& tvAddresses) {
+    const auto grant = proxy_.grantPageOrigin(page, video, tvAddresses);
+    if (grant == 0)
+        return {};
+    return app::ServingLease([&proxy = proxy_, grant] { proxy.endGrant(grant); });
+}
+
+bool HandoffServices::needsGrant(const std::string& address) { return proxy_.needsGrant(address); }
+
 std::string HandoffServices::mobileUserAgent() { return userAgent_(); }
 
 void HandoffServices::reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orbelle::streaming {
 class StreamProxy;
@@ -28,6 +29,10 @@ public:
     // Empty while the proxy is not loaded.
     std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
                              const std::string& userAgent) override;
+    // The lease ends the proxy's grant; the proxy outlives every lease.
+    app::ServingLease relayPageOrigin(const std::string& page, const std::string& video,
+                                      const std::vector<std::string>& tvAddresses) override;
+    bool needsGrant(const std::string& address) override;
     std::string mobileUserAgent() override;
     void reportVideo(const app::FoundVideo& video, std::function<void(bool handedOff)> done) override;
 

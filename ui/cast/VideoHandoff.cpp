@@ -4,6 +4,7 @@
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/Localization.h"
+#include "streaming/OriginGrants.h"
 #include "ui/cast/CastMessages.h"
 
 namespace orbelle::ui {
@@ -142,27 +143,40 @@ void VideoHandoff::run(Step step) {
         page_.reloadList();
         present(CastMessages::qualityChoice(plan_.variants(), plan_.offersExpert4()));
         return;
-    case Step::Kind::HandOver:
-        handOver(addressFor(step), step.metadata);
+    case Step::Kind::HandOver: {
+        app::ServingLease relayed;
+        const auto address = addressFor(step, relayed);
+        if (!address) {
+            serving_.end();
+            session_.recordEvent({app::CastRecord::Event::Kind::Failed});
+            notRelayed();
+            return;
+        }
+        handOver(*address, step.metadata, std::move(relayed));
         return;
     }
-}
-
-std::string VideoHandoff::addressFor(const Step& step) {
-    using Route = app::HandoffPlan::Route;
-    switch (step.route) {
-    case Route::Direct:
-        return step.address;
-    case Route::Proxy:
-    case Route::ProxyKeepingSlashes:
-        return services_.proxyAddress(step.address, step.route == Route::Proxy, plan_.video().referer,
-                                      services_.mobileUserAgent());
     }
-    return step.address;
 }
 
-void VideoHandoff::handOver(const std::string& url, const std::string& metadata) {
-    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo(), std::move(serving_)))
+std::optional<std::string> VideoHandoff::addressFor(const Step& step, app::ServingLease& relayed) {
+    using Route = app::HandoffPlan::Route;
+    // The TV would fetch its own loopback: whatever the route, never that.
+    if (step.route == Route::Direct && !streaming::OriginGrants::namesTheTvItself(step.address))
+        return step.address;
+    // A page the user opened on this computer has its own origin relayed to
+    // the TV being cast to, and nothing else of this computer.
+    const auto& tv = session_.state().selectedPlayer;
+    relayed = services_.relayPageOrigin(plan_.video().page, step.address,
+                                        tv ? tv->addresses() : std::vector<std::string>{});
+    if (!relayed && services_.needsGrant(step.address))
+        return std::nullopt;
+    return services_.proxyAddress(step.address, step.route != Route::ProxyKeepingSlashes, plan_.video().referer,
+                                  services_.mobileUserAgent());
+}
+
+void VideoHandoff::handOver(const std::string& url, const std::string& metadata, app::ServingLease relayed) {
+    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo(),
+                           app::ServingLease::joined(std::move(serving_), std::move(relayed))))
         picker_.showNotConnected();
 }
 
@@ -193,6 +207,8 @@ void VideoHandoff::loadQuestionAnswered(std::uint64_t handOver, bool loaded) {
 }
 
 void VideoHandoff::loadFailed() { present(CastMessages::loadFailed(page_.framesButtonHidden())); }
+
+void VideoHandoff::notRelayed() { present(CastMessages::notRelayedFromThisComputer()); }
 
 void VideoHandoff::report() {
     services_.reportVideo(plan_.video(), [this, alive = std::weak_ptr<bool>(alive_)](bool handedOff) {

@@ -59,6 +59,16 @@ public:
         // origin presents this referer (empty: none) and user agent.
         virtual std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
                                          const std::string& userAgent) = 0;
+        // Lets the TV at tvAddresses have the video relayed by the proxy
+        // from the origin of the page the user opened on this computer,
+        // while the lease lives (StreamProxy::grantPageOrigin); an empty
+        // lease when that is not granted.
+        virtual app::ServingLease relayPageOrigin(const std::string& page, const std::string& video,
+                                                  const std::vector<std::string>& tvAddresses) = 0;
+        // Whether the proxy relays the address only under such a grant: it
+        // names this computer, other than the program's own web server
+        // (StreamProxy::needsGrant).
+        virtual bool needsGrant(const std::string& address) = 0;
         // The mobile user agent, also while the desktop one is on.
         virtual std::string mobileUserAgent() = 0;
         // "Report Video": the support mail naming the video and its page,
@@ -97,13 +107,17 @@ public:
 private:
     // Runs one step of the plan.
     void run(app::HandoffPlan::Step step);
-    // The address the TV gets for a hand-over step.
-    std::string addressFor(const app::HandoffPlan::Step& step);
-    void handOver(const std::string& url, const std::string& metadata);
+    // The address the TV gets for a hand-over step, and in `relayed` what
+    // keeps its origin relayed; none when it is on this computer and the
+    // proxy may not relay it.
+    std::optional<std::string> addressFor(const app::HandoffPlan::Step& step, app::ServingLease& relayed);
+    void handOver(const std::string& url, const std::string& metadata, app::ServingLease relayed);
     // "Not Connected", offering to cast found video `row` after the join.
     void showNotConnected(const app::FoundVideo& video);
     void loadQuestionAnswered(std::uint64_t handOver, bool loaded);
     void loadFailed();
+    // The video is on this computer but not on its page's origin.
+    void notRelayed();
     void report();
     void present(Alert alert);
     // Runs the plan's next step with an answer that came back, while the

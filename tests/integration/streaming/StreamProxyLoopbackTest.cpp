@@ -46,11 +46,20 @@ constexpr long kStallGrowthLimitKiB = 16 * 1024;
 // What the fixture's hand-outs present upstream.
 const RelayContext kContext{kReferer, kUserAgent};
 
-// A TV connection: a plain socket, every wait bounded.
+// A TV connection: a plain socket, every wait bounded; from another
+// loopback address when told, as another host of the LAN.
 class Tv {
 public:
-    explicit Tv(uint16_t port) {
+    explicit Tv(uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -485,6 +494,73 @@ TEST_F(StreamProxyLoopback, AHandOutOfAnInsideAddressReachesNothingInside) {
         }
     }
     EXPECT_TRUE(requestsTo(*service, "/").empty());
+}
+
+// A page the user opened on this machine has its own origin relayed to the
+// TV it is cast to (here 127.0.0.2), by its literal or as "localhost",
+// while the grant lasts: not to another host (127.0.0.3), not another
+// port of the machine, also not by a redirect, and nothing once the grant
+// ended or the proxy stopped. Its end ends the stream it let through.
+TEST_F(StreamProxyLoopback, APageOnThisMachineHasItsOriginRelayedToItsTvWhileGranted) {
+    std::unique_ptr<ChildProcess> service, other;
+    uint16_t servicePort = 0, otherPort = 0;
+    ASSERT_NO_FATAL_FAILURE(startOrigin(service, servicePort, false));
+    ASSERT_NO_FATAL_FAILURE(startOrigin(other, otherPort, false));
+    startProxy();
+    const std::string base = "http://127.0.0.1:" + std::to_string(servicePort);
+    const std::string otherBase = "http://127.0.0.1:" + std::to_string(otherPort);
+    const std::string page = base + "/dir/page.html";
+    const auto status = [&](const std::string& url, const char* from) {
+        Tv tv(proxy_->port(), from);
+        EXPECT_TRUE(tv.connected()) << from;
+        tv.send(get(pathOf(proxy_->handOut(url, kContext))));
+        EXPECT_TRUE(tv.readToEnd()) << url;
+        return tv.received().substr(0, tv.received().find("\r\n"));
+    };
+    const auto clipsFetched = [&] {
+        const auto requests = requestsTo(*service, "/clip.bin");
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const std::string& line) { return orbelletest::jsonText(line, "path") == "/clip.bin"; });
+    };
+
+    // Nothing but a page on this machine, and its own origin, is granted.
+    EXPECT_EQ(proxy_->grantPageOrigin(page, otherBase + "/clip.bin", {"127.0.0.2"}), 0u);
+    EXPECT_EQ(proxy_->grantPageOrigin("http://page.example/", "http://page.example/clip.bin", {"127.0.0.2"}), 0u);
+    EXPECT_EQ(proxy_->grantPageOrigin(page, base + "/clip.bin", {}), 0u);
+    const auto grant = proxy_->grantPageOrigin(page, base + "/clip.bin", {"127.0.0.2"});
+    ASSERT_NE(grant, 0u);
+
+    EXPECT_EQ(status(base + "/clip.bin", "127.0.0.2"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status(base + "/clip.bin", "127.0.0.3"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(status(otherBase + "/clip.bin", "127.0.0.2"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(status(base + "/redirect?to=" + otherBase + "/clip.bin", "127.0.0.2"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(clipsFetched(), 1);
+    EXPECT_TRUE(requestsTo(*other, "/").empty());
+
+    // "localhost" is a page's host of its own.
+    const std::string named = "http://localhost:" + std::to_string(servicePort);
+    EXPECT_EQ(status(named + "/clip.bin", "127.0.0.2"), "HTTP/1.1 403 Forbidden");
+    const auto byName = proxy_->grantPageOrigin(named + "/", named + "/clip.bin", {"127.0.0.2"});
+    ASSERT_NE(byName, 0u);
+    EXPECT_EQ(status(named + "/clip.bin", "127.0.0.2"), "HTTP/1.1 200 OK");
+    proxy_->endGrant(byName);
+
+    // The grant's end ends the stream under way, and the origin is out of
+    // reach again.
+    Tv streaming(proxy_->port(), "127.0.0.2");
+    streaming.send(get(pathOf(proxy_->handOut(base + "/endless?type=video/mp4", kContext))));
+    ASSERT_TRUE(streaming.readUntil("\r\n\r\n"));
+    proxy_->endGrant(grant);
+    EXPECT_TRUE(streaming.readToEnd());
+    EXPECT_EQ(status(base + "/clip.bin", "127.0.0.2"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(clipsFetched(), 2);
+
+    // A grant ends with the proxy's run.
+    ASSERT_NE(proxy_->grantPageOrigin(page, base + "/clip.bin", {"127.0.0.2"}), 0u);
+    proxy_->stop();
+    ASSERT_TRUE(proxy_->start());
+    EXPECT_EQ(status(base + "/clip.bin", "127.0.0.2"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(clipsFetched(), 2);
 }
 
 TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {

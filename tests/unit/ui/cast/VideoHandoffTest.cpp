@@ -7,6 +7,7 @@
 
 #include "app/cast/HandoffRequests.h"
 #include "app/cast/VideoAddress.h"
+#include "streaming/OriginGrants.h"
 #include "streaming/ProxyTarget.h"
 #include "ui/cast/CastMessages.h"
 #include "ui/cast/VideoHandoff.h"
@@ -62,8 +63,19 @@ public:
         bool operator==(const HandOut&) const = default;
     };
 
+    // A grant of the proxy to the TV: the page and video it was asked for.
+    struct Grant {
+        std::string page;
+        std::string video;
+        std::vector<std::string> tvAddresses;
+        bool ended = false;
+    };
+
     std::string wifi = "192.168.5.20";
     std::vector<HandOut> handOuts;
+    // This computer's addresses, beside its loopback; the proxy's own rules.
+    std::vector<std::string> own = {"192.168.5.20"};
+    std::vector<Grant> grants;
 
     std::string wifiAddress() override { return wifi; }
     std::string proxyAddress(const std::string& origin, bool escapeSlashes, const std::string& referer,
@@ -74,6 +86,21 @@ public:
                                                              escapeSlashes ? SlashEncoding::Escaped
                                                                            : SlashEncoding::Kept)
             .value_or("");
+    }
+    orbelle::app::ServingLease relayPageOrigin(const std::string& page, const std::string& video,
+                                               const std::vector<std::string>& tvAddresses) override {
+        using orbelle::streaming::OriginGrants;
+        const auto origin = OriginGrants::pageOrigin(page, own);
+        if (!origin || orbelle::streaming::ProxyTarget::originOf(video) != origin || tvAddresses.empty())
+            return {};
+        grants.push_back({page, video, tvAddresses});
+        return orbelle::app::ServingLease([this, index = grants.size() - 1] { grants[index].ended = true; });
+    }
+    // The program's own web server on this computer passes without one.
+    bool needsGrant(const std::string& address) override {
+        return orbelle::streaming::OriginGrants::namesThisMachine(address, own) &&
+               orbelle::streaming::ProxyTarget::originOf(address) !=
+                   orbelle::streaming::Origin{"http", "192.168.5.20", 1};
     }
     std::string mobileUserAgent() override { return "mobile agent"; }
     void reportVideo(const orbelle::app::FoundVideo& video, std::function<void(bool)> done) override {
@@ -228,6 +255,10 @@ TEST_F(VideoHandoffTest, NoAnswersClimbTheLadderToTheFailureAlert) {
          "https://a.cdn.example/v.mp4",
          {"http://192.168.5.20:9000/dlnaproxys/a.cdn.example/v.mp4",
           "http://192.168.5.20:9000/dlnaproxys/a.cdn.example/v.mp4"}},
+        {"the program's own web server",
+         "http://192.168.5.20:1/tmp/clip.mp4",
+         {"http://192.168.5.20:1/tmp/clip.mp4", "http://192.168.5.20:9000/dlnaproxy/192.168.5.20:1/tmp/clip.mp4",
+          "http://192.168.5.20:9000/dlnaproxy/192.168.5.20:1/tmp/clip.mp4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +303,138 @@ TEST_F(VideoHandoffTest, TheTvsErrorClimbsTheLadderWithoutTheQuestion) {
     ASSERT_EQ(services.reported.size(), 1u);
     EXPECT_EQ(services.reported[0], page.foundVideos()[0]);
     EXPECT_EQ(alerts.top().title, "Thank you!");
+}
+
+// A page the user opened on this computer has its own origin relayed to
+// the TV being cast to, for as long as the TV has the video: the TV is
+// never handed this computer's loopback (its own to it), and a page on the
+// machine's LAN address goes straight first, as any other.
+TEST_F(VideoHandoffTest, APageOnThisComputerHasItsOriginRelayedToTheTvWhileItHasTheVideo) {
+    struct Case {
+        const char* page;
+        const char* video;
+        // The hand-overs of the ladder, and which of them went under a grant.
+        std::vector<std::string> casts;
+        std::vector<bool> granted;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8000/dir/page.html",
+         "clips/a.mp4",
+         {"http://192.168.5.20:9000/dlnaproxy/127.0.0.1:8000/dir/clips/a.mp4",
+          "http://192.168.5.20:9000/dlnaproxy/127.0.0.1:8000/dir/clips/a.mp4"},
+         {true, true}},
+        {"http://localhost:8000/live/", "index.m3u8",
+         {"http://192.168.5.20:9000/dlnaproxy/localhost:8000/live/index.m3u8",
+          "http://192.168.5.20:9000/dlnaproxy/localhost:8000/live/index.m3u8"},
+         {true, true}},
+        {"http://192.168.5.20:8000/page.html",
+         "/v.mp4",
+         {"http://192.168.5.20:8000/v.mp4", "http://192.168.5.20:9000/dlnaproxy/192.168.5.20:8000/v.mp4",
+          "http://192.168.5.20:9000/dlnaproxy/192.168.5.20:8000/v.mp4"},
+         {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        services.grants.clear();
+        page.page = page.field = c.page;
+        auto tv = connected();
+        tv->setAddresses({"192.168.5.30"});
+        page.videos = {c.video};
+        const auto video = page.foundVideos()[0];
+        handoff->pick(video);
+        std::size_t grants = 0;
+        for (std::size_t i = 0; i < c.casts.size(); ++i) {
+            EXPECT_EQ(handedOver(*tv), c.casts[i]) << "try " << i;
+            // The TV given the next try has the last one's grant no more.
+            for (std::size_t g = 0; g + 1 < services.grants.size(); ++g)
+                EXPECT_TRUE(services.grants[g].ended) << "try " << i;
+            grants += c.granted[i] ? 1 : 0;
+            ASSERT_EQ(services.grants.size(), grants) << "try " << i;
+            if (c.granted[i]) {
+                EXPECT_EQ(services.grants.back().page, c.page);
+                EXPECT_EQ(services.grants.back().video, video.address);
+                EXPECT_EQ(services.grants.back().tvAddresses, std::vector<std::string>{"192.168.5.30"});
+                EXPECT_FALSE(services.grants.back().ended);
+            }
+            answerLoadQuestion(1);
+        }
+        EXPECT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
+        EXPECT_EQ(alerts.top().buttons.size(), 2u) << "the site's load failure";
+        alerts.answerTop(0);
+        // The TV still has the last try until it is given something else,
+        // stopped or disconnected.
+        EXPECT_FALSE(services.grants.back().ended);
+        session.doDisconnect();
+        settle(*tv);
+        EXPECT_TRUE(services.grants.back().ended);
+        for (const auto& call : tv->calls())
+            EXPECT_EQ(call.find("setMediaSource http://127."), std::string::npos) << call;
+    }
+
+    // Stopping the cast ends it too.
+    services.grants.clear();
+    page.page = page.field = cases[0].page;
+    auto tv = connected();
+    tv->setAddresses({"192.168.5.30"});
+    page.videos = {cases[0].video};
+    handoff->pick(page.foundVideos()[0]);
+    EXPECT_EQ(handedOver(*tv), cases[0].casts[0]);
+    ASSERT_EQ(services.grants.size(), 1u);
+    session.stopCastMedia();
+    EXPECT_TRUE(services.grants[0].ended);
+}
+
+// A video on this computer that is not on its page's own origin is relayed
+// to no TV: nothing is handed over (on a page's LAN address, after the
+// try straight to the TV), and the load failure says why.
+TEST_F(VideoHandoffTest, AVideoOfThisComputerOffItsPagesOriginGoesNowhereAndTheAlertSaysWhy) {
+    struct Case {
+        const char* page;
+        const char* video;
+        std::vector<std::string> castsFirst;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8000/page.html", "http://127.0.0.1:9001/a.mp4", {}},
+        {"http://127.0.0.1:8000/page.html", "http://localhost:8000/a.mp4", {}},
+        {"https://127.0.0.1:8000/page.html", "http://127.0.0.1:8000/a.mp4", {}},
+        {"http://169.254.1.5/page.html", "http://127.0.0.1/a.mp4", {}},
+        {"http://192.168.5.20:8000/page.html", "http://192.168.5.20:9001/a.mp4", {"http://192.168.5.20:9001/a.mp4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.video);
+        services.grants.clear();
+        page.page = page.field = c.page;
+        auto tv = connected();
+        tv->setAddresses({"192.168.5.30"});
+        page.videos = {c.video};
+        handoff->pick(page.foundVideos()[0]);
+        for (const auto& cast : c.castsFirst) {
+            EXPECT_EQ(handedOver(*tv), cast);
+            answerLoadQuestion(1);
+        }
+        settle(*tv);
+        queue.advance(2s);
+        for (const auto& call : tv->calls())
+            EXPECT_EQ(call.find("dlnaproxy"), std::string::npos) << call;
+        const auto calls = tv->calls();
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(),
+                                                         [](const std::string& call) {
+                                                             return call.starts_with("setMediaSource ");
+                                                         })),
+                  c.castsFirst.size());
+        EXPECT_TRUE(services.grants.empty());
+        ASSERT_EQ(alerts.top().tag, CastMessages::kLoadFailed);
+        EXPECT_EQ(alerts.top().title, "Video loading failed");
+        EXPECT_NE(alerts.top().message.find("served by this computer, but from another address"), std::string::npos)
+            << alerts.top().message;
+        EXPECT_EQ(alerts.top().buttons, std::vector<std::string>{"OK"});
+        alerts.answerTop(0);
+        // Picking is free again.
+        EXPECT_FALSE(session.state().pendingUpdate);
+        EXPECT_FALSE(handoff->inProgress());
+        session.doDisconnect();
+        settle(*tv);
+    }
 }
 
 TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {

@@ -117,6 +117,11 @@ TEST_F(ApplicationGraphTest, TheRootsProxyRelaysItsOwnWebServerAndNothingElseIns
     EXPECT_EQ(own.body, "clip bytes");
     EXPECT_EQ(throughProxy("http://127.0.0.1:" + std::to_string(ntohs(bound.sin_port)) + "/x").status, 403);
     EXPECT_LT(::accept(otherService, nullptr, nullptr), 0);
+    // So the hand-off sends the web server's addresses through it, and
+    // another service's only under a page's grant.
+    EXPECT_FALSE(root->proxy().needsGrant(webServer + *served));
+    EXPECT_TRUE(root->proxy().needsGrant("http://127.0.0.1:" + std::to_string(ntohs(bound.sin_port)) + "/x"));
+    EXPECT_TRUE(root->proxy().needsGrant("http://localhost:" + std::to_string(root->webServer().port()) + "/x"));
     ::close(otherService);
     root->webServer().stopServingHandedFile(*served);
 }
