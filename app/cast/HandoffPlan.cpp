@@ -51,10 +51,11 @@ HandoffPlan::Step HandoffPlan::decide(const std::string& url, HandoffRung rung) 
     url_ = url;
     const auto parts = UrlParts::parse(url);
     // Never cleared here: a proxy an earlier answer asked for stays. The TV
-    // would read this computer's loopback as its own: such an address goes
-    // only through the proxy.
+    // would read this computer's loopback as its own: such an address a
+    // page named goes only through the proxy (a playlist a page built is
+    // served at the address this program gives the TV for itself).
     const bool useProxy = FormatDecision::needsProxy(parts ? parts->host : std::string(), video_.referer, hosts_) ||
-                          streaming::OriginGrants::namesTheTvItself(url);
+                          (video_.kind == FoundVideo::Kind::Address && streaming::OriginGrants::namesTheTvItself(url));
     if (useProxy)
         rung.throughProxy = true;
     Step step;

@@ -160,8 +160,11 @@ void VideoHandoff::run(Step step) {
 
 std::optional<std::string> VideoHandoff::addressFor(const Step& step, app::ServingLease& relayed) {
     using Route = app::HandoffPlan::Route;
-    // The TV would fetch its own loopback: whatever the route, never that.
-    if (step.route == Route::Direct && !streaming::OriginGrants::namesTheTvItself(step.address))
+    // The TV would fetch its own loopback: whatever the route, never that,
+    // for an address a page named. A playlist the page built is served at
+    // the address this program gives the TV for itself.
+    const bool namedByThePage = plan_.video().kind == app::FoundVideo::Kind::Address;
+    if (step.route == Route::Direct && !(namedByThePage && streaming::OriginGrants::namesTheTvItself(step.address)))
         return step.address;
     // A page the user opened on this computer has its own origin relayed to
     // the TV being cast to, and nothing else of this computer.
