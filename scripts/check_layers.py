@@ -140,7 +140,7 @@ PUBLIC_HEADERS = {
     "app/cast": ["app/cast/CastSession.h", "app/cast/CastState.h", "app/cast/FoundVideo.h",
                  "app/cast/VideoAddress.h", "app/cast/HandoffPlan.h", "app/cast/HandoffRequests.h",
                  "app/cast/HlsMasterPlaylist.h", "app/cast/LocalMediaCastPort.h", "app/cast/PlayerClient.h",
-                 "app/cast/ServingLease.h", "app/cast/KnownTvAddresses.h"],
+                 "app/cast/ServingLease.h", "app/cast/KnownTvAddresses.h", "app/cast/HandOverUnderWay.h"],
     "app/desktop": ["app/desktop/MprisService.h", "app/desktop/NowPlaying.h", "app/desktop/RemoteCommands.h",
                     "app/desktop/MailComposer.h", "app/desktop/XdgEmailComposer.h", "app/desktop/DeviceReport.h"],
     "app/bookmarks": ["app/bookmarks/FirstBookmarks.h", "app/bookmarks/SyncFolder.h"],

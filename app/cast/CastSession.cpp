@@ -719,11 +719,6 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     return true;
 }
 
-CastSession::HandOffInFlight CastSession::handOffInFlight() {
-    ++*handOffsWorkedOut_;
-    return HandOffInFlight(handOffsWorkedOut_);
-}
-
 void CastSession::handOverSettled(std::uint64_t asked) {
     if (inFlight_ != asked)
         return;
@@ -731,7 +726,7 @@ void CastSession::handOverSettled(std::uint64_t asked) {
     inFlightSourceSet_ = false;
 }
 
-bool CastSession::handOverInFlight() const { return inFlight_ != 0 || *handOffsWorkedOut_ > 0; }
+bool CastSession::handOverInFlight() const { return inFlight_ != 0 || *castsUnderWay_ > 0; }
 
 void CastSession::castFoundVideo(const FoundVideo& video) {
     state_.streamPosition = -1;

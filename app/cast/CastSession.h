@@ -189,34 +189,6 @@ public:
     bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                   ServingLease served = {}) override;
 
-    // While one lives, a found video's hand-off is worked out before it
-    // reaches handOver (its requests are out): a hand-over in flight.
-    // Move-only; main thread only.
-    class HandOffInFlight {
-    public:
-        HandOffInFlight() = default;
-        ~HandOffInFlight() { release(); }
-        HandOffInFlight(HandOffInFlight&& other) noexcept : count_(std::exchange(other.count_, {})) {}
-        HandOffInFlight& operator=(HandOffInFlight&& other) noexcept {
-            if (this != &other) {
-                release();
-                count_ = std::exchange(other.count_, {});
-            }
-            return *this;
-        }
-        HandOffInFlight(const HandOffInFlight&) = delete;
-        HandOffInFlight& operator=(const HandOffInFlight&) = delete;
-
-    private:
-        friend class CastSession;
-        explicit HandOffInFlight(std::weak_ptr<int> count) : count_(std::move(count)) {}
-        void release() {
-            if (auto count = std::exchange(count_, {}).lock())
-                --*count;
-        }
-        std::weak_ptr<int> count_;
-    };
-    HandOffInFlight handOffInFlight();
 
     // The found video on the TV, as the hand-off and the browser screen
     // move it: `video` goes to the TV (no position yet, no splash, its row
@@ -256,8 +228,8 @@ public:
     bool mayHaveMediaLoaded() const;
     // From the hand-over until the TV settled what it was given (it plays,
     // pauses or seeks it, or failed or stopped), the source was not sent,
-    // or the load question came due; or while a found video's hand-off is
-    // worked out (HandOffInFlight).
+    // or the load question came due; or while a cast is worked out before
+    // its hand-over (handOverUnderWay).
     bool handOverInFlight() const;
     // The selected TV is one lost from the search and taken as playing.
     bool isLostTvTakenAsPlaying() const { return grace_.holds(); }
@@ -266,6 +238,7 @@ public:
     std::optional<std::string> castTitle() const;
 
     // LocalMediaCastPort
+    HandOverUnderWay handOverUnderWay() override { return HandOverUnderWay(castsUnderWay_); }
     bool isConnected() const override { return state_.isConnected; }
     void localMediaChosen(bool picture) override;
     void stopCastMedia() override;
@@ -375,8 +348,8 @@ private:
     // inFlightSourceSet_.
     std::uint64_t inFlight_ = 0;
     bool inFlightSourceSet_ = false;
-    // Found videos' hand-offs being worked out (HandOffInFlight).
-    std::shared_ptr<int> handOffsWorkedOut_ = std::make_shared<int>(0);
+    // Casts worked out before their hand-over (HandOverUnderWay).
+    std::shared_ptr<int> castsUnderWay_ = std::make_shared<int>(0);
 };
 
 } // namespace orbelle::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cast/HandOverOptions.h"
+#include "app/cast/HandOverUnderWay.h"
 #include "app/cast/ServingLease.h"
 
 #include <string>
@@ -12,6 +13,8 @@ namespace orbelle::app {
 class LocalMediaCastPort {
 public:
     virtual ~LocalMediaCastPort() = default;
+    // Held while a cast is worked out before its hand-over.
+    virtual HandOverUnderWay handOverUnderWay() = 0;
     virtual bool isConnected() const = 0;
     // A local item goes to the TV: no found video is on it any more, and
     // the TV shows a picture (as it shows the splash) exactly when it is one.

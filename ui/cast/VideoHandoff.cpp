@@ -111,7 +111,7 @@ void VideoHandoff::run(Step step) {
     const bool asks =
         step.kind == Step::Kind::AskVideoSite || step.kind == Step::Kind::Probe || step.kind == Step::Kind::ReadMaster;
     inProgress_ = asks;
-    inFlight_ = asks ? session_.handOffInFlight() : app::CastSession::HandOffInFlight();
+    underWay_ = asks ? session_.handOverUnderWay() : app::HandOverUnderWay();
     const std::string& referer = plan_.video().referer;
     switch (step.kind) {
     case Step::Kind::Done:

@@ -137,7 +137,7 @@ private:
     // until the session takes it with the hand-over.
     app::ServingLease serving_;
     // Held while inProgress_.
-    app::CastSession::HandOffInFlight inFlight_;
+    app::HandOverUnderWay underWay_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inProgress_ = false;
 };

@@ -353,6 +353,8 @@ void LocalMediaController::select(std::size_t index) {
 
 void LocalMediaController::selectItem(std::size_t index) {
     const auto* item = itemAt(index);
+    // A cast worked out for the item chosen before goes with it.
+    castUnderWay_ = {};
     selectedIndex_ = index;
     selectedSource_ = mediaType_;
     selectedItem_ = *item;
@@ -411,6 +413,9 @@ void LocalMediaController::encode() {
         APPLOGW("cannot prepare %s", selectedFilename_.c_str());
         return;
     }
+    // Prepared, it is cast.
+    if (port_)
+        castUnderWay_ = port_->handOverUnderWay();
     reloadSelectedCell();
 }
 
@@ -430,6 +435,8 @@ void LocalMediaController::prepared(int result) {
     case Outcome::Failed:
         break;
     }
+    if (static_cast<Outcome>(result) != Outcome::Prepared)
+        castUnderWay_ = {};
     view_.setProgress(0);
     reloadSelectedCell();
 }
@@ -438,6 +445,7 @@ void LocalMediaController::cancelJobs() {
     if (!services_.preparer.isBusy())
         return;
     services_.preparer.cancel();
+    castUnderWay_ = {};
     view_.setProgress(0);
     reloadSelectedCell();
 }
@@ -471,6 +479,7 @@ void LocalMediaController::castNow(bool showNotConnected) {
     const std::uint64_t asked = ++castsAsked_;
     // This cast is the one that counts now, not a file waited for before.
     endChangingFileWait();
+    castUnderWay_ = port_->handOverUnderWay();
     if (selectedMediaType_ == CastKind::File) {
         // Anyone can hand over or pick any file: the TV gets it only when
         // it is media. It is held open where it lies before it is read, and
@@ -573,6 +582,7 @@ void LocalMediaController::handedFileRead(const std::string& path, localmedia::H
         auto served = serve(held, fs::path(path).filename().string());
         if (!served) {
             endChangingFileWait();
+            castUnderWay_ = {};
             APPLOGW("not cast: %s cannot be served", path.c_str());
             return;
         }
@@ -666,6 +676,7 @@ std::optional<LocalMediaController::Served> LocalMediaController::serve(localmed
 }
 
 void LocalMediaController::notMedia(const std::string& path) {
+    castUnderWay_ = {};
     APPLOGW("not cast: %s is not media", path.c_str());
     const std::string name = fs::path(path).filename().string();
     alert(std::nullopt, "Item not playable",
@@ -673,6 +684,7 @@ void LocalMediaController::notMedia(const std::string& path) {
 }
 
 void LocalMediaController::stillBeingWritten(const std::string& path) {
+    castUnderWay_ = {};
     APPLOGW("not cast: %s is still being written", path.c_str());
     const std::string name = fs::path(path).filename().string();
     alert(std::nullopt, "File still being written",
@@ -682,6 +694,8 @@ void LocalMediaController::stillBeingWritten(const std::string& path) {
 
 void LocalMediaController::castSelected(bool showNotConnected, std::optional<Served> handed,
                                         const std::optional<localmedia::CastRequest::Track>& track) {
+    // Handed over in this turn, or given up.
+    castUnderWay_ = {};
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
         if (showNotConnected)
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});

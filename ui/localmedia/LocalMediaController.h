@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cast/HandOverUnderWay.h"
 #include "app/cast/ServingLease.h"
 #include "localmedia/CastRequest.h"
 #include "localmedia/ChangingFileWait.h"
@@ -198,6 +199,9 @@ private:
     // Counts the casts asked for: a file's probe, a song's tags and the wait
     // for a changing file answer only the latest.
     std::uint64_t castsAsked_ = 0;
+    // Held from the user's cast (or its preparation) until it is handed
+    // over or given up: the program stays for it meanwhile.
+    app::HandOverUnderWay castUnderWay_;
     // A file from outside waited for until it stops changing.
     struct ChangingFile {
         std::uint64_t asked = 0;

@@ -589,7 +589,7 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
     // A found video's hand-off still working out its address.
     renew();
     {
-        auto working = session->handOffInFlight();
+        auto working = session->handOverUnderWay();
         EXPECT_TRUE(session->mayHaveMediaLoaded());
         auto moved = std::move(working);
         EXPECT_TRUE(session->mayHaveMediaLoaded());

@@ -794,9 +794,10 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgainOnceIt
                 if (!stoppedAt && !tv->calls.empty())
                     stoppedAt = queue.now();
             });
-            // The wait was shown, and is no more.
+            // The wait was shown, and is no more; nor is the cast in flight.
             EXPECT_GT(*std::max_element(view.progress.begin(), view.progress.end()), 0);
             EXPECT_EQ(view.progress.back(), 0);
+            EXPECT_FALSE(session.handOverInFlight());
             if (c.refused) {
                 EXPECT_TRUE(tv->calls.empty());
                 EXPECT_EQ(handed.size(), 0u);
@@ -866,6 +867,9 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
         const std::size_t timers = queue.activeTimers();
         controller->picked(growing);
         runFor(5s, write);
+        // The cast waited for is a hand-over in flight: the program stays
+        // for it whatever the window does.
+        EXPECT_TRUE(session.handOverInFlight());
         EXPECT_TRUE(tv->calls.empty());
         EXPECT_TRUE(titles().empty()) << alerts.history().back().title << ": " << alerts.history().back().message;
         ASSERT_FALSE(view.progress.empty());
@@ -890,6 +894,7 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
         }
         EXPECT_EQ(handed.size(), 0u);
         EXPECT_EQ(view.progress.back(), 0);
+        EXPECT_FALSE(session.handOverInFlight());
     }
     whileProbing = nullptr;
 }
