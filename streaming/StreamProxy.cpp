@@ -2,7 +2,7 @@
 
 #include "sdk/cpp/base/Logger.h"
 #include "sdk/cpp/base/ThreadName.h"
-#include "platform/linux/NetworkInterfaces.h"
+#include "streaming/MachineAddresses.h"
 #include "streaming/OriginGrants.h"
 #include "streaming/OriginRegistry.h"
 #include "streaming/ProxyConnection.h"
@@ -38,20 +38,6 @@ using boost::system::error_code;
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::vector<std::string> machineAddresses() {
-    std::vector<std::string> addresses;
-    try {
-        for (const auto& entry : tideplay::readInterfaceList()) {
-            if (!entry.address.empty()) {
-                addresses.push_back(entry.address);
-            }
-        }
-    } catch (const std::exception& e) {
-        TPLOGW("cannot read this machine's addresses: %s", e.what());
-    }
-    return addresses;
 }
 
 std::string originText(const Origin& origin) {

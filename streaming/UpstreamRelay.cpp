@@ -2,10 +2,10 @@
 
 #include "streaming/HttpText.h"
 
-#include "platform/linux/NetworkInterfaces.h"
 #include "sdk/cpp/base/HeaderValue.h"
 #include "sdk/cpp/base/Logger.h"
 #include "streaming/AddressPolicy.h"
+#include "streaming/MachineAddresses.h"
 #include "streaming/OriginRegistry.h"
 #include "streaming/PlaylistRewriter.h"
 #include "streaming/ProxyTarget.h"
@@ -56,20 +56,6 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return trimmedOfSpaces(text);
-}
-
-std::vector<std::string> ownAddresses() {
-    std::vector<std::string> addresses;
-    try {
-        for (const auto& entry : tideplay::readInterfaceList()) {
-            if (!entry.address.empty()) {
-                addresses.push_back(entry.address);
-            }
-        }
-    } catch (const std::exception& e) {
-        TPLOGW("cannot read this machine's addresses: %s", e.what());
-    }
-    return addresses;
 }
 
 } // namespace
@@ -366,7 +352,7 @@ int UpstreamRelay::openSocket(int family, int type, int protocol, const void* ad
     auto origin = ProxyTarget::originOf(effective ? effective : "");
     // Internal addresses are refused whatever this machine's addresses are;
     // only the others are looked up among them, at each connection.
-    AddressPolicy policy(AddressPolicy::isInternal(text) ? std::vector<std::string>{} : ownAddresses(),
+    AddressPolicy policy(AddressPolicy::isInternal(text) ? std::vector<std::string>{} : machineAddresses(),
                          request_.servicesInside, request_.tvAddresses);
     if (!origin || !policy.allows(text, port, origin->host)) {
         refusedAddress_ = true;

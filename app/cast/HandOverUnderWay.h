@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/cast/ServingLease.h"
+
 #include <memory>
-#include <utility>
 
 namespace orbelle::app {
 
@@ -13,26 +14,17 @@ class HandOverUnderWay {
 public:
     HandOverUnderWay() = default;
     // Counts in `count` for as long as it lives; the count may go first.
-    explicit HandOverUnderWay(const std::shared_ptr<int>& count) : count_(count) { ++*count; }
-    ~HandOverUnderWay() { release(); }
-    HandOverUnderWay(HandOverUnderWay&& other) noexcept : count_(std::exchange(other.count_, {})) {}
-    HandOverUnderWay& operator=(HandOverUnderWay&& other) noexcept {
-        if (this != &other) {
-            release();
-            count_ = std::exchange(other.count_, {});
-        }
-        return *this;
+    explicit HandOverUnderWay(const std::shared_ptr<int>& count)
+        : held_([count = std::weak_ptr<int>(count)] {
+              if (auto counted = count.lock())
+                  --*counted;
+          }) {
+        ++*count;
     }
-    HandOverUnderWay(const HandOverUnderWay&) = delete;
-    HandOverUnderWay& operator=(const HandOverUnderWay&) = delete;
 
 private:
-    void release() {
-        if (auto count = std::exchange(count_, {}).lock())
-            --*count;
-    }
-
-    std::weak_ptr<int> count_;
+    // Its end takes this one off the count, once.
+    ServingLease held_;
 };
 
 } // namespace orbelle::app

@@ -142,6 +142,24 @@ class CastHandoffTest(unittest.TestCase):
                 continue
         return self.tv.wait_call("stop", after=mark, timeout=1)
 
+    def fixed_quality_then_the_proxied_master(self, master):
+        """Picks row 0 and its first fixed quality: the TV is given the master
+        (not the variant); it cannot play what the master names, and the next
+        rung is the master through the stream proxy. Answers the log's length
+        before the pick and that setMediaSource."""
+        mark = self.tv.mark()
+        shown = len(self.session.lines())
+        self.session.activate("cast-video", 0)
+        self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        self.session.answer_alert(2)
+        first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
+        stop = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
+        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
+        origin = master.split("://", 1)[1].split("/", 1)[0]
+        self.assertRegex(source_of(proxied), r"^http://%s:\d+/dlnaproxy/%s/m/master\.m3u8$" %
+                         (re.escape(PHONE_ADDRESS), re.escape(origin)))
+        return shown, proxied
+
     def tv_control(self, command, *values):
         subprocess.run(["/usr/bin/python3", SIMTV, "ctl", "--control", os.environ["ORBELLE_SIMTV_CONTROL"], command,
                         *values],
@@ -285,20 +303,7 @@ class CastHandoffTest(unittest.TestCase):
         self.start_on(phone.base + "/m/master.html")
         self.wait_row(master)
 
-        # A fixed quality: the TV is given the master, not the variant.
-        mark = self.tv.mark()
-        shown = len(self.session.lines())
-        self.session.activate("cast-video", 0)
-        self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
-        self.session.answer_alert(2)
-        first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
-
-        # The TV cannot play what the master names: the next rung is the
-        # master through the stream proxy.
-        stop = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
-        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
-        self.assertRegex(source_of(proxied), r"^http://%s:\d+/dlnaproxy/%s/m/master\.m3u8$" %
-                         (re.escape(PHONE_ADDRESS), re.escape(phone.base.split("://", 1)[1])))
+        shown, proxied = self.fixed_quality_then_the_proxied_master(master)
         self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))
 
         relay = source_of(proxied).split("/dlnaproxy/", 1)[0] + "/dlnaproxy/" + service.base.split("://", 1)[1]
@@ -345,21 +350,10 @@ class CastHandoffTest(unittest.TestCase):
         self.start_on(origin.base + "/m/master.html")
         self.wait_row(master)
 
-        # The quality named by the TV's name: the TV is given the master.
-        mark = self.tv.mark()
-        shown = len(self.session.lines())
-        self.session.activate("cast-video", 0)
-        self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
-        self.session.answer_alert(2)
-        first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
-
-        # The TV cannot reach the master: the next rung is the master through
-        # the stream proxy, whose lines name both hosts through it. The
-        # TV's reading of them reaches neither, and no LAN host's does.
-        stop_call = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
-        proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop_call))
-        self.assertRegex(source_of(proxied), r"^http://%s:\d+/dlnaproxy/%s/m/master\.m3u8$" %
-                         (re.escape(PHONE_ADDRESS), re.escape(origin.base.split("://", 1)[1])))
+        # The quality named by the TV's name is the master; the proxied
+        # master's lines name both hosts through the proxy. The TV's reading
+        # of them reaches neither, and no LAN host's does.
+        shown, proxied = self.fixed_quality_then_the_proxied_master(master)
         self.assertEqual(self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))["status"],
                          200)
         self.assertEqual(self.tv.wait_fetch("/dlnaproxy/%s/v/720.m3u8" % tv_host,
