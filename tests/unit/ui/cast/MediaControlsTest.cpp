@@ -224,6 +224,12 @@ TEST_F(MediaControlsTest, WhileALostTvIsTakenAsPlayingTheDesktopKeepsWhatItShowe
 
     lose();
     EXPECT_EQ(published.back(), shown);
+    // Its controls act on it meanwhile: it may well be reached.
+    tv->clearCalls();
+    controls.pause();
+    controls.play();
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"pause", "play"}));
+    settle(*tv);
     queue.advance(30s);
     controls.updateTableViewPrepare();
     EXPECT_EQ(published.back(), shown);
