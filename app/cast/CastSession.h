@@ -189,7 +189,6 @@ public:
     bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                   ServingLease served = {}) override;
 
-
     // The found video on the TV, as the hand-off and the browser screen
     // move it: `video` goes to the TV (no position yet, no splash, its row
     // marked; its rung stays).

@@ -127,6 +127,7 @@ void LocalMediaController::alert(std::optional<int> tag, const std::string& titl
 }
 
 void LocalMediaController::notPlayable() {
+    castUnderWay_ = {};
     alert(std::nullopt, "Item not playable", "This file can not played or casted.", {"OK"});
 }
 
@@ -421,6 +422,8 @@ void LocalMediaController::encode() {
 
 void LocalMediaController::prepared(int result) {
     using Outcome = localmedia::MediaPreparer::Outcome;
+    // The preparation is over: a cast that follows holds its own.
+    castUnderWay_ = {};
     switch (static_cast<Outcome>(result)) {
     case Outcome::Prepared:
         castNow(false);
@@ -435,8 +438,6 @@ void LocalMediaController::prepared(int result) {
     case Outcome::Failed:
         break;
     }
-    if (static_cast<Outcome>(result) != Outcome::Prepared)
-        castUnderWay_ = {};
     view_.setProgress(0);
     reloadSelectedCell();
 }
@@ -455,6 +456,8 @@ void LocalMediaController::clearCache() {
     if (port_)
         port_->stopCastMedia();
     services_.preparer.clearCache();
+    // A preparation cancelled with it casts nothing.
+    castUnderWay_ = {};
     view_.setProgress(0);
     view_.reloadAll();
 }
@@ -776,6 +779,9 @@ void LocalMediaController::castFile(const std::string& given) {
         if (*source != mediaType_)
             showSource(*source);
         pendingCastPath_ = path;
+        // Cast once its folder is listed.
+        if (port_)
+            castUnderWay_ = port_->handOverUnderWay();
         if (listOf(*source))
             castPending();
         else

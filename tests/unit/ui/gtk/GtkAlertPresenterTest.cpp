@@ -128,6 +128,12 @@ TEST_F(GtkAlertPresenterTest, AlertsComeBackWithTheWindowMadeAgainOverIt) {
     EXPECT_EQ(dialogTitled("Video loaded?"), nullptr) << "shown alone while the window is closed";
     EXPECT_EQ(alerts.count(), 2u);
     EXPECT_EQ(log_.countEndingWith("alert held until the window is back tag=110 title=\"Video loaded?\""), 1u);
+    // Not seen yet: only the one asked while the window was away (and
+    // still open), what the desktop is told of if the program ends now.
+    std::vector<std::string> unseen;
+    for (const auto& alert : alerts.unseen())
+        unseen.push_back(alert.title);
+    EXPECT_EQ(unseen, std::vector<std::string>{"Video loaded?"});
 
     parent_.present();
     ASSERT_NE(parent_.window(), nullptr);
@@ -142,6 +148,7 @@ TEST_F(GtkAlertPresenterTest, AlertsComeBackWithTheWindowMadeAgainOverIt) {
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog))) << title;
     }
     EXPECT_EQ(dialogTitled("Answered meanwhile"), nullptr);
+    EXPECT_TRUE(alerts.unseen().empty());
     ASSERT_TRUE(alerts.answerTop(0));
     ASSERT_TRUE(alerts.answerTop(0));
     orbelletest::drainMainLoop();

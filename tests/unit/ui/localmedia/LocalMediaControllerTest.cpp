@@ -477,8 +477,14 @@ TEST_F(LocalMediaControllerTest, WhileAnItemIsOptimizedSwitchingAndSelectingAskT
 
 TEST_F(LocalMediaControllerTest, ClearingTheCacheStopsTheTvAndDeletesPreparedAndHandedOverFiles) {
     write("Videos/film.mkv");
+    write("Videos/other.mkv");
     appear(MediaSource::Videos);
     markPrepared(idAt(MediaSource::Videos, 0));
+    // Another one is being prepared, to be cast.
+    controller->castFile(root.file("Videos/other.mkv"));
+    queue.runPending();
+    ASSERT_TRUE(preparer->isBusy());
+    ASSERT_TRUE(session.handOverInFlight());
     fs::create_directories(root.file("Documents/Inbox"));
     std::ofstream(root.file("Documents/Inbox/handed.mp4")) << "x";
     const int reloads = view.reloads;
@@ -494,6 +500,9 @@ TEST_F(LocalMediaControllerTest, ClearingTheCacheStopsTheTvAndDeletesPreparedAnd
     EXPECT_FALSE(fs::exists(root.file("Documents/Inbox")));
     EXPECT_GT(view.reloads, reloads);
     EXPECT_FALSE(controller->cell(0).prepared);
+    // Its preparation went with the cache: nothing is on its way.
+    EXPECT_FALSE(preparer->isBusy());
+    EXPECT_FALSE(session.handOverInFlight());
 }
 
 TEST_F(LocalMediaControllerTest, AnEmptySourceSaysSoAndLoadsAgainOnTheNextAppearance) {
@@ -915,7 +924,15 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     EXPECT_EQ(controller->selectedFilename(), library.list(MediaSource::Videos).items.at(0).address);
     EXPECT_TRUE(view.sheets.empty());
     EXPECT_TRUE(preparer->isBusy());
-    preparer->cancel();
+    // Prepared, it is cast: the program stays for it meanwhile, and no
+    // longer once the user cancelled the preparation ("Cancel Optimizing").
+    EXPECT_TRUE(session.handOverInFlight());
+    controller->select(0);
+    ASSERT_EQ(alerts.top().title, "Optimizing");
+    alerts.answerTop(1);
+    EXPECT_FALSE(preparer->isBusy());
+    EXPECT_FALSE(session.handOverInFlight());
+    forgetAlerts();
 
     // Anything else that is MPEG-4, JPEG or MP3: taken as picked, cast from
     // where it lies under a token; nothing is put in the temporary folder.
@@ -1068,6 +1085,25 @@ TEST_F(LocalMediaControllerTest, ASongPreparedNowIsCastUnderItsTags) {
     ASSERT_FALSE(tv->calls.empty());
     EXPECT_EQ(metadataOf(tv->calls.back()), (nlohmann::json{{"title", "Blue Monday"}, {"description", "New Order"}}));
     EXPECT_TRUE(titles().empty());
+}
+
+// A preparation is a cast on its way until it ends; one that ends once the
+// TV went casts nothing and leaves nothing in flight.
+TEST_F(LocalMediaControllerTest, APreparationEndingWithoutATvLeavesNothingInFlight) {
+    REQUIRE_FFMPEG();
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                                root.file("Music/song.mp3")}));
+    appear(MediaSource::Music);
+    ASSERT_EQ(controller->itemCount(), 1u);
+    controller->select(0);
+    controller->sheetAnswered(0);
+    EXPECT_TRUE(session.handOverInFlight());
+    session.doDisconnect();
+    waitForPreparation();
+    runFor(3s);
+    EXPECT_FALSE(session.handOverInFlight());
+    EXPECT_TRUE(std::none_of(tv->calls.begin(), tv->calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource"); }));
 }
 
 TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {
