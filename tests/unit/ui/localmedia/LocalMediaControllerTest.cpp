@@ -995,16 +995,21 @@ TEST_F(LocalMediaControllerTest, AProbeAnswerForAFileNoLongerChosenIsDropped) {
     // The probe's answer comes after another file was chosen: dropped.
     std::vector<std::function<void()>> held;
     makeController([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+    // The file picked after the first job began: the first job's answer
+    // casts nothing, the second's casts the file.
+    const auto pickedAfterwards = [&] {
+        controller->picked(root.file("elsewhere/clip.mp4"));
+        ASSERT_EQ(held.size(), 2u);
+        held[0]();
+        queue.runPending();
+        EXPECT_TRUE(tv->calls.empty());
+        held[1]();
+        queue.runPending();
+        EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+    };
     controller->castFile(root.file("elsewhere/clip.mp4"));
     ASSERT_EQ(held.size(), 1u);
-    controller->picked(root.file("elsewhere/clip.mp4"));
-    ASSERT_EQ(held.size(), 2u);
-    held[0]();
-    queue.runPending();
-    EXPECT_TRUE(tv->calls.empty());
-    held[1]();
-    queue.runPending();
-    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+    pickedAfterwards();
 
     // So is the reading of a song's tags.
     write("Music/song.mp3");
@@ -1020,14 +1025,7 @@ TEST_F(LocalMediaControllerTest, AProbeAnswerForAFileNoLongerChosenIsDropped) {
     controller->select(0);
     controller->sheetAnswered(0);
     ASSERT_EQ(held.size(), 1u);
-    controller->picked(root.file("elsewhere/clip.mp4"));
-    ASSERT_EQ(held.size(), 2u);
-    held[0]();
-    queue.runPending();
-    EXPECT_TRUE(tv->calls.empty());
-    held[1]();
-    queue.runPending();
-    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+    pickedAfterwards();
 }
 
 // A song is cast under its tags even before the grid's reading of them
