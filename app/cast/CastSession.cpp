@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -81,10 +82,9 @@ private:
     std::weak_ptr<bool> alive_;
 };
 
-// One object for the life of the process: a player holds one listener and
-// removes it by identity, so a second object would never be added. It
-// forwards to whichever session is current.
-class CastSession::StatusRelay final : public tideplay::MediaPlayerStatusListener {
+// The session pushes reach, whichever session is current. One for the life
+// of the process.
+class CastSession::StatusRelay final {
 public:
     void attach(tidelink::base::MainQueue* queue, CastSession* session, std::weak_ptr<bool> alive) {
         std::lock_guard lock(mutex_);
@@ -93,29 +93,60 @@ public:
         alive_ = std::move(alive);
     }
 
-    void onStatusChange(const MediaPlayerStatus& status, int64_t positionMs) override {
+    void statusFrom(const std::string& tv, const MediaPlayerStatus& status, int64_t positionMs) {
         std::lock_guard lock(mutex_);
         if (!queue_ || alive_.expired())
             return;
-        queue_->post([session = session_, alive = alive_, status, positionMs] {
+        queue_->post([session = session_, alive = alive_, tv, status, positionMs] {
             if (alive.lock())
-                session->onStatusChange(status, positionMs);
+                session->statusFrom(tv, status, positionMs);
         });
     }
 
+    // One listener per TV for the life of the process: a player holds one
+    // listener and removes it by identity, so a second object would never
+    // be added; and each names the TV its pushes come from.
+    std::shared_ptr<tideplay::MediaPlayerStatusListener> listenerFor(const std::string& tv);
+
 private:
+    class TvListener;
+
     std::mutex mutex_;
     tidelink::base::MainQueue* queue_ = nullptr;
     CastSession* session_ = nullptr;
     std::weak_ptr<bool> alive_;
+    std::map<std::string, std::shared_ptr<tideplay::MediaPlayerStatusListener>> listeners_;
 };
 
-const std::shared_ptr<CastSession::StatusRelay>& CastSession::statusRelay() {
-    static const auto relay = std::make_shared<StatusRelay>();
-    return relay;
+class CastSession::StatusRelay::TvListener final : public tideplay::MediaPlayerStatusListener {
+public:
+    TvListener(StatusRelay& relay, std::string tv) : relay_(relay), tv_(std::move(tv)) {}
+    void onStatusChange(const MediaPlayerStatus& status, int64_t positionMs) override {
+        relay_.statusFrom(tv_, status, positionMs);
+    }
+
+private:
+    StatusRelay& relay_;
+    const std::string tv_;
+};
+
+std::shared_ptr<tideplay::MediaPlayerStatusListener> CastSession::StatusRelay::listenerFor(const std::string& tv) {
+    std::lock_guard lock(mutex_);
+    auto& listener = listeners_[tv];
+    if (!listener)
+        listener = std::make_shared<TvListener>(*this, tv);
+    return listener;
 }
 
-std::shared_ptr<tideplay::MediaPlayerStatusListener> CastSession::statusListener() { return statusRelay(); }
+CastSession::StatusRelay& CastSession::statusRelay() {
+    // Never destroyed: players on stack threads may push until the end.
+    static auto* const relay = new StatusRelay();
+    return *relay;
+}
+
+std::shared_ptr<tideplay::MediaPlayerStatusListener> CastSession::statusListenerFor(const std::string& tv) {
+    return statusRelay().listenerFor(tv);
+}
 
 CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& settings, Environment& environment,
                          Splash splash, Limits limits)
@@ -125,7 +156,7 @@ CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& sett
              {[this] { return environment_.readsByTvCastTo(); },
               [this] { giveUpLostTv("lost TV not found again: taken as stopped"); }}) {
     discovery_ = std::make_shared<DiscoveryRelay>(mainQueue_, *this, alive_);
-    statusRelay()->attach(&mainQueue_, this, alive_);
+    statusRelay().attach(&mainQueue_, this, alive_);
 }
 
 CastSession::~CastSession() {
@@ -250,7 +281,7 @@ void CastSession::deviceLost(const Player& player) {
     } else {
         state_.isConnected = false;
         resetVideo();
-        whenDone(selected->removeStatusListener(statusListener()), [this](const Task<void>&) { deviceDisconnected(); });
+        whenDone(selected->removeStatusListener(listenerOf(selected)), [this](const Task<void>&) { deviceDisconnected(); });
     }
     emit(CastEvent::Kind::ButtonsChanged);
     emit(CastEvent::Kind::TableChanged);
@@ -325,8 +356,16 @@ void CastSession::connectToDevice() {
     if (!player)
         return;
     const std::string name = player->name();
-    whenDone(player->removeStatusListener(statusListener()), [this, player, name](const Task<void>&) {
-        whenDone(player->addStatusListener(statusListener()), [this, name](const Task<void>& added) {
+    whenDone(player->removeStatusListener(listenerOf(player)), [this, player, name](const Task<void>&) {
+        whenDone(player->addStatusListener(listenerOf(player)), [this, player, name](const Task<void>& added) {
+            // Given up (or another TV chosen) while the connect was under
+            // way: it ends as not connected, and the TV pushes nothing more.
+            if (!state_.selectedPlayer || state_.selectedPlayer->uniqueIdentifier() != player->uniqueIdentifier()) {
+                APPLOGI("connect to a TV no longer chosen ended: not connected");
+                if (!added.hasError())
+                    player->removeStatusListener(listenerOf(player));
+                return;
+            }
             // Taken up (its status tells from now) or not reached. Taken as
             // playing till now, what it plays is ours and still served.
             const bool tookItAsPlaying = grace_.holds();
@@ -365,6 +404,7 @@ void CastSession::connectToDevice() {
                 }
                 state_.mediaPlayerStatus = status.result();
                 state_.mediaState = state_.mediaPlayerStatus->state();
+                tvReported(state_.mediaState);
                 if (isIdle(state_.mediaState))
                     tvLeftItem();
                 splashLater(limits_.splashAfterConnect);
@@ -385,7 +425,7 @@ void CastSession::doDisconnect() {
     deviceDisconnected();
     emit(CastEvent::Kind::ButtonsChanged);
     emit(CastEvent::Kind::TableChanged);
-    whenDone(player->removeStatusListener(statusListener()), [player](const Task<void>& removed) {
+    whenDone(player->removeStatusListener(listenerOf(player)), [player](const Task<void>& removed) {
         if (!removed.hasError())
             player->stop();
     });
@@ -401,12 +441,27 @@ void CastSession::deviceDisconnected() {
     forgetLastPlayer();
 }
 
+void CastSession::statusFrom(const std::string& tv, const MediaPlayerStatus& status, std::int64_t positionMs) {
+    const Player selected = state_.selectedPlayer;
+    if (selected && selected->uniqueIdentifier() == tv) {
+        onStatusChange(status, positionMs);
+        return;
+    }
+    // A TV no longer cast to that still pushes: what it says is not the
+    // selected TV's, and it is told to stop pushing where it is listed.
+    APPLOGI("status of a TV not cast to dropped");
+    const auto& devices = state_.devices;
+    const auto listed = std::find_if(devices.begin(), devices.end(),
+                                     [&](const Player& player) { return player->uniqueIdentifier() == tv; });
+    if (listed != devices.end())
+        (*listed)->removeStatusListener(listenerOf(*listed));
+}
+
 void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t positionMs) {
     state_.isStreamPositionUpdated = true;
     state_.streamPosition = static_cast<double>(positionMs) / 1000;
     state_.mediaPlayerStatus = status;
-    if (inFlight_ && inFlightSourceSet_ && settlesHandOver(status.state()))
-        handOverSettled(inFlight_);
+    tvReported(status.state());
     if (grace_.holds() && hasMedia(status.state()))
         grace_.signOfLife();
     if (status.state() != state_.mediaState) {
@@ -584,6 +639,7 @@ void CastSession::checkReset() {
                 return;
             state_.mediaPlayerStatus = status.result();
             state_.mediaState = state_.mediaPlayerStatus->state();
+            tvReported(state_.mediaState);
             if (isMediaLoaded()) {
                 if (grace_.holds())
                     grace_.signOfLife();
@@ -633,7 +689,7 @@ void CastSession::checkAllDevices() {
 void CastSession::resetDeviceStack() {
     // Selection, connection flag and "lastPlayerId" stay: rediscovery rejoins.
     if (state_.selectedPlayer)
-        state_.selectedPlayer->removeStatusListener(statusListener());
+        state_.selectedPlayer->removeStatusListener(listenerOf(state_.selectedPlayer));
     state_.devices.clear();
     environment_.closeSearch();
     later(limits_.resumeAfterReset, [this] { environment_.resumeSearch(); });
@@ -642,7 +698,7 @@ void CastSession::resetDeviceStack() {
 
 void CastSession::didEnterBackground() {
     if (state_.selectedPlayer)
-        state_.selectedPlayer->removeStatusListener(statusListener());
+        state_.selectedPlayer->removeStatusListener(listenerOf(state_.selectedPlayer));
     state_.devices.clear();
     environment_.closeSearch();
 }
@@ -707,16 +763,22 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
                                  emit(CastEvent::Kind::ListReload);
                              }
                          }
-                         // Whatever the TV made of it by then is what it has.
-                         later(limits_.loadQuestionAfter, [this, handOver, asked, options] {
-                             handOverSettled(asked);
-                             if (options.asksIfLoaded)
-                                 loadSuccess(handOver);
-                         });
+                         // Whatever the TV made of it by then is what the
+                         // question asks about.
+                         if (options.asksIfLoaded)
+                             later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
+                         // A TV still starting it has it on its way until it
+                         // settles it, at most as long as a TV tries a source.
+                         later(limits_.handOverBound, [this, asked] { handOverSettled(asked); });
                      });
         });
     });
     return true;
+}
+
+void CastSession::tvReported(int state) {
+    if (inFlight_ && inFlightSourceSet_ && settlesHandOver(state))
+        handOverSettled(inFlight_);
 }
 
 void CastSession::handOverSettled(std::uint64_t asked) {
@@ -828,6 +890,9 @@ void CastSession::giveUpLostTv(const char* why) {
     if (!grace_.holds())
         return;
     APPLOGI("%s", why);
+    // Where it can still be reached, it pushes to this program no more.
+    if (const Player lost = state_.selectedPlayer)
+        lost->removeStatusListener(listenerOf(lost));
     grace_.end();
     endServing();
     select(nullptr);

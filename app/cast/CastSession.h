@@ -76,6 +76,10 @@ struct CastSessionLimits {
     std::chrono::milliseconds checkResetAfterReturn{5000};
     std::chrono::milliseconds stopToSource{2000};
     std::chrono::milliseconds loadQuestionAfter{6000};
+    // A source set on the TV is on its way until the TV settles it (plays,
+    // pauses, fails or stops it), and at most this long: as long as a TV
+    // tries to start a source before it reports a failure.
+    std::chrono::milliseconds handOverBound{60000};
     // Pushed state changes ask the TV for the duration and media
     // information at most once per interval (a TV may push thousands);
     // zero: on every change.
@@ -139,9 +143,10 @@ public:
 
     // Add it to the player search; it moves every report to the main queue.
     std::shared_ptr<tideplay::PlayerDiscoveryListener> discoveryListener() const { return discovery_; }
-    // The one status listener of the process (a player keeps at most one and
-    // removes by identity).
-    static std::shared_ptr<tideplay::MediaPlayerStatusListener> statusListener();
+    // The status listener of the TV with this identity, one for the life of
+    // the process (a player keeps at most one and removes by identity); its
+    // pushes reach the session as that TV's.
+    static std::shared_ptr<tideplay::MediaPlayerStatusListener> statusListenerFor(const std::string& tv);
 
     void setEventHandler(std::function<void(const CastEvent&)> handler) { onEvent_ = std::move(handler); }
 
@@ -154,6 +159,9 @@ public:
     // Main-thread forms of the listeners' calls (tests and the relays).
     void deviceDiscovered(const std::shared_ptr<tideplay::RemoteMediaPlayer>& player);
     void deviceLost(const std::shared_ptr<tideplay::RemoteMediaPlayer>& player);
+    // A push of the TV with this identity: only the selected TV's counts.
+    void statusFrom(const std::string& tv, const tideplay::MediaPlayerStatus& status, std::int64_t positionMs);
+    // A push of the selected TV.
     void onStatusChange(const tideplay::MediaPlayerStatus& status, std::int64_t positionMs);
 
     void autoconnect();
@@ -227,7 +235,7 @@ public:
     bool mayHaveMediaLoaded() const;
     // From the hand-over until the TV settled what it was given (it plays,
     // pauses or seeks it, or failed or stopped), the source was not sent,
-    // or the load question came due; or while a cast is worked out before
+    // or Limits::handOverBound ran out; or while a cast is worked out before
     // its hand-over (handOverUnderWay).
     bool handOverInFlight() const;
     // The selected TV is one lost from the search and taken as playing.
@@ -249,7 +257,10 @@ private:
 
     using Player = std::shared_ptr<tideplay::RemoteMediaPlayer>;
 
-    static const std::shared_ptr<StatusRelay>& statusRelay();
+    static StatusRelay& statusRelay();
+    static std::shared_ptr<tideplay::MediaPlayerStatusListener> listenerOf(const Player& player) {
+        return statusListenerFor(player->uniqueIdentifier());
+    }
 
     // Runs `then` on the main queue with the completed task, while the
     // session lives.
@@ -298,6 +309,9 @@ private:
     // The source the TV reports was handed out by this run's web server
     // and is served no more: the TV plays nothing of ours any longer.
     bool noLongerServed(const std::string& source);
+    // The TV reported this state (pushed, or answered when asked): it may
+    // settle the hand-over in flight.
+    void tvReported(int state);
     // The hand-over in flight (handOversAsked_ number) settled.
     void handOverSettled(std::uint64_t asked);
     // Automatic connect may take this TV: none is selected or taken as

@@ -547,7 +547,22 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
              queue.runPending();
          },
          false},
-        {"it says nothing", [&](FakeRemotePlayer&) { queue.advance(6s); }, false},
+        {"it starts slowly, past the question",
+         [&](FakeRemotePlayer& tv) {
+             tv.push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+             queue.advance(12s);
+             EXPECT_TRUE(session->handOverInFlight());
+             tv.push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+             queue.runPending();
+         },
+         true},
+        {"it says nothing",
+         [&](FakeRemotePlayer&) {
+             queue.advance(59s);
+             EXPECT_TRUE(session->handOverInFlight());
+             queue.advance(1s);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,6 +610,97 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
         EXPECT_TRUE(session->mayHaveMediaLoaded());
     }
     EXPECT_FALSE(session->mayHaveMediaLoaded());
+}
+
+// A TV the program no longer casts to has its pushes judged as its own:
+// given up or stopped, it is told to push no more where it can be
+// reached, and what it still says never ends another TV's cast.
+TEST_F(CastSessionTest, ATvNoLongerCastToNeitherReachesTheSessionNorEndsAnotherTvsCast) {
+    using orbelle::app::ServingLease;
+    for (const bool stoppedWhileLost : {false, true}) {
+        SCOPED_TRACE(stoppedWhileLost ? "stopped while lost" : "given up after the grace");
+        renew();
+        auto gone = player("uuid-gone");
+        gone->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+        gone->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+        connect(gone);
+        ASSERT_TRUE(session->isMediaLoaded());
+        lose(gone);
+        gone->clearCalls();
+        if (stoppedWhileLost)
+            session->stopCastMedia();
+        else
+            queue.advance(60s);
+        settle(*gone);
+        EXPECT_EQ(gone->count("removeStatusListener"), 1u);
+        EXPECT_EQ(gone->listener(), nullptr);
+
+        // Another TV is cast to; the first comes back and pushes, holding
+        // the listener still (its removal never reached it).
+        auto other = player("uuid-other");
+        other->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+        settings.remove("lastPlayerId");
+        discover(other);
+        session->selectDevice(session->state().devices.size() - 1);
+        settle(*other);
+        queue.advance(2s);
+        settle(*other);
+        ASSERT_EQ(session->state().selectedPlayer, other);
+        int ended = 0;
+        session->localMediaChosen(false);
+        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", orbelle::app::HandOverOptions::localMedia(),
+                                      ServingLease([&ended] { ++ended; })));
+        settle(*other);
+        queue.advance(2s);
+        settle(*other);
+        other->push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+        queue.runPending();
+        ASSERT_TRUE(session->isMediaLoaded());
+
+        discover(gone);
+        gone->clearCalls();
+        CastSession::statusListenerFor("uuid-gone")->onStatusChange(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD),
+                                                                    0);
+        queue.runPending();
+        settle(*gone);
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(session->isMediaLoaded());
+        EXPECT_EQ(session->state().mediaState, tideplay::PLAYING);
+        EXPECT_EQ(gone->count("removeStatusListener"), 1u);
+    }
+}
+
+// The lost TV found again, its connect still under way when the grace runs
+// out: the connect ends as not connected, and the TV is free to be taken.
+TEST_F(CastSessionTest, AConnectThatEndsAfterItsTvWasGivenUpEndsNotConnected) {
+    auto tv = player("uuid-late");
+    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
+    connect(tv);
+    lose(tv);
+    queue.advance(50s);
+    // The TV answers the connect's listener slowly.
+    tv->holding("addStatusListener");
+    discover(tv);
+    settle(*tv);
+    queue.advance(10s);
+    ASSERT_FALSE(session->isLostTvTakenAsPlaying());
+    tv->clearCalls();
+    tv->holding("addStatusListener", false);
+    settle(*tv);
+    EXPECT_FALSE(session->state().isConnected);
+    EXPECT_EQ(session->state().selectedPlayer, nullptr);
+    EXPECT_EQ(tv->count("removeStatusListener"), 1u);
+    EXPECT_EQ(tv->listener(), nullptr);
+
+    // Automatic connect takes a TV again.
+    settings.setBool("autoconnect", true);
+    settings.remove("lastPlayerId");
+    auto next = player("uuid-next");
+    discover(next);
+    settle(*next);
+    EXPECT_EQ(session->state().selectedPlayer, next);
+    EXPECT_TRUE(session->state().isConnected);
 }
 
 TEST_F(CastSessionTest, LosingTheSelectedObjectKeepsTheLastTvAnotherObjectForgetsIt) {
@@ -721,7 +827,7 @@ TEST_F(CastSessionTest, ConnectAddsTheListenerAfterRemovingItAndStoresTheTv) {
                                                      "getPosition", "getStatus"}));
     EXPECT_TRUE(session->state().isConnected);
     EXPECT_EQ(settings.text("lastPlayerId"), "uuid-c");
-    EXPECT_EQ(tv->listener(), CastSession::statusListener());
+    EXPECT_EQ(tv->listener(), CastSession::statusListenerFor("uuid-c"));
     EXPECT_TRUE(session->state().isSplashLoading);
 }
 
