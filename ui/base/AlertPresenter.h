@@ -25,6 +25,10 @@ struct Alert {
 // An untagged alert that only tells: one OK button.
 Alert plainAlert(std::string title, std::string message);
 
+// It only tells (one answer, no text field): the user must know it even
+// where it cannot be answered. A question or a hint offers a choice.
+bool onlyTells(const Alert& alert);
+
 struct AlertAnswer {
     std::optional<int> tag;
     int button = 0;

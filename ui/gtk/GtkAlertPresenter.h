@@ -35,8 +35,10 @@ public:
     size_t count() const override;
     bool withdraw(int tag) override;
 
-    // Those asked while the window was closed and not shown since, in the
-    // order they were asked: what the user has not seen yet.
+    // Those asked while the window was closed and not shown since that only
+    // tell, in the order they were asked: what the user must know and has
+    // not seen yet. A question or a hint waits for the window: nobody can
+    // answer it elsewhere.
     std::vector<Alert> unseen() const;
 
 private:

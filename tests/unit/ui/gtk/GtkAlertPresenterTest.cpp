@@ -124,20 +124,23 @@ TEST_F(GtkAlertPresenterTest, AlertsComeBackWithTheWindowMadeAgainOverIt) {
     alerts.present({2, "Answered meanwhile", "", {"OK"}, std::nullopt}, record());
     ASSERT_TRUE(alerts.answerTop(0));
     alerts.present(orbelle::ui::CastMessages::loadQuestion(), record());
+    alerts.present({3, "Failed meanwhile", "", {"OK"}, std::nullopt}, record());
+    alerts.present({4, "A hint", "", {"Cancel", "Open Browser"}, std::nullopt}, record());
     orbelletest::drainMainLoop();
     EXPECT_EQ(dialogTitled("Video loaded?"), nullptr) << "shown alone while the window is closed";
-    EXPECT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(alerts.count(), 4u);
     EXPECT_EQ(log_.countEndingWith("alert held until the window is back tag=110 title=\"Video loaded?\""), 1u);
-    // Not seen yet: only the one asked while the window was away (and
-    // still open), what the desktop is told of if the program ends now.
+    // Not seen yet and must be known: only the failure asked while the
+    // window was away (and still open), what the desktop is told of if the
+    // program ends now; nobody could answer the question or the hint there.
     std::vector<std::string> unseen;
     for (const auto& alert : alerts.unseen())
         unseen.push_back(alert.title);
-    EXPECT_EQ(unseen, std::vector<std::string>{"Video loaded?"});
+    EXPECT_EQ(unseen, std::vector<std::string>{"Failed meanwhile"});
 
     parent_.present();
     ASSERT_NE(parent_.window(), nullptr);
-    for (const char* title : {"Before", "Video loaded?"}) {
+    for (const char* title : {"Before", "Video loaded?", "Failed meanwhile", "A hint"}) {
         EXPECT_TRUE(orbelletest::spinUntil([&] {
             AdwMessageDialog* dialog = dialogTitled(title);
             return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog)) &&
@@ -149,13 +152,15 @@ TEST_F(GtkAlertPresenterTest, AlertsComeBackWithTheWindowMadeAgainOverIt) {
     }
     EXPECT_EQ(dialogTitled("Answered meanwhile"), nullptr);
     EXPECT_TRUE(alerts.unseen().empty());
-    ASSERT_TRUE(alerts.answerTop(0));
-    ASSERT_TRUE(alerts.answerTop(0));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(alerts.answerTop(0));
     orbelletest::drainMainLoop();
-    ASSERT_EQ(answers_.size(), 3u);
+    ASSERT_EQ(answers_.size(), 5u);
     EXPECT_EQ(answers_[0].tag, 2);
-    EXPECT_EQ(answers_[1].tag, orbelle::ui::CastMessages::kLoadQuestion);
-    EXPECT_EQ(answers_[2].tag, 1);
+    EXPECT_EQ(answers_[1].tag, 4);
+    EXPECT_EQ(answers_[2].tag, 3);
+    EXPECT_EQ(answers_[3].tag, orbelle::ui::CastMessages::kLoadQuestion);
+    EXPECT_EQ(answers_[4].tag, 1);
 }
 
 // Return gives the load question's "Yes, thanks!", as Escape does: "No,
