@@ -161,6 +161,7 @@ CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& sett
 
 CastSession::~CastSession() {
     mainQueue_.cancel(deviceCheck_);
+    mainQueue_.cancel(inFlightBound_);
     alive_.reset();
 }
 
@@ -769,7 +770,14 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
                              later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
                          // A TV still starting it has it on its way until it
                          // settles it, at most as long as a TV tries a source.
-                         later(limits_.handOverBound, [this, asked] { handOverSettled(asked); });
+                         if (inFlight_ == asked) {
+                             mainQueue_.cancel(inFlightBound_);
+                             inFlightBound_ = mainQueue_.postAfter(
+                                 limits_.handOverBound, [this, alive = std::weak_ptr<bool>(alive_), asked] {
+                                     if (alive.lock())
+                                         handOverSettled(asked);
+                                 });
+                         }
                      });
         });
     });
@@ -784,6 +792,8 @@ void CastSession::tvReported(int state) {
 void CastSession::handOverSettled(std::uint64_t asked) {
     if (inFlight_ != asked)
         return;
+    mainQueue_.cancel(inFlightBound_);
+    inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
     inFlight_ = 0;
     inFlightSourceSet_ = false;
 }
@@ -876,6 +886,7 @@ void CastSession::endServing() {
 
 void CastSession::forgetTvState() {
     // Nothing is on its way to a TV that is no longer selected.
+    handOverSettled(inFlight_);
     inFlight_ = 0;
     inFlightSourceSet_ = false;
     judging_ = false;
@@ -948,6 +959,8 @@ void CastSession::pauseCastMedia(bool pause) {
 
 void CastSession::stopCastMedia() {
     endServing();
+    // Stopped, the TV starts nothing it was handed.
+    handOverSettled(inFlight_);
     if (!state_.isConnected || !state_.selectedPlayer)
         return;
     state_.selectedPlayer->stop();

@@ -361,6 +361,8 @@ private:
     // inFlightSourceSet_.
     std::uint64_t inFlight_ = 0;
     bool inFlightSourceSet_ = false;
+    // Ends the hand-over in flight at Limits::handOverBound.
+    tidelink::base::MainQueue::TimerId inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
     // Casts worked out before their hand-over (HandOverUnderWay).
     std::shared_ptr<int> castsUnderWay_ = std::make_shared<int>(0);
 };

@@ -160,16 +160,21 @@ void LocalMediaController::viewWillAppear() {
 
 void LocalMediaController::viewWillDisappear() {
     TIDELINK_MAIN_THREAD_ONLY();
-    cancelJobs();
+    // Leaving the screen ends a preparation; the window going does not.
+    if (!windowClosed_)
+        cancelJobs();
 }
 
 void LocalMediaController::applicationDidEnterBackground() {
     TIDELINK_MAIN_THREAD_ONLY();
-    cancelJobs();
+    // A closed window is no suspension: a preparation that a cast waits on
+    // goes on, and the item is cast when it is ready.
+    windowClosed_ = true;
 }
 
 void LocalMediaController::applicationWillEnterForeground() {
     TIDELINK_MAIN_THREAD_ONLY();
+    windowClosed_ = false;
     for (auto& list : lists_)
         list.reset();
     checkSource(mediaType_);
@@ -232,7 +237,11 @@ void LocalMediaController::loaded(MediaSource source, localmedia::MediaLibrary::
                   "In order to cast your Videos & Music you have to grant permission to Media.\n\nGo to Settings > "
                   "Apps > Orbelle\n\nSwitch on 'Media & Apple Music'",
                   {"OK", "Open Settings"});
-        pendingCastPath_.reset();
+        if (pendingCastPath_ && pendingCastSource_ == source) {
+            // The file named to cast cannot be listed: nothing is cast.
+            pendingCastPath_.reset();
+            castUnderWay_ = {};
+        }
         return;
     }
     if (listing.items.empty()) {
@@ -242,7 +251,7 @@ void LocalMediaController::loaded(MediaSource source, localmedia::MediaLibrary::
             view_.setEmptyFolder(EmptyFolder{app::tr(emptySourceMessage(source)), services_.library.folderOf(source)});
         }
         view_.reloadAll();
-        if (pendingCastPath_ && source == mediaType_)
+        if (pendingCastPath_ && pendingCastSource_ == source)
             castPending();
         return;
     }
@@ -255,19 +264,20 @@ void LocalMediaController::loaded(MediaSource source, localmedia::MediaLibrary::
         startDetails();
         view_.reloadAll();
     }
-    if (pendingCastPath_ && source == mediaType_)
+    // Another source shown meanwhile or not, the file named goes on.
+    if (pendingCastPath_ && pendingCastSource_ == source)
         castPending();
 }
 
 void LocalMediaController::castPending() {
     const std::string path = *pendingCastPath_;
     pendingCastPath_.reset();
-    const List& list = listOf(mediaType_);
+    const List& list = listOf(pendingCastSource_);
     if (list) {
         const auto found =
             std::find_if(list->begin(), list->end(), [&](const auto& item) { return item.path == path; });
         if (found != list->end()) {
-            selectItem(static_cast<std::size_t>(found - list->begin()));
+            selectItem(pendingCastSource_, static_cast<std::size_t>(found - list->begin()));
             firstButton();
             return;
         }
@@ -307,7 +317,11 @@ std::size_t LocalMediaController::itemCount() const {
 }
 
 const localmedia::MediaItem* LocalMediaController::itemAt(std::size_t index) const {
-    const List& list = listOf(mediaType_);
+    return itemOf(mediaType_, index);
+}
+
+const localmedia::MediaItem* LocalMediaController::itemOf(MediaSource source, std::size_t index) const {
+    const List& list = listOf(source);
     if (!list || index >= list->size())
         return nullptr;
     return &(*list)[index];
@@ -343,7 +357,7 @@ void LocalMediaController::select(std::size_t index) {
     }
     if (!itemAt(index))
         return;
-    selectItem(index);
+    selectItem(mediaType_, index);
     if (localmedia::CastRequest::isImageAddress(selectedFilename_)) {
         firstButton();
         return;
@@ -352,15 +366,15 @@ void LocalMediaController::select(std::size_t index) {
     view_.showItemSheet({app::tr(prepared ? kCastNow : kOptimize), app::tr(kPlayLocal), app::tr(kCancel)});
 }
 
-void LocalMediaController::selectItem(std::size_t index) {
-    const auto* item = itemAt(index);
+void LocalMediaController::selectItem(MediaSource source, std::size_t index) {
+    const auto* item = itemOf(source, index);
     // A cast worked out for the item chosen before goes with it.
     castUnderWay_ = {};
     selectedIndex_ = index;
-    selectedSource_ = mediaType_;
+    selectedSource_ = source;
     selectedItem_ = *item;
     selectedFilename_ = item->address;
-    switch (mediaType_) {
+    switch (source) {
     case MediaSource::Photos:
         selectedMediaType_ = CastKind::PhotoAsset;
         break;
@@ -426,7 +440,8 @@ void LocalMediaController::prepared(int result) {
     castUnderWay_ = {};
     switch (static_cast<Outcome>(result)) {
     case Outcome::Prepared:
-        castNow(false);
+        // With the window closed nothing else would tell that it cannot go.
+        castNow(windowClosed_);
         break;
     case Outcome::TranscodeGaveUp:
         alert(std::nullopt, "DRM Protected Content", "This file is DRM protected and can not played or casted.",
@@ -436,6 +451,9 @@ void LocalMediaController::prepared(int result) {
         notPlayable();
         break;
     case Outcome::Failed:
+        // The cell shows it in the window; closed, the user is told.
+        if (windowClosed_)
+            notPlayable();
         break;
     }
     view_.setProgress(0);
@@ -779,6 +797,7 @@ void LocalMediaController::castFile(const std::string& given) {
         if (*source != mediaType_)
             showSource(*source);
         pendingCastPath_ = path;
+        pendingCastSource_ = *source;
         // Cast once its folder is listed.
         if (port_)
             castUnderWay_ = port_->handOverUnderWay();

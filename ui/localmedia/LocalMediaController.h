@@ -131,12 +131,13 @@ private:
     List& listOf(localmedia::MediaSource source) { return lists_[static_cast<std::size_t>(source)]; }
     const List& listOf(localmedia::MediaSource source) const { return lists_[static_cast<std::size_t>(source)]; }
     const localmedia::MediaItem* itemAt(std::size_t index) const;
+    const localmedia::MediaItem* itemOf(localmedia::MediaSource source, std::size_t index) const;
     void checkSource(localmedia::MediaSource source);
     void loaded(localmedia::MediaSource source, localmedia::MediaLibrary::Listing listing);
     void startDetails();
     void castPending();
     void castUnlisted(const std::string& path);
-    void selectItem(std::size_t index);
+    void selectItem(localmedia::MediaSource source, std::size_t index);
     void firstButton();
     void encode();
     void prepared(int outcome);
@@ -196,6 +197,10 @@ private:
     localmedia::MediaSource selectedSource_ = localmedia::MediaSource::Photos;
     // A cast-file path waiting for its source's listing.
     std::optional<std::string> pendingCastPath_;
+    localmedia::MediaSource pendingCastSource_ = localmedia::MediaSource::Photos;
+    // The application's window is closed: the screen is off view, and what
+    // goes wrong is told by alerts the desktop hears of.
+    bool windowClosed_ = false;
     // Counts the casts asked for: a file's probe, a song's tags and the wait
     // for a changing file answer only the latest.
     std::uint64_t castsAsked_ = 0;

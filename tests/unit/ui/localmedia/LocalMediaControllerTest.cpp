@@ -803,10 +803,11 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgainOnceIt
                 if (!stoppedAt && !tv->calls.empty())
                     stoppedAt = queue.now();
             });
-            // The wait was shown, and is no more; nor is the cast in flight.
+            // The wait was shown, and is no more; nor is a refused cast in
+            // flight (one handed over is until the TV settles it).
             EXPECT_GT(*std::max_element(view.progress.begin(), view.progress.end()), 0);
             EXPECT_EQ(view.progress.back(), 0);
-            EXPECT_FALSE(session.handOverInFlight());
+            EXPECT_EQ(session.handOverInFlight(), !c.refused);
             if (c.refused) {
                 EXPECT_TRUE(tv->calls.empty());
                 EXPECT_EQ(handed.size(), 0u);
@@ -829,6 +830,7 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgainOnceIt
             EXPECT_EQ(fs::file_size(path), probedSizes.empty() ? 0 : probedSizes.back());
             session.stopCastMedia();
             EXPECT_EQ(handed.size(), 0u);
+            EXPECT_FALSE(session.handOverInFlight());
         }
     }
     whileProbing = nullptr;
@@ -1102,6 +1104,76 @@ TEST_F(LocalMediaControllerTest, APreparationEndingWithoutATvLeavesNothingInFlig
     EXPECT_FALSE(session.handOverInFlight());
     EXPECT_TRUE(std::none_of(tv->calls.begin(), tv->calls.end(),
                              [](const std::string& call) { return call.starts_with("setMediaSource"); }));
+}
+
+// The window closed is no suspension: a preparation a cast waits on goes
+// on, the program staying for it, and the item is cast when it is ready;
+// what keeps it from the TV then is told. Leaving the screen in an open
+// window still ends the preparation.
+TEST_F(LocalMediaControllerTest, APreparationGoesOnWithTheWindowClosedAndIsCastOrToldWhenItEnds) {
+    REQUIRE_FFMPEG();
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                                root.file("Music/song.mp3")}));
+    enum class Then { WindowClosed, WindowClosedTvGone, ScreenLeft };
+    for (const Then then : {Then::WindowClosed, Then::WindowClosedTvGone, Then::ScreenLeft}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        preparer->clearCache();
+        if (!session.state().isConnected)
+            tv = connect("A");
+        forgetAlerts();
+        appear(MediaSource::Music);
+        ASSERT_EQ(controller->itemCount(), 1u);
+        controller->select(0);
+        controller->sheetAnswered(0);
+        ASSERT_TRUE(preparer->isBusy());
+        if (then != Then::ScreenLeft)
+            controller->applicationDidEnterBackground();
+        // The page goes with the window, or the user leaves it.
+        controller->viewWillDisappear();
+        if (then == Then::ScreenLeft) {
+            EXPECT_FALSE(preparer->isBusy());
+            EXPECT_FALSE(session.handOverInFlight());
+            continue;
+        }
+        EXPECT_TRUE(preparer->isBusy());
+        EXPECT_TRUE(session.handOverInFlight());
+        if (then == Then::WindowClosedTvGone)
+            session.doDisconnect();
+        tv->calls.clear();
+        waitForPreparation();
+        runFor(3s);
+        const bool sent = std::any_of(tv->calls.begin(), tv->calls.end(),
+                                      [](const std::string& call) { return call.starts_with("setMediaSource"); });
+        EXPECT_EQ(sent, then == Then::WindowClosed);
+        EXPECT_EQ(titles(), then == Then::WindowClosed ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"Not connected"});
+        controller->applicationWillEnterForeground();
+    }
+}
+
+// A file named to cast whose folder is listed while the user shows another
+// source is still cast; the program stays for it only until then.
+TEST_F(LocalMediaControllerTest, ACastFileListedWhileAnotherSourceIsShownIsCast) {
+    std::vector<std::function<void()>> listings;
+    makeController([&listings](std::function<void()> job) { listings.push_back(std::move(job)); });
+    write("Videos/film.mkv");
+    markPrepared(idAt(MediaSource::Videos, 0));
+    controller->castFile(root.file("Videos/film.mkv"));
+    EXPECT_TRUE(session.handOverInFlight());
+    controller->showSource(MediaSource::Music);
+    ASSERT_EQ(controller->mediaType(), MediaSource::Music);
+    while (!listings.empty()) {
+        auto pending = std::move(listings);
+        listings.clear();
+        for (auto& job : pending)
+            job();
+        queue.runPending();
+    }
+    EXPECT_EQ(controller->mediaType(), MediaSource::Music);
+    EXPECT_EQ(controller->selectedFilename(), library.list(MediaSource::Videos).items.at(0).address);
+    EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
+    runFor(3s);
+    ASSERT_TRUE(tv->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/handed/")) << tv->calls.back();
 }
 
 TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {
