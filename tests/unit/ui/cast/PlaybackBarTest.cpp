@@ -308,11 +308,11 @@ TEST_F(PlaybackBarTest, ButtonsSendTheirCommandsToTheSelectedTv) {
     EXPECT_FALSE(session.state().pendingUpdate);
 
     // Lost from the search while it plays, it is still the TV cast to:
-    // the buttons reach it, and Stop gives it up.
+    // the buttons reach it, and Stop gives it up (it pushes no more).
     session.deviceLost(tv);
     bar.pause();
     bar.stop();
-    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"pause", "stop"}));
+    EXPECT_EQ(tv->calls(), (std::vector<std::string>{"pause", "stop", "removeStatusListener"}));
     settle(*tv);
     tv->clearCalls();
     ASSERT_FALSE(session.state().isConnected);
