@@ -2,7 +2,7 @@
 """Inside a harness with a simulated TV: the window closed the moment a
 found video's hand-over began (the TV told to stop, the video still to
 come) keeps the program for it: the TV gets the video, and the program
-stays while it plays. Closed as a video the TV cannot fetch begins its
+stays while it plays, also when the TV takes long to start it. Closed as a video the TV cannot fetch begins its
 hand-over, the program stays while the hand-over climbs its ladder, and
 once the last rung failed it ends, telling the failure the window never
 showed by a desktop notification (a notification daemon on the session
@@ -53,11 +53,14 @@ class CloseDuringHandOverTest(unittest.TestCase):
         write_file(pages, "dir/page.html", video_page("clips/a.mp4"))
         write_file(pages, "dir/clips/a.mp4", os.urandom(64 * 1024))
         write_file(pages, "dir/missing.html", video_page("clips/gone.mp4"))
+        # A video the TV takes about 19 s to start, well past the load question.
+        write_file(pages, "dir/slow.html", video_page("clips/a.mp4?trickle=4096&delay=1200"))
         server, phone = serve_here(pages, os.path.join(session.root, "phone-origin.log"))
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
         page, video = phone.base + "/dir/page.html", phone.base + "/dir/clips/a.mp4"
         missing, gone = phone.base + "/dir/missing.html", phone.base + "/dir/clips/gone.mp4"
+        slow_page, slow = phone.base + "/dir/slow.html", phone.base + "/dir/clips/a.mp4?trickle=4096&delay=1200"
 
         def row(address, after):
             session.wait_for_line(re.escape('found video row "Tap here to cast video:" "%s"' % address),
@@ -86,13 +89,27 @@ class CloseDuringHandOverTest(unittest.TestCase):
         wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
         self.assertIsNone(session.process.poll())
 
+        def back_and_open(address):
+            before = len(session.lines())
+            self.assertEqual(session.run_second().returncode, 0)
+            session.wait_for_line(BACK, after=before)
+            session.wait_window()
+            shown = len(session.lines())
+            session.activate("open-url", address)
+            return shown
+
+        # Back, then a video the TV is slow to start: the program stays until
+        # the TV plays it, past the load question and the background ticks.
+        shown = back_and_open(slow_page)
+        row(slow, shown)
+        mark = pick_and_close()
+        fetched = tv.wait_fetch(slow, after=mark, timeout=LADDER_TIMEOUT)
+        self.assertEqual(fetched.get("status"), 200, fetched)
+        self.assertIsNone(session.process.poll(), "the program left while the TV started the video")
+        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
+
         # Back, then a video the TV cannot fetch, closed on the same way.
-        before = len(session.lines())
-        self.assertEqual(session.run_second().returncode, 0)
-        session.wait_for_line(BACK, after=before)
-        session.wait_window()
-        shown = len(session.lines())
-        session.activate("open-url", missing)
+        shown = back_and_open(missing)
         row(gone, shown)
         mark = pick_and_close()
         # Each rung fails; the program stays until the ladder ends.
@@ -104,6 +121,9 @@ class CloseDuringHandOverTest(unittest.TestCase):
         with open(notified, encoding="utf-8", errors="replace") as calls:
             told = [line for line in calls if " Notify " in line]
         self.assertTrue(any(LOAD_FAILED_TITLE in line for line in told), told)
+        # The load questions the closed window held are no notification:
+        # nobody could answer them there.
+        self.assertFalse(any("Video loaded?" in line for line in told), told)
 
 
 if __name__ == "__main__":

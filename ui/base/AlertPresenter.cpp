@@ -13,8 +13,6 @@ Alert plainAlert(std::string title, std::string message) {
     return Alert{std::nullopt, std::move(title), std::move(message), {app::tr("OK")}, std::nullopt};
 }
 
-bool onlyTells(const Alert& alert) { return alert.buttons.size() <= 1 && !alert.textField; }
-
 std::function<void(const AlertAnswer&)> answerWhileAlive(std::weak_ptr<bool> alive,
                                                           std::function<void(const AlertAnswer&)> answer) {
     return [alive = std::move(alive), answer = std::move(answer)](const AlertAnswer& given) {

@@ -20,14 +20,13 @@ struct Alert {
     // The answer that leaves things as they are, where the screen names one
     // (its words need not say so); otherwise the words decide.
     std::optional<int> cancel = std::nullopt;
+    // It says that a cast the user asked for failed: the user must know it
+    // even where it cannot be answered (a question or a hint can wait).
+    bool failure = false;
 };
 
 // An untagged alert that only tells: one OK button.
 Alert plainAlert(std::string title, std::string message);
-
-// It only tells (one answer, no text field): the user must know it even
-// where it cannot be answered. A question or a hint offers a choice.
-bool onlyTells(const Alert& alert);
 
 struct AlertAnswer {
     std::optional<int> tag;

@@ -175,14 +175,16 @@ Alert CastMessages::loadFailed(bool framesButtonHidden) {
                         "support for that website."),
                      {tr("OK"), tr("Report Video")},
                      std::nullopt,
-                     0};
+                     0,
+                     true};
     return Alert{kLoadFailed,
                  tr("Video loading failed"),
                  tr("Please open the video directly and try to cast again. If this message persists, this video is "
                     "not yet supported."),
                  {tr("OK"), tr("Open Video")},
                  std::nullopt,
-                 0};
+                 0,
+                 true};
 }
 
 Alert CastMessages::notRelayedFromThisComputer() {
@@ -193,7 +195,8 @@ Alert CastMessages::notRelayedFromThisComputer() {
                     "opened. Open the video's own address and cast it from there."),
                  {tr("OK")},
                  std::nullopt,
-                 0};
+                 0,
+                 true};
 }
 
 Alert CastMessages::qualityChoice(const std::vector<app::HlsVariant>& variants, bool offerExpert4) {

@@ -97,7 +97,7 @@ void GtkAlertPresenter::present(Alert alert, AnswerHandler onAnswer) {
 std::vector<Alert> GtkAlertPresenter::unseen() const {
     std::vector<Alert> waiting;
     for (const auto& open : open_)
-        if (!open->dialog && onlyTells(open->alert))
+        if (!open->dialog && open->alert.failure)
             waiting.push_back(open->alert);
     return waiting;
 }

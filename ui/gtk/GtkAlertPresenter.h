@@ -35,10 +35,9 @@ public:
     size_t count() const override;
     bool withdraw(int tag) override;
 
-    // Those asked while the window was closed and not shown since that only
-    // tell, in the order they were asked: what the user must know and has
-    // not seen yet. A question or a hint waits for the window: nobody can
-    // answer it elsewhere.
+    // The failures asked while the window was closed and not shown since,
+    // in the order they were asked: what the user must know and has not
+    // seen yet. A question or a hint waits for the window.
     std::vector<Alert> unseen() const;
 
 private:

@@ -90,8 +90,9 @@ int LocalMediaController::cellSize(double length) {
 }
 
 void LocalMediaController::alert(std::optional<int> tag, const std::string& title, const std::string& message,
-                                 std::vector<std::string> buttons) {
+                                 std::vector<std::string> buttons, bool failure) {
     Alert shown;
+    shown.failure = failure;
     shown.tag = tag;
     shown.title = app::tr(title);
     shown.message = app::tr(message);
@@ -128,7 +129,7 @@ void LocalMediaController::alert(std::optional<int> tag, const std::string& titl
 
 void LocalMediaController::notPlayable() {
     castUnderWay_ = {};
-    alert(std::nullopt, "Item not playable", "This file can not played or casted.", {"OK"});
+    alert(std::nullopt, "Item not playable", "This file can not played or casted.", {"OK"}, true);
 }
 
 void LocalMediaController::showBusyDialog() {
@@ -445,7 +446,7 @@ void LocalMediaController::prepared(int result) {
         break;
     case Outcome::TranscodeGaveUp:
         alert(std::nullopt, "DRM Protected Content", "This file is DRM protected and can not played or casted.",
-              {"OK"});
+              {"OK"}, true);
         break;
     case Outcome::NotPlayable:
         notPlayable();
@@ -494,7 +495,7 @@ void LocalMediaController::clearCacheAction() {
 void LocalMediaController::castNow(bool showNotConnected) {
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
         if (showNotConnected)
-            alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
+            alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"}, true);
         return;
     }
     const std::uint64_t asked = ++castsAsked_;
@@ -701,7 +702,7 @@ void LocalMediaController::notMedia(const std::string& path) {
     APPLOGW("not cast: %s is not media", path.c_str());
     const std::string name = fs::path(path).filename().string();
     alert(std::nullopt, "Item not playable",
-          "\"" + name + "\" is not a video, a song or a picture. Nothing was sent to the TV.", {"OK"});
+          "\"" + name + "\" is not a video, a song or a picture. Nothing was sent to the TV.", {"OK"}, true);
 }
 
 void LocalMediaController::stillBeingWritten(const std::string& path) {
@@ -710,7 +711,7 @@ void LocalMediaController::stillBeingWritten(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
     alert(std::nullopt, "File still being written",
           "\"" + name + "\" is still being written. Nothing was sent to the TV: cast it again once it is complete.",
-          {"OK"});
+          {"OK"}, true);
 }
 
 void LocalMediaController::castSelected(bool showNotConnected, std::optional<Served> handed,
@@ -719,7 +720,7 @@ void LocalMediaController::castSelected(bool showNotConnected, std::optional<Ser
     castUnderWay_ = {};
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
         if (showNotConnected)
-            alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"});
+            alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"}, true);
         return;
     }
     port_->localMediaChosen(false);

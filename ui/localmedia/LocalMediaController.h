@@ -179,8 +179,9 @@ private:
     void reloadSelectedCell();
     void showBusyDialog();
     void notPlayable();
+    // `failure`: a cast the user asked for cannot go (Alert::failure).
     void alert(std::optional<int> tag, const std::string& title, const std::string& message,
-               std::vector<std::string> buttons);
+               std::vector<std::string> buttons, bool failure = false);
 
     Services services_;
     LocalMediaView& view_;

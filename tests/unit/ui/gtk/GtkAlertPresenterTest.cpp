@@ -124,15 +124,15 @@ TEST_F(GtkAlertPresenterTest, AlertsComeBackWithTheWindowMadeAgainOverIt) {
     alerts.present({2, "Answered meanwhile", "", {"OK"}, std::nullopt}, record());
     ASSERT_TRUE(alerts.answerTop(0));
     alerts.present(orbelle::ui::CastMessages::loadQuestion(), record());
-    alerts.present({3, "Failed meanwhile", "", {"OK"}, std::nullopt}, record());
-    alerts.present({4, "A hint", "", {"Cancel", "Open Browser"}, std::nullopt}, record());
+    alerts.present({3, "Failed meanwhile", "", {"OK", "Report Video"}, std::nullopt, 0, true}, record());
+    alerts.present({4, "A hint", "", {"OK"}, std::nullopt}, record());
     orbelletest::drainMainLoop();
     EXPECT_EQ(dialogTitled("Video loaded?"), nullptr) << "shown alone while the window is closed";
     EXPECT_EQ(alerts.count(), 4u);
     EXPECT_EQ(log_.countEndingWith("alert held until the window is back tag=110 title=\"Video loaded?\""), 1u);
     // Not seen yet and must be known: only the failure asked while the
     // window was away (and still open), what the desktop is told of if the
-    // program ends now; nobody could answer the question or the hint there.
+    // program ends now; the question and the hint wait for the window.
     std::vector<std::string> unseen;
     for (const auto& alert : alerts.unseen())
         unseen.push_back(alert.title);
