@@ -62,28 +62,6 @@ bool internal(const Bytes& b) {
     return unspecified || loopback || linkLocal || multicast;
 }
 
-// The port a URL names after its host, else its scheme's (0 for one
-// without a default); a URL that begins with slashes is read on http.
-uint16_t portOf(std::string_view url, const UrlHost::Named& named) {
-    const std::size_t hostEnd = static_cast<std::size_t>(named.host.data() - url.data()) + named.host.size();
-    std::string_view rest = url.substr(hostEnd, named.originLength - std::min(hostEnd, named.originLength));
-    if (rest.starts_with(':') && rest.size() > 1) {
-        unsigned long value = 0;
-        for (char c : rest.substr(1)) {
-            if (c < '0' || c > '9' || value > 65535)
-                return 0;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        return value > 65535 ? 0 : static_cast<uint16_t>(value);
-    }
-    std::string scheme(url.substr(0, url.find(':')));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(c | 0x20); });
-    if (url.starts_with('/') || url.starts_with('\\') || scheme == "http")
-        return 80;
-    return scheme == "https" ? 443 : 0;
-}
-
 } // namespace
 
 AddressPolicy::AddressPolicy(std::vector<std::string> ownAddresses, std::vector<Exception> exceptions,
@@ -143,7 +121,7 @@ AddressPolicy::Reading AddressPolicy::place(std::string_view url, const Resolve&
     if (written != Reading::Outside)
         return written;
     std::string host = *UrlHost::mapped(named->host);
-    uint16_t port = portOf(address, *named);
+    uint16_t port = UrlHost::port(address, *named);
     std::vector<std::string> addresses;
     in_addr v4{};
     if (host.front() == '[') {

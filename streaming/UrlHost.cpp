@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orbelle::streaming {
@@ -198,6 +199,17 @@ std::optional<std::string> ipv4(std::string_view host) {
            std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
+// The scheme in lower case; "http" for a URL that begins with slashes,
+// as the TV reads those.
+std::string schemeOf(std::string_view url) {
+    if (url.starts_with('/') || url.starts_with('\\'))
+        return "http";
+    std::string scheme(url.substr(0, url.find(':')));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(c | 0x20); });
+    return scheme;
+}
+
 } // namespace
 
 std::string_view UrlHost::trimmed(std::string_view text) {
@@ -314,6 +326,33 @@ std::optional<std::string> UrlHost::mapped(std::string_view host) {
     if (endsInNumber(out))
         return ipv4(out);
     return out;
+}
+
+std::uint16_t UrlHost::port(std::string_view url, const Named& named) {
+    const std::size_t hostEnd = static_cast<std::size_t>(named.host.data() - url.data()) + named.host.size();
+    std::string_view rest = url.substr(hostEnd, named.originLength - std::min(hostEnd, named.originLength));
+    if (rest.starts_with(':') && rest.size() > 1) {
+        unsigned long value = 0;
+        for (char c : rest.substr(1)) {
+            if (c < '0' || c > '9' || value > 65535)
+                return 0;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return value > 65535 ? 0 : static_cast<std::uint16_t>(value);
+    }
+    const std::string scheme = schemeOf(url);
+    return scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
+}
+
+std::optional<std::string> UrlHost::origin(std::string_view url) {
+    const auto named = UrlHost::named(url);
+    if (!named)
+        return std::nullopt;
+    const auto host = mapped(named->host);
+    const std::uint16_t number = port(url, *named);
+    if (!host || number == 0)
+        return std::nullopt;
+    return schemeOf(url) + "://" + *host + ":" + std::to_string(number);
 }
 
 } // namespace orbelle::streaming

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ public:
     // slashes or backslashes (the TV reads those on http). "file:" names
     // the TV itself: an empty host. None for any other text (a path).
     static std::optional<Named> named(std::string_view url);
+
+    // The port the URL named() read gives after its host, else its
+    // scheme's (0 for one without a default); a URL that begins with
+    // slashes is read on http. 0 for a port that is no number.
+    static std::uint16_t port(std::string_view url, const Named& named);
+
+    // The scheme, the host as mapped() and the port of a URL without tabs
+    // and line breaks, as one text: two URLs that give the same are one
+    // origin to their readers. None when the host cannot be placed or no
+    // port is read.
+    static std::optional<std::string> origin(std::string_view url);
 
     // The host as a WHATWG parser reads it before it connects:
     // percent-decoded, full-width forms and ideographic full stops mapped

@@ -93,7 +93,7 @@ HandoffPlan::Step HandoffPlan::direct(HandoffRung rung) {
 HandoffPlan::Step HandoffPlan::hls(HandoffRung rung) {
     if (rung.throughProxy) {
         // A variant picked earlier keeps being used, its slashes as they
-        // are; one without an address went as the master.
+        // are.
         if (picked_ && !picked_->url.empty())
             return handOver(picked_->url, Route::ProxyKeepingSlashes, metadata_);
         return handOver(url_, Route::Proxy, metadata_);
@@ -105,9 +105,14 @@ HandoffPlan::Step HandoffPlan::hls(HandoffRung rung) {
 }
 
 HandoffPlan::Step HandoffPlan::masterRead(std::vector<HlsVariant> variants) {
-    variants_ = std::move(variants);
-    if (variants_.empty())
+    if (variants.empty()) {
+        variants_.clear();
         return handOver(url_, Route::Direct, metadata_);
+    }
+    // A variant without an address is not offered: its button would cast
+    // the master under the variant's name. The choice stays for the rest.
+    std::erase_if(variants, [](const HlsVariant& variant) { return variant.url.empty(); });
+    variants_ = std::move(variants);
     expert4Offered_ = videoSiteMp4_.has_value();
     return only(Step::Kind::AskQuality);
 }

@@ -80,7 +80,8 @@ public:
     // The video site's page named this manifest (none: it named none).
     Step videoSiteAnswered(const std::optional<std::string>& manifest, HandoffRung rung);
     Step probeAnswered(bool playlist, HandoffRung rung);
-    // The master playlist's variants (none when it could not be read).
+    // The master playlist's variants (none when it could not be read); the
+    // choice offers those with an address.
     Step masterRead(std::vector<HlsVariant> variants);
     // Button `index` of the quality choice.
     Step qualityChosen(int index, HandoffRung rung);

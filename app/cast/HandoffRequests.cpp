@@ -5,15 +5,59 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <condition_variable>
+#include <mutex>
 
 namespace orbelle::app {
+namespace {
+
+// Lookups under way at once: a master names a few hosts; more wait their
+// turn within the same bound.
+constexpr std::size_t kLookupsAtOnce = 8;
+
+// The lookups of one read, shared with the queues that run them: a lookup
+// that answers after the read gave up on it writes here, not into the read.
+struct Lookups {
+    std::function<std::vector<std::string>(const std::string&, std::chrono::milliseconds)> resolve;
+    std::chrono::steady_clock::time_point deadline;
+    std::vector<std::string> names;
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::map<std::string, std::vector<std::string>> found;
+};
+
+// Takes the read's names one after another until none is left or its
+// bound ran out; each is waited for no longer than what is left of it.
+void lookUpNames(const std::shared_ptr<Lookups>& lookups) {
+    std::unique_lock lock(lookups->mutex);
+    while (lookups->next < lookups->names.size()) {
+        const std::string name = lookups->names[lookups->next++];
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lookups->deadline -
+                                                                                std::chrono::steady_clock::now());
+        std::vector<std::string> addresses;
+        if (left.count() > 0) {
+            lock.unlock();
+            addresses = lookups->resolve(name, left);
+            lock.lock();
+        }
+        lookups->found[name] = std::move(addresses);
+        ++lookups->done;
+        lookups->answered.notify_all();
+    }
+}
+
+} // namespace
 
 HandoffRequests::HandoffRequests(tidelink::base::MainQueue& mainQueue, Fetch fetch, Placement placement,
                                  Limits limits)
     : mainQueue_(mainQueue), fetch_(std::move(fetch)), placement_(std::move(placement)), limits_(limits),
       alive_(std::make_shared<bool>(true)),
-      worker_(std::make_unique<tidelink::base::SerialQueue>("orbelle.handoff")) {}
+      worker_(std::make_unique<tidelink::base::SerialQueue>("orbelle.handoff")) {
+    for (std::size_t i = 0; i < kLookupsAtOnce; ++i)
+        lookupQueues_.push_back(std::make_unique<tidelink::base::SerialQueue>("orbelle.lookup"));
+}
 
 HandoffRequests::~HandoffRequests() {
     alive_.reset();
@@ -77,22 +121,40 @@ void HandoffRequests::readMaster(const std::string& url, const std::string& user
             const HttpResponse response = fetch_(request);
             if (!response.ok())
                 return std::vector<HlsVariant>();
-            // Each name looked up once, all of them within one bound.
+            // Each name the placement asks for looked up once, all side by
+            // side: the names first, then the variants from their answers.
             const streaming::AddressPolicy policy = placement_.policy();
-            const auto deadline = std::chrono::steady_clock::now() + limits_.lookups;
-            std::map<std::string, std::vector<std::string>> looked;
-            const auto resolve = [&](const std::string& name) {
-                auto [entry, fresh] = looked.try_emplace(name);
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                if (fresh && left.count() > 0)
-                    entry->second = placement_.resolve(name, left);
-                return entry->second;
+            std::set<std::string> names;
+            HlsMasterPlaylist::variants(response.body, url, [&](const std::string& address) {
+                return policy.place(address, [&](const std::string& name) {
+                    names.insert(name);
+                    return std::vector<std::string>();
+                });
+            });
+            const auto looked = lookUp(names);
+            const auto place = [&](const std::string& address) {
+                return policy.place(address, [&](const std::string& name) {
+                    const auto found = looked.find(name);
+                    return found == looked.end() ? std::vector<std::string>() : found->second;
+                });
             };
-            const auto place = [&](const std::string& address) { return policy.place(address, resolve); };
             return HlsMasterPlaylist::variants(response.body, url, place);
         },
         std::move(answer));
+}
+
+std::map<std::string, std::vector<std::string>> HandoffRequests::lookUp(const std::set<std::string>& names) {
+    if (names.empty())
+        return {};
+    auto lookups = std::make_shared<Lookups>();
+    lookups->resolve = placement_.resolve;
+    lookups->deadline = std::chrono::steady_clock::now() + limits_.lookups;
+    lookups->names.assign(names.begin(), names.end());
+    for (std::size_t i = 0; i < std::min(names.size(), lookupQueues_.size()); ++i)
+        lookupQueues_[i]->post([lookups] { lookUpNames(lookups); });
+    std::unique_lock lock(lookups->mutex);
+    lookups->answered.wait_until(lock, lookups->deadline, [&] { return lookups->done == lookups->names.size(); });
+    return lookups->found;
 }
 
 void HandoffRequests::videoSiteManifest(const std::string& fieldText, const product::VideoHosts& hosts,

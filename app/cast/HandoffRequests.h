@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,15 @@ struct HandoffRequestLimits {
     std::chrono::milliseconds total{3000};
     // A longer master playlist counts as one without variants.
     std::size_t masterBytes = 1u << 20;
-    // The lookups of the host names one master's variants give, together:
-    // a name left when they ran out cannot be placed (its variant casts the
-    // master).
+    // Each lookup of a host name one master's variants give; they run side
+    // by side, and the read waits no longer than this for them all. A name
+    // not answered by then cannot be placed (its variant is not offered).
     std::chrono::milliseconds lookups{2000};
 };
 
 // Where the hosts a master names lie: what the computer and the TVs hold,
-// and what a name resolves to here. Called on the requests' worker.
+// and what a name resolves to here. The policy is called on the requests'
+// worker, resolve on the lookup queues, several names at once.
 struct HandoffPlacement {
     // The address policy as it stands: this machine's and the known TVs'
     // addresses inside, the services it names excepted.
@@ -66,7 +69,8 @@ public:
                std::function<void(bool)> answer);
     // The variants of the master playlist at url; empty on a failure. A
     // variant whose host, as written or as resolved here, is inside the
-    // computer or a TV has no address (unless the master is there too).
+    // computer or a TV has no address (unless the master is written there
+    // too, or the variant is on the master's own origin).
     void readMaster(const std::string& url, const std::string& userAgent, const std::string& referer,
                     std::function<void(std::vector<HlsVariant>)> answer);
     // The manifest the video site's page in the address field names; none
@@ -82,12 +86,19 @@ public:
 private:
     template <typename Result>
     void run(std::function<Result()> work, std::function<void(Result)> answer);
+    // The addresses of each name, looked up side by side on the lookup
+    // queues, waited for at most the lookups' bound; a name not answered
+    // by then has none.
+    std::map<std::string, std::vector<std::string>> lookUp(const std::set<std::string>& names);
 
     tidelink::base::MainQueue& mainQueue_;
     Fetch fetch_;
     Placement placement_;
     Limits limits_;
     std::shared_ptr<bool> alive_;
+    // A lookup that outlives its read ends on one of these, before the
+    // placement it calls goes.
+    std::vector<std::unique_ptr<tidelink::base::SerialQueue>> lookupQueues_;
     std::unique_ptr<tidelink::base::SerialQueue> worker_;
 };
 

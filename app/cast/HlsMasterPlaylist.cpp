@@ -113,6 +113,14 @@ std::optional<Reading> writtenReading(std::string_view url) {
     return streaming::AddressPolicy::readHost(named->host);
 }
 
+// The URL's origin as the most lenient player reads it; none when it
+// cannot be placed.
+std::optional<std::string> originOf(std::string_view url) {
+    std::string address(streaming::UrlHost::trimmed(url));
+    std::erase(address, '\t');
+    return streaming::UrlHost::origin(address);
+}
+
 // It may be inside the computer or the TV as written, or cannot be placed.
 bool namesHostNotOutside(std::string_view url) {
     const auto reading = writtenReading(url);
@@ -122,15 +130,18 @@ bool namesHostNotOutside(std::string_view url) {
 // The variant address that the line after a stream-info line gives: none
 // for a line players may split elsewhere, or, unless the master itself is
 // written inside (as a page there may name such videos), for one naming a
-// host not outside, as written or as resolved.
+// host not outside, as written or as resolved. One on the master's own
+// origin goes where the master goes, whatever its host resolves to here.
 std::string variantAddress(const std::string& line, const std::string& playlistUrl, bool masterInside,
-                           const HlsMasterPlaylist::Placement& place) {
+                           const std::optional<std::string>& masterOrigin, const HlsMasterPlaylist::Placement& place) {
     if (streaming::PlaylistLines::hasBreakInside(line) || (!masterInside && namesHostNotOutside(line)))
         return {};
     std::string url = VideoAddress::resolve(line, playlistUrl, {});
-    if (!VideoAddress::isUrl(url) || (!masterInside && place(url) != Reading::Outside))
+    if (!VideoAddress::isUrl(url))
         return {};
-    return url;
+    if (masterInside || (masterOrigin && originOf(url) == masterOrigin))
+        return url;
+    return place(url) == Reading::Outside ? url : std::string();
 }
 
 // The index of the URI line a stream-info line at `at` names, as players
@@ -163,6 +174,7 @@ std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, con
     // Only as written: a master that merely resolves inside, or lies on
     // this machine's LAN address or a TV's, is judged like any site's.
     const bool masterInside = writtenReading(playlistUrl) == Reading::Inside;
+    const std::optional<std::string> masterOrigin = originOf(playlistUrl);
     std::vector<HlsVariant> list;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = trimmed(lines[i]);
@@ -175,7 +187,7 @@ std::vector<HlsVariant> HlsMasterPlaylist::variants(const std::string& text, con
             if (uri >= lines.size())
                 continue;
             variant.bandwidth = *bandwidth;
-            variant.url = variantAddress(lines[uri], playlistUrl, masterInside, place);
+            variant.url = variantAddress(lines[uri], playlistUrl, masterInside, masterOrigin, place);
         }
         if (const auto resolution = leadingSize(attribute(line, "RESOLUTION"))) {
             variant.resolution = *resolution;

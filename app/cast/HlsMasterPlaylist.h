@@ -18,7 +18,9 @@ struct HlsVariant {
     std::string bandwidth;
     // Absolute; empty when the stream info's URI line is no address, or
     // names a host that may be inside the computer or a TV, as written or
-    // as resolved, while the master itself is not written there.
+    // as resolved, while the master itself is not written there. One on
+    // the master's own origin (scheme, host, port) is judged as the master
+    // is: it goes to the TV as the master would.
     std::string url;
 
     // "1280x720 (2.00 Mbps)", or "2.00 Mbps" without a resolution.

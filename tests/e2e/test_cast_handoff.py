@@ -142,16 +142,17 @@ class CastHandoffTest(unittest.TestCase):
                 continue
         return self.tv.wait_call("stop", after=mark, timeout=1)
 
-    def fixed_quality_then_the_proxied_master(self, master):
-        """Picks row 0 and its first fixed quality: the TV is given the master
-        (not the variant); it cannot play what the master names, and the next
-        rung is the master through the stream proxy. Answers the log's length
-        before the pick and that setMediaSource."""
+    def adaptive_then_the_proxied_master(self, master):
+        """Picks row 0: the choice offers no fixed quality (no variant's host
+        may be handed to the TV), so adaptive quality: the TV is given the
+        master; it cannot play what the master names, and the next rung is
+        the master through the stream proxy. Answers the log's length before
+        the pick and that setMediaSource."""
         mark = self.tv.mark()
         shown = len(self.session.lines())
         self.session.activate("cast-video", 0)
         self.session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
-        self.session.answer_alert(2)
+        self.session.answer_alert(0)
         first = self.assert_handed_over(self.tv.wait_call("stop", after=mark), master)
         stop = self.tv.wait_call("stop", after=self.tv.records().index(first) + 1, timeout=PAGE_TIMEOUT)
         proxied = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
@@ -303,7 +304,7 @@ class CastHandoffTest(unittest.TestCase):
         self.start_on(phone.base + "/m/master.html")
         self.wait_row(master)
 
-        shown, proxied = self.fixed_quality_then_the_proxied_master(master)
+        shown, proxied = self.adaptive_then_the_proxied_master(master)
         self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))
 
         relay = source_of(proxied).split("/dlnaproxy/", 1)[0] + "/dlnaproxy/" + service.base.split("://", 1)[1]
@@ -350,10 +351,10 @@ class CastHandoffTest(unittest.TestCase):
         self.start_on(origin.base + "/m/master.html")
         self.wait_row(master)
 
-        # The quality named by the TV's name is the master; the proxied
-        # master's lines name both hosts through the proxy. The TV's reading
+        # No quality named by those names is offered; the proxied master's
+        # lines name both hosts through the proxy. The TV's reading
         # of them reaches neither, and no LAN host's does.
-        shown, proxied = self.fixed_quality_then_the_proxied_master(master)
+        shown, proxied = self.adaptive_then_the_proxied_master(master)
         self.assertEqual(self.tv.wait_fetch(source_of(proxied), after=self.tv.records().index(proxied))["status"],
                          200)
         self.assertEqual(self.tv.wait_fetch("/dlnaproxy/%s/v/720.m3u8" % tv_host,

@@ -157,8 +157,9 @@ TEST(HandoffPlan, TheStepsForEachVideoRungAndAnswer) {
          {"read master " + master, "ask quality", "hand over " + master}},
         {"a variant", video(master), {}, {}, false, kVariants, 2,
          {"read master " + master, "ask quality", "hand over http://10.78.0.2/s/hi/720.m3u8"}},
-        {"a variant without an address", video(master), {}, {}, false, {{"", "800000", ""}}, 1,
-         {"read master " + master, "ask quality", "hand over " + master}},
+        {"a variant without an address is not offered", video(master), {}, {}, false,
+         {kVariants[0], {"", "1200000", ""}, kVariants[1]}, 2,
+         {"read master " + master, "ask quality", "hand over http://10.78.0.2/s/hi/720.m3u8"}},
         {"Expert 3", video(master), {}, {}, false, kVariants, 3,
          {"read master " + master, "ask quality", "hand over through the proxy " + master + " (proxy from now on)"}},
         {"no Expert 4 for another site", video(master), {}, {}, false, kVariants, 4,
@@ -229,16 +230,28 @@ TEST(HandoffPlan, APickedVariantGoesThroughTheProxyOnTheNextRung) {
               "hand over through the proxy http://10.78.0.2/s/index.m3u8?p=%2F");
 }
 
-// A variant picked without an address (none read, or one naming a host
-// inside) casts the master, on the retries through the proxy too.
-TEST(HandoffPlan, APickedVariantWithoutAnAddressCastsTheMasterOnEveryRung) {
+// A variant without an address (none read, or one naming a host inside)
+// is not offered: its button would cast the master under its name. A
+// master none of whose variants has one still offers adaptive quality and
+// "Expert 3".
+TEST(HandoffPlan, AVariantWithoutAnAddressIsNotOffered) {
     HandoffPlan plan(hosts());
-    const FoundVideo found = video("http://10.78.0.2/m/master.m3u8");
-    ASSERT_EQ(plan.start(found, {}).kind, Kind::ReadMaster);
-    ASSERT_EQ(plan.masterRead({{"", "800000", ""}}).kind, Kind::AskQuality);
-    EXPECT_EQ(described(plan.qualityChosen(1, {})), "hand over http://10.78.0.2/m/master.m3u8");
+    const std::string master = "http://10.78.0.2/m/master.m3u8";
+    const HlsVariant none{"", "1200000", ""};
+    ASSERT_EQ(plan.start(video(master), {}).kind, Kind::ReadMaster);
+    ASSERT_EQ(plan.masterRead({kVariants[0], none, kVariants[1]}).kind, Kind::AskQuality);
+    std::vector<std::string> offered;
+    for (const HlsVariant& variant : plan.variants())
+        offered.push_back(variant.url);
+    EXPECT_EQ(offered, (std::vector<std::string>{kVariants[0].url, kVariants[1].url}));
+
+    ASSERT_EQ(plan.start(video(master), {}).kind, Kind::ReadMaster);
+    ASSERT_EQ(plan.masterRead({none}).kind, Kind::AskQuality);
+    EXPECT_TRUE(plan.variants().empty());
+    EXPECT_EQ(plan.qualityButton(1), Button::Expert3);
+    EXPECT_EQ(described(plan.qualityChosen(1, {})), "hand over through the proxy " + master + " (proxy from now on)");
     for (const HandoffRung rung : {HandoffRung{true, false}, HandoffRung{true, true}})
-        EXPECT_EQ(described(plan.start(found, rung)), "hand over through the proxy http://10.78.0.2/m/master.m3u8");
+        EXPECT_EQ(described(plan.start(video(master), rung)), "hand over through the proxy " + master);
 }
 
 TEST(HandoffPlan, TheRetryLadder) {

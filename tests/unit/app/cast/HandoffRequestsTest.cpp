@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -123,8 +125,9 @@ TEST_F(HandoffRequestsTest, AFailedOrOversizedMasterHasNoVariants) {
 }
 
 // A variant whose host resolves inside this machine or to a TV is offered
-// without an address; each name is looked up once per read, and none once
-// the lookups' bound ran out.
+// without an address; each name is looked up once per read (in no set
+// order: side by side), none once the lookups' bound ran out, and none for
+// a variant on the master's own origin, which goes as the master does.
 TEST_F(HandoffRequestsTest, TheMastersHostNamesAreLookedUpOnceEachWithinTheirBound) {
     names = {{"tvname.test", {"192.168.1.30"}},
              {"loopname.test", {"127.0.0.1"}},
@@ -152,14 +155,55 @@ TEST_F(HandoffRequestsTest, TheMastersHostNamesAreLookedUpOnceEachWithinTheirBou
     EXPECT_EQ(read(requests), "http://cdn.test/1.m3u8||||||https://CDN.test/7.m3u8|http://site.test/m/8.m3u8|");
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(looked, (std::vector<std::string>{"cdn.test", "tvname.test", "loopname.test", "both.test",
-                                                    "nowhere.test", "site.test"}));
+        std::sort(looked.begin(), looked.end());
+        EXPECT_EQ(looked, (std::vector<std::string>{"both.test", "cdn.test", "loopname.test", "nowhere.test",
+                                                    "tvname.test"}));
         looked.clear();
     }
     HandoffRequests bounded{queue, fetch(), placement(), HandoffRequests::Limits{3000ms, 1u << 20, 0ms}};
-    EXPECT_EQ(read(bounded), "||||||||");
+    EXPECT_EQ(read(bounded), "|||||||http://site.test/m/8.m3u8|");
     std::lock_guard lock(mutex);
     EXPECT_TRUE(looked.empty());
+}
+
+// Each name has its own lookup, side by side within the one bound: one that
+// does not answer (not even when its bound ran out) holds neither the
+// others nor the read.
+TEST_F(HandoffRequestsTest, EachNameIsLookedUpWithinItsOwnBound) {
+    std::condition_variable released;
+    bool release = false;
+    std::vector<std::string> asked;
+    const HandoffRequests::Placement delayed{
+        [] { return orbelle::streaming::AddressPolicy({"192.168.1.20"}, {}, {"192.168.1.30"}); },
+        [&](const std::string& name, std::chrono::milliseconds bound) {
+            std::unique_lock lock(mutex);
+            asked.push_back(name);
+            if (name == "stuck.test")
+                released.wait_for(lock, 5s, [&] { return release; });
+            else if (name == "middle.test")
+                released.wait_for(lock, std::min<std::chrono::milliseconds>(100ms, bound), [] { return false; });
+            return std::vector<std::string>{"203.0.113.7"};
+        }};
+    next.outcome = Outcome::Ok;
+    next.body = "#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://stuck.test/1.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=2\nhttp://quick.test/2.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=3\nhttp://middle.test/3.m3u8\n";
+    {
+        HandoffRequests bounded{queue, fetch(), delayed, HandoffRequests::Limits{3000ms, 1u << 20, 300ms}};
+        bounded.readMaster("http://site.test/m/master.m3u8", "agent", "", [this](auto variants) {
+            std::string urls;
+            for (const auto& variant : variants)
+                urls += variant.url + "|";
+            answers.push_back(urls);
+        });
+        waitForAnswers(1);
+        EXPECT_EQ(answers.back(), "|http://quick.test/2.m3u8|http://middle.test/3.m3u8|");
+        std::lock_guard lock(mutex);
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<std::string>{"middle.test", "quick.test", "stuck.test"}));
+        release = true;
+        released.notify_all();
+    }
 }
 
 TEST_F(HandoffRequestsTest, TheVideoSitePageNamesItsManifest) {

@@ -342,14 +342,59 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostThatResolvesInside) {
         {"v.m3u8", site, "http://site.test/m/v.m3u8"},
         // A master written inside may name that place; one that only
         // resolves there, or lies on this machine's or a TV's address, is
-        // a site like any other.
+        // a site like any other, but for its own origin: a variant there
+        // goes where the master goes.
         {"http://loopname.test:9999/v.m3u8", "http://127.0.0.1:9999/m/master.m3u8",
          "http://loopname.test:9999/v.m3u8"},
-        {"v.m3u8", "http://tvname.test:9997/m/master.m3u8", ""},
-        {"http://loopname.test:9999/v.m3u8", "http://loopname.test:9999/m/master.m3u8", ""},
+        {"v.m3u8", "http://tvname.test:9997/m/master.m3u8", "http://tvname.test:9997/m/v.m3u8"},
+        {"http://loopname.test:9999/v.m3u8", "http://loopname.test:9999/m/master.m3u8",
+         "http://loopname.test:9999/v.m3u8"},
         {"http://loopname.test:9999/v.m3u8", "http://192.168.1.20:8000/m/master.m3u8", ""},
         {"http://127.0.0.1:9999/v.m3u8", "http://192.168.1.30/m/master.m3u8", ""},
-        {"v.m3u8", "http://nowhere.test/m/master.m3u8", ""},
+        {"v.m3u8", "http://nowhere.test/m/master.m3u8", "http://nowhere.test/m/v.m3u8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + " in " + c.master);
+        const auto variants =
+            HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + c.line + "\n", c.master, place);
+        ASSERT_EQ(variants.size(), 1u);
+        EXPECT_EQ(variants[0].url, c.url);
+    }
+}
+
+// A variant on the master's own origin (scheme, host and port as players
+// read them) is judged as the master is: it goes to the TV as the master
+// would, though this computer or a TV holds that host; any other origin
+// beside such a master is judged as written and as resolved.
+TEST(HlsMasterPlaylist, AVariantOnTheMastersOwnOriginIsJudgedAsTheMaster) {
+    const auto place = placement({{"self.test", {"192.168.1.20"}}, {"tvname.test", {"192.168.1.30"}}},
+                                 {"192.168.1.30"}, {"192.168.1.20"});
+    const std::string lan = "http://192.168.1.20:8000/m/master.m3u8";
+    struct Case {
+        std::string line;
+        std::string master;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"720.m3u8", lan, "http://192.168.1.20:8000/m/720.m3u8"},
+        {"/v/720.m3u8", lan, "http://192.168.1.20:8000/v/720.m3u8"},
+        {"http://192.168.1.20:8000/v/720.m3u8", lan, "http://192.168.1.20:8000/v/720.m3u8"},
+        {"//192.168.1.20:8000/v/720.m3u8", lan, "http://192.168.1.20:8000/v/720.m3u8"},
+        {"http://0xc0a80114:8000/v/720.m3u8", lan, "http://0xc0a80114:8000/v/720.m3u8"},
+        {"http://user@192.168.1.20:8000/v/720.m3u8", lan, "http://user@192.168.1.20:8000/v/720.m3u8"},
+        {"720.m3u8", "http://192.168.1.20/m/master.m3u8", "http://192.168.1.20/m/720.m3u8"},
+        {"http://192.168.1.20:80/720.m3u8", "http://192.168.1.20/m/master.m3u8", "http://192.168.1.20:80/720.m3u8"},
+        {"720.m3u8", "https://self.test/m/master.m3u8", "https://self.test/m/720.m3u8"},
+        {"720.m3u8", "http://192.168.1.30:9997/m/master.m3u8", "http://192.168.1.30:9997/m/720.m3u8"},
+        // Another port, scheme or host of the same machine is another origin.
+        {"http://192.168.1.20:8001/v/720.m3u8", lan, ""},
+        {"https://192.168.1.20:8000/v/720.m3u8", lan, ""},
+        {"http://self.test:8000/v/720.m3u8", lan, ""},
+        {"http://192.168.1.20/v/720.m3u8", lan, ""},
+        {"http://192.168.1.30:8000/v/720.m3u8", lan, ""},
+        {"http://127.0.0.1:8000/v/720.m3u8", lan, ""},
+        {"http://self.test/720.m3u8", "http://self.test.:80/m/master.m3u8", ""},
+        {"http://192.168.1.20\\@127.0.0.1:8000/v.m3u8", lan, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line + " in " + c.master);

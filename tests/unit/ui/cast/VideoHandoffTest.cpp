@@ -215,7 +215,7 @@ protected:
 
     FakeWeb web;
     orbelle::app::HandoffRequests requests{queue, [this](const HttpRequest& r) { return web.fetch(r); },
-                                           orbelletest::TestPlacement{}.placement()};
+                                           orbelletest::TestPlacement{{}, {}, {"192.168.5.20"}}.placement()};
     FakePage page;
     FakeServices services;
     orbelle::app::product::VideoHosts hosts;
@@ -476,6 +476,38 @@ TEST_F(VideoHandoffTest, AMasterWithVariantsAsksForQuality) {
     // "Expert 3" handed the master out with the page's referer and the agent.
     EXPECT_EQ(services.handOuts,
               (std::vector<FakeServices::HandOut>{{master, "http://10.77.0.1:8080/dir/page.html", "mobile agent"}}));
+}
+
+// A page and its master on this computer's LAN address: the variants on the
+// master's own origin go to the TV as the master would, each pick its own;
+// one on another port of this computer is not offered.
+TEST_F(VideoHandoffTest, AMastersVariantsOnItsOwnOriginOnThisComputerAreCastAsPicked) {
+    const std::string master = "http://192.168.5.20:8080/m/master.m3u8";
+    page.page = "http://192.168.5.20:8080/m/page.html";
+    page.field = page.page;
+    web.answer(master, "application/x-mpegurl",
+               "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n720.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n/m/360.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=400000\nhttp://192.168.5.20:9/m/240.m3u8\n");
+    const std::pair<int, std::string> picks[] = {
+        {0, master},
+        {1, "http://192.168.5.20:8080/m/360.m3u8"},
+        {2, "http://192.168.5.20:8080/m/720.m3u8"},
+    };
+    for (const auto& [button, cast] : picks) {
+        SCOPED_TRACE(button);
+        auto tv = connected();
+        page.videos = {master};
+        handoff->pick(page.foundVideos()[0]);
+        waitForRequests();
+        ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
+        EXPECT_EQ(alerts.top().buttons, (std::vector<std::string>{"Adaptive quality", "640x360 (0.80 Mbps)",
+                                                                  "1280x720 (2.00 Mbps)", "Expert 3"}));
+        alerts.answerTop(button);
+        EXPECT_EQ(handedOver(*tv), cast);
+        session.doDisconnect();
+        settle(*tv);
+    }
 }
 
 TEST_F(VideoHandoffTest, ARetryThroughTheProxyKeepsThePickedVariantsSlashes) {
