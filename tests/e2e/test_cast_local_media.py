@@ -4,7 +4,8 @@ given to app.cast-file reaches the connected TV, which fetches it from the
 program's web server. "Open Browser" in the alert that follows loads the
 product site's browser page in the browser. A clip given while it is still
 being written (a download finishing) is cast once it stopped changing,
-whole.
+whole. A library video whose preparation the closed window finds under
+way is still cast when it is ready.
 
 Another host in the TV's network reads such a file only by the address
 the TV was given, only while the TV has it: not once the TV was stopped or
@@ -13,6 +14,7 @@ disconnected, and never by a name in the temporary folder."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import threading
 import time
@@ -22,7 +24,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
 import harness  # noqa: E402
-from orbelle_session import OrbelleSession, write_clip  # noqa: E402
+from orbelle_session import OrbelleSession, wait_until, write_clip  # noqa: E402
 from other_host import OtherHost  # noqa: E402
 from simtv_log import TvLog  # noqa: E402
 
@@ -109,6 +111,41 @@ class CastLocalMediaTest(unittest.TestCase):
                    if any('alert shown tag=- title="%s"' % title in line for title in REFUSED)]
         self.assertEqual(refused, [])
         self.assertEqual(session.quit(), 0)
+
+    def test_an_item_prepared_while_the_window_is_closed_is_cast(self):
+        """The window closed while a library video is prepared: the
+        preparation goes on, the program stays for it, and the video is
+        cast once it is ready."""
+        if shutil.which("ffmpeg") is None:
+            self.fail("ffmpeg is needed (package ffmpeg)")
+        tv = TvLog()
+        session = OrbelleSession()
+        self.addCleanup(session.close)
+        video = os.path.join(session.folders["home"], "Videos", "holiday.avi")
+        os.makedirs(os.path.dirname(video), exist_ok=True)
+        # Long enough that its transcoding outlasts the window's close.
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=960x540:rate=25:duration=40", "-c:v", "mpeg4", "-q:v", "5", video],
+                       check=True, timeout=120)
+        # Past the first run: only the main window is shown.
+        session.write_settings_after_first_run("http://127.0.0.1:2/")
+        joined = tv.mark()
+        session.start()
+        tv.wait_call("addStatusCallback", after=joined, timeout=CONNECT_TIMEOUT)
+        session.wait_window()
+        mark = tv.mark()
+        before = len(session.lines())
+        session.activate("cast-file", video)
+        session.wait_for_line(r"preparing .*holiday\.avi.* for casting", after=before, timeout=PREPARE_TIMEOUT)
+        session.close_window()
+        session.wait_for_line(r"window closed with a video on the TV: the application keeps running", after=before)
+        cast = tv.wait_call("setMediaSource", after=mark, timeout=PREPARE_TIMEOUT,
+                            where=lambda r: r["args"]["source"].endswith(".mp4"))
+        fetched = tv.wait_fetch(cast["args"]["source"], after=mark)
+        self.assertEqual(fetched.get("status"), 200, fetched)
+        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
+        self.assertIsNone(session.process.poll())
+        self.assertFalse(any("media ended in the background" in line for line in session.lines()[before:]))
 
     def test_a_picked_file_is_served_only_while_the_tv_has_it(self):
         tv, session, clip = self.session_with_a_clip()

@@ -429,6 +429,7 @@ void LocalMediaController::encode() {
         APPLOGW("cannot prepare %s", selectedFilename_.c_str());
         return;
     }
+    APPLOGI("preparing %s for casting", fs::path(selectedItem_->path).filename().c_str());
     // Prepared, it is cast.
     if (port_)
         castUnderWay_ = port_->handOverUnderWay();
