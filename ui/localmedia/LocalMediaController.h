@@ -160,6 +160,14 @@ private:
     void lookAtChangingFileLater(std::uint64_t asked, bool showNotConnected);
     void lookAtChangingFile(std::uint64_t asked, bool showNotConnected);
     void endChangingFileWait();
+    // A file from outside is looked at for as long as the TV has it (until
+    // `lease` ends): should it change (a download that paused), the TV
+    // gets it anew once it stops changing.
+    void watchHandedFile(const std::string& path, const localmedia::FileStamp& stamp, std::uint64_t asked,
+                         bool showNotConnected, app::ServingLease& lease);
+    void lookAtHandedFileLater();
+    void lookAtHandedFile(std::uint64_t watch);
+    void endHandedFileWatch();
     // The selected song's tags as the grid read them; none while unread.
     std::optional<localmedia::CastRequest::Track> knownTrack() const;
     // Reads the selected song's tags in the background, then casts it.
@@ -211,6 +219,19 @@ private:
         tidelink::base::MainQueue::TimerId look = tidelink::base::MainQueue::kNoTimer;
     };
     std::optional<ChangingFile> changingFile_;
+    // The file from outside the TV has, as it was handed over.
+    struct HandedFileWatch {
+        // Which watch: the lease of an earlier one may end later.
+        std::uint64_t number = 0;
+        std::uint64_t asked = 0;
+        std::string address;
+        std::string path;
+        localmedia::FileStamp stamp;
+        bool showNotConnected = true;
+        tidelink::base::MainQueue::TimerId look = tidelink::base::MainQueue::kNoTimer;
+    };
+    std::optional<HandedFileWatch> handedFile_;
+    std::uint64_t handedFileWatches_ = 0;
     std::uint64_t nextLoad_ = 0;
 };
 
