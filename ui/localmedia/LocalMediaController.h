@@ -69,7 +69,8 @@ public:
         // Ends what serveHandedFile began (the cast session's lease calls
         // it once the TV has the file no more).
         std::function<void(const std::string& servedPath)> stopServingHandedFile = {};
-        // The wait for a file from outside that changes while it is read.
+        // The wait for a file from outside that changes while it is read
+        // or after it was handed over.
         localmedia::LocalMediaLimits limits = {};
     };
 
@@ -105,8 +106,9 @@ public:
     // A file handed over by another program ("fileUrl") is cast now: read
     // where it lies and, when it is media, served from there (nothing is
     // copied) while the TV has it: until the TV is given anything else, is
-    // stopped (the cache cleared) or disconnected. A picked file and a
-    // prepared item are served the same way.
+    // stopped (the cache cleared) or disconnected; should it change
+    // meanwhile (a download that paused), it is cast again once it stops
+    // changing. A picked file and a prepared item are served the same way.
     void takeHandedOverFile() { checkFileUrl(); }
 
     // What the grid shows.
