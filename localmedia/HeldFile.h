@@ -26,6 +26,8 @@ public:
     bool unchangedAt(const std::string& path) const;
     // The descriptor, from now on the caller's to close; -1 once released.
     int release();
+    // The file as it was opened.
+    const FileStamp& stamp() const { return stamp_; }
 
 private:
     HeldFile(int fd, FileStamp stamp) : fd_(fd), stamp_(stamp) {}

@@ -77,6 +77,8 @@ LocalMediaController::~LocalMediaController() {
         services_.details->stop();
     if (changingFile_)
         services_.mainQueue.cancel(changingFile_->look);
+    if (handedFile_)
+        services_.mainQueue.cancel(handedFile_->look);
 }
 
 std::string LocalMediaController::getFormattedTime(double seconds) { return clockTime(seconds); }
@@ -476,6 +478,7 @@ void LocalMediaController::clearCache() {
     if (port_)
         port_->stopCastMedia();
     services_.preparer.clearCache();
+    endHandedFileWatch();
     // A preparation cancelled with it casts nothing.
     castUnderWay_ = {};
     view_.setProgress(0);
@@ -500,8 +503,10 @@ void LocalMediaController::castNow(bool showNotConnected) {
         return;
     }
     const std::uint64_t asked = ++castsAsked_;
-    // This cast is the one that counts now, not a file waited for before.
+    // This cast is the one that counts now, not a file waited for before
+    // nor one the TV has.
     endChangingFileWait();
+    endHandedFileWatch();
     castUnderWay_ = port_->handOverUnderWay();
     if (selectedMediaType_ == CastKind::File) {
         // Anyone can hand over or pick any file: the TV gets it only when
@@ -611,6 +616,7 @@ void LocalMediaController::handedFileRead(const std::string& path, localmedia::H
         }
         if (held.unchangedAt(path)) {
             endChangingFileWait();
+            watchHandedFile(path, held.stamp(), asked, showNotConnected, served->lease);
             castSelected(showNotConnected, std::move(served));
             return;
         }
@@ -683,6 +689,60 @@ void LocalMediaController::endChangingFileWait() {
     changingFile_.reset();
     if (!services_.preparer.isBusy())
         view_.setProgress(0);
+}
+
+void LocalMediaController::watchHandedFile(const std::string& path, const localmedia::FileStamp& stamp,
+                                           std::uint64_t asked, bool showNotConnected, app::ServingLease& lease) {
+    endHandedFileWatch();
+    const std::uint64_t number = ++handedFileWatches_;
+    handedFile_.emplace(HandedFileWatch{number, asked, selectedFilename_, path, stamp, showNotConnected});
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    // Whatever ends the TV's hold on it (another source, a stop, a
+    // disconnect, a hand-over that did not happen) ends the watch.
+    lease = app::ServingLease::joined(std::move(lease), app::ServingLease([weak, number] {
+                                          auto self = weak.lock();
+                                          if (self && self->handedFile_ && self->handedFile_->number == number)
+                                              self->endHandedFileWatch();
+                                      }));
+    lookAtHandedFileLater();
+}
+
+void LocalMediaController::lookAtHandedFileLater() {
+    std::weak_ptr<LocalMediaController> weak = weak_from_this();
+    handedFile_->look = services_.mainQueue.postAfter(services_.limits.changingFileLook,
+                                                      [weak, number = handedFile_->number] {
+                                                          if (auto self = weak.lock())
+                                                              self->lookAtHandedFile(number);
+                                                      });
+}
+
+void LocalMediaController::lookAtHandedFile(std::uint64_t watch) {
+    if (!handedFile_ || handedFile_->number != watch)
+        return;
+    handedFile_->look = tidelink::base::MainQueue::kNoTimer;
+    if (castsAsked_ != handedFile_->asked || selectedFilename_ != handedFile_->address) {
+        endHandedFileWatch();
+        return;
+    }
+    if (localmedia::FileStamp::of(handedFile_->path) == handedFile_->stamp) {
+        lookAtHandedFileLater();
+        return;
+    }
+    // The web server no longer serves it as it changed: the TV is to get
+    // it anew once it stops changing (a download that paused goes on).
+    const HandedFileWatch changed = *handedFile_;
+    endHandedFileWatch();
+    APPLOGI("%s changed after it was handed over: casting it again once it stops changing", changed.path.c_str());
+    if (port_)
+        castUnderWay_ = port_->handOverUnderWay();
+    waitForChangingFile(changed.path, changed.asked, changed.showNotConnected);
+}
+
+void LocalMediaController::endHandedFileWatch() {
+    if (!handedFile_)
+        return;
+    services_.mainQueue.cancel(handedFile_->look);
+    handedFile_.reset();
 }
 
 std::optional<LocalMediaController::Served> LocalMediaController::serve(localmedia::HeldFile& file,

@@ -69,7 +69,8 @@ public:
         // Ends what serveHandedFile began (the cast session's lease calls
         // it once the TV has the file no more).
         std::function<void(const std::string& servedPath)> stopServingHandedFile = {};
-        // The wait for a file from outside that changes while it is read.
+        // The wait for a file from outside that changes while it is read
+        // or after it was handed over.
         localmedia::LocalMediaLimits limits = {};
     };
 
@@ -105,8 +106,9 @@ public:
     // A file handed over by another program ("fileUrl") is cast now: read
     // where it lies and, when it is media, served from there (nothing is
     // copied) while the TV has it: until the TV is given anything else, is
-    // stopped (the cache cleared) or disconnected. A picked file and a
-    // prepared item are served the same way.
+    // stopped (the cache cleared) or disconnected; should it change
+    // meanwhile (a download that paused), it is cast again once it stops
+    // changing. A picked file and a prepared item are served the same way.
     void takeHandedOverFile() { checkFileUrl(); }
 
     // What the grid shows.
@@ -161,6 +163,14 @@ private:
     void lookAtChangingFileLater(std::uint64_t asked, bool showNotConnected);
     void lookAtChangingFile(std::uint64_t asked, bool showNotConnected);
     void endChangingFileWait();
+    // A file from outside is looked at for as long as the TV has it (until
+    // `lease` ends): should it change (a download that paused), the TV
+    // gets it anew once it stops changing.
+    void watchHandedFile(const std::string& path, const localmedia::FileStamp& stamp, std::uint64_t asked,
+                         bool showNotConnected, app::ServingLease& lease);
+    void lookAtHandedFileLater();
+    void lookAtHandedFile(std::uint64_t watch);
+    void endHandedFileWatch();
     // The selected song's tags as the grid read them; none while unread.
     std::optional<localmedia::CastRequest::Track> knownTrack() const;
     // Reads the selected song's tags in the background, then casts it.
@@ -217,6 +227,19 @@ private:
         tidelink::base::MainQueue::TimerId look = tidelink::base::MainQueue::kNoTimer;
     };
     std::optional<ChangingFile> changingFile_;
+    // The file from outside the TV has, as it was handed over.
+    struct HandedFileWatch {
+        // Which watch: the lease of an earlier one may end later.
+        std::uint64_t number = 0;
+        std::uint64_t asked = 0;
+        std::string address;
+        std::string path;
+        localmedia::FileStamp stamp;
+        bool showNotConnected = true;
+        tidelink::base::MainQueue::TimerId look = tidelink::base::MainQueue::kNoTimer;
+    };
+    std::optional<HandedFileWatch> handedFile_;
+    std::uint64_t handedFileWatches_ = 0;
     std::uint64_t nextLoad_ = 0;
 };
 

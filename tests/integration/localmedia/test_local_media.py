@@ -145,6 +145,46 @@ class LocalMediaRoadTest(unittest.TestCase):
         media = [c for c in self.player_calls(log) if c["method"] == "setMediaSource"][0]["args"]
         self.assertEqual(json.loads(media["metadataJson"]), {"title": "Files", "description": "Test", "noreplay": True})
 
+    def test_a_download_that_pauses_is_cast_again_once_written(self):
+        whole = os.path.join(self.dir, "whole.mp4")
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "libx264", "-preset",
+               "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", whole)
+        with open(whole, "rb") as source:
+            data = source.read()
+        download = os.path.join(self.dir, "download.mp4")
+        # 40 % written, then the download pauses while the file is cast.
+        written = len(data) * 2 // 5
+        with open(download, "wb") as out:
+            out.write(data[:written])
+        self.run_node(download)
+        deadline = time.monotonic() + WAIT
+        first = None
+        while first is None and time.monotonic() < deadline:
+            sources = [c["args"]["source"] for c in self.player_calls(self.tv.log()) if c["method"] == "setMediaSource"]
+            first = sources[0] if sources else None
+            time.sleep(0.2)
+        self.assertIsNotNone(first, self.node_log())
+        # The rest comes over three seconds.
+        with open(download, "ab") as out:
+            for part in range(1, 31):
+                end = written + (len(data) - written) * part // 30
+                out.write(data[written:end])
+                out.flush()
+                written = end
+                time.sleep(0.1)
+        # Handed over again once it stopped changing (more than once, should
+        # the writing stall on a loaded machine), and served whole.
+        deadline = time.monotonic() + 60
+        whole_fetches = []
+        while not whole_fetches and time.monotonic() < deadline:
+            whole_fetches = [r for r in self.tv.log() if r["event"] == "fetch" and r.get("url") != first and
+                             r.get("status") == 200 and r.get("bytes") == len(data)]
+            time.sleep(0.2)
+        self.assertTrue(whole_fetches, "not handed over again whole: " + self.node_log())
+        self.assertEqual(whole_fetches[0]["content_type"], "video/mp4")
+        sources = [c["args"]["source"] for c in self.player_calls(self.tv.log()) if c["method"] == "setMediaSource"]
+        self.assertEqual(sources[-1], whole_fetches[0]["url"])
+
 
 if __name__ == "__main__":
     unittest.main()

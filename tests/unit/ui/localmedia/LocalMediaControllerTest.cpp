@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -908,6 +909,140 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
         EXPECT_FALSE(session.handOverInFlight());
     }
     whileProbing = nullptr;
+}
+
+// A download that pauses is handed over in the pause; the web server stops
+// serving it as it grows on: it is waited for as one changing while read,
+// and the TV gets it anew once it stops changing, or the user is told it is
+// still being written.
+TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOverAgainOnceItStopsChanging) {
+    fs::create_directories(root.file("elsewhere"));
+    const std::string path = root.file("elsewhere/download.mp4");
+    struct Case {
+        const char* name;
+        // How long the writing goes on after its pause.
+        std::chrono::milliseconds writtenFor;
+        // The alert; none: handed over again.
+        const char* refusedTitle;
+    };
+    const Case cases[] = {
+        {"written for a minute more", 60s, "File still being written"},
+        {"written for 3 s more", 3s, nullptr},
+    };
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    const auto tokensCast = [&] {
+        std::vector<std::string> tokens;
+        for (const auto& call : tv->calls)
+            if (call.starts_with(prefix))
+                tokens.push_back(call.substr(prefix.size(), 32));
+        return tokens;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::trunc) << std::string(4000, 'x');
+        tv->calls.clear();
+        forgetAlerts();
+        view.progress.assign(1, 0);
+        const std::size_t timers = queue.activeTimers();
+        // Picked while the writing pauses for 2 s.
+        controller->picked(path);
+        const auto pauseEnds = queue.now() + 2s;
+        const auto writtenUntil = pauseEnds + c.writtenFor;
+        std::optional<std::chrono::milliseconds> secondAt;
+        runFor(30s, [&] {
+            if (queue.now() >= pauseEnds && queue.now() < writtenUntil)
+                std::ofstream(path, std::ios::app) << std::string(1000, 'y');
+            if (!secondAt && tokensCast().size() == 2)
+                secondAt = queue.now();
+        });
+        const auto tokens = tokensCast();
+        ASSERT_FALSE(tokens.empty());
+        EXPECT_FALSE(handed.open({tokens.front(), "download.mp4"}));
+        EXPECT_FALSE(session.handOverInFlight());
+        EXPECT_EQ(view.progress.back(), 0);
+        if (c.refusedTitle) {
+            EXPECT_EQ(tokens.size(), 1u);
+            EXPECT_EQ(titles(), std::vector<std::string>{c.refusedTitle});
+            session.stopCastMedia();
+            EXPECT_EQ(queue.activeTimers(), timers);
+            continue;
+        }
+        EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
+        ASSERT_EQ(tokens.size(), 2u);
+        EXPECT_NE(tokens[0], tokens[1]);
+        ASSERT_TRUE(secondAt);
+        EXPECT_GE(*secondAt, writtenUntil);
+        // The first served path went with its lease; the second serves the
+        // file whole.
+        EXPECT_EQ(handed.size(), 1u);
+        const auto served = handed.open({tokens[1], "download.mp4"});
+        ASSERT_TRUE(served);
+        std::string bytes(served->size(), '\0');
+        EXPECT_EQ(served->readAt(bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        std::ostringstream onDisk;
+        onDisk << std::ifstream(path).rdbuf();
+        EXPECT_EQ(bytes, onDisk.str());
+        session.stopCastMedia();
+        EXPECT_EQ(handed.size(), 0u);
+        EXPECT_EQ(queue.activeTimers(), timers);
+    }
+}
+
+// The file is looked at only while the TV has it: once anything ends that,
+// nothing is left to look at it, and a change hands nothing over.
+TEST_F(LocalMediaControllerTest, AHandedOverFileIsLookedAtOnlyWhileTheTvHasIt) {
+    fs::create_directories(root.file("elsewhere"));
+    const std::string path = root.file("elsewhere/download.mp4");
+    const std::string other = root.file("elsewhere/other.mp4");
+    std::ofstream(other) << "other";
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"disconnected", [&] { session.doDisconnect(); }},
+        {"stopped", [&] { session.stopCastMedia(); }},
+        {"given a web video",
+         [&] {
+             ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+         }},
+        {"another file cast",
+         [&] {
+             controller->picked(other);
+             runFor(10s);
+             session.stopCastMedia();
+         }},
+        {"the cache cleared",
+         [&] {
+             controller->clearCacheAction();
+             alerts.answerTop(1);
+         }},
+        {"the controller gone", [&] { controller.reset(); }},
+    };
+    for (const auto& [what, end] : endings) {
+        SCOPED_TRACE(what);
+        if (!controller)
+            makeController();
+        if (!session.state().isConnected)
+            tv = connect("A");
+        std::ofstream(path, std::ios::trunc) << "clip";
+        const std::size_t timers = queue.activeTimers();
+        controller->picked(path);
+        // The hand-over settled.
+        runFor(10s);
+        ASSERT_EQ(handed.size(), 1u);
+        // Looked at while the TV has it.
+        EXPECT_EQ(queue.activeTimers(), timers + 1);
+        end();
+        runFor(10s);
+        EXPECT_EQ(queue.activeTimers(), timers);
+        tv->calls.clear();
+        forgetAlerts();
+        std::ofstream(path, std::ios::app) << "more";
+        runFor(20s);
+        EXPECT_TRUE(tv->calls.empty()) << tv->calls.front();
+        EXPECT_TRUE(titles().empty());
+        EXPECT_FALSE(session.handOverInFlight());
+        // Served until the TV has it no more, whatever became of the screen.
+        session.stopCastMedia();
+        EXPECT_EQ(handed.size(), 0u);
+    }
 }
 
 TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicked) {
