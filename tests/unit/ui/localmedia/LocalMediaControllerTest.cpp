@@ -634,12 +634,19 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedNoLongerThanTheTvHasIt) 
             << tv->calls.back();
         ASSERT_EQ(handed.size(), 1u);
     };
+    // The TV reports it plays what it was handed: that hand-over settled.
+    const auto tvPlays = [&] {
+        session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+        runFor(2s);
+    };
     const std::vector<std::pair<const char*, std::function<void()>>> endings = {
         {"disconnected", [&] { session.doDisconnect(); }},
         {"stopped", [&] { session.stopCastMedia(); }},
         {"given a web video",
          [&] {
              ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+             runFor(3s);
+             tvPlays();
          }},
     };
     for (const auto& [what, end] : endings) {
@@ -681,12 +688,19 @@ TEST_F(LocalMediaControllerTest, EveryFileOfTheUsersIsServedUnderATokenOnlyWhile
              controller->select(0);
          }},
     };
+    // The TV reports it plays what it was handed: that hand-over settled.
+    const auto tvPlays = [&] {
+        session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+        runFor(2s);
+    };
     const std::vector<std::pair<const char*, std::function<void()>>> endings = {
         {"disconnected", [&] { session.doDisconnect(); }},
         {"stopped", [&] { session.stopCastMedia(); }},
         {"given a web video",
          [&] {
              ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+             runFor(3s);
+             tvPlays();
          }},
     };
     const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
@@ -949,11 +963,20 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         const auto pauseEnds = queue.now() + 2s;
         const auto writtenUntil = pauseEnds + c.writtenFor;
         std::optional<std::chrono::milliseconds> secondAt;
+        // The TV plays each source once it took it: its hand-over settles.
+        std::size_t sources = 0;
+        bool taken = false;
         runFor(30s, [&] {
             if (queue.now() >= pauseEnds && queue.now() < writtenUntil)
                 std::ofstream(path, std::ios::app) << std::string(1000, 'y');
             if (!secondAt && tokensCast().size() == 2)
                 secondAt = queue.now();
+            if (std::exchange(taken, false))
+                session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+            if (tokensCast().size() > sources) {
+                sources = tokensCast().size();
+                taken = true;
+            }
         });
         const auto tokens = tokensCast();
         ASSERT_FALSE(tokens.empty());
@@ -995,12 +1018,19 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsLookedAtOnlyWhileTheTvHasIt) {
     const std::string path = root.file("elsewhere/download.mp4");
     const std::string other = root.file("elsewhere/other.mp4");
     std::ofstream(other) << "other";
+    // The TV reports it plays what it was handed: that hand-over settled.
+    const auto tvPlays = [&] {
+        session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+        runFor(2s);
+    };
     const std::vector<std::pair<const char*, std::function<void()>>> endings = {
         {"disconnected", [&] { session.doDisconnect(); }},
         {"stopped", [&] { session.stopCastMedia(); }},
         {"given a web video",
          [&] {
              ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
+             runFor(3s);
+             tvPlays();
          }},
         {"another file cast",
          [&] {
@@ -1024,8 +1054,8 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsLookedAtOnlyWhileTheTvHasIt) {
         std::ofstream(path, std::ios::trunc) << "clip";
         const std::size_t timers = queue.activeTimers();
         controller->picked(path);
-        // The hand-over settled.
         runFor(10s);
+        tvPlays();
         ASSERT_EQ(handed.size(), 1u);
         // Looked at while the TV has it.
         EXPECT_EQ(queue.activeTimers(), timers + 1);
