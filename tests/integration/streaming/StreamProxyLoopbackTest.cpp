@@ -570,12 +570,15 @@ TEST_F(StreamProxyLoopback, APageOnThisMachineHasItsOriginRelayedToItsTvWhileGra
 TEST_F(StreamProxyLoopback, WhatTheTvCastToIsSentGrowsAsItReadsOneStream) {
     startProxy();
     proxy_->tvCastTo({"127.0.0.2"});
-    // Reads until the count grows past what it was at the call.
+    // Reads until the count grows past what it was at the call, a stretch
+    // of at most 4 MiB.
     const auto takesAStretch = [&](Tv& reader) {
         const uint64_t at = proxy_->sentToTvCastTo();
-        const auto until = std::chrono::steady_clock::now() + 20s;
+        const size_t until = reader.received().size() + (4u << 20);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (proxy_->sentToTvCastTo() == at) {
-            if (std::chrono::steady_clock::now() > until || !reader.readSome(16 * 1024, 100ms)) {
+            if (std::chrono::steady_clock::now() > deadline || reader.received().size() > until ||
+                !reader.readSome(16 * 1024, 100ms)) {
                 return false;
             }
         }

@@ -465,13 +465,15 @@ TEST_F(LocalWebServerThreadsTest, WhatTheFavouredTvIsSentOfAHandedFileGrowsOverO
     const int tv = connectToServer(server.port(), 4096);
     ASSERT_GE(tv, 0);
     ASSERT_TRUE(sendAll(tv, request("")));
-    // Reads until the count grows past what it was at the call.
+    // Reads until the count grows past what it was at the call, a stretch
+    // of at most 4 MiB.
     const auto takesAStretch = [&] {
         const uint64_t at = server.sentToFavoured();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         char buffer[4096];
-        while (server.sentToFavoured() == at) {
-            if (std::chrono::steady_clock::now() > until || ::recv(tv, buffer, sizeof buffer, 0) <= 0) {
+        for (size_t taken = 0; server.sentToFavoured() == at;) {
+            const ssize_t got = ::recv(tv, buffer, sizeof buffer, 0);
+            if (std::chrono::steady_clock::now() > until || got <= 0 || (taken += size_t(got)) > (4u << 20)) {
                 return false;
             }
         }

@@ -512,8 +512,12 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
         const std::uint64_t sent = root->webServer().sentToFavoured();
         const auto until = std::chrono::steady_clock::now() + 5s;
         char buffer[4096];
-        while (root->webServer().sentToFavoured() == sent && std::chrono::steady_clock::now() < until)
-            ASSERT_GT(::recv(player, buffer, sizeof buffer, 0), 0);
+        for (std::size_t taken = 0; root->webServer().sentToFavoured() == sent && taken < (2u << 20) &&
+                                    std::chrono::steady_clock::now() < until;) {
+            const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            taken += static_cast<std::size_t>(got);
+        }
         queue.advance(25s);
         EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
     }
