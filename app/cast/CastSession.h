@@ -84,9 +84,8 @@ struct CastSessionLimits {
     // stays the TV being cast to (served first, what it was handed served)
     // for this long, and again for as long after each sign that it plays
     // (it was sent more of what it was handed, or pushed a status with
-    // media loaded),
-    // unless it is taken up again, reports that it stopped, a connect to it
-    // fails, or the user stops or disconnects it.
+    // media loaded), unless it is taken up again, reports that it stopped,
+    // a connect to it fails, or the user stops or disconnects it.
     std::chrono::milliseconds lostTvGrace{60000};
 };
 
