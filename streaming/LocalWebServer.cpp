@@ -6,6 +6,7 @@
 #include "streaming/HandedFiles.h"
 #include "streaming/MimeTypes.h"
 #include "streaming/ServedPath.h"
+#include "streaming/TvTraffic.h"
 #include "streaming/WebConnection.h"
 
 #include "sdk/cpp/base/ThreadName.h"
@@ -30,55 +31,33 @@ constexpr const char* kListenAddress = "0.0.0.0";
 constexpr const char* kListenThreadName = "webserver";
 constexpr const char* kReaperThreadName = "webserver-reap";
 
-// The TV the program casts to, and how often it read a file handed to it:
-// a TV lost from the search that still reads is still playing.
-class TvReads {
-public:
-    void favour(std::vector<std::string> addresses) {
-        std::lock_guard lock(mutex_);
-        addresses_ = std::move(addresses);
-    }
-    void readBy(const std::string& peer) {
-        std::lock_guard lock(mutex_);
-        if (std::find(addresses_.begin(), addresses_.end(), peer) != addresses_.end())
-            ++count_;
-    }
-    uint64_t count() const {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> addresses_;
-    uint64_t count_ = 0;
-};
-
 // What the handler of one start needs; it outlives that start's server.
 struct Serving {
     ServedFolders folders;
     std::shared_ptr<const HandedFiles> handed;
-    std::shared_ptr<TvReads> tvReads;
+    std::shared_ptr<TvTraffic> tvTraffic;
     WebServerLimits limits;
     // Set by stop(): responses still being sent end at their next chunk.
     std::atomic<bool> stopping{false};
 };
 
-// One response's file and where its bytes start.
+// One response's file, where its bytes start, and the TV's count of them.
 struct FileStream {
     ContainedFile file;
     uint64_t start;
     std::vector<char> buffer;
+    std::optional<TvTraffic::Transfer> transfer;
 };
 
 void setUpStreaming(const std::shared_ptr<Serving>& serving, ContainedFile file, const ByteRange& range,
-                    const std::string& type, httplib::Response& response) {
+                    const std::string& type, std::optional<TvTraffic::Transfer> transfer,
+                    httplib::Response& response) {
     const uint64_t length = range.length(file.size());
     if (length == 0) {
         response.set_content(std::string(), type);
         return;
     }
-    auto stream = std::make_shared<FileStream>(FileStream{std::move(file), range.first, {}});
+    auto stream = std::make_shared<FileStream>(FileStream{std::move(file), range.first, {}, std::move(transfer)});
     stream->buffer.resize(std::max<size_t>(1, serving->limits.chunkBytes));
     response.set_content_provider(
         static_cast<size_t>(length), type,
@@ -93,7 +72,13 @@ void setUpStreaming(const std::shared_ptr<Serving>& serving, ContainedFile file,
             if (count <= 0) {
                 return false;
             }
-            return sink.write(stream->buffer.data(), static_cast<size_t>(count));
+            if (!sink.write(stream->buffer.data(), static_cast<size_t>(count))) {
+                return false;
+            }
+            if (stream->transfer) {
+                stream->transfer->sent(static_cast<uint64_t>(count));
+            }
+            return true;
         });
 }
 
@@ -151,8 +136,11 @@ void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& req
         response.status = 404;
         return;
     }
-    if (path->root == ServedRoot::Handed)
-        serving->tvReads->readBy(request.remote_addr);
+    // Ends with the answer: the body being sent keeps it.
+    std::optional<TvTraffic::Transfer> transfer;
+    if (path->root == ServedRoot::Handed) {
+        transfer.emplace(serving->tvTraffic, request.remote_addr, path->encodedRequestPath());
+    }
     const uint64_t size = file->size();
     const bool cut = ByteRange::applies(request.method, request.has_header("If-Range"));
     const std::optional<std::string> rangeHeader = cut ? rangeOf(request) : std::nullopt;
@@ -172,7 +160,8 @@ void answer(const std::shared_ptr<Serving>& serving, const httplib::Request& req
     }
     response.set_header("Accept-Ranges", "bytes");
     response.set_header("Cache-Control", "no-cache");
-    setUpStreaming(serving, std::move(*file), range, std::string(MimeTypes::forName(path->segments.back())), response);
+    setUpStreaming(serving, std::move(*file), range, std::string(MimeTypes::forName(path->segments.back())),
+                   std::move(transfer), response);
 }
 
 // The library's stream over one connection of ours.
@@ -302,7 +291,7 @@ struct LocalWebServer::Impl {
     std::unique_ptr<Session> session;
     std::vector<std::string> favoured;
     // Outlives the stops, as the favoured addresses do.
-    const std::shared_ptr<TvReads> tvReads = std::make_shared<TvReads>();
+    const std::shared_ptr<TvTraffic> tvTraffic = std::make_shared<TvTraffic>();
     std::list<Reaper> reapers;
     // 0 while stopped.
     std::atomic<uint16_t> port{0};
@@ -365,7 +354,7 @@ bool LocalWebServer::start() {
     session->serving->folders = impl_->folders;
     session->serving->limits = impl_->limits;
     session->serving->handed = impl_->handed;
-    session->serving->tvReads = impl_->tvReads;
+    session->serving->tvTraffic = impl_->tvTraffic;
     impl_->makeServer(*session);
     session->workers->favour(impl_->favoured);
     const int port = session->server->bind_to_any_port(kListenAddress);
@@ -415,7 +404,7 @@ void LocalWebServer::stop() {
 
 void LocalWebServer::favour(const std::vector<std::string>& addresses) {
     impl_->favoured = addresses;
-    impl_->tvReads->favour(addresses);
+    impl_->tvTraffic->castTo(addresses);
     if (impl_->session) {
         impl_->session->workers->favour(addresses);
     }
@@ -437,8 +426,14 @@ void LocalWebServer::stopServingHandedFile(const std::string& servedPath) {
     impl_->handed->remove(servedPath);
 }
 
-uint64_t LocalWebServer::favouredReads() const {
-    return impl_->tvReads->count();
+uint64_t LocalWebServer::sentToFavoured() const {
+    return impl_->tvTraffic->sent();
+}
+
+bool LocalWebServer::sendingToFavoured(std::string_view requestPath) const {
+    // Decoded as the library decodes a request's path.
+    const auto path = ServedPath::fromRequestPath(httplib::detail::decode_url(std::string(requestPath), false));
+    return path && path->root == ServedRoot::Handed && impl_->tvTraffic->sending(path->encodedRequestPath());
 }
 
 bool LocalWebServer::running() const {

@@ -43,10 +43,15 @@ public:
     // The addresses of the TV the program casts to (none while it casts to
     // none): served first, on workers of their own. Kept across restarts.
     void favour(const std::vector<std::string>& addresses);
-    // How many requests of those addresses for a handed file were answered
-    // with it, counted since the server was made: a TV that still reads
-    // what it was handed still plays it. From any thread.
-    uint64_t favouredReads() const;
+    // What those addresses were sent of handed files since the server was
+    // made: one for each request answered with one, and each byte of its
+    // body written to them; only its growth tells (a TV still sent what it
+    // was handed still plays it). From any thread.
+    uint64_t sentToFavoured() const;
+    // The handed file at this request path (percent-encoded, as urlFor
+    // writes it) is being sent to a favoured address now, served or no
+    // longer. From any thread.
+    bool sendingToFavoured(std::string_view requestPath) const;
 
     // Serves an open file handed to the TV (the descriptor is taken; any
     // file of the user's, however it was chosen) where it lies, under

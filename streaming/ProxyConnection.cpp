@@ -163,7 +163,10 @@ void ProxyConnection::watchForHangUp() {
     });
 }
 
-void ProxyConnection::attachChannel(std::shared_ptr<RelayChannel> channel) { channel_ = std::move(channel); }
+void ProxyConnection::attachChannel(std::shared_ptr<RelayChannel> channel, TvTraffic::Transfer transfer) {
+    channel_ = std::move(channel);
+    transfer_.emplace(std::move(transfer));
+}
 
 size_t ProxyConnection::deliverHead(std::string_view head, std::optional<std::string> rawContentType) {
     if (rawContentType) {
@@ -183,6 +186,9 @@ size_t ProxyConnection::deliver(std::string_view bytes) {
         const size_t sent = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
         if (!error) {
             bytes.remove_prefix(sent);
+            if (transfer_) {
+                transfer_->sent(sent);
+            }
         }
     }
     if (bytes.empty()) {
@@ -236,9 +242,13 @@ void ProxyConnection::writeNext() {
     for (size_t i = 0; i < count; ++i) {
         buffers.push_back(asio::buffer(writes_[i].bytes));
     }
-    asio::async_write(socket_, std::move(buffers), [self = shared_from_this(), count](const error_code& error, size_t) {
+    asio::async_write(socket_, std::move(buffers), [self = shared_from_this(), count](const error_code& error,
+                                                                                      size_t written) {
         if (self->closed_) {
             return;
+        }
+        if (self->transfer_) {
+            self->transfer_->sent(written);
         }
         // Popped first: a relay that resumes from here queues behind them.
         size_t writes = 0;
@@ -280,6 +290,7 @@ void ProxyConnection::close() {
     if (channel_) {
         channel_->connectionClosed();
     }
+    transfer_.reset();
     owner_.connectionClosed(shared_from_this());
 }
 

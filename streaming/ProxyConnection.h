@@ -2,6 +2,7 @@
 
 #include "streaming/ProxyHeadParser.h"
 #include "streaming/ProxyLimits.h"
+#include "streaming/TvTraffic.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -50,8 +51,9 @@ public:
     void start();
     void close();
 
-    // Deliveries of the relay (through its channel).
-    void attachChannel(std::shared_ptr<RelayChannel> channel);
+    // Deliveries of the relay (through its channel), counted by `transfer`
+    // as they reach the socket.
+    void attachChannel(std::shared_ptr<RelayChannel> channel, TvTraffic::Transfer transfer);
     size_t deliverHead(std::string_view head, std::optional<std::string> rawContentType);
     // Writes what the socket takes at once when nothing is queued, so the
     // bytes are copied only when the TV lags; returns the bytes queued.
@@ -107,6 +109,7 @@ private:
     char hangUpByte_[64];
     std::string replyContentType_;
     std::shared_ptr<RelayChannel> channel_;
+    std::optional<TvTraffic::Transfer> transfer_;
 };
 
 } // namespace orbelle::streaming

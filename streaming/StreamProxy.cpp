@@ -125,6 +125,7 @@ public:
 
     bool running() const { return running_; }
     uint16_t port() const { return port_; }
+    TvTraffic& tvTraffic() const { return *tvTraffic_; }
 
     std::string handOut(std::string_view originUrl, const RelayContext& context, SlashEncoding encoding) {
         // Registrations belong to one run: none may slip in while it stops.
@@ -229,7 +230,7 @@ public:
             return false;
         }
         auto channel = std::make_shared<RelayChannel>(connection);
-        connection->attachChannel(channel);
+        connection->attachChannel(channel, TvTraffic::Transfer(tvTraffic_, connection->peerAddress()));
         // Registered when the connection checked it; a stop in between
         // forgot it, and the relay is cancelled with that stop.
         const RelayContext context = origins_.contextOf(url).value_or(RelayContext{});
@@ -331,6 +332,8 @@ private:
     const ProxyLimits limits_;
     OriginRegistry origins_;
     OriginGrants grants_;
+    // Outlives the stops and every connection.
+    const std::shared_ptr<TvTraffic> tvTraffic_ = std::make_shared<TvTraffic>();
 
     std::mutex lifecycleMutex_;
     std::atomic<bool> running_{false};
@@ -371,5 +374,9 @@ uint64_t StreamProxy::grantPageOrigin(std::string_view pageUrl, std::string_view
 void StreamProxy::endGrant(uint64_t grant) { impl_->endGrant(grant); }
 
 bool StreamProxy::needsGrant(std::string_view url) { return impl_->needsGrant(url); }
+
+void StreamProxy::tvCastTo(std::vector<std::string> tvAddresses) { impl_->tvTraffic().castTo(std::move(tvAddresses)); }
+
+uint64_t StreamProxy::sentToTvCastTo() const { return impl_->tvTraffic().sent(); }
 
 } // namespace orbelle::streaming

@@ -67,6 +67,14 @@ public:
     // the proxy relays it to the TV only under a grant.
     bool needsGrant(std::string_view url);
 
+    // The addresses of the TV the program casts to from now on (none while
+    // it casts to none), kept across restarts.
+    void tvCastTo(std::vector<std::string> tvAddresses);
+    // What relays wrote to that TV since the proxy was made: one for each
+    // relay begun and each byte; only its growth tells (a TV still sent a
+    // stream still plays it).
+    uint64_t sentToTvCastTo() const;
+
 private:
     class Impl;
     std::unique_ptr<Impl> impl_;

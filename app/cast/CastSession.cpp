@@ -153,7 +153,7 @@ CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& sett
     : mainQueue_(mainQueue), settings_(settings), environment_(environment), splash_(std::move(splash)),
       limits_(limits), alive_(std::make_shared<bool>(true)),
       grace_(mainQueue, limits.lostTvGrace,
-             {[this] { return environment_.readsByTvCastTo(); },
+             {[this] { return environment_.sentToTvCastTo(); },
               [this] { giveUpLostTv("lost TV not found again: taken as stopped"); }}) {
     discovery_ = std::make_shared<DiscoveryRelay>(mainQueue_, *this, alive_);
     statusRelay().attach(&mainQueue_, this, alive_);
@@ -927,10 +927,11 @@ bool CastSession::noLongerServed(const std::string& source) {
         return false;
     // Another run's file (another port) may have reached the TV whole: it
     // is left to play. One of this run's is served only while its lease
-    // lives.
+    // lives, and plays on while it is still being sent.
     const auto parts = UrlParts::parse(source);
     const std::uint16_t port = environment_.webServerPort();
-    return port != 0 && parts && parts->port == std::to_string(port) && source != onTvSource_;
+    return port != 0 && parts && parts->port == std::to_string(port) && source != onTvSource_ &&
+           !environment_.sendingToTvCastTo(parts->path);
 }
 
 bool CastSession::isPlayingMedia() const {

@@ -87,9 +87,9 @@ struct CastSessionLimits {
     // A TV whose announcement went while it played may still play: it
     // stays the TV being cast to (served first, what it was handed served)
     // for this long, and again for as long after each sign that it plays
-    // (it read what it was handed, or pushed a status with media loaded),
-    // unless it is taken up again, reports that it stopped, a connect to it
-    // fails, or the user stops or disconnects it.
+    // (it was sent more of what it was handed, or pushed a status with
+    // media loaded), unless it is taken up again, reports that it stopped,
+    // a connect to it fails, or the user stops or disconnects it.
     std::chrono::milliseconds lostTvGrace{60000};
 };
 
@@ -114,9 +114,12 @@ public:
         // The selected TV changed: the addresses it fetches from, none when
         // no TV is selected.
         virtual void castingTo(const std::vector<std::string>& tvAddresses) = 0;
-        // How many times the TV last told of by castingTo read a file this
-        // machine hands out; it only grows.
-        virtual std::uint64_t readsByTvCastTo() = 0;
+        // What the TV last told of by castingTo was sent so far by this
+        // machine's servers (requests answered, bytes); it only grows.
+        virtual std::uint64_t sentToTvCastTo() = 0;
+        // A file the web server hands out, at this path (as its address
+        // names it), is being sent to that TV now, served or no longer.
+        virtual bool sendingToTvCastTo(const std::string& servedPath) = 0;
         // The port this run's web server hands files out on; 0 while it
         // does not serve.
         virtual std::uint16_t webServerPort() = 0;
@@ -306,8 +309,9 @@ private:
     // The TV reported that it no longer has what it was handed (stopped,
     // ended, failed, nothing loaded); while lost, it is given up.
     void tvLeftItem();
-    // The source the TV reports was handed out by this run's web server
-    // and is served no more: the TV plays nothing of ours any longer.
+    // The source the TV reports was handed out by this run's web server,
+    // is served no more and no longer sent to it: the TV plays nothing of
+    // ours any longer.
     bool noLongerServed(const std::string& source);
     // The TV reported this state (pushed, or answered when asked): it may
     // settle the hand-over in flight.

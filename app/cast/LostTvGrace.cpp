@@ -29,7 +29,7 @@ void LostTvGrace::end() {
 }
 
 void LostTvGrace::arm() {
-    readsAtStart_ = hooks_.readsByTv ? hooks_.readsByTv() : 0;
+    sentAtStart_ = hooks_.sentToTv ? hooks_.sentToTv() : 0;
     signed_ = false;
     timer_ = mainQueue_.postAfter(period_, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
@@ -39,7 +39,7 @@ void LostTvGrace::arm() {
 
 void LostTvGrace::periodEnded() {
     timer_ = tidelink::base::MainQueue::kNoTimer;
-    const bool read = hooks_.readsByTv && hooks_.readsByTv() != readsAtStart_;
+    const bool read = hooks_.sentToTv && hooks_.sentToTv() != sentAtStart_;
     if (read || signed_) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period_);
         APPLOGI("lost TV still %s: taken as playing for %lld s more", read ? "reads what it was handed" : "plays",

@@ -2,10 +2,10 @@
 
 // A TV lost from the search while it played may well play on (a Wi-Fi blip,
 // an announcement gone while the player runs): it stays the TV being cast
-// to while it shows signs of that. Each grace period that brings a sign (it
-// read what it was handed, or pushed a status with media loaded) is
-// followed by another; a whole period without one gives it up. Main
-// thread only.
+// to while it shows signs of that. Each grace period that brings a sign
+// (it was sent more of what it was handed, or pushed a status with media
+// loaded) is followed by another; a whole period without one gives it up.
+// Main thread only.
 
 #include "sdk/cpp/base/MainQueue.h"
 
@@ -19,9 +19,9 @@ namespace orbelle::app {
 class LostTvGrace {
 public:
     struct Hooks {
-        // How many times the TV has read what this machine handed it so
-        // far; only its growth is read.
-        std::function<std::uint64_t()> readsByTv;
+        // What the TV was sent so far of what this machine handed it
+        // (requests answered, bytes); only its growth is read.
+        std::function<std::uint64_t()> sentToTv;
         // A whole period went by without a sign: the TV is given up. The
     // grace still holds while this runs, and ends after it.
         std::function<void()> ranOut;
@@ -49,7 +49,7 @@ private:
     std::chrono::milliseconds period_;
     Hooks hooks_;
     tidelink::base::MainQueue::TimerId timer_ = tidelink::base::MainQueue::kNoTimer;
-    std::uint64_t readsAtStart_ = 0;
+    std::uint64_t sentAtStart_ = 0;
     bool signed_ = false;
     // Also while ranOut runs.
     bool holds_ = false;

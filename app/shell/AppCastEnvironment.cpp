@@ -48,15 +48,21 @@ void AppCastEnvironment::castingTo(const std::vector<std::string>& tvAddresses) 
     TIDELINK_MAIN_THREAD_ONLY();
     // Whatever other hosts on the network hold, the TV is served at once.
     parts_.webServer.favour(tvAddresses);
+    parts_.proxy.tvCastTo(tvAddresses);
     std::string named;
     for (const std::string& address : tvAddresses)
         named += (named.empty() ? "" : " ") + address;
     APPLOGI("webserver serves first: %s", named.empty() ? "no TV" : named.c_str());
 }
 
-std::uint64_t AppCastEnvironment::readsByTvCastTo() {
+std::uint64_t AppCastEnvironment::sentToTvCastTo() {
     TIDELINK_MAIN_THREAD_ONLY();
-    return parts_.webServer.favouredReads();
+    return parts_.webServer.sentToFavoured() + parts_.proxy.sentToTvCastTo();
+}
+
+bool AppCastEnvironment::sendingToTvCastTo(const std::string& servedPath) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    return parts_.webServer.sendingToFavoured(servedPath);
 }
 
 std::uint16_t AppCastEnvironment::webServerPort() {

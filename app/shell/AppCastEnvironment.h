@@ -28,8 +28,8 @@ public:
     // What it reads and drives; each outlives the environment.
     struct Parts {
         const LanAddress& lanAddress;
-        const streaming::StreamProxy& proxy;
-        // Told which TV to serve first.
+        // Both told which TV is cast to; the web server serves it first.
+        streaming::StreamProxy& proxy;
         streaming::LocalWebServer& webServer;
         PlayerClient& playerClient;
         const ScreenSlots& screens;
@@ -46,7 +46,8 @@ public:
     std::string splashAddress(const std::string& wifiAddress) override;
     void openBrowser() override;
     void castingTo(const std::vector<std::string>& tvAddresses) override;
-    std::uint64_t readsByTvCastTo() override;
+    std::uint64_t sentToTvCastTo() override;
+    bool sendingToTvCastTo(const std::string& servedPath) override;
     std::uint16_t webServerPort() override;
 
 private:

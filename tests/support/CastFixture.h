@@ -29,7 +29,8 @@ public:
     std::string splashAddress(const std::string& address) override { return "http://" + address + ":1/tmp/splash.jpg"; }
     void openBrowser() override {}
     void castingTo(const std::vector<std::string>&) override {}
-    std::uint64_t readsByTvCastTo() override { return 0; }
+    std::uint64_t sentToTvCastTo() override { return 0; }
+    bool sendingToTvCastTo(const std::string&) override { return false; }
     std::uint16_t webServerPort() override { return 1; }
 
     std::string wifi = "192.168.5.20";

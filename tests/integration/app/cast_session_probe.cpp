@@ -49,7 +49,8 @@ public:
     }
     void openBrowser() override {}
     void castingTo(const std::vector<std::string>&) override {}
-    std::uint64_t readsByTvCastTo() override { return 0; }
+    std::uint64_t sentToTvCastTo() override { return 0; }
+    bool sendingToTvCastTo(const std::string&) override { return false; }
     std::uint16_t webServerPort() override { return web_.port(); }
 
 private:

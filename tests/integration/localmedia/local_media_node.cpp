@@ -95,7 +95,8 @@ public:
     std::string splashAddress(const std::string&) override { return {}; }
     void openBrowser() override {}
     void castingTo(const std::vector<std::string>&) override {}
-    std::uint64_t readsByTvCastTo() override { return 0; }
+    std::uint64_t sentToTvCastTo() override { return 0; }
+    bool sendingToTvCastTo(const std::string&) override { return false; }
     std::uint16_t webServerPort() override { return 0; }
 
 private:

@@ -563,6 +563,46 @@ TEST_F(StreamProxyLoopback, APageOnThisMachineHasItsOriginRelayedToItsTvWhileGra
     EXPECT_EQ(clipsFetched(), 2);
 }
 
+// The TV cast to (127.0.0.2) reads one endless stream a stretch at a
+// time: each stretch grows what it was sent, without a new request.
+// Another host's stream (127.0.0.3) counts for nothing until it becomes
+// the TV cast to, and from then on.
+TEST_F(StreamProxyLoopback, WhatTheTvCastToIsSentGrowsAsItReadsOneStream) {
+    startProxy();
+    proxy_->tvCastTo({"127.0.0.2"});
+    // Reads until the count grows past what it was at the call, a stretch
+    // of at most 4 MiB.
+    const auto takesAStretch = [&](Tv& reader) {
+        const uint64_t at = proxy_->sentToTvCastTo();
+        const size_t until = reader.received().size() + (4u << 20);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (proxy_->sentToTvCastTo() == at) {
+            if (std::chrono::steady_clock::now() > deadline || reader.received().size() > until ||
+                !reader.readSome(16 * 1024, 100ms)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    Tv other(proxy_->port(), "127.0.0.3");
+    other.send(get(handOutPath("/endless?type=video/mp2t")));
+    ASSERT_TRUE(other.readUntil("\r\n\r\n"));
+    const uint64_t before = proxy_->sentToTvCastTo();
+    ASSERT_TRUE(other.readSome(256 * 1024, 2s));
+    EXPECT_EQ(proxy_->sentToTvCastTo(), before);
+
+    Tv tv(proxy_->port(), "127.0.0.2");
+    tv.send(get(handOutPath("/endless?type=video/webm")));
+    ASSERT_TRUE(tv.readUntil("\r\n\r\n"));
+    for (int stretch = 0; stretch < 4; ++stretch) {
+        EXPECT_TRUE(takesAStretch(tv)) << "stretch " << stretch;
+    }
+    tv.close();
+
+    proxy_->tvCastTo({"127.0.0.3"});
+    EXPECT_TRUE(takesAStretch(other));
+}
+
 TEST_F(StreamProxyLoopback, RedirectsToRefusedAddressesOrOtherSchemesGet403) {
     // An origin that answers only redirects: another loopback port, and a file.
     startProxy();

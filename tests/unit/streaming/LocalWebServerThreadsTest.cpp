@@ -431,6 +431,70 @@ TEST_F(LocalWebServerThreadsTest, HostsHoldingEveryWorkerLeaveTheFavouredTvServe
     }
 }
 
+// A TV plays a handed file over one long GET, read a stretch at a time:
+// each stretch it takes grows what the favoured TV was sent, without a new
+// request, and the file counts as being sent to it until the answer ends,
+// also once its serving ended (which cuts nothing under way). Another
+// host's reads count for nothing.
+TEST_F(LocalWebServerThreadsTest, WhatTheFavouredTvIsSentOfAHandedFileGrowsOverOneGet) {
+    Watchdog watchdog(std::chrono::seconds(120), "one long GET");
+    const std::string file = documents + "/long.mp4";
+    makeLargeFile(file, off_t{32} << 20);
+    orbelle::streaming::WebServerLimits limits;
+    limits.chunkBytes = 16 * 1024;
+    LocalWebServer server(ServedFolders{tmp}, limits);
+    server.favour({"127.0.0.1"});
+    ASSERT_TRUE(server.start());
+    const auto served = server.serveHandedFile(::open(file.c_str(), O_RDONLY | O_CLOEXEC), "long.mp4");
+    ASSERT_TRUE(served);
+    const std::string url = server.urlFor("127.0.0.1", *served).value_or("");
+    const std::string path = url.substr(url.find('/', std::string("http://").size()));
+    const auto request = [&](const char* range) {
+        return "GET " + path + " HTTP/1.1\r\nHost: tv\r\n" + range + "\r\n";
+    };
+
+    const uint64_t before = server.sentToFavoured();
+    const int other = connectToServer(server.port(), 0, "127.0.0.2");
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(sendAll(other, request("Range: bytes=0-99999\r\nConnection: close\r\n")));
+    EXPECT_EQ(0u, answerOf(other).rfind("HTTP/1.1 206", 0));
+    ::close(other);
+    EXPECT_EQ(server.sentToFavoured(), before);
+    EXPECT_FALSE(server.sendingToFavoured(path));
+
+    const int tv = connectToServer(server.port(), 4096);
+    ASSERT_GE(tv, 0);
+    ASSERT_TRUE(sendAll(tv, request("")));
+    // Reads until the count grows past what it was at the call, a stretch
+    // of at most 4 MiB.
+    const auto takesAStretch = [&] {
+        const uint64_t at = server.sentToFavoured();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buffer[4096];
+        for (size_t taken = 0; server.sentToFavoured() == at;) {
+            const ssize_t got = ::recv(tv, buffer, sizeof buffer, 0);
+            if (std::chrono::steady_clock::now() > until || got <= 0 || (taken += size_t(got)) > (4u << 20)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int stretch = 0; stretch < 4; ++stretch) {
+        if (stretch == 2) {
+            server.stopServingHandedFile(*served);
+            EXPECT_EQ(404, fetch(url, {"-I"}).status);
+        }
+        EXPECT_TRUE(takesAStretch()) << "stretch " << stretch;
+        EXPECT_TRUE(server.sendingToFavoured(path)) << "stretch " << stretch;
+    }
+    ::close(tv);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.sendingToFavoured(path) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(server.sendingToFavoured(path)) << "the answer outlived its reader";
+}
+
 // A reader that takes a little now and then keeps every write step moving,
 // but not the answer: it may keep the writes waiting writeTimeout in all
 // for each chunkBytes it takes, over one long answer or many small ones,

@@ -53,11 +53,13 @@ public:
     }
     void openBrowser() override { ++browserOpened; }
     void castingTo(const std::vector<std::string>& addresses) override { tvAddresses.push_back(addresses); }
-    std::uint64_t readsByTvCastTo() override { return tvReads; }
+    std::uint64_t sentToTvCastTo() override { return tvSent; }
+    bool sendingToTvCastTo(const std::string& path) override { return path == sendingToTv; }
     std::uint16_t webServerPort() override { return 8100; }
 
-    // Reads of handed files by the TV cast to.
-    std::uint64_t tvReads = 0;
+    // What the TV cast to was sent, and the served path being sent to it.
+    std::uint64_t tvSent = 0;
+    std::string sendingToTv;
 };
 
 const auto kFoundVideo = orbelle::app::HandOverOptions::foundVideo();
@@ -304,14 +306,14 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
         // as long as it does.
         {"it reads what it was handed",
          [&] {
-             ++environment.tvReads;
+             ++environment.tvSent;
              queue.advance(60s);
-             ++environment.tvReads;
+             ++environment.tvSent;
              queue.advance(60s);
          },
          false, lostTv},
         {"it reads no more", [&] {
-             ++environment.tvReads;
+             ++environment.tvSent;
              queue.advance(30s);
              settle(*tv);
              EXPECT_TRUE(session->isLostTvTakenAsPlaying());
@@ -341,7 +343,7 @@ TEST_F(CastSessionTest, ALostTvTakenAsPlayingIsServedFirstWithItsFileUntilAWayOu
         renew();
         settings.setBool("autoconnect", true);
         tv = player("uuid-g");
-        environment.tvReads = 0;
+        environment.tvSent = 0;
         tv->setAddresses(lostTv);
         tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
         tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
@@ -484,15 +486,26 @@ TEST_F(CastSessionTest, TheTvReportingItStoppedOrPlaysAnotherItemEndsTheLease) {
     }
 }
 
-// A lost TV given up (it read nothing for a whole grace) no longer has its
-// file served: found again still playing it, it is not shown as playing a
-// file that is gone, and gets the splash; found again within the grace it
-// keeps its file.
+// A lost TV given up (it was sent nothing for a whole grace) no longer has
+// its file served: found again still playing it, it is not shown as
+// playing a file that is gone, and gets the splash, unless the file is
+// still being sent to it (an answer begun before its serving ended);
+// found again within the grace it keeps its file.
 TEST_F(CastSessionTest, ATvFoundAgainPlayingAFileNoLongerServedIsNotShownPlayingIt) {
-    const std::string handed = "http://192.168.5.20:8100/handed/0123456789abcdef0123456789abcdef/clip.mp4";
-    for (const bool givenUp : {true, false}) {
-        SCOPED_TRACE(givenUp ? "given up" : "within the grace");
+    const std::string path = "/handed/0123456789abcdef0123456789abcdef/clip.mp4";
+    const std::string handed = "http://192.168.5.20:8100" + path;
+    struct Case {
+        const char* name;
+        bool givenUp;
+        bool stillSent;
+        bool splash;
+    };
+    for (const Case& c : {Case{"given up", true, false, true}, Case{"within the grace", false, false, false},
+                          Case{"given up, its file still being sent", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        const bool givenUp = c.givenUp;
         renew();
+        environment.sendingToTv = c.stillSent ? path : "";
         auto tv = player("uuid-g");
         tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
         tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
@@ -515,8 +528,8 @@ TEST_F(CastSessionTest, ATvFoundAgainPlayingAFileNoLongerServedIsNotShownPlaying
         settle(*tv);
         queue.advance(2s);
         settle(*tv);
-        EXPECT_EQ(tv->count(kSplashSet), givenUp ? 1u : 0u);
-        EXPECT_EQ(session->isMediaLoaded(), !givenUp);
+        EXPECT_EQ(tv->count(kSplashSet), c.splash ? 1u : 0u);
+        EXPECT_EQ(session->isMediaLoaded(), !c.splash);
         EXPECT_EQ(ended, givenUp ? 1 : 0);
     }
 }

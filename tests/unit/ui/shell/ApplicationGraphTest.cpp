@@ -452,7 +452,8 @@ TEST_F(ApplicationGraphTest, InTheBackgroundALostTvIsServedUntilItStaysGonePastT
 // A TV lost from the search while it plays a file of the user's is still
 // the TV cast to wherever the user looks (the Casting sheet with its
 // Disconnect, the subtitle, the desktop's controls), and its file stays
-// served as long as it reads it, however long the loss lasts. A whole grace
+// served as long as it reads it, however long the loss lasts: by new
+// requests, or over one long GET as a player reads a file. A whole grace
 // without a read gives it up: its file goes, and found again still playing
 // it, it is not shown as playing a file that is gone.
 TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsIt) {
@@ -461,7 +462,8 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     // The test reads as the TV does, from the TV's address.
     auto tv = connectedTv({"127.0.0.1"});
     const std::string clip = folder.file("clip.mp4");
-    std::ofstream(clip) << "clip bytes";
+    std::ofstream(clip).close();
+    std::filesystem::resize_file(clip, 32u << 20);
     const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const auto served = root->webServer().serveHandedFile(fd, "clip.mp4");
@@ -480,6 +482,7 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
         orbelle::app::HttpRequest request;
         request.url = local;
         request.totalTimeout = 30s;
+        request.stopAfterHeaders = true;
         return orbelle::app::HttpFetch::perform(request).status;
     };
     ASSERT_EQ(read(), 200);
@@ -499,8 +502,35 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     EXPECT_TRUE(session.isMediaLoaded());
     EXPECT_TRUE(root->castWiring().mediaControls()->nowPlaying().loaded);
 
+    // One long GET, read a stretch every 25 s, two whole graces without a
+    // new request.
+    const std::string path = local.substr(local.find("/handed/"));
+    const int player = orbelletest::connectToServer(root->webServer().port(), 4096);
+    ASSERT_GE(player, 0);
+    ASSERT_TRUE(orbelletest::sendAll(player, "GET " + path + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
+    for (int i = 0; i < 6; ++i) {
+        const std::uint64_t sent = root->webServer().sentToFavoured();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        char buffer[4096];
+        for (std::size_t taken = 0; root->webServer().sentToFavoured() == sent && taken < (2u << 20) &&
+                                    std::chrono::steady_clock::now() < until;) {
+            const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            taken += static_cast<std::size_t>(got);
+        }
+        queue.advance(25s);
+        EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
+    }
+    EXPECT_TRUE(session.isMediaLoaded());
+    ::close(player);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (root->webServer().sendingToFavoured(path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+
     // No read for a whole grace: given up.
-    queue.advance(55s);
+    queue.advance(80s);
+    EXPECT_TRUE(session.isMediaLoaded());
+    queue.advance(5s);
     EXPECT_EQ(read(), 404);
     EXPECT_FALSE(session.isMediaLoaded());
     EXPECT_FALSE(root->castWiring().mediaControls()->nowPlaying().loaded);
