@@ -82,7 +82,7 @@ private:
     std::weak_ptr<bool> alive_;
 };
 
-// The session pushes reach, whichever session is current. One for the life
+// Hands each TV's pushes to whichever session is current. One for the life
 // of the process.
 class CastSession::StatusRelay final {
 public:
@@ -282,7 +282,8 @@ void CastSession::deviceLost(const Player& player) {
     } else {
         state_.isConnected = false;
         resetVideo();
-        whenDone(selected->removeStatusListener(listenerOf(selected)), [this](const Task<void>&) { deviceDisconnected(); });
+        whenDone(selected->removeStatusListener(listenerOf(selected)),
+                 [this](const Task<void>&) { deviceDisconnected(); });
     }
     emit(CastEvent::Kind::ButtonsChanged);
     emit(CastEvent::Kind::TableChanged);
@@ -887,8 +888,6 @@ void CastSession::endServing() {
 void CastSession::forgetTvState() {
     // Nothing is on its way to a TV that is no longer selected.
     handOverSettled(inFlight_);
-    inFlight_ = 0;
-    inFlightSourceSet_ = false;
     judging_ = false;
     state_.mediaPlayerStatus.reset();
     state_.mediaState = tideplay::NO_MEDIA;

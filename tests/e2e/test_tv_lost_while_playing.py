@@ -127,8 +127,12 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         # Served first: the TV asks for the splash picture, from the same
         # server (a read of its file would show it still plays, and keep it).
         served_beside_busy_hosts(self, state, re.sub(r"/handed/.*$", "/tmp/splash.jpg", first))
+        given_up = tv.mark()
         ended = session.wait_for_line(r"lost TV not found again: taken as stopped", after=lost,
                                       timeout=GRACE_TIMEOUT)
+        # Given up, it is told to push to the program no more: it is still
+        # reached by its last route.
+        tv.wait_call("removeStatusCallback", after=given_up)
         during = session.lines()[lost:]
         self.assertEqual([line for line in during[:during.index(ended.string)] if re.search(NO_TV, line)], [])
         session.wait_for_line(NO_TV, after=lost)
@@ -156,6 +160,7 @@ class TvLostWhilePlayingTest(unittest.TestCase):
         session.wait_for_line(r"lost TV stopped by the user: taken as stopped", after=lost)
         session.wait_for_line(NO_TV, after=lost)
         tv.wait_call("stop", after=mark)
+        tv.wait_call("removeStatusCallback", after=mark)
         self.assertEqual(other.get(third)[0], 404)
         wait_until(lambda: self.playback_status(session) == "Stopped", timeout=30)
         come_back()

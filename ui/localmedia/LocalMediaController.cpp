@@ -164,20 +164,21 @@ void LocalMediaController::viewWillAppear() {
 void LocalMediaController::viewWillDisappear() {
     TIDELINK_MAIN_THREAD_ONLY();
     // Leaving the screen ends a preparation; the window going does not.
-    if (!windowClosed_)
+    if (!inBackground_)
         cancelJobs();
 }
 
 void LocalMediaController::applicationDidEnterBackground() {
     TIDELINK_MAIN_THREAD_ONLY();
-    // A closed window is no suspension: a preparation that a cast waits on
-    // goes on, and the item is cast when it is ready.
-    windowClosed_ = true;
+    // A closed window (or a computer going to sleep) is no suspension: a
+    // preparation that a cast waits on goes on, and the item is cast when
+    // it is ready.
+    inBackground_ = true;
 }
 
 void LocalMediaController::applicationWillEnterForeground() {
     TIDELINK_MAIN_THREAD_ONLY();
-    windowClosed_ = false;
+    inBackground_ = false;
     for (auto& list : lists_)
         list.reset();
     checkSource(mediaType_);
@@ -445,7 +446,7 @@ void LocalMediaController::prepared(int result) {
     switch (static_cast<Outcome>(result)) {
     case Outcome::Prepared:
         // With the window closed nothing else would tell that it cannot go.
-        castNow(windowClosed_);
+        castNow(inBackground_);
         break;
     case Outcome::TranscodeGaveUp:
         alert(std::nullopt, "DRM Protected Content", "This file is DRM protected and can not played or casted.",
@@ -456,7 +457,7 @@ void LocalMediaController::prepared(int result) {
         break;
     case Outcome::Failed:
         // The cell shows it in the window; closed, the user is told.
-        if (windowClosed_)
+        if (inBackground_)
             notPlayable();
         break;
     }

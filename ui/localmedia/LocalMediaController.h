@@ -209,9 +209,10 @@ private:
     // A cast-file path waiting for its source's listing.
     std::optional<std::string> pendingCastPath_;
     localmedia::MediaSource pendingCastSource_ = localmedia::MediaSource::Photos;
-    // The application's window is closed: the screen is off view, and what
-    // goes wrong is told by alerts the desktop hears of.
-    bool windowClosed_ = false;
+    // The application is in the background (its window closed, or the
+    // computer asleep): the screen is off view, and what goes wrong is told
+    // by alerts the desktop hears of.
+    bool inBackground_ = false;
     // Counts the casts asked for: a file's probe, a song's tags and the wait
     // for a changing file answer only the latest.
     std::uint64_t castsAsked_ = 0;
