@@ -578,6 +578,77 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     EXPECT_FALSE(session.isMediaLoaded());
 }
 
+// A lost TV that reads what it was handed through the root's proxy, over
+// one long GET, is still sent it: it stays taken as playing, and its relay
+// runs on, for as long as bytes reach it; a whole grace without any gives
+// it up.
+TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlaying) {
+    wifi = "127.0.0.1";
+    launch();
+    auto tv = connectedTv({"127.0.0.2"});
+    const std::string clip = folder.file("clip.ts");
+    std::ofstream(clip).close();
+    std::filesystem::resize_file(clip, 32u << 20);
+    const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto served = root->webServer().serveHandedFile(fd, "clip.ts");
+    ASSERT_TRUE(served);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(root->webServer().port()) + *served;
+    const std::string address = root->proxy().handOut(origin, {"http://127.0.0.1/", "Agent/1"});
+    orbelle::app::CastSession& session = root->castSession();
+    session.localMediaChosen(false);
+    ASSERT_TRUE(session.handOver(address, "{\"title\":\"Files\"}", orbelle::app::HandOverOptions::localMedia(),
+                                 orbelle::app::ServingLease([this, path = *served] {
+                                     root->webServer().stopServingHandedFile(path);
+                                 })));
+    ASSERT_EQ(handedOver(*tv), address);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
+    queue.runPending();
+    ASSERT_TRUE(session.isMediaLoaded());
+
+    // The TV's one request, from its own address.
+    const int player = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(player, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    ASSERT_EQ(::bind(player, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    const int small = 4096;
+    ::setsockopt(player, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(root->proxy().port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(player, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string path = address.substr(address.find('/', address.find("://") + 3));
+    ASSERT_TRUE(orbelletest::sendAll(player, "GET " + path + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
+
+    std::thread([&] { session.discoveryListener()->deviceLost(tv); }).join();
+    queue.runPending();
+    ASSERT_TRUE(session.isLostTvTakenAsPlaying());
+    // A stretch every 25 s, two whole graces without a new request.
+    for (int i = 0; i < 6; ++i) {
+        const std::uint64_t sent = root->proxy().sentToTvCastTo();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        char buffer[4096];
+        for (std::size_t taken = 0; root->proxy().sentToTvCastTo() == sent && taken < (2u << 20) &&
+                                    std::chrono::steady_clock::now() < until;) {
+            const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            taken += static_cast<std::size_t>(got);
+        }
+        queue.advance(25s);
+        EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
+    }
+    EXPECT_TRUE(session.isMediaLoaded());
+    ::close(player);
+
+    // Nothing sent for a whole grace: given up.
+    queue.advance(125s);
+    EXPECT_FALSE(session.isLostTvTakenAsPlaying());
+    EXPECT_FALSE(session.isMediaLoaded());
+}
+
 // The window closed while a picked video is on its way to the TV: the
 // program stays for it, and the TV gets it. Once the hand-over ends (the
 // TV failed every rung), the background rule decides by what the TV then
