@@ -499,6 +499,8 @@ void LocalMediaController::clearCacheAction() {
 
 void LocalMediaController::castNow(bool showNotConnected) {
     if (selectedFilename_.empty() || !port_ || !port_->isConnected()) {
+        // A cast worked out so far (a file named to cast-file) goes nowhere.
+        castUnderWay_ = {};
         if (showNotConnected)
             alert(std::nullopt, "Not connected", "Please connect to Cast device in the Browser first.", {"OK"}, true);
         return;

@@ -1340,6 +1340,22 @@ TEST_F(LocalMediaControllerTest, ACastFileListedWhileAnotherSourceIsShownIsCast)
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     runFor(3s);
     ASSERT_TRUE(tv->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/handed/")) << tv->calls.back();
+
+    // A file of the folder its listing leaves out, named with no TV to cast
+    // to: the user is told, and nothing is left in flight.
+    session.doDisconnect();
+    forgetAlerts();
+    std::ofstream(root.file("Videos/song.mp3")) << "song";
+    controller->castFile(root.file("Videos/song.mp3"));
+    while (!listings.empty()) {
+        auto pending = std::move(listings);
+        listings.clear();
+        for (auto& job : pending)
+            job();
+        queue.runPending();
+    }
+    EXPECT_EQ(titles(), std::vector<std::string>{"Not connected"});
+    EXPECT_FALSE(session.handOverInFlight());
 }
 
 TEST_F(LocalMediaControllerTest, PickerAndPlayLocal) {
