@@ -635,19 +635,12 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsServedNoLongerThanTheTvHasIt) 
             << tv->calls.back();
         ASSERT_EQ(handed.size(), 1u);
     };
-    // The TV reports it plays what it was handed: that hand-over settled.
-    const auto tvPlays = [&] {
-        session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
-        runFor(2s);
-    };
     const std::vector<std::pair<const char*, std::function<void()>>> endings = {
         {"disconnected", [&] { session.doDisconnect(); }},
         {"stopped", [&] { session.stopCastMedia(); }},
         {"given a web video",
          [&] {
              ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
-             runFor(3s);
-             tvPlays();
          }},
     };
     for (const auto& [what, end] : endings) {
@@ -689,19 +682,12 @@ TEST_F(LocalMediaControllerTest, EveryFileOfTheUsersIsServedUnderATokenOnlyWhile
              controller->select(0);
          }},
     };
-    // The TV reports it plays what it was handed: that hand-over settled.
-    const auto tvPlays = [&] {
-        session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
-        runFor(2s);
-    };
     const std::vector<std::pair<const char*, std::function<void()>>> endings = {
         {"disconnected", [&] { session.doDisconnect(); }},
         {"stopped", [&] { session.stopCastMedia(); }},
         {"given a web video",
          [&] {
              ASSERT_TRUE(session.handOver("http://web.example/v.mp4", "{}", orbelle::app::HandOverOptions::foundVideo()));
-             runFor(3s);
-             tvPlays();
          }},
     };
     const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -41,6 +42,19 @@ using orbelle::app::FoundVideo;
 using orbelle::ui::CastMessages;
 using orbelle::ui::ScriptValue;
 using namespace std::chrono_literals;
+
+// Reads the TV's one long GET until what it was sent grows: a stretch of
+// at most 2 MiB or 5 s, as a player reads between two looks at the clock.
+void readAStretch(int player, const std::function<std::uint64_t()>& sent) {
+    const std::uint64_t before = sent();
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    char buffer[4096];
+    for (std::size_t taken = 0; sent() == before && taken < (2u << 20) && std::chrono::steady_clock::now() < until;) {
+        const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0);
+        taken += static_cast<std::size_t>(got);
+    }
+}
 
 class ApplicationGraphTest : public ApplicationGraphFixture {
 protected:
@@ -509,15 +523,7 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     ASSERT_GE(player, 0);
     ASSERT_TRUE(orbelletest::sendAll(player, "GET " + path + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
     for (int i = 0; i < 6; ++i) {
-        const std::uint64_t sent = root->webServer().sentToFavoured();
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        char buffer[4096];
-        for (std::size_t taken = 0; root->webServer().sentToFavoured() == sent && taken < (2u << 20) &&
-                                    std::chrono::steady_clock::now() < until;) {
-            const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
-            ASSERT_GT(got, 0);
-            taken += static_cast<std::size_t>(got);
-        }
+        readAStretch(player, [this] { return root->webServer().sentToFavoured(); });
         queue.advance(25s);
         EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
     }
@@ -628,15 +634,7 @@ TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlay
     ASSERT_TRUE(session.isLostTvTakenAsPlaying());
     // A stretch every 25 s, two whole graces without a new request.
     for (int i = 0; i < 6; ++i) {
-        const std::uint64_t sent = root->proxy().sentToTvCastTo();
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        char buffer[4096];
-        for (std::size_t taken = 0; root->proxy().sentToTvCastTo() == sent && taken < (2u << 20) &&
-                                    std::chrono::steady_clock::now() < until;) {
-            const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
-            ASSERT_GT(got, 0);
-            taken += static_cast<std::size_t>(got);
-        }
+        readAStretch(player, [this] { return root->proxy().sentToTvCastTo(); });
         queue.advance(25s);
         EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
     }
