@@ -487,8 +487,8 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     orbelle::app::CastSession& session = root->castSession();
     session.localMediaChosen(false);
     ASSERT_TRUE(session.handOver(address, "{\"title\":\"Files\"}", orbelle::app::HandOverOptions::localMedia(),
-                                 orbelle::app::ServingLease([this, path = *served] {
-                                     root->webServer().stopServingHandedFile(path);
+                                 orbelle::app::ServingLease([&web = root->webServer(), path = *served] {
+                                     web.stopServingHandedFile(path);
                                  })));
     ASSERT_EQ(handedOver(*tv), address);
     tv->setMediaInfo(tideplay::MediaPlayerInfo(address, "{\"title\":\"Files\"}", ""));
@@ -563,8 +563,8 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     session.localMediaChosen(false);
     ASSERT_TRUE(session.handOver(root->webServer().urlFor(kWifi, *second).value_or(""), "{}",
                                  orbelle::app::HandOverOptions::localMedia(),
-                                 orbelle::app::ServingLease([this, path = *second] {
-                                     root->webServer().stopServingHandedFile(path);
+                                 orbelle::app::ServingLease([&web = root->webServer(), path = *second] {
+                                     web.stopServingHandedFile(path);
                                  })));
     handedOver(*tv);
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
@@ -604,8 +604,8 @@ TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlay
     orbelle::app::CastSession& session = root->castSession();
     session.localMediaChosen(false);
     ASSERT_TRUE(session.handOver(address, "{\"title\":\"Files\"}", orbelle::app::HandOverOptions::localMedia(),
-                                 orbelle::app::ServingLease([this, path = *served] {
-                                     root->webServer().stopServingHandedFile(path);
+                                 orbelle::app::ServingLease([&web = root->webServer(), path = *served] {
+                                     web.stopServingHandedFile(path);
                                  })));
     ASSERT_EQ(handedOver(*tv), address);
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
@@ -639,7 +639,19 @@ TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlay
         EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
     }
     EXPECT_TRUE(session.isMediaLoaded());
+    // Gone at once (a reset), and the relay with it: nothing more reaches
+    // the TV.
+    const linger reset{1, 0};
+    ::setsockopt(player, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(player);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    for (std::uint64_t sent = root->proxy().sentToTvCastTo(); std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(300ms);
+        const std::uint64_t now = root->proxy().sentToTvCastTo();
+        if (now == sent)
+            break;
+        sent = now;
+    }
 
     // Nothing sent for a whole grace: given up.
     queue.advance(125s);
