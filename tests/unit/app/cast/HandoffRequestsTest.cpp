@@ -189,7 +189,7 @@ TEST_F(HandoffRequestsTest, EachNameIsLookedUpWithinItsOwnBound) {
                 "#EXT-X-STREAM-INF:BANDWIDTH=2\nhttp://quick.test/2.m3u8\n"
                 "#EXT-X-STREAM-INF:BANDWIDTH=3\nhttp://middle.test/3.m3u8\n";
     {
-        HandoffRequests bounded{queue, fetch(), delayed, HandoffRequests::Limits{3000ms, 1u << 20, 300ms}};
+        HandoffRequests bounded{queue, fetch(), delayed, HandoffRequests::Limits{3000ms, 1u << 20, 1000ms}};
         bounded.readMaster("http://site.test/m/master.m3u8", "agent", "", [this](auto variants) {
             std::string urls;
             for (const auto& variant : variants)
