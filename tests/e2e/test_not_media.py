@@ -5,6 +5,7 @@ gets a message naming it and nothing reaches the TV; a real clip handed
 over the same way is cast."""
 
 import os
+import random
 import shutil
 import unittest
 
@@ -31,7 +32,9 @@ class NotMediaTest(unittest.TestCase):
             out.write("Shopping list\n- milk\n- bread\n")
         noise = os.path.join(session.root, "clip.mp4")
         with open(noise, "wb") as out:
-            out.write(os.urandom(50 * 1024))
+            # The same noise each run: about one in a hundred random draws
+            # reads as a stream to the probe.
+            out.write(random.Random(1).randbytes(50 * 1024))
         clip = os.path.join(session.root, "real clip.mp4")
         write_clip(clip)
 
