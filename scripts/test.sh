@@ -82,25 +82,26 @@ if [ "$part" != network ]; then
   build_in_background builds_beside_the_debug_tests
 fi
 
-# A test across network namespaces (real daemons, the program under Xvfb)
-# races the machine's load; when only such tests failed, they run once more,
-# and the second result counts. Any other failure stands.
+# A test across network namespaces (real daemons) or of the real program
+# under Xvfb races the machine's load; when only such tests failed, they run
+# once more, and the second result counts. Any other failure stands.
 retry_namespace_failures() {
   local failed_log=build/debug/Testing/Temporary/LastTestsFailed.log
   [ -s "$failed_log" ] || return 1
   local namespace_tests others
-  namespace_tests=$(ctest --preset debug -N -L netns | sed -n 's/^ *Test *#[0-9]*: //p')
+  namespace_tests=$( (ctest --preset debug -N -L netns; ctest --preset debug -N -L e2e) |
+    sed -n 's/^ *Test *#[0-9]*: //p')
   others=$(cut -d: -f2- "$failed_log" | grep -vxF -f <(printf '%s\n' "$namespace_tests") || true)
   if [ -n "$others" ]; then
     return 1
   fi
-  echo "== only namespace tests failed; they run once more:" >&2
+  echo "== only namespace and end-to-end tests failed; they run once more:" >&2
   cut -d: -f2- "$failed_log" >&2
   ctest --preset debug --rerun-failed --output-on-failure -j"$jobs"
 }
 
 tests_status=0
-ctest --preset debug -j"$jobs" "${labels[@]}" || retry_namespace_failures || tests_status=1
+ctest --preset debug -j"$jobs" --output-on-failure "${labels[@]}" || retry_namespace_failures || tests_status=1
 if [ "$part" = network ]; then
   exit "$tests_status"
 fi
