@@ -58,6 +58,18 @@ void readAStretch(int player, const std::function<std::uint64_t()>& sent) {
 
 class ApplicationGraphTest : public ApplicationGraphFixture {
 protected:
+    // A 32 MiB file (sparse) served as handed to the TV: long enough to read
+    // a stretch at a time for minutes. Its served path; none when it cannot.
+    std::optional<std::string> serveLongClip(const std::string& name) {
+        const std::string clip = folder.file(name);
+        std::ofstream(clip).close();
+        std::filesystem::resize_file(clip, 32u << 20);
+        const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        return root->webServer().serveHandedFile(fd, name);
+    }
+
     // The page at `address` shows in the main view and the field; its
     // scripts name one video relative to it.
     void pageNamesVideo(const std::string& address, const std::string& video) {
@@ -475,12 +487,7 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
     launch();
     // The test reads as the TV does, from the TV's address.
     auto tv = connectedTv({"127.0.0.1"});
-    const std::string clip = folder.file("clip.mp4");
-    std::ofstream(clip).close();
-    std::filesystem::resize_file(clip, 32u << 20);
-    const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const auto served = root->webServer().serveHandedFile(fd, "clip.mp4");
+    const auto served = serveLongClip("clip.mp4");
     ASSERT_TRUE(served);
     const std::string address = root->webServer().urlFor(kWifi, *served).value_or("");
     const std::string local = root->webServer().urlFor("127.0.0.1", *served).value_or("");
@@ -557,7 +564,7 @@ TEST_F(ApplicationGraphTest, ALostTvStaysTheTvCastToAndKeepsItsFileWhileItReadsI
 
     // Lost again while it plays another file: the Casting sheet's
     // Disconnect stops it, and its file goes at once.
-    const int again = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    const int again = ::open(folder.file("clip.mp4").c_str(), O_RDONLY | O_CLOEXEC);
     const auto second = root->webServer().serveHandedFile(again, "clip.mp4");
     ASSERT_TRUE(second);
     session.localMediaChosen(false);
@@ -592,12 +599,7 @@ TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlay
     wifi = "127.0.0.1";
     launch();
     auto tv = connectedTv({"127.0.0.2"});
-    const std::string clip = folder.file("clip.ts");
-    std::ofstream(clip).close();
-    std::filesystem::resize_file(clip, 32u << 20);
-    const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const auto served = root->webServer().serveHandedFile(fd, "clip.ts");
+    const auto served = serveLongClip("clip.ts");
     ASSERT_TRUE(served);
     const std::string origin = "http://127.0.0.1:" + std::to_string(root->webServer().port()) + *served;
     const std::string address = root->proxy().handOut(origin, {"http://127.0.0.1/", "Agent/1"});
