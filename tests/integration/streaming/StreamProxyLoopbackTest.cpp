@@ -4,6 +4,7 @@
 #include "streaming/StreamProxy.h"
 #include "support/ChildProcess.h"
 #include "support/JsonLines.h"
+#include "support/LoopbackBuffers.h"
 #include "support/LoopbackProxyEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
@@ -570,11 +571,12 @@ TEST_F(StreamProxyLoopback, APageOnThisMachineHasItsOriginRelayedToItsTvWhileGra
 TEST_F(StreamProxyLoopback, WhatTheTvCastToIsSentGrowsAsItReadsOneStream) {
     startProxy();
     proxy_->tvCastTo({"127.0.0.2"});
-    // Reads until the count grows past what it was at the call, a stretch
-    // of at most 4 MiB.
+    // Reads until the count grows past what it was at the call, at most what
+    // the connection can hold already counted (loopback buffers grow to
+    // many MiB).
     const auto takesAStretch = [&](Tv& reader) {
         const uint64_t at = proxy_->sentToTvCastTo();
-        const size_t until = reader.received().size() + (4u << 20);
+        const size_t until = reader.received().size() + orbelletest::loopbackHeldAtMost();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (proxy_->sentToTvCastTo() == at) {
             if (std::chrono::steady_clock::now() > deadline || reader.received().size() > until ||
