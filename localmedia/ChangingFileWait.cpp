@@ -15,6 +15,7 @@ ChangingFileWait::Next ChangingFileWait::goOn() const {
 }
 
 ChangingFileWait::Next ChangingFileWait::changed(const std::optional<FileStamp>& now) {
+    started_ = true;
     last_ = now;
     sameLooks_ = 0;
     return goOn();
@@ -33,6 +34,11 @@ ChangingFileWait::Next ChangingFileWait::look(const std::optional<FileStamp>& no
         return Next::ReadAgain;
     }
     return goOn();
+}
+
+void ChangingFileWait::watched() {
+    if (started_ && looked_ < looks_)
+        ++looked_;
 }
 
 double ChangingFileWait::spent() const { return std::min(1.0, static_cast<double>(looked_) / looks_); }

@@ -53,4 +53,13 @@ bool HeldFile::unchangedAt(const std::string& path) const {
 
 int HeldFile::release() { return std::exchange(fd_, -1); }
 
+int HeldFile::duplicate() const { return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
+std::optional<FileStamp> HeldFile::now() const {
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0)
+        return std::nullopt;
+    return FileStamp::of(status);
+}
+
 } // namespace orbelle::localmedia

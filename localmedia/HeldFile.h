@@ -26,6 +26,12 @@ public:
     bool unchangedAt(const std::string& path) const;
     // The descriptor, from now on the caller's to close; -1 once released.
     int release();
+    // Another descriptor on the same file, the caller's to close; -1 when
+    // none could be made (or once released).
+    int duplicate() const;
+    // The file as it is now, read through the descriptor: whatever became
+    // of its name since. None once released or when it cannot be read.
+    std::optional<FileStamp> now() const;
     // The file as it was opened.
     const FileStamp& stamp() const { return stamp_; }
 

@@ -53,7 +53,9 @@ LAYERS = [
     # The application core, by feature: its foundation, the features, the shell.
     ["app/base"],
     ["app/network"],
-    ["app/cast", "app/desktop", "app/bookmarks", "app/localmedia", "app/adblock", "app/channels"],
+    ["app/cast", "app/desktop", "app/bookmarks", "app/adblock", "app/channels"],
+    # The local cast casts through the cast session's port.
+    ["app/localmedia"],
     ["app/shell"],
     # Screen controllers, by feature: the shared view interfaces first, the
     # browser screen (which shows the cast controls) last, in parts: what
@@ -140,11 +142,12 @@ PUBLIC_HEADERS = {
     "app/cast": ["app/cast/CastSession.h", "app/cast/CastState.h", "app/cast/FoundVideo.h",
                  "app/cast/VideoAddress.h", "app/cast/HandoffPlan.h", "app/cast/HandoffRequests.h",
                  "app/cast/HlsMasterPlaylist.h", "app/cast/LocalMediaCastPort.h", "app/cast/PlayerClient.h",
-                 "app/cast/ServingLease.h", "app/cast/KnownTvAddresses.h", "app/cast/HandOverUnderWay.h"],
+                 "app/cast/ServingLease.h", "app/cast/KnownTvAddresses.h", "app/cast/HandOverUnderWay.h",
+                 "app/cast/CastTurns.h"],
     "app/desktop": ["app/desktop/MprisService.h", "app/desktop/NowPlaying.h", "app/desktop/RemoteCommands.h",
                     "app/desktop/MailComposer.h", "app/desktop/XdgEmailComposer.h", "app/desktop/DeviceReport.h"],
     "app/bookmarks": ["app/bookmarks/FirstBookmarks.h", "app/bookmarks/SyncFolder.h"],
-    "app/localmedia": ["app/localmedia/PixbufImageConverter.h"],
+    "app/localmedia": ["app/localmedia/PixbufImageConverter.h", "app/localmedia/LocalCast.h"],
     "app/adblock": ["app/adblock/AdBlockLaunch.h"],
     "app/channels": ["app/channels/ChannelParserOperation.h"],
     # The delegate and what the composition root builds beside it.

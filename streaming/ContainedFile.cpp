@@ -76,13 +76,16 @@ std::optional<ContainedFile> ContainedFile::open(const std::string& root, const 
     return ContainedFile(file.release(), static_cast<uint64_t>(status.st_size));
 }
 
-std::optional<ContainedFile> ContainedFile::adopt(int fd) {
+std::optional<ContainedFile> ContainedFile::adopt(int fd, std::optional<uint64_t> length) {
     Descriptor file(fd);
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return ContainedFile(file.release(), static_cast<uint64_t>(status.st_size));
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (length && size < *length)
+        return std::nullopt;
+    return ContainedFile(file.release(), length.value_or(size));
 }
 
 ContainedFile::ContainedFile(ContainedFile&& other) noexcept

@@ -20,8 +20,9 @@ public:
     // last is not a regular file.
     static std::optional<ContainedFile> open(const std::string& root, const std::vector<std::string>& segments);
     // Takes an open descriptor; none (and closed) when it is not a regular
-    // file.
-    static std::optional<ContainedFile> adopt(int fd);
+    // file. `length`: only that many bytes from its start are read, and
+    // none when the file is shorter now.
+    static std::optional<ContainedFile> adopt(int fd, std::optional<uint64_t> length = std::nullopt);
 
     ContainedFile(ContainedFile&& other) noexcept;
     ContainedFile& operator=(ContainedFile&& other) noexcept;

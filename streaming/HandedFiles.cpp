@@ -35,8 +35,6 @@ std::optional<std::string> newToken() {
     return token;
 }
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // {token, name} of "/handed/<token>/<name>" as newServedPath makes it.
 std::optional<std::pair<std::string, std::string>> tokenAndName(const std::string& servedPath) {
     const std::string prefix = kPrefix;
@@ -93,7 +91,7 @@ bool HandedFiles::addAt(const std::string& servedPath, int fd) {
             ::close(fd);
         return false;
     }
-    Entry entry{fd, parts->second, static_cast<std::uint64_t>(status.st_size), status.st_mtim};
+    Entry entry{fd, parts->second, static_cast<std::uint64_t>(status.st_size)};
     std::lock_guard lock(mutex_);
     const auto [found, added] = entries_.emplace(parts->first, entry);
     if (!added) {
@@ -144,13 +142,7 @@ std::optional<ContainedFile> HandedFiles::open(const std::vector<std::string>& s
     }
     if (copy < 0)
         return std::nullopt;
-    struct stat status {};
-    if (::fstat(copy, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != expected.size ||
-        !sameTime(status.st_mtim, expected.modified)) {
-        ::close(copy);
-        return std::nullopt;
-    }
-    return ContainedFile::adopt(copy);
+    return ContainedFile::adopt(copy, expected.size);
 }
 
 } // namespace orbelle::streaming

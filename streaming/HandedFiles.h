@@ -3,7 +3,6 @@
 #include "streaming/ContainedFile.h"
 
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,9 +13,11 @@ namespace orbelle::streaming {
 
 // Files handed to the TV, served where they lie: each is held open under
 // "/handed/<token>/<name>", the token 128 random bits, until it is
-// removed. Only what was added is served, only while it is unchanged since
-// (an edit of the file after it was checked ends its serving), and nothing
-// is copied. Safe from any thread.
+// removed. Only what was added is served: the bytes it held when it was
+// added, and nothing written after them (a file still growing is served as
+// it was handed; one cut shorter since is not served). Whatever becomes of
+// its name (moved, renamed, deleted) or of its time, the TV reads on what it
+// was handed. Nothing is copied. Safe from any thread.
 class HandedFiles {
 public:
     HandedFiles() = default;
@@ -40,8 +41,9 @@ public:
     void clear();
     std::size_t size() const;
 
-    // A descriptor of its own on the file named {token, name}, while it is
-    // added and unchanged; none otherwise.
+    // A descriptor of its own on the file named {token, name}, reading the
+    // bytes it held when it was added, while it is added and still holds
+    // as many; none otherwise.
     std::optional<ContainedFile> open(const std::vector<std::string>& segments) const;
 
     // The name as a served path segment: no "/", "\\" or NUL, no leading
@@ -53,7 +55,6 @@ private:
         int fd = -1;
         std::string name;
         std::uint64_t size = 0;
-        timespec modified{};
         // The adds not yet removed.
         unsigned holders = 1;
     };

@@ -56,9 +56,10 @@ public:
     // Serves an open file handed to the TV (the descriptor is taken; any
     // file of the user's, however it was chosen) where it lies, under
     // "/handed/<token>/<name>" with a token nobody can guess, until
-    // stopServingHandedFile or the destructor; only while the file is
-    // unchanged. The served path, or none when it is not a regular file.
-    // From any thread.
+    // stopServingHandedFile or the destructor: the bytes it held then,
+    // whatever becomes of its name or its time, while it still holds them.
+    // The served path, or none when it is not a regular file. From any
+    // thread.
     std::optional<std::string> serveHandedFile(int fd, const std::string& name);
     // Such a path named before anything is served there (a page's capture
     // is named when it is taken and served once it is cast); none when no

@@ -730,6 +730,10 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     const std::uint64_t asked = ++handOversAsked_;
     inFlight_ = asked;
     inFlightSourceSet_ = false;
+    // Where the TV was in what it plays, before the stop moves it.
+    resumeAt_ = options.keepsPosition && state_.streamPosition > 0
+                    ? std::optional<Resume>(Resume{asked, static_cast<std::int64_t>(state_.streamPosition * 1000)})
+                    : std::nullopt;
     // The TV is told to stop: what it had is served no more.
     onTv_ = std::move(served);
     onTvSource_.clear();
@@ -737,9 +741,21 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     // Whether stop worked or not, the new source follows.
     whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options, asked](const Task<void>&) {
         later(limits_.stopToSource, [this, url, metadata, options, asked] {
+            // A later hand-over sends its own source, and owns the pause.
+            if (asked != handOversAsked_)
+                return;
             state_.stopWorkaround = false;
             const Player player = state_.selectedPlayer;
-            if (!player) {
+            // Stopped by the user meanwhile, or no longer wanted by whoever
+            // handed it over (a later cast was asked for, or what it names
+            // changed): nothing is sent.
+            const bool wanted = asked > withdrawnUpTo_ && (!options.stillWanted || options.stillWanted());
+            if (!player || !wanted) {
+                if (!wanted) {
+                    APPLOGI("hand-over withdrawn before its source was sent");
+                    // The TV never gets it: nothing of it is served.
+                    onTv_.end();
+                }
                 handOverSettled(asked);
                 if (options.holdsPicking) {
                     state_.pendingUpdate = false;
@@ -786,8 +802,16 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
 }
 
 void CastSession::tvReported(int state) {
-    if (inFlight_ && inFlightSourceSet_ && settlesHandOver(state))
-        handOverSettled(inFlight_);
+    if (!inFlight_ || !inFlightSourceSet_ || !settlesHandOver(state))
+        return;
+    const std::uint64_t settled = inFlight_;
+    handOverSettled(settled);
+    // The same item anew: it goes on from where the TV was.
+    const auto resume = std::exchange(resumeAt_, std::nullopt);
+    if (resume && resume->handOver == settled && hasMedia(state) && state_.selectedPlayer) {
+        APPLOGI("going on at %lld ms", static_cast<long long>(resume->positionMs));
+        state_.selectedPlayer->seekToPosition(resume->positionMs, kAbsoluteSeek);
+    }
 }
 
 void CastSession::handOverSettled(std::uint64_t asked) {
@@ -958,6 +982,8 @@ void CastSession::pauseCastMedia(bool pause) {
 }
 
 void CastSession::stopCastMedia() {
+    // Stopped, no source on its way is sent either.
+    withdrawnUpTo_ = handOversAsked_;
     endServing();
     // Stopped, the TV starts nothing it was handed.
     handOverSettled(inFlight_);

@@ -249,6 +249,7 @@ public:
 
     // LocalMediaCastPort
     HandOverUnderWay handOverUnderWay() override { return HandOverUnderWay(castsUnderWay_); }
+    CastTurns::Turn beginCast(std::function<void()> ended) override { return turns_.begin(std::move(ended)); }
     bool isConnected() const override { return state_.isConnected; }
     void localMediaChosen(bool picture) override;
     void stopCastMedia() override;
@@ -369,6 +370,18 @@ private:
     tidelink::base::MainQueue::TimerId inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
     // Casts worked out before their hand-over (HandOverUnderWay).
     std::shared_ptr<int> castsUnderWay_ = std::make_shared<int>(0);
+    // Which cast the user asked for last.
+    CastTurns turns_;
+    // Hand-overs up to this handOversAsked_ number were stopped by the user
+    // before their source was sent: it is not.
+    std::uint64_t withdrawnUpTo_ = 0;
+    // A hand-over of the same item anew goes on at this position once the
+    // TV plays it (HandOverOptions::keepsPosition).
+    struct Resume {
+        std::uint64_t handOver = 0;
+        std::int64_t positionMs = 0;
+    };
+    std::optional<Resume> resumeAt_;
 };
 
 } // namespace orbelle::app

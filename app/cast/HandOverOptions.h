@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace orbelle::app {
 
 // What a hand-over of a media source does besides stopping the TV and
@@ -12,6 +14,13 @@ struct HandOverOptions {
     bool holdsPicking = true;
     // "Video loaded?" six seconds after the source was set, once per cast.
     bool asksIfLoaded = true;
+    // The same item handed anew (a file that grew while the TV had it):
+    // once the TV plays it, it goes on from where it was.
+    bool keepsPosition = false;
+    // Asked once the stop's pause is over, before the source is sent: false
+    // withdraws the hand-over and nothing is sent (a later cast was asked
+    // for, or what the source names changed meanwhile). None: wanted.
+    std::function<bool()> stillWanted = {};
 
     // A found video of the page.
     static HandOverOptions foundVideo() { return {true, true}; }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/cast/CastTurns.h"
 #include "app/cast/HandOverOptions.h"
 #include "app/cast/HandOverUnderWay.h"
 #include "app/cast/ServingLease.h"
 
+#include <functional>
 #include <string>
 
 namespace orbelle::app {
@@ -15,6 +17,10 @@ public:
     virtual ~LocalMediaCastPort() = default;
     // Held while a cast is worked out before its hand-over.
     virtual HandOverUnderWay handOverUnderWay() = 0;
+    // The user asked for a cast: it is the latest from now on, and the one
+    // asked for before it ends (its `ended` runs), whichever door it came
+    // through.
+    virtual CastTurns::Turn beginCast(std::function<void()> ended) = 0;
     virtual bool isConnected() const = 0;
     // A local item goes to the TV: no found video is on it any more, and
     // the TV shows a picture (as it shows the splash) exactly when it is one.

@@ -42,7 +42,21 @@ void VideoHandoff::pick(const app::FoundVideo& video) {
         return;
     }
     page_.stopPageVideo();
+    // The latest cast asked for: whatever was asked before ends here.
+    turn_ = session_.beginCast([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            turnEnded();
+    });
     castNow(video);
+}
+
+void VideoHandoff::turnEnded() {
+    // A later cast was asked for: nothing of this one is asked or handed
+    // over any more.
+    inProgress_ = false;
+    underWay_ = {};
+    serving_.end();
+    alerts_.withdraw(CastMessages::kQuality);
 }
 
 void VideoHandoff::castNowFromActivity() {
@@ -98,7 +112,7 @@ void VideoHandoff::showNotConnected(const app::FoundVideo& video) {
 template <typename Answer>
 std::function<void(Answer)> VideoHandoff::then(std::function<Step(Answer)> next) {
     return [this, alive = std::weak_ptr<bool>(alive_), next = std::move(next)](Answer answer) {
-        if (alive.lock())
+        if (alive.lock() && turn_.current())
             run(next(std::move(answer)));
     };
 }
@@ -178,7 +192,10 @@ std::optional<std::string> VideoHandoff::addressFor(const Step& step, app::Servi
 }
 
 void VideoHandoff::handOver(const std::string& url, const std::string& metadata, app::ServingLease relayed) {
-    if (!session_.handOver(url, metadata, app::HandOverOptions::foundVideo(),
+    auto options = app::HandOverOptions::foundVideo();
+    // A cast asked for during the stop's pause goes instead.
+    options.stillWanted = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.lock() && turn_.current(); };
+    if (!session_.handOver(url, metadata, std::move(options),
                            app::ServingLease::joined(std::move(serving_), std::move(relayed))))
         picker_.showNotConnected();
 }
@@ -236,6 +253,9 @@ void VideoHandoff::showLoadFailed() {
 void VideoHandoff::retryCast() {
     TIDELINK_MAIN_THREAD_ONLY();
     page_.reloadList();
+    // The user asked for another cast since: that one goes, not this.
+    if (!turn_.current())
+        return;
     // Copied: the cast replaces the record.
     if (const auto& record = session_.state().record)
         castNow(app::FoundVideo(record->video));
@@ -262,6 +282,9 @@ bool VideoHandoff::answer(const AlertAnswer& given) {
             picker_.showNotConnected();
             return true;
         }
+        // A later cast was asked for meanwhile: it goes instead.
+        if (!turn_.current())
+            return true;
         run(plan_.qualityChosen(given.button, session_.retryRung()));
         return true;
     default:

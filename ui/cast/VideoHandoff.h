@@ -5,7 +5,9 @@
 // playlist on the hand-off's worker, the stream proxy's hand-out, the
 // session's hand-over) and the alerts shown (the quality choice, the load
 // question, the load failure); the retries its answer starts. While a pick
-// is being worked out another pick is ignored. Main thread only.
+// is being worked out another pick is ignored; a later cast asked for
+// through another door (an item of the user's own) ends it. Main thread
+// only.
 
 #include "app/cast/CastSession.h"
 #include "app/cast/FoundVideo.h"
@@ -120,6 +122,8 @@ private:
     void notRelayed();
     void report();
     void present(Alert alert);
+    // A later cast was asked for.
+    void turnEnded();
     // Runs the plan's next step with an answer that came back, while the
     // hand-off lives.
     template <typename Answer>
@@ -138,6 +142,8 @@ private:
     app::ServingLease serving_;
     // Held while inProgress_.
     app::HandOverUnderWay underWay_;
+    // The pick's turn: a later cast asked for, through any door, ends it.
+    app::CastTurns::Turn turn_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inProgress_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/base/AppPaths.h"
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
+#include "app/localmedia/LocalCast.h"
 #include "app/localmedia/PixbufImageConverter.h"
 #include "app/network/LanAddress.h"
 #include "localmedia/ItemDetailsWorker.h"
@@ -49,22 +50,32 @@ LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen
     details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, mainQueue, limits);
     listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
 
-    LocalMediaController::Services services{mainQueue, screen.alerts, services_.settings, *library_,
-                                            *preparer_, details_.get(), {}, {}, {}};
+    looking_ = std::make_unique<tidelink::base::SerialQueue>("media look");
+    const auto runInBackground = [queue = listing_.get()](std::function<void()> job) {
+        queue->post(std::move(job));
+    };
+
     streaming::LocalWebServer* webServer = &services_.webServer;
-    services.urlFor = [webServer, lan = &services_.lanAddress](
-                          const std::string& servedPath) -> std::optional<std::string> {
+    app::LocalCast::Services cast{mainQueue, services_.settings, *library_, *preparer_};
+    cast.urlFor = [webServer, lan = &services_.lanAddress](const std::string& servedPath) {
         return webServer->urlFor(lan->current(), servedPath);
     };
-    services.runInBackground = [queue = listing_.get()](std::function<void()> job) { queue->post(std::move(job)); };
-    services.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
-    services.limits = limits;
-    services.serveHandedFile = [webServer](int fd, const std::string& name) {
+    cast.runInBackground = runInBackground;
+    cast.lookInBackground = [queue = looking_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    cast.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
+    cast.serveHandedFile = [webServer](int fd, const std::string& name) {
         return webServer->serveHandedFile(fd, name);
     };
-    services.stopServingHandedFile = [webServer](const std::string& servedPath) {
+    cast.stopServingHandedFile = [webServer](const std::string& servedPath) {
         webServer->stopServingHandedFile(servedPath);
     };
+    cast.limits = limits;
+    localCast_ = std::make_unique<app::LocalCast>(std::move(cast));
+    localCast_->setCastPort(&services_.castSession);
+
+    LocalMediaController::Services services{mainQueue, screen.alerts, services_.settings, *library_, *preparer_,
+                                            *localCast_, details_.get()};
+    services.runInBackground = runInBackground;
     services.openFolder = [](const std::string& folder) {
         gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
         if (uri) {
@@ -73,16 +84,18 @@ LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen
         }
     };
     localMedia_ = LocalMediaController::create(std::move(services), screen.view);
-    localMedia_->setCastPort(&services_.castSession);
 
     std::weak_ptr<LocalMediaController> weak = localMedia_;
+    app::LocalCast* localCast = localCast_.get();
     localMediaBackground_ =
-        services_.notifications.subscribe(app::notification::kDidEnterBackground, [weak](const std::any&) {
+        services_.notifications.subscribe(app::notification::kDidEnterBackground, [weak, localCast](const std::any&) {
+            localCast->setInBackground(true);
             if (auto controller = weak.lock())
                 controller->applicationDidEnterBackground();
         });
     localMediaForeground_ =
-        services_.notifications.subscribe(app::notification::kWillEnterForeground, [weak](const std::any&) {
+        services_.notifications.subscribe(app::notification::kWillEnterForeground, [weak, localCast](const std::any&) {
+            localCast->setInBackground(false);
             if (auto controller = weak.lock())
                 controller->applicationWillEnterForeground();
         });
@@ -94,8 +107,10 @@ void LocalMediaWiring::detachLocalMedia() {
     localMediaBackground_.reset();
     localMediaForeground_.reset();
     localMedia_.reset();
+    localCast_.reset();
     details_.reset();
     listing_.reset();
+    looking_.reset();
     thumbnailer_.reset();
     preparer_.reset();
     library_.reset();

@@ -1,10 +1,10 @@
 #pragma once
 
-// The local-media screen's wiring: its controller and services (the library
-// over the user's Pictures, Videos and Music folders, the preparer, the
-// thumbnails and details, the listing worker), joined to the cast session
-// and to the application's background and return; made with its page, gone
-// with it. Main thread only.
+// The local-media screen's wiring: its controller, the local cast and their
+// services (the library over the user's Pictures, Videos and Music folders,
+// the preparer, the thumbnails and details, the listing and looking
+// workers), joined to the cast session and to the application's background
+// and return; made with its page, gone with it. Main thread only.
 
 #include "app/base/NotificationCenter.h"
 
@@ -23,6 +23,7 @@ namespace orbelle::app {
 class AppPaths;
 class AppSettings;
 class CastSession;
+class LocalCast;
 class LanAddress;
 class PixbufImageConverter;
 } // namespace orbelle::app
@@ -68,6 +69,7 @@ public:
     void detachLocalMedia();
     // None until the page is attached.
     LocalMediaController* controller() { return localMedia_.get(); }
+    app::LocalCast* localCast() { return localCast_.get(); }
 
 private:
     Services services_;
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<localmedia::Thumbnailer> thumbnailer_;
     std::unique_ptr<localmedia::ItemDetailsWorker> details_;
     std::unique_ptr<tidelink::base::SerialQueue> listing_;
+    std::unique_ptr<tidelink::base::SerialQueue> looking_;
+    std::unique_ptr<app::LocalCast> localCast_;
     std::shared_ptr<LocalMediaController> localMedia_;
     app::NotificationCenter::Subscription localMediaBackground_;
     app::NotificationCenter::Subscription localMediaForeground_;

@@ -1,10 +1,10 @@
 // The local-media screen's road to a TV, for the harness test:
 //   local_media_node <pictures> <videos> <music> <file> <seconds>
 // The real library over the three folders, the real preparer and web
-// server over the application's folders ($XDG_*), the controller with a
-// view that prints what it is told, casting through the real cast session,
-// which connects automatically to the first player the search finds (no
-// splash picture is served). Once connected it casts <file> as the
+// server over the application's folders ($XDG_*), the local cast and the
+// controller with a view that prints what it is told, casting through the
+// real cast session, which connects automatically to the first player the
+// search finds (no splash picture is served). Once connected it casts <file> as the
 // cast-file action does ("ready" on standard output first), then runs
 // until killed or <seconds> passed. Alerts are printed and answered with
 // their first button. Exits 1 when no player was connected in time.
@@ -14,6 +14,7 @@
 #include "app/base/AppSettings.h"
 #include "app/base/GlibMainQueue.h"
 #include "app/cast/CastSession.h"
+#include "app/localmedia/LocalCast.h"
 #include "app/localmedia/PixbufImageConverter.h"
 #include "app/cast/PlayerClient.h"
 #include "localmedia/MediaLibrary.h"
@@ -134,19 +135,28 @@ int main(int argc, char** argv) {
     orbelle::localmedia::MediaPreparer preparer(paths.documents(), images, queue, limits);
     AnsweringAlerts alerts(queue);
     PrintingView view;
-    orbelle::ui::LocalMediaController::Services services{queue, alerts, settings, library, preparer, nullptr,
-                                                         {}, {}, {}};
-    services.urlFor = [&server](const std::string& servedPath) {
+    const auto runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    orbelle::app::LocalCast::Services castServices{queue, settings, library, preparer};
+    castServices.urlFor = [&server](const std::string& servedPath) {
         return server.urlFor(orbelle::app::LanAddress().current(), servedPath);
     };
-    services.runInBackground = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-    services.probe = [limits](const std::string& path) { return orbelle::localmedia::MediaProbe::probe(path, limits); };
-    services.serveHandedFile = [&server](int fd, const std::string& name) { return server.serveHandedFile(fd, name); };
-    services.stopServingHandedFile = [&server](const std::string& servedPath) {
+    castServices.runInBackground = runInBackground;
+    castServices.lookInBackground = runInBackground;
+    castServices.probe = [limits](const std::string& path) {
+        return orbelle::localmedia::MediaProbe::probe(path, limits);
+    };
+    castServices.serveHandedFile = [&server](int fd, const std::string& name) {
+        return server.serveHandedFile(fd, name);
+    };
+    castServices.stopServingHandedFile = [&server](const std::string& servedPath) {
         server.stopServingHandedFile(servedPath);
     };
+    castServices.limits = limits;
+    orbelle::app::LocalCast localCast(std::move(castServices));
+    localCast.setCastPort(&session);
+    orbelle::ui::LocalMediaController::Services services{queue, alerts, settings, library, preparer, localCast};
+    services.runInBackground = runInBackground;
     auto controller = orbelle::ui::LocalMediaController::create(std::move(services), view);
-    controller->setCastPort(&session);
 
     // Once the session is connected: "ready", then the file is cast.
     bool ready = false;

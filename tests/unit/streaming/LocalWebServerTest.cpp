@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -314,7 +315,7 @@ TEST_F(LocalWebServerTest, NoSymlinkIsFollowedAndOnlyRegularFilesAreServed) {
 
 // A file handed over is served from its descriptor under its token and
 // name, as it was when it was added, until it is removed.
-TEST_F(LocalWebServerTest, HandedFilesAreServedWhereTheyLieWhileAddedAndUnchanged) {
+TEST_F(LocalWebServerTest, HandedFilesAreServedWhereTheyLieAsTheyWereHandedWhileAdded) {
     write(outside + "/my clip.mp4", "0123456789");
     write(outside + "/other.mp4", "other");
     const auto openFile = [](const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); };
@@ -361,9 +362,31 @@ TEST_F(LocalWebServerTest, HandedFilesAreServedWhereTheyLieWhileAddedAndUnchange
     server->stop();
     ASSERT_TRUE(server->start());
     EXPECT_EQ("0123456789", fetch(*server->urlFor("127.0.0.1", *served)).body);
-    // An edit after the file was checked ends its serving.
-    std::ofstream(outside + "/renamed.mp4", std::ios::app) << "edited";
-    EXPECT_EQ(404, fetch(*server->urlFor("127.0.0.1", *served)).status);
+    // The TV reads what it was handed, whatever becomes of the file's name
+    // and time, and none of what is written after it; what it was handed
+    // and no longer exists is not served.
+    const std::string renamed = outside + "/renamed.mp4";
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"touched", [&] { std::filesystem::last_write_time(renamed, std::filesystem::file_time_type::clock::now()); }},
+        {"grown", [&] { std::ofstream(renamed, std::ios::app) << "written later"; }},
+        {"deleted", [&] { std::filesystem::remove(renamed); }},
+    };
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        make();
+        const HttpAnswer whole = fetch(*server->urlFor("127.0.0.1", *served));
+        EXPECT_EQ(200, whole.status);
+        EXPECT_EQ("0123456789", whole.body);
+        const HttpAnswer tail = fetch(*server->urlFor("127.0.0.1", *served), {"-H", "Range: bytes=8-"});
+        EXPECT_EQ(206, tail.status);
+        EXPECT_EQ("89", tail.body);
+    }
+    const auto cut = server->serveHandedFile(openFile(outside + "/other.mp4"), "cut.mp4");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(0, ::truncate((outside + "/other.mp4").c_str(), 2));
+    EXPECT_EQ(404, fetch(*server->urlFor("127.0.0.1", *cut)).status);
+    server->stopServingHandedFile(*cut);
+    std::ofstream(outside + "/other.mp4", std::ios::trunc) << "other";
 
     EXPECT_EQ("other", fetch(*server->urlFor("127.0.0.1", *other)).body);
     server->stopServingHandedFile(*other);

@@ -5,6 +5,7 @@
 
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
+#include "app/localmedia/LocalCast.h"
 #include "localmedia/ImageConverter.h"
 #include "localmedia/MediaPreparer.h"
 #include "streaming/HandedFiles.h"
@@ -163,15 +164,17 @@ protected:
         job();
     }) {
         controller.reset();
+        cast.reset();
         preparer = std::make_unique<orbelle::localmedia::MediaPreparer>(root.file("Documents"), converter, queue,
                                                                         orbelle::localmedia::LocalMediaLimits{});
-        LocalMediaController::Services services{queue, alerts, settings, library, *preparer, nullptr, {}, {}, {}};
-        services.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
-        services.runInBackground = std::move(runInBackground);
+        orbelle::app::LocalCast::Services castServices{queue, settings, library, *preparer};
+        castServices.urlFor = [](const std::string& path) { return std::optional<std::string>(kHost + path); };
+        castServices.runInBackground = runInBackground;
+        castServices.lookInBackground = [](std::function<void()> job) { job(); };
         // Every file reads as a clip (with the tags in `tags` under its
         // name) but those named in notMediaNames and those whose text
         // begins with "text:".
-        services.probe = [this](const std::string& path) -> std::optional<orbelle::localmedia::ProbeResult> {
+        castServices.probe = [this](const std::string& path) -> std::optional<orbelle::localmedia::ProbeResult> {
             probed.push_back(path);
             std::string head(5, '\0');
             std::ifstream(path).read(head.data(), 5);
@@ -189,15 +192,18 @@ protected:
             }
             return clip;
         };
-        services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
-        services.serveHandedFile = [this](int fd, const std::string& name) {
+        castServices.serveHandedFile = [this](int fd, const std::string& name) {
             if (beforeServing)
                 beforeServing();
             return handed.add(fd, name);
         };
-        services.stopServingHandedFile = [this](const std::string& servedPath) { handed.remove(servedPath); };
+        castServices.stopServingHandedFile = [this](const std::string& servedPath) { handed.remove(servedPath); };
+        cast = std::make_unique<orbelle::app::LocalCast>(std::move(castServices));
+        cast->setCastPort(&session);
+        LocalMediaController::Services services{queue, alerts, settings, library, *preparer, *cast};
+        services.runInBackground = std::move(runInBackground);
+        services.openFolder = [this](const std::string& folder) { openedFolders.push_back(folder); };
         controller = LocalMediaController::create(std::move(services), view);
-        controller->setCastPort(&session);
     }
 
     // The browser's session connected to a player (its splash question
@@ -319,6 +325,7 @@ protected:
     std::function<void()> beforeServing;
     // The web server's table of files served where they lie.
     orbelle::streaming::HandedFiles handed;
+    std::unique_ptr<orbelle::app::LocalCast> cast;
     std::shared_ptr<LocalMediaController> controller;
 };
 
@@ -349,6 +356,8 @@ TEST_F(LocalMediaControllerTest, TheCastRoadStopsWaitsTwoSecondsAndHandsTheSelec
     ASSERT_EQ(view.sheets.size(), 1u);
     EXPECT_EQ(view.sheets[0], (std::vector<std::string>{"Cast now", "Play local", "Cancel"}));
     controller->sheetAnswered(0);
+    // Its file is opened off the main thread.
+    queue.runPending();
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     const auto& cast = session.state();
     EXPECT_FALSE(cast.isSplashLoaded);
@@ -396,6 +405,7 @@ TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlay
     // An image is cast on its tap, without the sheet.
     session.castFoundVideo(pageVideo("http://a/1.mp4"));
     controller->select(0);
+    queue.runPending();
     EXPECT_TRUE(view.sheets.empty());
     EXPECT_TRUE(session.state().isSplashLoaded);
     EXPECT_FALSE(session.state().record.has_value());
@@ -422,7 +432,7 @@ TEST_F(LocalMediaControllerTest, ImagesSetTheSplashAndVideosAndMusicOfferThePlay
 TEST_F(LocalMediaControllerTest, NotConnectedOnlyWhenTheUserAskedToCast) {
     write("Pictures/a.jpg");
     write("Videos/film.mkv");
-    controller->setCastPort(nullptr);
+    cast->setCastPort(nullptr);
     appear(MediaSource::Videos);
     markPrepared(idAt(MediaSource::Videos, 0));
     controller->select(0);
@@ -434,7 +444,7 @@ TEST_F(LocalMediaControllerTest, NotConnectedOnlyWhenTheUserAskedToCast) {
     // A finished preparation casts without asking: nothing shows.
     session.deviceLost(tv);
     ASSERT_FALSE(session.state().isConnected);
-    controller->setCastPort(&session);
+    cast->setCastPort(&session);
     controller->showSource(MediaSource::Photos);
     queue.runPending();
     controller->select(0);
@@ -719,8 +729,8 @@ TEST_F(LocalMediaControllerTest, EveryFileOfTheUsersIsServedUnderATokenOnlyWhile
 }
 
 // The main thread may take the probe's answer late: a file changed after it
-// was read, before it would be served, is not served either; changing so
-// after every read, it is still being written.
+// was read, before its source would be sent, is not sent; changing so after
+// every read, it is still being written, and the TV was sent nothing.
 TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServed) {
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/clip.mp4");
@@ -733,8 +743,13 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServ
     controller->takeHandedOverFile();
     runFor(30s);
     EXPECT_EQ(titles(), std::vector<std::string>{"File still being written"});
-    EXPECT_TRUE(tv->calls.empty());
+    EXPECT_EQ(alerts.history().back().message,
+              "\"clip.mp4\" is still being written. Nothing was sent to the TV: cast it again once it is complete.");
+    EXPECT_TRUE(std::none_of(tv->calls.begin(), tv->calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource"); }))
+        << tv->calls.back();
     EXPECT_EQ(handed.size(), 0u);
+    EXPECT_FALSE(session.handOverInFlight());
 }
 
 // A file still being written (a download, a sync) changes after it was
@@ -844,6 +859,8 @@ TEST_F(LocalMediaControllerTest, AFileThatChangedAfterItWasReadIsReadAgainOnceIt
 TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
     write("Videos/film.mkv");
     appear(MediaSource::Videos);
+    const std::string film = idAt(MediaSource::Videos, 0);
+    markPrepared(film);
     fs::create_directories(root.file("elsewhere"));
     const std::string growing = root.file("elsewhere/download.mp4");
     const std::string other = root.file("elsewhere/other.mp4");
@@ -859,7 +876,13 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
     const Way ways[] = {
         {"another file picked", [&] { controller->picked(other); }, "other.mp4", {}},
         {"the same file picked again", [&] { controller->picked(growing); }, nullptr, {"File still being written"}},
-        {"an item of the grid selected", [&] { controller->select(0); }, nullptr, {}},
+        // Opening the item's sheet casts nothing yet; its "Cast now" does.
+        {"an item of the grid cast",
+         [&] {
+             controller->select(0);
+             controller->sheetAnswered(0);
+         },
+         "film", {}},
     };
     const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
     for (const Way& way : ways) {
@@ -896,7 +919,8 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
             const std::string& last = tv->calls.back();
             ASSERT_TRUE(last.starts_with(prefix)) << last;
             const std::string rest = last.substr(prefix.size());
-            EXPECT_EQ(rest.substr(33, rest.find(' ') - 33), way.castName);
+            EXPECT_EQ(rest.substr(33, rest.find(' ') - 33),
+                      way.castName == std::string("film") ? film + ".mp4" : std::string(way.castName));
             EXPECT_EQ(std::count(tv->calls.begin(), tv->calls.end(), "stop"), 1);
             session.stopCastMedia();
             queue.runPending();
@@ -912,23 +936,32 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
     whileProbing = nullptr;
 }
 
-// A download that pauses is handed over in the pause; the web server stops
-// serving it as it grows on: it is waited for as one changing while read,
-// and the TV gets it anew once it stops changing, or the user is told it is
-// still being written.
+// A download that pauses is handed over in the pause. What the TV was
+// handed is served on as it was handed (its address answers) while the
+// file grows; once it stops growing the TV gets it whole, and never an
+// address already known to be short of it. A file that goes on growing is
+// told once, truly: the TV has what was written when it was cast.
 TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOverAgainOnceItStopsChanging) {
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/download.mp4");
     struct Case {
         const char* name;
-        // How long the writing goes on after its pause.
+        // The writing's pause, from the pick on, and how long it goes on
+        // after it.
+        std::chrono::milliseconds pause;
         std::chrono::milliseconds writtenFor;
-        // The alert; none: handed over again.
-        const char* refusedTitle;
+        // The sources the TV is sent.
+        std::size_t sources;
+        // The alert; none: the file reaches the TV whole.
+        const char* refused;
     };
     const Case cases[] = {
-        {"written for a minute more", 60s, "File still being written"},
-        {"written for 3 s more", 3s, nullptr},
+        {"written for a minute more", 3s, 60s, 1,
+         "\"download.mp4\" is still being written. The TV has only what was written when it was cast: cast it "
+         "again once it is complete."},
+        {"written for 3 s more", 3s, 3s, 2, nullptr},
+        // The first source is not sent: it would be short of the file.
+        {"written again during the stop's pause, for 3 s more", 1s, 3s, 1, nullptr},
     };
     const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
     const auto tokensCast = [&] {
@@ -938,6 +971,16 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
                 tokens.push_back(call.substr(prefix.size(), 32));
         return tokens;
     };
+    const auto servedWhole = [&](const std::string& token) {
+        const auto served = handed.open({token, "download.mp4"});
+        if (!served)
+            return std::string("not served");
+        std::string bytes(served->size(), '\0');
+        EXPECT_EQ(served->readAt(bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        std::ostringstream onDisk;
+        onDisk << std::ifstream(path).rdbuf();
+        return bytes == onDisk.str() ? std::string("whole") : std::to_string(bytes.size()) + " bytes";
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path, std::ios::trunc) << std::string(4000, 'x');
@@ -945,53 +988,49 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         forgetAlerts();
         view.progress.assign(1, 0);
         const std::size_t timers = queue.activeTimers();
-        // Picked while the writing pauses for 2 s.
         controller->picked(path);
-        const auto pauseEnds = queue.now() + 2s;
+        const auto pauseEnds = queue.now() + c.pause;
         const auto writtenUntil = pauseEnds + c.writtenFor;
-        std::optional<std::chrono::milliseconds> secondAt;
+        std::optional<std::chrono::milliseconds> lastAt;
         // The TV plays each source once it took it: its hand-over settles.
         std::size_t sources = 0;
         bool taken = false;
-        runFor(30s, [&] {
+        runFor(40s, [&] {
             if (queue.now() >= pauseEnds && queue.now() < writtenUntil)
                 std::ofstream(path, std::ios::app) << std::string(1000, 'y');
-            if (!secondAt && tokensCast().size() == 2)
-                secondAt = queue.now();
             if (std::exchange(taken, false))
                 session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
             if (tokensCast().size() > sources) {
                 sources = tokensCast().size();
+                lastAt = queue.now();
                 taken = true;
             }
         });
         const auto tokens = tokensCast();
-        ASSERT_FALSE(tokens.empty());
-        EXPECT_FALSE(handed.open({tokens.front(), "download.mp4"}));
+        ASSERT_EQ(tokens.size(), c.sources);
         EXPECT_FALSE(session.handOverInFlight());
         EXPECT_EQ(view.progress.back(), 0);
-        if (c.refusedTitle) {
-            EXPECT_EQ(tokens.size(), 1u);
-            EXPECT_EQ(titles(), std::vector<std::string>{c.refusedTitle});
-            session.stopCastMedia();
-            EXPECT_EQ(queue.activeTimers(), timers);
-            continue;
-        }
-        EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
-        ASSERT_EQ(tokens.size(), 2u);
-        EXPECT_NE(tokens[0], tokens[1]);
-        ASSERT_TRUE(secondAt);
-        EXPECT_GE(*secondAt, writtenUntil);
-        // The first served path went with its lease; the second serves the
-        // file whole.
+        // One lease: what the TV was sent last.
         EXPECT_EQ(handed.size(), 1u);
-        const auto served = handed.open({tokens[1], "download.mp4"});
-        ASSERT_TRUE(served);
-        std::string bytes(served->size(), '\0');
-        EXPECT_EQ(served->readAt(bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-        std::ostringstream onDisk;
-        onDisk << std::ifstream(path).rdbuf();
-        EXPECT_EQ(bytes, onDisk.str());
+        if (c.refused) {
+            ASSERT_EQ(titles(), std::vector<std::string>{"File still being written"});
+            EXPECT_EQ(alerts.history().back().message, c.refused);
+            // Its address still answers, with the bytes it was handed.
+            EXPECT_EQ(servedWhole(tokens.back()), "4000 bytes");
+        } else {
+            EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
+            EXPECT_EQ(servedWhole(tokens.back()), "whole");
+            if (tokens.size() == 2) {
+                EXPECT_NE(tokens[0], tokens[1]);
+                EXPECT_EQ(servedWhole(tokens[0]), "not served");
+            }
+            // Not before it stopped changing.
+            ASSERT_TRUE(lastAt);
+            EXPECT_GE(*lastAt, writtenUntil);
+        }
+        // Hinted once, whatever was handed again: no "Playbar" here, and no
+        // other alert.
+        EXPECT_LE(titles().size(), 1u);
         session.stopCastMedia();
         EXPECT_EQ(handed.size(), 0u);
         EXPECT_EQ(queue.activeTimers(), timers);
@@ -1030,7 +1069,11 @@ TEST_F(LocalMediaControllerTest, AHandedOverFileIsLookedAtOnlyWhileTheTvHasIt) {
              controller->clearCacheAction();
              alerts.answerTop(1);
          }},
-        {"the controller gone", [&] { controller.reset(); }},
+        {"the local cast gone",
+         [&] {
+             controller.reset();
+             cast.reset();
+         }},
     };
     for (const auto& [what, end] : endings) {
         SCOPED_TRACE(what);
@@ -1075,7 +1118,7 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     controller->castFile(root.file("Videos/film.mkv"));
     queue.runPending();
     EXPECT_EQ(controller->mediaType(), MediaSource::Videos);
-    EXPECT_EQ(controller->selectedFilename(), library.list(MediaSource::Videos).items.at(0).address);
+    EXPECT_EQ(cast->castAddress(), library.list(MediaSource::Videos).items.at(0).address);
     EXPECT_TRUE(view.sheets.empty());
     EXPECT_TRUE(preparer->isBusy());
     // Prepared, it is cast: the program stays for it meanwhile, and no
@@ -1092,8 +1135,8 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     // where it lies under a token; nothing is put in the temporary folder.
     controller->castFile(root.file("elsewhere/clip.mp4"));
     queue.runPending();
-    EXPECT_EQ(controller->selectedMediaType(), orbelle::localmedia::CastKind::File);
-    EXPECT_EQ(orbelle::localmedia::CastRequest::pathOfFileUrl(controller->selectedFilename()),
+    EXPECT_EQ(cast->castKind(), orbelle::localmedia::CastKind::File);
+    EXPECT_EQ(orbelle::localmedia::CastRequest::pathOfFileUrl(cast->castAddress()),
               root.file("elsewhere/clip.mp4"));
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     tv->stops.front().setResult();
@@ -1104,6 +1147,7 @@ TEST_F(LocalMediaControllerTest, CastFileSelectsListedItemsAndTakesOthersAsPicke
     EXPECT_TRUE(fs::is_empty(root.file("tmp")));
 
     controller->castFile(root.file("elsewhere/notes.txt"));
+    queue.runPending();
     EXPECT_EQ(titles(), std::vector<std::string>{"Item not playable"});
 }
 
@@ -1278,8 +1322,11 @@ TEST_F(LocalMediaControllerTest, APreparationGoesOnWithTheWindowClosedAndIsCastO
         controller->select(0);
         controller->sheetAnswered(0);
         ASSERT_TRUE(preparer->isBusy());
-        if (then != Then::ScreenLeft)
+        if (then != Then::ScreenLeft) {
+            // As the wiring tells both.
+            cast->setInBackground(true);
             controller->applicationDidEnterBackground();
+        }
         // The page goes with the window, or the user leaves it.
         controller->viewWillDisappear();
         if (then == Then::ScreenLeft) {
@@ -1299,6 +1346,7 @@ TEST_F(LocalMediaControllerTest, APreparationGoesOnWithTheWindowClosedAndIsCastO
         EXPECT_EQ(sent, then == Then::WindowClosed);
         EXPECT_EQ(titles(), then == Then::WindowClosed ? std::vector<std::string>{}
                                                        : std::vector<std::string>{"Not connected"});
+        cast->setInBackground(false);
         controller->applicationWillEnterForeground();
     }
 }
@@ -1322,7 +1370,7 @@ TEST_F(LocalMediaControllerTest, ACastFileListedWhileAnotherSourceIsShownIsCast)
         queue.runPending();
     }
     EXPECT_EQ(controller->mediaType(), MediaSource::Music);
-    EXPECT_EQ(controller->selectedFilename(), library.list(MediaSource::Videos).items.at(0).address);
+    EXPECT_EQ(cast->castAddress(), library.list(MediaSource::Videos).items.at(0).address);
     EXPECT_EQ(tv->calls, std::vector<std::string>{"stop"});
     runFor(3s);
     ASSERT_TRUE(tv->calls.back().starts_with("setMediaSource " + std::string(kHost) + "/handed/")) << tv->calls.back();
