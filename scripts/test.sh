@@ -25,7 +25,16 @@ sanitizer_tests_and_fuzz() {
 # when it fails.
 logs=$(mktemp -d)
 background_build=
-trap 'if [ -n "$background_build" ]; then kill -- -"$background_build" 2>/dev/null || true; fi; rm -rf "$logs"' EXIT
+# The tests that failed and then passed when run again (below): named last,
+# whatever part ran and however the command ends, so that each is mended
+# rather than run again for ever.
+passed_when_run_again=
+name_passed_when_run_again() {
+  if [ -n "$passed_when_run_again" ]; then
+    echo "== passed only when run again: $passed_when_run_again" >&2
+  fi
+}
+trap 'if [ -n "$background_build" ]; then kill -- -"$background_build" 2>/dev/null || true; fi; rm -rf "$logs"; name_passed_when_run_again' EXIT
 build_in_background() {
   setsid nice -n 19 ionice -c 3 bash -euo pipefail -c "$1" >"$logs/builds.log" 2>&1 &
   background_build=$!
@@ -84,7 +93,8 @@ fi
 
 # A test across network namespaces (real daemons) or of the real program
 # under Xvfb races the machine's load; when only such tests failed, they run
-# once more, and the second result counts. Any other failure stands.
+# once more, and the second result counts; those that pass only then are
+# named at the end. Any other failure stands.
 retry_namespace_failures() {
   local failed_log=build/debug/Testing/Temporary/LastTestsFailed.log
   [ -s "$failed_log" ] || return 1
@@ -95,9 +105,18 @@ retry_namespace_failures() {
   if [ -n "$others" ]; then
     return 1
   fi
+  local first_failed still_failing= status=0
+  first_failed=$(cut -d: -f2- "$failed_log")
   echo "== only namespace and end-to-end tests failed; they run once more:" >&2
-  cut -d: -f2- "$failed_log" >&2
-  ctest --preset debug --rerun-failed --output-on-failure -j"$jobs"
+  printf '%s\n' "$first_failed" >&2
+  ctest --preset debug --rerun-failed --output-on-failure -j"$jobs" || status=$?
+  # CTest rewrites the list of failures only when a test failed.
+  if [ "$status" -ne 0 ]; then
+    still_failing=$(cut -d: -f2- "$failed_log")
+  fi
+  passed_when_run_again=$(printf '%s\n' "$first_failed" | grep -vxF -f <(printf '%s\n' "$still_failing") |
+    paste -sd ' ' || true)
+  return "$status"
 }
 
 tests_status=0

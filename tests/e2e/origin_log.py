@@ -11,6 +11,8 @@ import sys
 from orbelle_session import DEADLINE, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.append(os.path.join(HERE, "..", "simtv"))
+from jsonlog import read_log  # noqa: E402,F401  (the loopback origin's log, read by its tests)
 ORIGIN_SERVER = os.path.join(HERE, "..", "netns", "origin_server.py")
 LOOPBACK_ORIGIN = os.path.join(HERE, "..", "integration", "browser", "origin.py")
 HARNESS = os.path.join(HERE, "..", "netns", "harness.py")

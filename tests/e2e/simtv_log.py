@@ -1,9 +1,12 @@
 """The simulated TV's JSON log as the end-to-end scripts read it."""
 
-import json
 import os
+import sys
 
 from orbelle_session import wait_until
+
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "simtv"))
+from jsonlog import read_log  # noqa: E402
 
 
 class TvLog:
@@ -13,9 +16,7 @@ class TvLog:
     def records(self):
         if not os.path.exists(self.path):
             return []
-        with open(self.path, encoding="utf-8") as lines:
-            # A line being written may be cut short: it is read next time.
-            return [json.loads(line) for line in lines if line.endswith("\n") and line.strip()]
+        return read_log(self.path)
 
     def mark(self):
         """Where the log stands now: later waits look only past it."""

@@ -2,11 +2,10 @@
 """The browser against a loopback origin: the start page from "homepage",
 then app.open-url, app.go-back and app.reload reach the origin in order."""
 
-import json
 import os
 import unittest
 
-from origin_log import serve_loopback
+from origin_log import read_log, serve_loopback
 from orbelle_session import FIRST_RUN_FLAGS, OrbelleSession, SessionError, wait_until
 
 
@@ -20,8 +19,7 @@ class BrowserTest(unittest.TestCase):
 
     def requests(self):
         try:
-            with open(self.log, encoding="utf-8") as file:
-                return [json.loads(line) for line in file if line.strip()]
+            return read_log(self.log)
         except FileNotFoundError:
             return []
 

@@ -3,14 +3,13 @@
 from the desktop's clipboard (another program owns it) and loaded with
 Return: the origin gets the whole address, not a cut one."""
 
-import json
 import os
 import shutil
 import subprocess
 import time
 import unittest
 
-from origin_log import serve_loopback
+from origin_log import read_log, serve_loopback
 from orbelle_session import OrbelleSession, SessionError, wait_until
 
 
@@ -49,8 +48,7 @@ class LongAddressTest(unittest.TestCase):
 
     def paths(self):
         try:
-            with open(self.log, encoding="utf-8") as file:
-                return [json.loads(line)["path"] for line in file if line.strip()]
+            return [record["path"] for record in read_log(self.log)]
         except FileNotFoundError:
             return []
 

@@ -45,5 +45,14 @@ class JsonLog:
 
 
 def read_log(path):
-    with open(path, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
+    """The whole records of a log that may still be written to. Each record
+    is appended in one write, yet a reader can find only its first part at
+    the end (a write across pages shows one page at a time): the end past
+    the last newline is left for a later read. The file is read whole before
+    it is split, since iterating its lines would go on reading past that end
+    once the rest arrives and take the rest for a line of its own. Any
+    complete line that is not a record raises."""
+    with open(path, "rb") as f:
+        data = f.read()
+    whole = data[:data.rfind(b"\n") + 1].decode("utf-8")
+    return [json.loads(line) for line in whole.split("\n")[:-1]]

@@ -2,14 +2,17 @@
 """The simulated TV's parts that need no network: head reading and writing,
 fault specs, the player state machine, playlists, the services hash and
 instance name, push targets, the dispatcher's answers on memory transports,
-and the order of pushes to a callback on loopback."""
+the order of pushes to a callback on loopback, and the JSON log read while
+it is written."""
 
 import base64
 import hashlib
 import hmac
 import os
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -36,6 +39,7 @@ import tv_identity  # noqa: E402
 from tidelink.authrecords.constants import PAD_TEXT  # noqa: E402
 from dispatcher import CallContext, ServiceDispatcher  # noqa: E402
 from faults import FaultSet, FaultSpecError  # noqa: E402
+from jsonlog import read_log  # noqa: E402
 from media_fetcher import parse_playlist  # noqa: E402
 from status_pusher import PushTarget, _PushWorker  # noqa: E402
 
@@ -304,6 +308,57 @@ class PushTargetTest(unittest.TestCase):
         for route in (None, Route(unsecurePort=16000), Route(ipv4="10.77.0.1"), Route(ipv4="host", unsecurePort=1)):
             with self.subTest(route=route), self.assertRaises(ValueError):
                 PushTarget(self.callback(route=route))
+
+
+# The TV's log writer as the TV opens its file: the path, then how many
+# records.
+LOG_WRITER = """
+import sys
+from jsonlog import JsonLog
+log = JsonLog(open(sys.argv[1], "a", encoding="utf-8"))
+for n in range(int(sys.argv[2])):
+    log.write("call", n=n, url="x" * (5000 + 7919 * n % 60000))
+"""
+
+
+class JsonLogTest(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="simtv-log-")
+        self.addCleanup(folder.cleanup)
+        self.path = os.path.join(folder.name, "tv.log")
+
+    def test_only_whole_records_are_read_and_a_complete_line_that_is_not_one_raises(self):
+        rows = [
+            ("whole records", b'{"a": 1}\n{"b": 2}\n', [{"a": 1}, {"b": 2}]),
+            ("a record still being written", b'{"a": 1}\n{"b": "tw', [{"a": 1}]),
+            ("nothing whole yet", b'{"a": ', []),
+            ("the rest of a record alone", b'{"a": 1}\nvent": "call"}\n', ValueError),
+            ("an empty line", b'{"a": 1}\n\n{"b": 2}\n', ValueError),
+        ]
+        for name, content, expected in rows:
+            with self.subTest(name):
+                with open(self.path, "wb") as f:
+                    f.write(content)
+                if expected is ValueError:
+                    self.assertRaises(ValueError, read_log, self.path)
+                else:
+                    self.assertEqual(read_log(self.path), expected)
+
+    def test_a_log_read_while_another_process_writes_it_is_its_first_records_each_time(self):
+        # Records across several pages, as a long address makes them: the
+        # reader finds many a write part done.
+        count = 150
+        writer = subprocess.Popen([sys.executable, "-c", LOG_WRITER, self.path, str(count)],
+                                  cwd=os.path.dirname(os.path.abspath(__file__)))
+        self.addCleanup(writer.wait)
+        reads = []
+        while writer.poll() is None:
+            reads.append([r["n"] for r in read_log(self.path)] if os.path.exists(self.path) else [])
+        self.assertEqual(writer.returncode, 0)
+        reads.append([r["n"] for r in read_log(self.path)])
+        for read in reads:
+            self.assertEqual(read, list(range(len(read))))
+        self.assertEqual(reads[-1], list(range(count)))
 
 
 class HoldingReceiver:

@@ -145,9 +145,15 @@ std::string CompositionRoot::defaultHomepage(int type) const {
     app::Homepage::Query query;
     query.version = options_.version;
     query.country = app::DeviceInfo::countryCode();
-    query.companionInstalled = app::DeviceInfo::canOpenScheme(app::product::kCompanionScheme) ||
-                               app::DeviceInfo::canOpenScheme(app::product::kCompanionProScheme);
-    query.secondCompanionInstalled = app::DeviceInfo::canOpenScheme(app::product::kSecondCompanionScheme);
+    // The same answers the browser screen gets: a test's machine is asked,
+    // never the desktop's handler lookup behind it.
+    const auto& asked = options_.browserMachine.canOpenScheme;
+    auto canOpen = [&asked](const char* scheme) {
+        return asked ? asked(scheme) : app::DeviceInfo::canOpenScheme(scheme);
+    };
+    query.companionInstalled =
+        canOpen(app::product::kCompanionScheme) || canOpen(app::product::kCompanionProScheme);
+    query.secondCompanionInstalled = canOpen(app::product::kSecondCompanionScheme);
     return app::Homepage::address(app::product::siteBase(), type, query);
 }
 

@@ -73,8 +73,8 @@ public:
         app::Lifecycle::Limits lifecycleLimits;
         // How long the opening of a URL or file waits before it moves the screens.
         std::chrono::milliseconds openDelay{1000};
-        // Test seam: the browser screen's questions to the machine; none: the
-        // machine's own.
+        // Test seam: the browser screen's questions to the machine, its start
+        // page's too; none: the machine's own.
         BrowserWiring::Services::Machine browserMachine;
     };
 
