@@ -730,8 +730,8 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     const std::uint64_t asked = ++handOversAsked_;
     inFlight_ = asked;
     inFlightSourceSet_ = false;
-    // Where the TV was in what it plays, before the stop moves it.
-    resumeAt_ = options.keepsPosition && state_.streamPosition > 0
+    // Where the TV was in what it took last, before the stop moves it.
+    resumeAt_ = options.keepsPosition && !onTvSource_.empty() && state_.streamPosition > 0
                     ? std::optional<Resume>(Resume{asked, static_cast<std::int64_t>(state_.streamPosition * 1000)})
                     : std::nullopt;
     // The TV is told to stop: what it had is served no more.

@@ -623,6 +623,8 @@ void LocalCast::handOver(const std::string& servedPath, std::optional<FileStamp>
     // A file handed over anew is the same cast: it was hinted once.
     if (!again && !cast.isImage && services_.settings.boolValue(setting::kPlaybar))
         tell(Notice::Playbar);
+    // Anew after the TV was sent it: it goes on from where it was.
+    const bool goesOn = again && request.handed && request.handed->sent;
     const std::uint64_t number = ++request.handOvers;
     request.waiting = false;
     if (std::exchange(request.showsProgress, false))
@@ -639,7 +641,7 @@ void LocalCast::handOver(const std::string& servedPath, std::optional<FileStamp>
                                      }));
     }
     HandOverOptions options = HandOverOptions::localMedia();
-    options.keepsPosition = again;
+    options.keepsPosition = goesOn;
     options.stillWanted = [this, alive = std::weak_ptr<bool>(alive_), request = request.number, number] {
         return alive.lock() && stillWanted(request, number);
     };

@@ -1436,6 +1436,108 @@ TEST_F(CastSessionTest, ALocalHandOverHoldsNothingAndAsksNothing) {
     EXPECT_FALSE(session->state().record.has_value());
 }
 
+// Only the latest hand-over's source reaches the TV: one asked during an
+// earlier one's pause goes instead of it, and none is sent that its caller
+// no longer wants (a later cast, a file that changed meanwhile) or that the
+// user stopped; what such a one named is served no more.
+TEST_F(CastSessionTest, OnlyTheLatestHandOverStillWantedAndNotStoppedSendsItsSource) {
+    using orbelle::app::HandOverOptions;
+    using orbelle::app::ServingLease;
+    auto tv = player("uuid-w");
+    connect(tv);
+    const auto unwanted = [] {
+        auto options = HandOverOptions::localMedia();
+        options.stillWanted = [] { return false; };
+        return options;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::function<ServingLease()>&)> then;
+        // The sources the TV is sent, and the leases left.
+        std::vector<std::string> sent;
+        int leases;
+    };
+    const Case cases[] = {
+        {"a later hand-over in the pause",
+         [&](const auto& lease) {
+             queue.advance(1s);
+             session->handOver("http://a/later.mp4", "{}", HandOverOptions::localMedia(), lease());
+         },
+         {"setMediaSource http://a/later.mp4 {} 1 0"}, 1},
+        {"no longer wanted by its caller",
+         [&](const auto& lease) { session->handOver("http://a/later.mp4", "{}", unwanted(), lease()); }, {}, 0},
+        {"stopped by the user in the pause", [&](const auto&) { session->stopCastMedia(); }, {"stop"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!session->state().isConnected)
+            connect(tv);
+        int leases = 0;
+        const auto lease = [&leases] {
+            ++leases;
+            return ServingLease([&leases] { --leases; });
+        };
+        tv->clearCalls();
+        ASSERT_TRUE(session->handOver("http://a/first.mp4", "{}", HandOverOptions::localMedia(), lease()));
+        c.then(lease);
+        for (int step = 0; step < 5; ++step) {
+            settle(*tv);
+            queue.advance(1s);
+        }
+        settle(*tv);
+        auto calls = tv->calls();
+        calls.erase(calls.begin());
+        std::erase(calls, std::string("stop"));
+        if (!c.sent.empty() && c.sent.front() == "stop")
+            EXPECT_TRUE(calls.empty()) << calls.front();
+        else
+            EXPECT_EQ(calls, c.sent);
+        EXPECT_EQ(leases, c.leases);
+        if (c.leases == 0) {
+            EXPECT_FALSE(session->handOverInFlight());
+        }
+        session->stopCastMedia();
+        settle(*tv);
+        EXPECT_EQ(leases, 0);
+    }
+}
+
+// The same item handed anew (a file that grew while the TV had it) goes on
+// from where the TV was, once the TV plays it; anything else starts where
+// the TV starts it.
+TEST_F(CastSessionTest, AnItemHandedAnewGoesOnWhereTheTvWas) {
+    using orbelle::app::HandOverOptions;
+    auto tv = player("uuid-p");
+    connect(tv);
+    for (const bool anew : {true, false}) {
+        SCOPED_TRACE(anew);
+        session->handOver("http://a/clip.mp4", "{}", HandOverOptions::localMedia());
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        const auto pushes = [&](int state, std::int64_t positionMs) {
+            tv->push(tideplay::MediaPlayerStatus(state, tideplay::GOOD), positionMs);
+            queue.runPending();
+            settle(*tv);
+        };
+        pushes(tideplay::PLAYING, 42500);
+        tv->clearCalls();
+        auto options = HandOverOptions::localMedia();
+        options.keepsPosition = anew;
+        session->handOver("http://a/clip-whole.mp4", "{}", options);
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        pushes(tideplay::PREPARING_MEDIA, 0);
+        const auto before = tv->calls();
+        EXPECT_TRUE(std::none_of(before.begin(), before.end(),
+                                 [](const std::string& call) { return call.starts_with("seekToPosition"); }));
+        pushes(tideplay::PLAYING, 0);
+        const auto calls = tv->calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "seekToPosition 42500 0"), anew ? 1 : 0);
+    }
+}
+
 // Joined comes once per connect, when the splash step is over, whatever it
 // decided; a connect whose status is lost joins without a splash.
 TEST_F(CastSessionTest, JoinedFollowsTheSplashStepOncePerConnect) {

@@ -78,7 +78,10 @@ public:
         stops.emplace_back();
         return stops.back().task();
     }
-    Task<void> seekToPosition(int64_t, uint32_t) override { return done(); }
+    Task<void> seekToPosition(int64_t positionMs, uint32_t) override {
+        calls.push_back("seek " + std::to_string(positionMs));
+        return done();
+    }
     Task<void> setMediaSource(const std::string& url, const std::string& metaData, bool autoPlay,
                               bool playInBackground) override {
         calls.push_back("setMediaSource " + url + " " + metaData + (autoPlay ? " true" : " false") +
@@ -1035,6 +1038,205 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         EXPECT_EQ(handed.size(), 0u);
         EXPECT_EQ(queue.activeTimers(), timers);
     }
+}
+
+// What the TV was handed of a file is its own: a new name, a move to
+// another folder, its deletion, a new time or an edit that leaves its size
+// neither stop the TV nor hand it anything again, nothing is told, and its
+// address goes on serving the bytes the TV was handed.
+TEST_F(LocalMediaControllerTest, WhatTheTvHasOfAFileIsLeftAloneWhenItsNameOrTimeChanges) {
+    fs::create_directories(root.file("elsewhere"));
+    fs::create_directories(root.file("tidied"));
+    const std::string path = root.file("elsewhere/clip.mp4");
+    const std::string bytes(4000, 'c');
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"renamed", [&] { fs::rename(path, root.file("elsewhere/renamed.mp4")); }},
+        {"moved to another folder", [&] { fs::rename(path, root.file("tidied/clip.mp4")); }},
+        {"deleted", [&] { fs::remove(path); }},
+        {"touched", [&] { fs::last_write_time(path, fs::last_write_time(path) + 1h); }},
+        {"its tags edited in place", [&] {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(10);
+             file << "new title";
+         }},
+    };
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        std::ofstream(path, std::ios::trunc) << bytes;
+        tv->calls.clear();
+        forgetAlerts();
+        controller->picked(path);
+        runFor(3s);
+        ASSERT_EQ(tv->calls.size(), 2u);
+        ASSERT_TRUE(tv->calls.back().starts_with(prefix)) << tv->calls.back();
+        const std::string token = tv->calls.back().substr(prefix.size(), 32);
+        session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 20000);
+        tv->calls.clear();
+
+        make();
+        runFor(20s);
+        EXPECT_TRUE(tv->calls.empty()) << tv->calls.front();
+        EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
+        EXPECT_FALSE(session.handOverInFlight());
+        const auto served = handed.open({token, "clip.mp4"});
+        ASSERT_TRUE(served);
+        std::string read(served->size(), '\0');
+        ASSERT_EQ(served->readAt(read.data(), read.size(), 0), static_cast<ssize_t>(read.size()));
+        EXPECT_EQ(read.size(), bytes.size());
+        session.stopCastMedia();
+        for (const char* left : {"elsewhere/renamed.mp4", "tidied/clip.mp4"})
+            fs::remove(root.file(left));
+    }
+}
+
+// A file written in bursts while the TV has it (a recording flushed every
+// few seconds): handed again only once a burst ended, the TV going on from
+// where it was, hinted once, and told once when it goes on changing past
+// the cast's one bound.
+TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItGoesOnWhereTheTvWasAndIsToldOnce) {
+    settings.setBool(orbelle::app::setting::kPlaybar, true);
+    fs::create_directories(root.file("elsewhere"));
+    const std::string path = root.file("elsewhere/recording.mp4");
+    std::ofstream(path) << std::string(16384, 'r');
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    controller->picked(path);
+    // The TV plays what it is sent from its start, a second a second.
+    std::int64_t playedMs = 0;
+    bool playing = false;
+    std::size_t done = 0;
+    const auto began = queue.now();
+    runFor(60s, [&] {
+        const auto at = queue.now() - began;
+        // 16 KiB every 4 s for 48 s.
+        if (at >= 4s && at < 52s && at.count() % 4000 == 0)
+            std::ofstream(path, std::ios::app) << std::string(16384, 'r');
+        for (; done < tv->calls.size(); ++done) {
+            const std::string call = tv->calls[done];
+            if (call == "stop") {
+                playing = false;
+            } else if (call.starts_with(prefix)) {
+                playing = true;
+                playedMs = 0;
+                session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), playedMs);
+            } else if (call.starts_with("seek ")) {
+                playedMs = std::stoll(call.substr(5));
+            }
+        }
+        if (playing && at.count() % 1000 == 0) {
+            playedMs += 1000;
+            session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), playedMs);
+        }
+    });
+    const auto sources = std::count_if(tv->calls.begin(), tv->calls.end(),
+                                       [&](const std::string& call) { return call.starts_with(prefix); });
+    std::vector<std::string> seeks;
+    std::copy_if(tv->calls.begin(), tv->calls.end(), std::back_inserter(seeks),
+                 [](const std::string& call) { return call.starts_with("seek "); });
+    // Handed again after a burst, within the bound: each time where the TV
+    // was, never from its start.
+    EXPECT_GE(sources, 2);
+    EXPECT_LE(sources, 4);
+    EXPECT_EQ(seeks.size(), static_cast<std::size_t>(sources - 1));
+    for (const auto& seek : seeks)
+        EXPECT_NE(seek, "seek 0");
+    EXPECT_GT(playedMs, 40000);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Playbar", "File still being written"}));
+    EXPECT_EQ(alerts.history().back().message,
+              "\"recording.mp4\" is still being written. The TV has only what was written when it was cast: cast "
+              "it again once it is complete.");
+    EXPECT_FALSE(session.handOverInFlight());
+    EXPECT_EQ(handed.size(), 1u);
+    session.stopCastMedia();
+}
+
+// The latest cast asked for wins at every door: a preparation or a wait of
+// an earlier one ends (nothing of it is handed over after), and the later
+// one is never dropped, nor held behind an "Optimizing" alert.
+TEST_F(LocalMediaControllerTest, TheLatestCastAskedForEndsEveryEarlierWaitAndPreparation) {
+    REQUIRE_FFMPEG();
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=20", "-c:v", "mpeg4",
+                                root.file("Videos/holiday.avi")}));
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                                root.file("Music/song.mp3")}));
+    fs::create_directories(root.file("elsewhere"));
+    const std::string clip = root.file("elsewhere/clip.mp4");
+    std::ofstream(clip) << "clip";
+    const std::string growing = root.file("elsewhere/download.mp4");
+    fs::create_directories(root.file("Documents/videos/cache"));
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    enum class Earlier { Preparation, Wait };
+    struct Case {
+        const char* name;
+        Earlier earlier;
+        std::function<void()> later;
+        // What the TV is sent last; none: nothing (another screen's cast).
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"a preparation, then a file handed over", Earlier::Preparation, [&] { controller->picked(clip); }, "clip.mp4"},
+        {"a preparation, then a song named to cast-file", Earlier::Preparation,
+         [&] { controller->castFile(root.file("Music/song.mp3")); }, ".mp4"},
+        {"a preparation, then a video of the page", Earlier::Preparation,
+         [&] { auto turn = session.beginCast({}); }, nullptr},
+        {"a wait for a file, then a video of the page", Earlier::Wait, [&] { auto turn = session.beginCast({}); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preparer->clearCache();
+        fs::create_directories(root.file("Documents/videos/cache"));
+        tv->calls.clear();
+        forgetAlerts();
+        // With the window closed, as a file manager's "Open With" finds it.
+        cast->setInBackground(true);
+        const auto writtenUntil = queue.now() + 4s;
+        whileProbing = [&](const std::string& read) {
+            if (read == growing && queue.now() < writtenUntil)
+                std::ofstream(growing, std::ios::app) << "more";
+        };
+        if (c.earlier == Earlier::Preparation) {
+            controller->castFile(root.file("Videos/holiday.avi"));
+            queue.runPending();
+            ASSERT_TRUE(preparer->isBusy());
+        } else {
+            std::ofstream(growing, std::ios::trunc) << "download";
+            controller->picked(growing);
+            runFor(1s);
+            ASSERT_TRUE(tv->calls.empty());
+        }
+        ASSERT_TRUE(session.handOverInFlight());
+        c.later();
+        queue.runPending();
+        waitForPreparation();
+        runFor(8s, [&] {
+            if (queue.now() < writtenUntil)
+                std::ofstream(growing, std::ios::app) << "more";
+        });
+        waitForPreparation();
+        runFor(5s);
+        std::vector<std::string> sent;
+        std::copy_if(tv->calls.begin(), tv->calls.end(), std::back_inserter(sent),
+                     [&](const std::string& call) { return call.starts_with("setMediaSource"); });
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_TRUE(sent.front().starts_with(prefix)) << sent.front();
+            EXPECT_NE(sent.front().find(c.sent), std::string::npos) << sent.front();
+        } else {
+            EXPECT_TRUE(sent.empty()) << sent.front();
+        }
+        EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
+        // Nothing of the holiday video was prepared for the earlier cast.
+        EXPECT_FALSE(std::any_of(fs::directory_iterator(root.file("Documents/videos/cache")), fs::directory_iterator(),
+                                 [&](const fs::directory_entry& entry) {
+                                     return entry.path().stem() == idAt(MediaSource::Videos, 0);
+                                 }));
+        session.stopCastMedia();
+        runFor(1s);
+        EXPECT_FALSE(session.handOverInFlight());
+        cast->setInBackground(false);
+    }
+    whileProbing = nullptr;
 }
 
 // The file is looked at only while the TV has it: once anything ends that,
