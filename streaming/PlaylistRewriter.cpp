@@ -117,10 +117,8 @@ std::optional<std::string> PlaylistRewriter::uriLine(std::string_view content, s
     }
     const std::size_t colon = url.find(':');
     const bool relative = url.starts_with('/') || url.starts_with('\\');
-    std::string scheme = relative ? "http" : url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme != "http" && scheme != "https") {
+    const auto scheme = relative ? std::optional<std::string_view>("http") : UrlHost::httpScheme(url);
+    if (!scheme) {
         // Nothing the proxy relays: the TV fetches it itself, only outside.
         if (namesHostNotOutside(trimmed)) {
             return std::nullopt;
@@ -142,7 +140,7 @@ std::optional<std::string> PlaylistRewriter::uriLine(std::string_view content, s
     while (authority < hostAt && (url[authority] == '/' || url[authority] == '\\')) {
         ++authority;
     }
-    std::string origin = scheme + "://";
+    std::string origin = std::string(*scheme) + "://";
     origin.append(url, authority, hostAt - authority)
         .append(asWritten ? named->host : *host)
         .append(url, hostEnd, std::string::npos);

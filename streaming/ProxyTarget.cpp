@@ -1,5 +1,7 @@
 #include "streaming/ProxyTarget.h"
 
+#include "streaming/UrlHost.h"
+
 #include <curl/curl.h>
 
 #include <charconv>
@@ -70,7 +72,7 @@ std::optional<std::string> webScheme(CURLU* url) {
 
 } // namespace
 
-bool ProxyTarget::isAbsolute(std::string_view target) { return target.starts_with("http"); }
+bool ProxyTarget::isAbsolute(std::string_view target) { return UrlHost::httpScheme(target).has_value(); }
 
 std::optional<std::string> ProxyTarget::rebuildRelative(std::string_view relative, std::string_view lastAbsolute) {
     UrlHandle url = parse(lastAbsolute);

@@ -24,7 +24,8 @@ enum class SlashEncoding { Escaped, Kept };
 // The URL rules of the proxy, over libcurl's URL parser.
 class ProxyTarget {
 public:
-    // An origin URL rather than a path relative to the last one.
+    // An origin URL (UrlHost::httpScheme) rather than a path relative to
+    // the last one.
     static bool isAbsolute(std::string_view target);
     // "<scheme>://<host>:<port>/<relative>" from the last absolute target;
     // its path is not used. Nothing when that one does not parse.

@@ -238,6 +238,16 @@ std::string_view UrlHost::trimmed(std::string_view text) {
     }
 }
 
+std::optional<std::string_view> UrlHost::httpScheme(std::string_view text) {
+    for (const std::string_view scheme : {std::string_view("http"), std::string_view("https")}) {
+        if (text.size() > scheme.size() && text[scheme.size()] == ':' &&
+            std::equal(scheme.begin(), scheme.end(), text.begin(),
+                       [](char lower, char written) { return lower == (written | 0x20); }))
+            return scheme;
+    }
+    return std::nullopt;
+}
+
 std::optional<UrlHost::Named> UrlHost::named(std::string_view url) {
     std::size_t start = 0;
     bool special = true;

@@ -28,6 +28,14 @@ public:
     // around it, which readers drop.
     static std::string_view trimmed(std::string_view text);
 
+    // The one rule for "this names an absolute http or https address": the
+    // text begins with that scheme and its colon, in any letter case, as a
+    // scheme is read. Gives the scheme in lower case ("HTTP://h/x" gives
+    // "http"); none for any other text, among them paths that only begin
+    // with those letters ("httpish.m3u8") and "//h/x", which are read
+    // against the address they were found at.
+    static std::optional<std::string_view> httpScheme(std::string_view text);
+
     // The host a URL without tabs and line breaks names: after
     // "scheme://", after a special scheme (http, https, ws, wss, ftp) and
     // any number of slashes or backslashes, or after two or more leading

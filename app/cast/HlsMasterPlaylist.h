@@ -43,7 +43,8 @@ public:
     // variant's URI line is the first after its stream info that is neither
     // blank nor a tag. It is joined to the playlist's address by the found
     // videos' rule (VideoAddress::resolve): relative lines start from its
-    // folder.
+    // folder, and a line naming an http or https address, its scheme in any
+    // letter case, is that address.
     static std::vector<HlsVariant> variants(const std::string& text, const std::string& playlistUrl,
                                             const Placement& place);
 };

@@ -1,6 +1,7 @@
 #include "app/cast/VideoAddress.h"
 
 #include "app/cast/UrlParts.h"
+#include "streaming/UrlHost.h"
 
 #include <algorithm>
 
@@ -30,9 +31,11 @@ std::string folderOf(std::string path) {
 
 std::string VideoAddress::resolve(std::string_view reported, const std::string& pageUrl,
                                   const std::string& fieldText) {
+    // An absolute address in any letter case; the TV and the proxy are
+    // handed its scheme as every reader reads it.
+    if (const auto scheme = streaming::UrlHost::httpScheme(reported))
+        return std::string(*scheme).append(reported.substr(scheme->size()));
     const std::string found(reported);
-    if (found.starts_with("http"))
-        return found;
     const auto page = UrlParts::parse(pageUrl);
     if (!page)
         return found;

@@ -19,8 +19,9 @@ public:
     // trailing "/" keeps the page's last path component as a folder).
     // "//x" takes the page's scheme, "/x" its origin, anything else its
     // folder: the path with every occurrence of its last component
-    // removed. Addresses beginning with "http", and every address while
-    // there is no page, stay as they are.
+    // removed. An absolute http or https address (UrlHost::httpScheme, the
+    // scheme in any letter case) stays as it is but for its scheme, given in
+    // lower case; every other address stays as it is while there is no page.
     static std::string resolve(std::string_view reported, const std::string& pageUrl, const std::string& fieldText);
     // A found video's address: resolved, without tabs and line breaks.
     static std::string absolute(std::string_view reported, const std::string& pageUrl, const std::string& fieldText);

@@ -174,7 +174,7 @@ def tree(env, pid, timeout=60):
     label's text}; a
     control's "page"
     is the stack page it is in (None: outside every one), its "window" the
-    title of its window."""
+    title of its window, "focused" whether the keyboard is on it."""
     result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=env,
                             capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
@@ -282,7 +282,8 @@ def read(pid):
         if operable and states.contains(Atspi.StateType.VISIBLE):
             found.append({"role": key, "name": name, "where": " > ".join(here[-4:]), "page": page,
                           "window": window,
-                          "selected": states.contains(Atspi.StateType.SELECTED), "box": extents(node),
+                          "selected": states.contains(Atspi.StateType.SELECTED),
+                          "focused": states.contains(Atspi.StateType.FOCUSED), "box": extents(node),
                           "description": description})
         for index in range(count):
             try:

@@ -22,6 +22,10 @@ the found video, the size), to a reader the window it was (a frame named
 after the program, showing, active when focused), and the toolkit never
 warns of a stack page named twice.
 
+The quality question opens with the keyboard on "Adaptive quality", the
+answer its text recommends: a reader finds it focused, and Return casts
+the master playlist, as adaptive quality does.
+
 The brand's blue is read as the screen shows it, in the light style, the
 dark one and with GTK_THEME=Adwaita: each text in it (the found video's
 row, the playback bar's times, a dialog's answers, the About version)
@@ -78,6 +82,10 @@ CAST_HERE = "Click here to cast video:"
 NOW_CASTING = "Now casting:"
 TIME = r"\d+:\d\d(:\d\d)?"
 PLAYBACK_BUTTONS = "Play|Pause|Rewind|Fast forward|Stop"
+QUALITY_CHOICE = "Pick stream quality"
+MASTER = ("#EXTM3U\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n720.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n360.m3u8\n")
 LOAD_QUESTION_TITLE = "Video loaded?"
 ABOUT = "About"
 VERSION = r"v.+ Pro"
@@ -558,6 +566,43 @@ class AccessibilityTest(unittest.TestCase):
     def test_brand_coloured_text_is_readable_with_gtk_theme_adwaita(self):
         # The light theme picked against a dark desktop.
         self.assert_readable(self.brand_contrasts(dark=True, gtk_theme="Adwaita"))
+
+    def test_the_quality_question_starts_on_adaptive_quality(self):
+        session, self.tv = self.session, TvLog()
+        if shutil.which("xdotool") is None:
+            self.fail("xdotool is needed (package xdotool)")
+        pages = os.path.join(session.root, "pages")
+        write_file(pages, "hls/page.html", '<!doctype html>\n<title>clip</title>\n<video src="master.m3u8" muted></video>\n')
+        write_file(pages, "hls/master.m3u8", MASTER)
+        server, phone = serve_here(pages, os.path.join(session.root, "phone-origin.log"))
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        master = phone.base + "/hls/master.m3u8"
+        session.write_settings_after_first_run(phone.base + "/hls/page.html")
+        session.start()
+        self.tv.wait_call("addStatusCallback", timeout=CONNECT_TIMEOUT)
+        wait_until(lambda: any(r.get("event") == "reply" and r.get("method") == "setMediaSource"
+                               for r in self.tv.records()))
+        session.wait_for_line(re.escape(OFFER % master), timeout=PAGE_TIMEOUT)
+        session.wait_window()
+        main = session.windows()[0]
+        shown = len(session.lines())
+        session.activate("cast-video", 0)
+        session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        question = wait_until(lambda: [w for w in session.windows() if w != main])[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(question)], env=session.env, check=True, timeout=30)
+        focused = wait_until(lambda: [c for c in tree(session.env, session.process.pid)["controls"]
+                                      if c["focused"] and c["window"] == QUALITY_CHOICE], timeout=30)
+        self.assertEqual(len(focused), 1, focused)
+        # GTK 4.8 names a dialog's answer after its words and after the label
+        # that shows them.
+        self.assertIn(focused[0]["name"], ("Adaptive quality", "Adaptive quality Adaptive quality"), focused)
+        mark = self.tv.mark()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=session.env, check=True, timeout=30)
+        stop = self.tv.wait_call("stop", after=mark, timeout=30)
+        cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
+        self.assertEqual(cast["args"]["source"], master, cast)
+        self.assertEqual(session.quit(), 0)
 
     def shown(self, page, ready, timeout=30):
         """The page's controls once ready(controls) holds: every page is in

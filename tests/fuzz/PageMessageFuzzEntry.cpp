@@ -24,6 +24,7 @@
 #include "sdk/cpp/base/Utf8.h"
 #include "sdk/cpp/base/stringex.h"
 #include "streaming/PlaylistLines.h"
+#include "streaming/UrlHost.h"
 #include "ui/browser/found/AddressFilter.h"
 #include "ui/browser/found/PageMessageRouter.h"
 #include "ui/browser/found/PlaylistCapture.h"
@@ -46,6 +47,7 @@ namespace {
 using orbelle::app::FoundVideo;
 using orbelle::app::VideoAddress;
 using orbelle::streaming::PlaylistLines;
+using orbelle::streaming::UrlHost;
 using orbelle::ui::AddressFilter;
 using orbelle::ui::FoundVideos;
 using orbelle::ui::PageMessageLimits;
@@ -280,7 +282,7 @@ void pageMessage(const uint8_t* data, size_t size) {
         const auto& entries = value.entries();
         const bool offered = entries.size() == 3 && entries[0] && entries[1] &&
                              (taken == *entries[0] || taken == *entries[1]);
-        require(isCaptured(taken) || ((taken == value.asText() || offered) && taken.starts_with("http") &&
+        require(isCaptured(taken) || ((taken == value.asText() || offered) && UrlHost::httpScheme(taken) &&
                                       filter().passesPlayVideo(lowerCase(taken))));
     }
     if (name == "didFetchTableOfContents" && found.videos != before.videos) {

@@ -18,7 +18,8 @@ struct Alert {
     // A text field under the message, with this initial text, when set.
     std::optional<std::string> textField;
     // The answer that leaves things as they are, where the screen names one
-    // (its words need not say so); otherwise the words decide.
+    // (its words need not say so); otherwise the words decide. A named one
+    // is also the default answer: the keyboard starts on it, Return gives it.
     std::optional<int> cancel = std::nullopt;
     // It says that a cast the user asked for failed: the user must know it
     // even where it cannot be answered (a question or a hint can wait).

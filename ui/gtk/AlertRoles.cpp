@@ -50,7 +50,8 @@ bool saysAny(const std::string& shown, const auto& words) {
 AlertRoles AlertRoles::of(const Alert& alert) {
     AlertRoles roles;
     const int count = static_cast<int>(alert.buttons.size());
-    if (alert.cancel && *alert.cancel >= 0 && *alert.cancel < count)
+    const bool named = alert.cancel && *alert.cancel >= 0 && *alert.cancel < count;
+    if (named)
         roles.cancel = alert.cancel;
     for (int index = 0; index < count && !roles.cancel; ++index) {
         if (saysAny(alert.buttons[index], kCancelWords))
@@ -84,7 +85,7 @@ AlertRoles AlertRoles::of(const Alert& alert) {
     });
     roles.choiceList = static_cast<std::size_t>(others) > kMostAnswersInRow || longAnswer;
     roles.byDefault = roles.suggested;
-    if (!roles.byDefault && roles.destructive)
+    if (named || (!roles.byDefault && roles.destructive))
         roles.byDefault = roles.cancel;
     return roles;
 }

@@ -17,9 +17,9 @@ class MainWindow;
 // (over it) when it is made again, as does one shown before it went. The
 // alert's title is the heading; Escape and the close button answer with its
 // cancel button (none: only a button answers); the suggested and the
-// destructive answers are styled as such, and Return gives the suggested
-// one, or the cancel one beside a destructive one; many or long answers are a
-// scrolling list of names cut short. Every alert shown is logged:
+// destructive answers are styled as such; the keyboard starts on the default
+// answer (AlertRoles::byDefault), which Return gives; many or long answers
+// are a scrolling list of names cut short. Every alert shown is logged:
 //   alert shown tag=<n|-> title="<title>" message="<message>"
 // and one that waits for the window:
 //   alert held until the window is back tag=<n|-> title="<title>"

@@ -173,6 +173,23 @@ TEST(UrlHost, NamesTheHostAsTheMostLenientReaderReadsIt) {
     EXPECT_EQ(UrlHost::trimmed("\v\f \xc2\xa0\xe3\x80\x80\xef\xbb\xbfx y\xe2\x80\xa8\r\x7f\xc2\x85"), "x y");
 }
 
+// The one rule for an absolute http or https address: the scheme and its
+// colon in any letter case; a path that only begins with those letters, or
+// one without a scheme, is read against where it was found.
+TEST(UrlHost, AnHttpSchemeInAnyLetterCaseMakesAnAbsoluteAddress) {
+    const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+        {"http://h.example/x", "http"},   {"https://h.example/x", "https"},
+        {"HTTP://out.test:8080/o2/pl.m3u8", "http"}, {"Https://h.example/x", "https"},
+        {"hTtP:/h.example/x", "http"},    {"HTTPS:\\\\h.example", "https"},
+        {"httpish.m3u8", std::nullopt},   {"https-low/a.m3u8", std::nullopt},
+        {"httpss://h/x", std::nullopt},   {"http", std::nullopt},
+        {"//h.example/x", std::nullopt},  {"/http://h/x", std::nullopt},
+        {"ftp://h/x", std::nullopt},      {"", std::nullopt},
+    };
+    for (const auto& [text, scheme] : cases)
+        EXPECT_EQ(UrlHost::httpScheme(text), scheme) << text;
+}
+
 TEST(OriginRegistry, RegistersOriginsWithTheirContexts) {
     const RelayContext a{"https://a.example/page", "AgentA"};
     const RelayContext b{"https://b.example/page", "AgentB"};

@@ -38,6 +38,19 @@ TEST(ProxyTarget, UrlToFetch) {
     }
 }
 
+// A request target is an origin URL when it names an http or https
+// scheme, in any letter case; anything else is a path on the last one's
+// origin, a file name that begins with those letters too.
+TEST(ProxyTarget, AnAbsoluteTargetNamesAnHttpScheme) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://origin/a.ts", true},  {"https://origin/a.ts", true}, {"HTTP://origin/a.ts", true},
+        {"Https://origin/a.ts", true}, {"httpx/relative", false},     {"http-seg1.ts", false},
+        {"seg1.ts", false},
+    };
+    for (const auto& [target, absolute] : cases)
+        EXPECT_EQ(ProxyTarget::isAbsolute(target), absolute) << target;
+}
+
 TEST(ProxyTarget, RebuildsRelativeTargetsFromTheLastAbsoluteOne) {
     struct Case {
         const char* relative;

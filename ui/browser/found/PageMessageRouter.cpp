@@ -54,7 +54,8 @@ std::string withoutEvery(std::string_view text, std::string_view part) {
 // A referer becomes header lines of every relay and probe: a control
 // character in it would start a line of the page's own.
 bool isReferer(const ScriptValue& body) {
-    return body.isText() && body.asText().starts_with("http") && tidelink::base::isHeaderValue(body.asText());
+    return body.isText() && streaming::UrlHost::httpScheme(body.asText()) &&
+           tidelink::base::isHeaderValue(body.asText());
 }
 
 using Reading = streaming::AddressPolicy::Reading;
@@ -206,7 +207,8 @@ PageMessageRouter::Outcome PageMessageRouter::handle(FoundVideos& found, std::st
 std::optional<std::string> PageMessageRouter::offeredPlaylist(const FoundVideos& found, const ScriptValue& body) {
     // [playlist, the frame's last master, its text]
     const auto& entries = body.entries();
-    if (entries.size() != 3 || !entries[0] || !entries[1] || !entries[2] || !entries[0]->starts_with("http"))
+    if (entries.size() != 3 || !entries[0] || !entries[1] || !entries[2] ||
+        !streaming::UrlHost::httpScheme(*entries[0]))
         return std::nullopt;
     return PlaylistOffer::choose({*entries[0], *entries[1], *entries[2]}, found.playerUrl.value_or(""));
 }
@@ -285,7 +287,7 @@ void PageMessageRouter::playVideo(FoundVideos& found, const std::string& address
     std::optional<std::string> taken;
     app::FoundVideo::Kind kind = app::FoundVideo::Kind::Address;
     // Only an address is read in lower case; a playlist text may be large.
-    if (address.starts_with("http")) {
+    if (streaming::UrlHost::httpScheme(address)) {
         const std::string lower = lowerCase(address);
         if (!isFetchable(lower) || !filter_.passesPlayVideo(lower) || pointsInside(address, page))
             return;

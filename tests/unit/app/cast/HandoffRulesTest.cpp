@@ -67,7 +67,14 @@ TEST(VideoAddress, ResolvesAgainstThePageAndTheField) {
         {"/media/a.mp4", "https://h:444/dir/p.html", "", "https://h:444/media/a.mp4"},
         {"//cdn.example/a.mp4", "https://h/dir/p.html", "", "https://cdn.example/a.mp4"},
         {"https://other/a.mp4", "http://h/dir/p.html", "", "https://other/a.mp4"},
-        {"httpish.mp4", "http://h/dir/p.html", "", "httpish.mp4"},
+        // The scheme in any letter case, handed on in lower case; a name
+        // that only begins with its letters is a path.
+        {"HTTP://out.test:8080/o2/pl.m3u8", "http://10.77.0.60:8080/v/master.m3u8", "",
+         "http://out.test:8080/o2/pl.m3u8"},
+        {"Https://other/A.mp4", "http://h/dir/p.html", "", "https://other/A.mp4"},
+        {"hTTp://other/a.mp4", "", "", "http://other/a.mp4"},
+        {"httpish.mp4", "http://h/dir/p.html", "", "http://h/dir/httpish.mp4"},
+        {"https-low/a.mp4", "http://h/dir/p.html", "", "http://h/dir/https-low/a.mp4"},
         {"a.mp4", "", "", "a.mp4"},
         // The page's path as written: a percent-encoded folder stays encoded
         // (decoded, it would name another folder, or no URL at all).
@@ -358,6 +365,40 @@ TEST(HlsMasterPlaylist, GivesNoAddressNamingAHostThatResolvesInside) {
         const auto variants =
             HlsMasterPlaylist::variants("#EXT-X-STREAM-INF:BANDWIDTH=1000000\n" + c.line + "\n", c.master, place);
         ASSERT_EQ(variants.size(), 1u);
+        EXPECT_EQ(variants[0].url, c.url);
+    }
+}
+
+// A variant line naming an http or https address with its scheme in any
+// letter case is that address (handed on with the scheme in lower case),
+// judged as every other absolute line: outside, inside, or on the master's
+// own origin. A line that only begins with those letters is a path.
+TEST(HlsMasterPlaylist, ALineNamingAnAddressInAnyLetterCaseIsThatAddress) {
+    const auto place = placement({{"self.test", {"192.168.1.20"}}}, {"192.168.1.30"}, {"192.168.1.20"});
+    const std::string site = "http://10.77.0.60:8080/live/master.m3u8";
+    const std::string lan = "http://192.168.1.20:8000/m/master.m3u8";
+    struct Case {
+        std::string line;
+        std::string master;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"HTTP://out.test:8080/o2/pl.m3u8", site, "http://out.test:8080/o2/pl.m3u8"},
+        {"Https://cdn.test/v/720.m3u8", site, "https://cdn.test/v/720.m3u8"},
+        {"HTTP://10.77.0.60:8080/o2/pl.m3u8", site, "http://10.77.0.60:8080/o2/pl.m3u8"},
+        {"HTTP://127.0.0.1:9999/v.m3u8", site, ""},
+        {"hTTp://self.test/v.m3u8", site, ""},
+        {"HTTP://192.168.1.30:9997/v.m3u8", site, ""},
+        {"HTTP://192.168.1.20:8000/v/720.m3u8", lan, "http://192.168.1.20:8000/v/720.m3u8"},
+        {"HTTP://192.168.1.20:8001/v/720.m3u8", lan, ""},
+        {"httpish.m3u8", site, "http://10.77.0.60:8080/live/httpish.m3u8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + " in " + c.master);
+        const auto variants = HlsMasterPlaylist::variants(
+            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x480\n" + c.line + "\n", c.master, place);
+        ASSERT_EQ(variants.size(), 1u);
+        EXPECT_EQ(variants[0].description(), "640x480 (1.00 Mbps)");
         EXPECT_EQ(variants[0].url, c.url);
     }
 }

@@ -104,11 +104,19 @@ TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
     FoundVideos cleared;
 
     const std::string a = "https://example.org/a.mp4";
+    // The scheme in any letter case: the video's address is handed on in
+    // lower case.
+    FoundVideos capitalised = frozen("http://example.org/v.mp4");
+    capitalised.playerUrl = "HTTP://example.org/v.mp4";
+    FoundVideos referredInCapitals;
+    referredInCapitals.videoRefererUrl = "HTTPS://example.org/";
     const std::vector<Case> cases = {
         {"a video address is taken and freezes the list", listed({a}), "playVideo", ScriptValue::text(video),
          frozen(video), true, true, true},
         {"an empty text does nothing", listed({a}), "playVideo", ScriptValue::text(""), listed({a})},
-        {"a capitalised scheme is not taken", {}, "playVideo", ScriptValue::text("HTTP://example.org/v.mp4"), {}},
+        {"a capitalised scheme is an address too", {}, "playVideo", ScriptValue::text("HTTP://example.org/v.mp4"),
+         capitalised, true, true, true},
+        {"a path that begins with http is no address", {}, "playVideo", ScriptValue::text("httpish.mp4"), {}},
         {"banner in any case is dropped", {}, "playVideo", ScriptValue::text("https://example.org/BaNNer/v.mp4"), {}},
         {"a placeholder clip is dropped", {}, "playVideo", ScriptValue::text("https://example.org/blank.mp4"), {}},
         {"an ad-host stream empties the list", frozenReferred, "playVideo",
@@ -120,12 +128,17 @@ TEST(PageMessageRouterTest, MessagesChangeTheFoundVideosAsTheTableSays) {
         {"playReferer needs http", {}, "playReferer", ScriptValue::text("ftp://example.org/"), {}},
         {"videoReferer applies while not frozen", {}, "videoReferer", ScriptValue::text("https://example.org/"),
          referred},
+        {"a referer's scheme in any letter case", {}, "videoReferer", ScriptValue::text("HTTPS://example.org/"),
+         referredInCapitals},
         {"videoReferer waits while frozen", frozen(video), "videoReferer", ScriptValue::text("https://example.org/"),
          frozen(video)},
         {"the table of contents is taken in order, relative entries too", {}, "didFetchTableOfContents",
          ScriptValue::array({"clip.mp4", std::nullopt, "", "blob:https://example.org/1", "_blank",
-                             "https://example.org/video_ads/a.mp4", "//cdn.example.org/b.mp4"}),
-         listed({"https://example.org/clip.mp4", "https://cdn.example.org/b.mp4"}), true, true},
+                             "https://example.org/video_ads/a.mp4", "//cdn.example.org/b.mp4",
+                             "HTTP://cdn.example.org/c.mp4", "http-d.mp4"}),
+         listed({"https://example.org/clip.mp4", "https://cdn.example.org/b.mp4", "http://cdn.example.org/c.mp4",
+                 "https://example.org/http-d.mp4"}),
+         true, true},
         {"the table of contents waits while frozen", frozen(video), "didFetchTableOfContents",
          ScriptValue::array({"clip.mp4"}), frozen(video)},
         {"a list with the same first entry changes nothing", listed({a, "https://example.org/b.mp4"}),
@@ -233,7 +246,8 @@ TEST(PageMessageRouterTest, AddressesInsideTheTvAreNotOffered) {
         "http://127.0.0.1:8080/v.mp4", "http://2130706433/v.mp4",        "http://0x7f.1/v.mp4",
         "http://[::1]/v.mp4",          "http://[::ffff:127.0.0.1]/v.mp4", "http://0/v.mp4",
         "http://169.254.1.2/v.mp4",    "http://[fe80::1]/v.mp4",          "http://LOCALHOST/v.mp4",
-        "https://a.localhost./v.mp4",  "http://user@127.0.0.1/v.mp4",
+        "https://a.localhost./v.mp4",  "http://user@127.0.0.1/v.mp4",     "HTTP://127.0.0.1:8080/v.mp4",
+        "hTtPs://LOCALHOST/v.mp4",
         // As the address handed over is read: tabs and line breaks dropped,
         // the host percent-decoded.
         "http://%31%32%37.0.0.1:9999/v.mp4", "http://127.0.0.\t1:9999/v.mp4", "http://local\thost:9999/v.mp4",

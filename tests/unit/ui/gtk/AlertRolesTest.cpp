@@ -67,9 +67,10 @@ TEST(AlertRolesTest, TheMarkedCancelButtonWinsOverTheWords) {
     }
 }
 
-// Return gives the suggested answer; without one, beside an answer that
-// cannot be undone, the cancel one; never the destructive one.
-TEST(AlertRolesTest, ReturnGivesTheSuggestedAnswerOrTheCancelBesideADestructiveOne) {
+// Return gives the cancel answer the screen named; else the suggested
+// answer; without one, beside an answer that cannot be undone, the cancel
+// one; never the destructive one.
+TEST(AlertRolesTest, ReturnGivesTheNamedCancelOrTheSuggestedAnswerOrTheCancelBesideADestructiveOne) {
     struct Case {
         const char* title;
         std::vector<std::string> buttons;
@@ -80,7 +81,10 @@ TEST(AlertRolesTest, ReturnGivesTheSuggestedAnswerOrTheCancelBesideADestructiveO
              Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, 0, 0},
              Case{"Clear cache", {"Cancel", "OK"}, std::nullopt, 0},
              Case{"Sync your bookmarks", {"Cancel", "Backup", "Restore"}, std::nullopt, 1},
-             Case{"Not Connected", {"OK", "Connect"}, 0, 1},
+             Case{"Not Connected", {"OK", "Connect"}, 0, 0},
+             Case{"Pick stream quality", {"Adaptive quality", "720p", "Expert 3"}, 0, 0},
+             Case{"Video loading failed", {"OK", "Report Video"}, 0, 0},
+             Case{"Netflix", {"Cancel", "Open Netflix"}, std::nullopt, 1},
              Case{"No TV found", {"OK"}, std::nullopt, 0},
              Case{"Redirect", {"Allow", "Deny"}, std::nullopt, std::nullopt},
              Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, std::nullopt, 0},

@@ -187,6 +187,108 @@ TEST_F(GtkAlertPresenterTest, ReturnAnswersTheLoadQuestionWithItsCancelButton) {
     EXPECT_EQ(answers_[0].button, 0);
 }
 
+// The words of a response button or of one in a list of answers.
+std::string buttonText(GtkWidget* widget) {
+    if (!widget || !GTK_IS_BUTTON(widget))
+        return {};
+    if (const char* label = gtk_button_get_label(GTK_BUTTON(widget)))
+        return label;
+    GtkWidget* child = gtk_button_get_child(GTK_BUTTON(widget));
+    return child && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : std::string();
+}
+
+// Where an alert names the answer that leaves things as they are, the
+// keyboard starts on it (a screen reader reads it first), and Return gives
+// it as Escape does: the quality question's "Adaptive quality", which its
+// text recommends, with few variants or a list of them. Where an alert
+// names none, its words decide as before. The multi-button alerts the
+// screens show, built as they build them.
+TEST_F(GtkAlertPresenterTest, TheKeyboardStartsOnTheDefaultAnswerWhichReturnGives) {
+    using orbelle::ui::CastMessages;
+    const auto variants = [](int count) {
+        std::vector<orbelle::app::HlsVariant> list;
+        for (int i = 1; i <= count; ++i)
+            list.push_back({std::to_string(320 * i) + "x" + std::to_string(180 * i), std::to_string(400000 * i),
+                            "http://h.example/" + std::to_string(i) + ".m3u8"});
+        return list;
+    };
+    struct Case {
+        Alert alert;
+        // Where the keyboard starts and what Return gives; none where no
+        // answer is the default (the toolkit puts the keyboard somewhere).
+        std::optional<int> byDefault;
+        // What Escape gives; none where only a button answers.
+        std::optional<int> escape;
+    };
+    const Case cases[] = {
+        {CastMessages::qualityChoice(variants(2), false), 0, 0},
+        {CastMessages::qualityChoice(variants(6), true), 0, 0},
+        {CastMessages::notConnected(), 0, 0},
+        {CastMessages::loadFailed(true), 0, 0},
+        {CastMessages::loadFailed(false), 0, 0},
+        {CastMessages::loadQuestion(), 0, 0},
+        {CastMessages::autoconnectEnabled(), std::nullopt, std::nullopt},
+        {CastMessages::connectSheet({"Kitchen", "Den"}), std::nullopt, 2},
+        {CastMessages::castingSheet("Den", std::string("Clip")), std::nullopt, 2},
+        {{7, "Netflix", "", {"Cancel", "Open Netflix"}, std::nullopt}, 1, 0},
+        {{7, "Redirect detected", "", {"Allow", "Deny", "Open as Popup", "Open Settings"}, std::nullopt},
+         std::nullopt, 1},
+        {{7, "Cast the video?", "", {"Cast now", "Skip Video-Ad", "Cancel"}, std::nullopt}, std::nullopt, 2},
+        {{7, "Video list", "", {"Cancel", "http://a.example/1", "http://a.example/2"}, std::nullopt}, std::nullopt, 0},
+        {{7, "Before contacting us", "", {"Contact Support", "Cancel"}, std::nullopt}, 0, 1},
+        {{7, "VPN detected", "", {"OK", "Hide this warning"}, std::nullopt}, std::nullopt, std::nullopt},
+        {{7, "Action required", "", {"OK", "Open Settings"}, std::nullopt}, std::nullopt, std::nullopt},
+        {{7, "Optimizing", "", {"OK", "Cancel Optimizing"}, std::nullopt}, std::nullopt, std::nullopt},
+        {{7, "Playbar", "", {"Cancel", "Open Browser"}, std::nullopt}, 1, 0},
+        {{7, "Clear cache", "", {"Cancel", "OK"}, std::nullopt}, 0, 0},
+        {{7, "Sync your bookmarks", "", {"Cancel", "Backup", "Restore"}, std::nullopt}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alert.title + " (" + std::to_string(c.alert.buttons.size()) + " answers)");
+        answers_.clear();
+        {
+            GtkAlertPresenter alerts(parent_);
+            alerts.present(c.alert, record());
+            AdwMessageDialog* dialog = dialogTitled(c.alert.title);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(orbelletest::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+            orbelletest::drainMainLoop();
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+            if (c.byDefault) {
+                const std::string answer = c.alert.buttons[static_cast<std::size_t>(*c.byDefault)];
+                EXPECT_STREQ(adw_message_dialog_get_default_response(dialog), std::to_string(*c.byDefault).c_str());
+                EXPECT_EQ(buttonText(focus), answer);
+                EXPECT_EQ(focus, gtk_window_get_default_widget(GTK_WINDOW(dialog)));
+                // Return presses the focused button.
+                ASSERT_TRUE(focus && GTK_IS_BUTTON(focus));
+                g_signal_emit_by_name(focus, "clicked");
+                orbelletest::drainMainLoop();
+                ASSERT_EQ(answers_.size(), 1u);
+                EXPECT_EQ(answers_[0].button, *c.byDefault);
+            } else {
+                EXPECT_EQ(adw_message_dialog_get_default_response(dialog), nullptr);
+                ASSERT_TRUE(alerts.answerTop(0));
+                orbelletest::drainMainLoop();
+            }
+        }
+        answers_.clear();
+        GtkAlertPresenter alerts(parent_);
+        alerts.present(c.alert, record());
+        AdwMessageDialog* dialog = dialogTitled(c.alert.title);
+        ASSERT_NE(dialog, nullptr);
+        gtk_window_close(GTK_WINDOW(dialog));
+        orbelletest::drainMainLoop();
+        if (c.escape) {
+            ASSERT_EQ(answers_.size(), 1u);
+            EXPECT_EQ(answers_[0].button, *c.escape);
+        } else {
+            EXPECT_TRUE(answers_.empty());
+            ASSERT_TRUE(alerts.answerTop(0));
+            orbelletest::drainMainLoop();
+        }
+    }
+}
+
 // Escape and the window's close button both close the window.
 TEST_F(GtkAlertPresenterTest, ClosingTheDialogAnswersWithItsCancelButton) {
     struct Case {
