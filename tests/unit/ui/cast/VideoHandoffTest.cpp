@@ -562,6 +562,57 @@ TEST_F(VideoHandoffTest, AnAddressWithoutHintsIsProbedAndAnotherPickWaits) {
     }
 }
 
+// A cast asked for through another door (an item of the user's own) while
+// a pick is being worked out ends the pick: its requests' answers, its
+// quality question and a hand-over still in the stop's pause hand nothing
+// over after it.
+TEST_F(VideoHandoffTest, ALaterCastThroughAnotherDoorEndsThePickBeingWorkedOut) {
+    const std::string master = "http://10.78.0.2/s/index.m3u8";
+    web.answer(master, "application/x-mpegurl",
+               "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlo/360.m3u8\n");
+    web.answer("http://10.78.0.2/watch?id=1", "video/mp4");
+    struct Case {
+        const char* name;
+        std::string video;
+        // Where the pick stands when the other cast is asked for.
+        std::function<void()> until;
+    };
+    const Case cases[] = {
+        {"its probe out", "http://10.78.0.2/watch?id=1", [&] { web.hold(true); }},
+        {"its quality question up", master, [&] {
+             waitForRequests();
+             ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
+         }},
+        {"its source in the stop's pause", "http://10.78.0.2/a.mp4", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tv = connected();
+        page.videos = {c.video};
+        if (c.video.ends_with("id=1"))
+            web.hold(true);
+        handoff->pick(page.foundVideos()[0]);
+        c.until();
+        // Another screen's cast: its turn, then its own hand-over.
+        auto other = session.beginCast({});
+        ASSERT_TRUE(session.handOver("http://192.168.5.20:1/handed/t/clip.mp4", "{}",
+                                     orbelle::app::HandOverOptions::localMedia()));
+        web.hold(false);
+        EXPECT_EQ(alerts.count(), 0u);
+        waitForRequests();
+        EXPECT_EQ(handedOver(*tv), "http://192.168.5.20:1/handed/t/clip.mp4");
+        queue.advance(10s);
+        settle(*tv);
+        const auto calls = tv->calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& call) { return call.starts_with("setMediaSource"); }),
+                  1);
+        EXPECT_FALSE(handoff->inProgress());
+        session.doDisconnect();
+        settle(*tv);
+    }
+}
+
 TEST_F(VideoHandoffTest, TheVideoSitesMp4IsOfferedAsExpert4) {
     const std::string manifest = "https://manifest.site.example/hls/1/index.m3u8";
     page.field = "https://m.site.example/watch?v=1";

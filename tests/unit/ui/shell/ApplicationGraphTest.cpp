@@ -31,9 +31,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -382,6 +385,67 @@ TEST_F(ApplicationGraphTest, AClipFromOutsideGoesToTheTvFromTheRootsWebServer) {
     const orbelle::app::HttpResponse response = orbelle::app::HttpFetch::perform(request);
     EXPECT_EQ(response.status, 200) << request.url;
     EXPECT_EQ(response.body.size(), std::filesystem::file_size(clip));
+}
+
+// The page's video picked while a file named to cast is still being written
+// (the program waiting for it) goes to the TV, and the file does not
+// replace it once it is complete: the latest cast asked for wins, whichever
+// screen it came through.
+TEST_F(ApplicationGraphTest, ThePagesVideoPickedWhileAFileIsWaitedForIsNotReplacedByIt) {
+    REQUIRE_FFMPEG();
+    orbelletest::Watchdog watchdog(120s, "the file and the page's video");
+    std::filesystem::create_directories(folder.file("outside"));
+    const std::string clip = folder.file("outside/clip.mp4");
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", "-preset", "ultrafast", clip}));
+    std::string bytes;
+    {
+        std::ifstream in(clip, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string download = folder.file("outside/download.mp4");
+    // Written a piece every 20 ms over 3 s, as a download is.
+    std::ofstream(download, std::ios::binary) << bytes.substr(0, bytes.size() / 10);
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        std::ofstream out(download, std::ios::binary | std::ios::app);
+        const std::size_t piece = bytes.size() / 150 + 1;
+        for (std::size_t at = bytes.size() / 10; at < bytes.size(); at += piece) {
+            out << bytes.substr(at, piece) << std::flush;
+            std::this_thread::sleep_for(20ms);
+        }
+        written = true;
+    });
+    const auto pump = [&](std::chrono::milliseconds virtualTime) {
+        for (auto left = virtualTime; left > 0ms; left -= 50ms) {
+            settle(*tvs.back());
+            queue.advance(50ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        settle(*tvs.back());
+    };
+    launch();
+    auto tv = connectedTv();
+    root->localMediaWiring().controller()->castFile(download);
+    pump(1s);
+    ASSERT_TRUE(root->castSession().handOverInFlight());
+
+    const std::string video = "http://10.77.0.1:8080/clips/a.mp4";
+    page.found = {{FoundVideo::Kind::Address, video, page.field, page.field, "row"}};
+    tv->clearCalls();
+    root->castWiring().videoHandoff()->pick(page.found[0]);
+    EXPECT_EQ(handedOver(*tv), video);
+    writer.join();
+    ASSERT_TRUE(written);
+    pump(20s);
+    EXPECT_EQ(handedOver(*tv), video);
+    const auto calls = tv->calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.starts_with("setMediaSource"); }),
+              1);
+    // Only the video's own question: nothing of the file is told.
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().tag, CastMessages::kLoadQuestion);
 }
 
 // Two hosts of the network with eight slow readers each hold every shared
