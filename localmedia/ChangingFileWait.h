@@ -32,8 +32,6 @@ public:
     // One look at the file the TV has that found it unchanged, an interval
     // after the one before: the bound runs on once it started.
     void watched();
-    // The bound was spent: a change now is given up on at once.
-    bool givenUp() const { return looked_ >= looks_; }
     // The share of the bound spent, from 0 to 1.
     double spent() const;
     std::chrono::milliseconds interval() const { return interval_; }

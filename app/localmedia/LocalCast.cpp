@@ -76,6 +76,8 @@ struct LocalCast::Request {
     std::uint64_t looks = 0;
     std::optional<Handed> handed;
     std::uint64_t handOvers = 0;
+    // Handed over, or given up.
+    bool finished = false;
 };
 
 struct LocalCast::Read {
@@ -143,6 +145,12 @@ LocalCast::Request& LocalCast::begin(CastKind kind, std::string address, bool te
 void LocalCast::endRequest() {
     if (!request_)
         return;
+    if (preparing_ || request_->waiting || (request_->handOvers == 0 && !request_->finished)) {
+        const std::string what = request_->item ? request_->item->name
+                                 : request_->path.empty() ? request_->address
+                                                          : request_->path;
+        APPLOGI("not cast: %s: a later cast was asked for", what.c_str());
+    }
     stopLooking();
     const bool showed = request_->showsProgress;
     request_.reset();
@@ -160,6 +168,7 @@ void LocalCast::endRequest() {
 void LocalCast::finish() {
     if (!request_)
         return;
+    request_->finished = true;
     stopLooking();
     request_->underWay = {};
     request_->waiting = false;

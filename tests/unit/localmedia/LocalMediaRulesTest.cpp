@@ -278,8 +278,9 @@ TEST(MediaProbeTest, OnlyAPictureVideoOrSoundStreamIsMedia) {
 
 // The file's state at each look, as letters (a letter a stamp, "-" no file
 // at the path), after it changed while it was read ("*" there: it changed
-// while read again), and what each step answers: L look again, R read
-// again, W still being written.
+// while read again, or once the TV has it; "." a look at the file the TV
+// has that found it unchanged), and what each step answers: L look again,
+// R read again, W still being written.
 TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
     using namespace std::chrono_literals;
     orbelle::localmedia::LocalMediaLimits limits;
@@ -308,6 +309,8 @@ TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
         {"gone from its path, and it stays so", limits, "-----", "LLLLR"},
         {"a quiet time between looks is rounded up", roundedUp, "AAA", "LLR"},
         {"no interval nor wait: as many looks as quiet needs", noInterval, "AB", "LW"},
+        {"handed, then changed: the bound runs on across the looks at it", limits, "AAAA......*BB", "LLLR......LLW"},
+        {"changed once the bound was spent while the TV had it", limits, "AAAA........*", "LLLR........W"},
     };
     const orbelle::localmedia::FileStamp first{1, 7, 100, 5, 0};
     const auto stampOf = [&](char state) -> std::optional<orbelle::localmedia::FileStamp> {
@@ -326,6 +329,11 @@ TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
         std::string answers;
         double spent = 0;
         for (const char* state = c.states; *state; ++state) {
+            if (*state == '.') {
+                wait.watched();
+                answers += '.';
+                continue;
+            }
             const auto next = *state == '*' ? wait.changed(first) : wait.look(stampOf(*state));
             answers += next == ChangingFileWait::Next::LookAgain ? 'L'
                        : next == ChangingFileWait::Next::ReadAgain ? 'R'
@@ -336,6 +344,26 @@ TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
         EXPECT_EQ(answers, c.answers);
         EXPECT_LE(spent, 1.0);
     }
+}
+
+// Looks at a file the TV has spend nothing of the bound before it first
+// changed: a file that changes once, long after it was handed, is waited
+// for in full.
+TEST(ChangingFileWaitTest, TheBoundStartsWithTheFirstChange) {
+    using namespace std::chrono_literals;
+    orbelle::localmedia::LocalMediaLimits limits;
+    limits.changingFileLook = 250ms;
+    limits.changingFileQuiet = 1000ms;
+    limits.changingFileWait = 3000ms;
+    ChangingFileWait wait(limits);
+    for (int look = 0; look < 100; ++look)
+        wait.watched();
+    EXPECT_EQ(wait.spent(), 0);
+    const orbelle::localmedia::FileStamp grown{1, 7, 200, 6, 0};
+    EXPECT_EQ(wait.changed(grown), ChangingFileWait::Next::LookAgain);
+    for (int look = 0; look < 3; ++look)
+        EXPECT_EQ(wait.look(grown), ChangingFileWait::Next::LookAgain);
+    EXPECT_EQ(wait.look(grown), ChangingFileWait::Next::ReadAgain);
 }
 
 } // namespace
