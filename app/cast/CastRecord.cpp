@@ -5,12 +5,14 @@ namespace orbelle::app {
 namespace {
 
 // "No, please try again." and the TV's own error: the next rung, or none
-// left and the ladder starts over.
+// left and the ladder starts over. A question still up goes first.
 CastRecord::Transition climb(CastRecord record) {
+    const bool questionGoes = record.asked;
+    record.asked = false;
     record.awaitingReport = false;
     const auto rung = HandoffPlan::nextRung(record.rung);
     record.rung = rung.value_or(HandoffRung{});
-    return {record, rung ? CastRecord::Effect::Retry : CastRecord::Effect::GiveUp};
+    return {record, rung ? CastRecord::Effect::Retry : CastRecord::Effect::GiveUp, questionGoes};
 }
 
 } // namespace
@@ -18,7 +20,7 @@ CastRecord::Transition climb(CastRecord record) {
 CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record, const Event& event) {
     using Kind = Event::Kind;
     // One question at a time, about the hand-over it asked of.
-    const Effect questionGoes = record && record->asked ? Effect::WithdrawQuestion : Effect::None;
+    const bool questionGoes = record && record->asked;
     if (event.kind == Kind::Cast) {
         CastRecord cast = record.value_or(CastRecord{});
         cast.video = event.video;
@@ -26,12 +28,12 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
         cast.asked = false;
         cast.awaitingReport = false;
         cast.handOver = 0;
-        return {cast, questionGoes};
+        return {cast, Effect::None, questionGoes};
     }
     if (!record)
         return {std::nullopt, Effect::None};
     if (event.kind == Kind::Failed || event.kind == Kind::Forgotten || event.kind == Kind::PageLeft)
-        return {std::nullopt, questionGoes};
+        return {std::nullopt, Effect::None, questionGoes};
     CastRecord changed = *record;
     switch (event.kind) {
     case Kind::UseProxy:
@@ -42,9 +44,10 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
         changed.awaitingReport = true;
         break;
     case Kind::TvError:
-        // Once the question is up the user's answer decides. The row keeps
-        // showing the TV's error until a retry casts again.
-        if (!changed.awaitingReport)
+        // The answer is known, also once the question is up: it goes, and
+        // the error climbs as before it. The row keeps showing the TV's
+        // error until a retry casts again.
+        if (!changed.awaitsAnswer())
             break;
         return climb(changed);
     case Kind::QuestionDue:

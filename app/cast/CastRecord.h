@@ -31,6 +31,10 @@ struct CastRecord {
     // asked.
     std::uint64_t handOver = 0;
 
+    // Nothing answered for its last hand-over yet: a failure the TV reports
+    // for it decides (TvError).
+    bool awaitsAnswer() const { return awaitingReport || asked; }
+
     struct Event {
         enum class Kind {
             // A found video goes to the TV (`video`); the rung stays, the
@@ -42,7 +46,9 @@ struct CastRecord {
             UseProxy,
             // Hand-over `handOver` gave the TV its source.
             SourceSent,
-            // The TV reported an error for the source it was last given.
+            // The TV reported an error for the source it was last given, or
+            // left it unsettled with nothing sent for a whole bound: before
+            // the question or while it is up, the load failed.
             TvError,
             // Hand-over `handOver`'s load question came due.
             QuestionDue,
@@ -81,9 +87,6 @@ struct CastRecord {
         Retry,
         // No rung is left: the load failure.
         GiveUp,
-        // The load question on screen asked about a hand-over that went (a
-        // new one began, or the video was forgotten): take it away.
-        WithdrawQuestion,
     };
 
     using Transition = CastRecordTransition;
@@ -103,6 +106,10 @@ struct CastRecord {
 struct CastRecordTransition {
     std::optional<CastRecord> record;
     CastRecord::Effect effect = CastRecord::Effect::None;
+    // The load question on screen asked about a hand-over that went (a new
+    // one began, the video was forgotten, the TV failed it): take it away,
+    // before the effect.
+    bool withdrawsQuestion = false;
     bool operator==(const CastRecordTransition&) const = default;
 };
 

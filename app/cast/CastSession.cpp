@@ -470,9 +470,10 @@ void CastSession::onStatusChange(const MediaPlayerStatus& status, std::int64_t p
         state_.mediaState = status.state();
         refreshMediaDetails();
         const int state = state_.mediaState;
-        // An error is shown in place of what was cast.
-        if (state == tideplay::ERROR && state_.record && state_.record->awaitingReport)
-            tvReportedError();
+        // An error is shown in place of what was cast, also once the
+        // question about it is up.
+        if (state == tideplay::ERROR && state_.record && state_.record->awaitsAnswer())
+            sourceFailed();
         else if (!state_.isSplashLoaded && (state == tideplay::PLAYING || state == tideplay::PAUSED ||
                                             state == tideplay::DONE || state == tideplay::ERROR))
             emit(CastEvent::Kind::TableChanged);
@@ -734,6 +735,8 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     resumeAt_ = options.keepsPosition && !onTvSource_.empty() && state_.streamPosition > 0
                     ? std::optional<Resume>(Resume{asked, static_cast<std::int64_t>(state_.streamPosition * 1000)})
                     : std::nullopt;
+    inFlightFoundVideo_ = options.asksIfLoaded;
+    inFlightFailed_ = std::move(options.failed);
     // The TV is told to stop: what it had is served no more.
     onTv_ = std::move(served);
     onTvSource_.clear();
@@ -786,15 +789,10 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
                          if (options.asksIfLoaded)
                              later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
                          // A TV still starting it has it on its way until it
-                         // settles it, at most as long as a TV tries a source.
-                         if (inFlight_ == asked) {
-                             mainQueue_.cancel(inFlightBound_);
-                             inFlightBound_ = mainQueue_.postAfter(
-                                 limits_.handOverBound, [this, alive = std::weak_ptr<bool>(alive_), asked] {
-                                     if (alive.lock())
-                                         handOverSettled(asked);
-                                 });
-                         }
+                         // settles it, or it is sent nothing for as long as a
+                         // TV tries a source.
+                         if (inFlight_ == asked)
+                             armHandOverBound(asked);
                      });
         });
     });
@@ -805,9 +803,13 @@ void CastSession::tvReported(int state) {
     if (!inFlight_ || !inFlightSourceSet_ || !settlesHandOver(state))
         return;
     const std::uint64_t settled = inFlight_;
-    handOverSettled(settled);
     // The same item anew: it goes on from where the TV was.
     const auto resume = std::exchange(resumeAt_, std::nullopt);
+    if (state == tideplay::ERROR) {
+        handOverFailed(settled);
+        return;
+    }
+    handOverSettled(settled);
     if (resume && resume->handOver == settled && hasMedia(state) && state_.selectedPlayer) {
         APPLOGI("going on at %lld ms", static_cast<long long>(resume->positionMs));
         state_.selectedPlayer->seekToPosition(resume->positionMs, kAbsoluteSeek);
@@ -821,6 +823,66 @@ void CastSession::handOverSettled(std::uint64_t asked) {
     inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
     inFlight_ = 0;
     inFlightSourceSet_ = false;
+    inFlightFoundVideo_ = false;
+    inFlightFailed_ = nullptr;
+}
+
+void CastSession::handOverFailed(std::uint64_t asked) {
+    if (inFlight_ != asked)
+        return;
+    // Settled first: whatever the caller does next is not this hand-over.
+    const auto failed = std::move(inFlightFailed_);
+    handOverSettled(asked);
+    if (failed)
+        failed();
+}
+
+void CastSession::armHandOverBound(std::uint64_t asked) {
+    mainQueue_.cancel(inFlightBound_);
+    inFlightSentAtBound_ = environment_.sentToTvCastTo();
+    inFlightBound_ = mainQueue_.postAfter(limits_.handOverBound, [this, alive = std::weak_ptr<bool>(alive_), asked] {
+        if (alive.lock())
+            handOverBoundEnded(asked);
+    });
+}
+
+void CastSession::handOverBoundEnded(std::uint64_t asked) {
+    inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
+    if (inFlight_ != asked)
+        return;
+    const auto seconds =
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limits_.handOverBound).count());
+    // One long read or a relay: the TV is still being sent its source.
+    if (environment_.sentToTvCastTo() != inFlightSentAtBound_) {
+        APPLOGI("hand-over still sent to the TV: in flight for %lld s more", seconds);
+        armHandOverBound(asked);
+        return;
+    }
+    const auto failed = [this, asked, seconds] {
+        if (inFlight_ != asked)
+            return;
+        APPLOGI("hand-over neither settled by the TV nor sent to it for %lld s: failed", seconds);
+        const bool foundVideo = inFlightFoundVideo_;
+        handOverFailed(asked);
+        if (foundVideo && state_.record && state_.record->awaitsAnswer())
+            sourceFailed();
+    };
+    const Player player = state_.selectedPlayer;
+    if (!player) {
+        failed();
+        return;
+    }
+    // A TV that plays it may have said so before its source was known to be
+    // set: asked now, its answer settles it.
+    whenDone(player->getStatus(), [this, asked, failed](const Task<MediaPlayerStatus>& status) {
+        if (inFlight_ != asked)
+            return;
+        if (!status.hasError() && hasMedia(status.result().state())) {
+            handOverSettled(asked);
+            return;
+        }
+        failed();
+    });
 }
 
 bool CastSession::handOverInFlight() const { return inFlight_ != 0 || *castsUnderWay_ > 0; }
@@ -838,13 +900,14 @@ CastRecord::Effect CastSession::recordEvent(const CastRecord::Event& event) {
     state_.record = transition.record;
     if (event.kind == Kind::Failed || event.kind == Kind::PageLeft || event.kind == Kind::BecameActive)
         state_.pendingUpdate = false;
-    if (transition.effect == CastRecord::Effect::WithdrawQuestion)
+    if (transition.withdrawsQuestion)
         emit(CastEvent::Kind::QuestionWithdrawn);
     return transition.effect;
 }
 
-void CastSession::tvReportedError() {
-    // The answer is known: no question, the row shows the error at once.
+void CastSession::sourceFailed() {
+    // The answer is known: no question (none left up), the row shows the
+    // error at once.
     const auto effect = recordEvent({CastRecord::Event::Kind::TvError});
     state_.pendingUpdate = false;
     emit(CastEvent::Kind::TableChanged);

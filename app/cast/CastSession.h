@@ -77,8 +77,10 @@ struct CastSessionLimits {
     std::chrono::milliseconds stopToSource{2000};
     std::chrono::milliseconds loadQuestionAfter{6000};
     // A source set on the TV is on its way until the TV settles it (plays,
-    // pauses, fails or stops it), and at most this long: as long as a TV
-    // tries to start a source before it reports a failure.
+    // pauses, fails or stops it). A whole bound without a settlement in
+    // which this machine's servers sent the TV nothing fails it: as long as
+    // a TV tries to start a source before it reports a failure. While it
+    // is being sent its source, another bound follows.
     std::chrono::milliseconds handOverBound{60000};
     // Pushed state changes ask the TV for the duration and media
     // information at most once per interval (a TV may push thousands);
@@ -238,8 +240,9 @@ public:
     bool mayHaveMediaLoaded() const;
     // From the hand-over until the TV settled what it was given (it plays,
     // pauses or seeks it, or failed or stopped), the source was not sent,
-    // or Limits::handOverBound ran out; or while a cast is worked out before
-    // its hand-over (handOverUnderWay).
+    // or a whole Limits::handOverBound passed with the TV sent nothing and
+    // not playing it (a failure); or while a cast is worked out before its
+    // hand-over (handOverUnderWay).
     bool handOverInFlight() const;
     // The selected TV is one lost from the search and taken as playing.
     bool isLostTvTakenAsPlaying() const { return grace_.holds(); }
@@ -283,8 +286,9 @@ private:
     void resetVideo();
     void resetDeviceStack();
     void loadSuccess(std::uint64_t handOver);
-    // The TV reported an error for the source it was last given.
-    void tvReportedError();
+    // The TV failed the found video's source it was last given (it reported
+    // an error, or the hand-over's bound ran out): the record decides.
+    void sourceFailed();
     // The picture is in the temporary folder, whole; false (logged) when it
     // could not be put there.
     bool ensureSplashCopied();
@@ -319,6 +323,12 @@ private:
     void tvReported(int state);
     // The hand-over in flight (handOversAsked_ number) settled.
     void handOverSettled(std::uint64_t asked);
+    // It failed: settled, and its caller told.
+    void handOverFailed(std::uint64_t asked);
+    // A bound from now for the hand-over in flight, and what it was sent
+    // so far.
+    void armHandOverBound(std::uint64_t asked);
+    void handOverBoundEnded(std::uint64_t asked);
     // Automatic connect may take this TV: none is selected or taken as
     // playing, and the user did not disconnect from it.
     bool mayAutoconnect(const Player& player) const;
@@ -366,8 +376,14 @@ private:
     // inFlightSourceSet_.
     std::uint64_t inFlight_ = 0;
     bool inFlightSourceSet_ = false;
-    // Ends the hand-over in flight at Limits::handOverBound.
+    // It is a found video's (its failure goes through the record), and
+    // what its caller passed to hear of its failure.
+    bool inFlightFoundVideo_ = false;
+    std::function<void()> inFlightFailed_;
+    // Judges the hand-over in flight at each Limits::handOverBound, by what
+    // the TV was sent since the bound began.
     tidelink::base::MainQueue::TimerId inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
+    std::uint64_t inFlightSentAtBound_ = 0;
     // Casts worked out before their hand-over (HandOverUnderWay).
     std::shared_ptr<int> castsUnderWay_ = std::make_shared<int>(0);
     // Which cast the user asked for last.

@@ -21,6 +21,13 @@ struct HandOverOptions {
     // withdraws the hand-over and nothing is sent (a later cast was asked
     // for, or what the source names changed meanwhile). None: wanted.
     std::function<bool()> stillWanted = {};
+    // The hand-over failed: the TV reported an error for its source, or a
+    // whole CastSessionLimits::handOverBound passed without the TV settling
+    // it or being sent anything. Called once on the main queue, and never
+    // once the TV settled it, it was stopped or withdrawn, or a later
+    // hand-over replaced it. A found video's failure goes through its
+    // record instead.
+    std::function<void()> failed = {};
 
     // A found video of the page.
     static HandOverOptions foundVideo() { return {true, true}; }

@@ -44,6 +44,8 @@ struct Row {
     CastRecord::Event event;
     std::optional<CastRecord> after;
     Effect effect = Effect::None;
+    // The question on screen goes first.
+    bool withdraws = false;
 };
 
 TEST(CastRecordTest, Transitions) {
@@ -56,7 +58,7 @@ TEST(CastRecordTest, Transitions) {
          record(kProxy, false, true, true, 2),
          {Kind::Cast, kB},
          CastRecord{kB, kProxy, false, false, false, 0},
-         Effect::WithdrawQuestion},
+         Effect::None, true},
         {"no URL", record(kProxy), {Kind::Failed}, std::nullopt},
         {"use proxy", record(kDirect), {Kind::UseProxy}, record(kProxy)},
         {"use proxy without a record", std::nullopt, {Kind::UseProxy}, std::nullopt},
@@ -71,8 +73,12 @@ TEST(CastRecordTest, Transitions) {
         {"tv error on the last rung gives up and keeps the row", record(kProxyHls, false, false, true, 3),
          {Kind::TvError}, record(kDirect, false, false, false, 3), Effect::GiveUp},
         {"tv error before the source went", record(kDirect), {Kind::TvError}, record(kDirect)},
-        {"tv error while the question is up", record(kDirect, false, true, false, 3), {Kind::TvError},
-         record(kDirect, false, true, false, 3)},
+        // Once the question is up too: it goes, and the error climbs as
+        // before it.
+        {"tv error while the question is up withdraws it and climbs", record(kDirect, false, true, false, 3),
+         {Kind::TvError}, record(kProxy, false, false, false, 3), Effect::Retry, true},
+        {"tv error while the question is up on the last rung gives up", record(kProxyHls, false, true, false, 3),
+         {Kind::TvError}, record(kDirect, false, false, false, 3), Effect::GiveUp, true},
 
         // The question, for the latest hand-over the TV said nothing of.
         {"question due", record(kDirect, false, false, true, 3), {Kind::QuestionDue, {}, false, 3},
@@ -104,12 +110,12 @@ TEST(CastRecordTest, Transitions) {
         {"became active", record(kProxyHls, false, true), {Kind::BecameActive}, record(kDirect, false, true)},
         {"forgotten", record(kProxy, false, false, true), {Kind::Forgotten}, std::nullopt},
         {"forgotten with its question", record(kProxy, false, true, true), {Kind::Forgotten}, std::nullopt,
-         Effect::WithdrawQuestion},
+         Effect::None, true},
         {"page left", record(kProxy), {Kind::PageLeft}, std::nullopt},
         {"page left with its question", record(kProxy, false, true), {Kind::PageLeft}, std::nullopt,
-         Effect::WithdrawQuestion},
+         Effect::None, true},
         {"no url with the last question", record(kProxy, false, true), {Kind::Failed}, std::nullopt,
-         Effect::WithdrawQuestion},
+         Effect::None, true},
 
         // The owner rewrote the listed value: the record of the same video
         // follows, of another video it does not.
@@ -123,6 +129,7 @@ TEST(CastRecordTest, Transitions) {
         const auto transition = CastRecord::next(row.before, row.event);
         EXPECT_EQ(transition.record, row.after);
         EXPECT_EQ(transition.effect, row.effect);
+        EXPECT_EQ(transition.withdrawsQuestion, row.withdraws);
     }
 }
 

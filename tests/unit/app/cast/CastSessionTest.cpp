@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -537,12 +538,16 @@ TEST_F(CastSessionTest, ATvFoundAgainPlayingAFileNoLongerServedIsNotShownPlaying
 // From the hand-over until the TV settled what it was given, the program
 // counts the TV as one that may have media loaded (it stays in the
 // background for it), as it does while a found video's hand-off is worked
-// out; nothing else keeps it.
+// out; nothing else keeps it. While the TV is sent its source (one long read
+// or a relay) it is still starting it; a whole bound with neither a word
+// from the TV nor a byte sent to it is a failure its caller hears of, as is
+// the TV's error.
 TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
     struct Case {
         const char* name;
         std::function<void(FakeRemotePlayer&)> after;
         bool loaded;
+        int failures;
     };
     const Case cases[] = {
         {"it plays it",
@@ -553,13 +558,13 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
              tv.push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
              queue.runPending();
          },
-         true},
+         true, 0},
         {"it fails it",
          [&](FakeRemotePlayer& tv) {
              tv.push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
              queue.runPending();
          },
-         false},
+         false, 1},
         {"it starts slowly, past the question",
          [&](FakeRemotePlayer& tv) {
              tv.push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
@@ -568,14 +573,30 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
              tv.push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
              queue.runPending();
          },
-         true},
+         true, 0},
         {"it says nothing",
-         [&](FakeRemotePlayer&) {
+         [&](FakeRemotePlayer& tv) {
              queue.advance(59s);
+             settle(tv);
              EXPECT_TRUE(session->handOverInFlight());
              queue.advance(1s);
          },
-         false},
+         false, 1},
+        {"it is sent its source past the bound, then nothing",
+         [&](FakeRemotePlayer& tv) {
+             for (int bound = 0; bound < 3; ++bound) {
+                 queue.advance(59s);
+                 ++environment.tvSent;
+                 queue.advance(1s);
+                 settle(tv);
+                 EXPECT_TRUE(session->handOverInFlight()) << bound;
+             }
+             queue.advance(59s);
+             settle(tv);
+             EXPECT_TRUE(session->handOverInFlight());
+             queue.advance(1s);
+         },
+         false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,7 +606,10 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
         connect(tv);
         ASSERT_FALSE(session->mayHaveMediaLoaded());
         session->localMediaChosen(false);
-        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", orbelle::app::HandOverOptions::localMedia()));
+        int failures = 0;
+        auto options = orbelle::app::HandOverOptions::localMedia();
+        options.failed = [&] { ++failures; };
+        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", options));
         EXPECT_TRUE(session->mayHaveMediaLoaded());
         settle(*tv);
         queue.advance(2s);
@@ -595,6 +619,13 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
         settle(*tv);
         EXPECT_FALSE(session->handOverInFlight());
         EXPECT_EQ(session->mayHaveMediaLoaded(), c.loaded);
+        EXPECT_EQ(failures, c.failures);
+        // Told once: nothing the TV says later is this hand-over's failure.
+        tv->push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+        tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+        queue.advance(120s);
+        settle(*tv);
+        EXPECT_EQ(failures, c.failures);
     }
 
     // The source never reaches the TV: not set, or no TV to set it on.
@@ -623,6 +654,121 @@ TEST_F(CastSessionTest, AHandOverInFlightMayLoadMediaUntilTheTvSettlesIt) {
         EXPECT_TRUE(session->mayHaveMediaLoaded());
     }
     EXPECT_FALSE(session->mayHaveMediaLoaded());
+}
+
+// A hand-over's failure is its own: one a later hand-over replaced, the
+// user stopped or the TV settled is never told as failed, whatever comes
+// after. A TV that said it plays before its source was known to be set is
+// asked at the bound's end, and its answer settles it.
+TEST_F(CastSessionTest, OnlyTheHandOverInFlightIsToldItFailed) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeRemotePlayer&, const orbelle::app::HandOverOptions&)> then;
+        std::array<int, 2> failures;
+    };
+    std::array<int, 2> failures{};
+    const Case cases[] = {
+        {"replaced by a later one the TV fails",
+         [&](FakeRemotePlayer& tv, const orbelle::app::HandOverOptions& later) {
+             ASSERT_TRUE(session->handOver("http://a/w.mp4", "{}", later));
+             settle(tv);
+             queue.advance(2s);
+             settle(tv);
+             tv.push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+             tv.push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+             queue.runPending();
+         },
+         {0, 1}},
+        {"played, then failed",
+         [&](FakeRemotePlayer& tv, const orbelle::app::HandOverOptions&) {
+             tv.push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+             queue.runPending();
+             tv.push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
+             queue.runPending();
+         },
+         {0, 0}},
+        {"stopped by the user", [&](FakeRemotePlayer&, const orbelle::app::HandOverOptions&) { session->stopCastMedia(); },
+         {0, 0}},
+    };
+    const auto counting = [&](int which) {
+        auto options = orbelle::app::HandOverOptions::localMedia();
+        options.failed = [&failures, which] { ++failures[which]; };
+        return options;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew();
+        failures = {};
+        auto tv = player("uuid-f");
+        tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+        connect(tv);
+        session->localMediaChosen(false);
+        ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", counting(0)));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        c.then(*tv, counting(1));
+        queue.advance(200s);
+        settle(*tv);
+        EXPECT_FALSE(session->handOverInFlight());
+        EXPECT_EQ(failures, c.failures);
+    }
+
+    // Heard playing before the answer that the source was set.
+    renew();
+    failures = {};
+    auto tv = player("uuid-f");
+    tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+    connect(tv);
+    session->localMediaChosen(false);
+    ASSERT_TRUE(session->handOver("http://a/v.mp4", "{}", counting(0)));
+    settle(*tv);
+    queue.advance(2s);
+    tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
+    tv->push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+    queue.runPending();
+    settle(*tv);
+    EXPECT_TRUE(session->handOverInFlight());
+    queue.advance(60s);
+    settle(*tv);
+    EXPECT_FALSE(session->handOverInFlight());
+    EXPECT_TRUE(session->mayHaveMediaLoaded());
+    EXPECT_EQ(failures, (std::array<int, 2>{0, 0}));
+}
+
+// A found video's hand-over the TV neither settled nor was sent anything of
+// for a whole bound failed as on the TV's error: the question about it goes
+// first, then the next rung, and on the last one the load failure.
+TEST_F(CastSessionTest, AFoundVideoSentNothingForAWholeBoundFailsAsOnTheTvsError) {
+    auto tv = player("uuid-b");
+    tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+    connect(tv);
+    const auto position = [&](Kind kind) {
+        return std::find_if(events.begin(), events.end(), [kind](const CastEvent& e) { return e.kind == kind; }) -
+               events.begin();
+    };
+    for (const Kind outcome : {Kind::RetryCast, Kind::RetryCast, Kind::LoadFailed}) {
+        session->castFoundVideo(video(0));
+        ASSERT_TRUE(session->handOver("http://a/0.mp4", "{}", kFoundVideo));
+        settle(*tv);
+        queue.advance(2s);
+        settle(*tv);
+        queue.advance(6s);
+        ASSERT_TRUE(session->state().record->asked);
+        events.clear();
+        queue.advance(53s);
+        settle(*tv);
+        EXPECT_TRUE(session->handOverInFlight());
+        EXPECT_TRUE(events.empty());
+        queue.advance(1s);
+        settle(*tv);
+        EXPECT_FALSE(session->handOverInFlight());
+        EXPECT_EQ(seen(Kind::QuestionWithdrawn), 1u);
+        EXPECT_EQ(seen(outcome), 1u);
+        EXPECT_LT(position(Kind::QuestionWithdrawn), position(outcome));
+        EXPECT_FALSE(session->state().record->asked);
+    }
+    EXPECT_EQ(session->retryRung(), orbelle::app::HandoffRung{});
 }
 
 // A TV the program no longer casts to has its pushes judged as its own:
@@ -1131,8 +1277,8 @@ TEST_F(CastSessionTest, AnErrorTheTvReportsForItsSourceIsShownAtOnceAndTakesTheN
 }
 
 // The question stays for a hand-over the TV has not reported on, and an
-// error after it is up leaves the answer to the user; a question due for an
-// earlier hand-over is not asked.
+// error after it is up takes it away and climbs as one before it; a
+// question due for an earlier hand-over is not asked.
 TEST_F(CastSessionTest, TheQuestionStaysWhenTheTvSaidNothingAndIsAskedOnlyForTheLatestHandOver) {
     auto tv = player("uuid-q");
     connect(tv);
@@ -1154,11 +1300,16 @@ TEST_F(CastSessionTest, TheQuestionStaysWhenTheTvSaidNothingAndIsAskedOnlyForThe
     settle(*tv);
     queue.advance(6s);
     EXPECT_EQ(seen(Kind::LoadQuestion), 1u);
+    events.clear();
     tv->push(MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0);
     queue.runPending();
     settle(*tv);
-    EXPECT_FALSE(saw(Kind::RetryCast));
-    EXPECT_TRUE(state.record->asked);
+    ASSERT_EQ(seen(Kind::QuestionWithdrawn), 1u);
+    ASSERT_EQ(seen(Kind::RetryCast), 1u);
+    EXPECT_EQ(events.front().kind, Kind::QuestionWithdrawn);
+    EXPECT_FALSE(state.record->asked);
+    EXPECT_FALSE(state.pendingUpdate);
+    EXPECT_EQ(session->retryRung(), (orbelle::app::HandoffRung{true, false}));
 }
 
 TEST_F(CastSessionTest, TheDeviceCheckResetsOnlyForTheTvThatMatters) {

@@ -73,6 +73,48 @@ protected:
         return root->webServer().serveHandedFile(fd, name);
     }
 
+    // The TV's one long GET of this address from the root's proxy, from
+    // the TV's own address, 127.0.0.2, read into a small buffer; -1 when
+    // it cannot be made.
+    int tvGetsFromTheProxy(const std::string& address) {
+        const int player = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (player < 0)
+            return -1;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+        const int small = 4096;
+        ::setsockopt(player, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(root->proxy().port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string path = address.substr(address.find('/', address.find("://") + 3));
+        if (::bind(player, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(player, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+            !orbelletest::sendAll(player, "GET " + path + " HTTP/1.1\r\nHost: tv\r\n\r\n")) {
+            ::close(player);
+            return -1;
+        }
+        return player;
+    }
+
+    // The TV's GET is gone at once (a reset), and the relay with it:
+    // returns once the proxy sends it nothing more.
+    void tvGoneFromTheProxy(int player) {
+        const linger reset{1, 0};
+        ::setsockopt(player, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(player);
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        for (std::uint64_t sent = root->proxy().sentToTvCastTo(); std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(300ms);
+            const std::uint64_t now = root->proxy().sentToTvCastTo();
+            if (now == sent)
+                break;
+            sent = now;
+        }
+    }
+
     // The page at `address` shows in the main view and the field; its
     // scripts name one video relative to it.
     void pageNamesVideo(const std::string& address, const std::string& video) {
@@ -679,21 +721,8 @@ TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlay
     ASSERT_TRUE(session.isMediaLoaded());
 
     // The TV's one request, from its own address.
-    const int player = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int player = tvGetsFromTheProxy(address);
     ASSERT_GE(player, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-    ASSERT_EQ(::bind(player, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    const int small = 4096;
-    ::setsockopt(player, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(root->proxy().port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(player, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const std::string path = address.substr(address.find('/', address.find("://") + 3));
-    ASSERT_TRUE(orbelletest::sendAll(player, "GET " + path + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
 
     std::thread([&] { session.discoveryListener()->deviceLost(tv); }).join();
     queue.runPending();
@@ -705,19 +734,8 @@ TEST_F(ApplicationGraphTest, ALostTvStillSentItsStreamByTheProxyStaysTakenAsPlay
         EXPECT_TRUE(session.isLostTvTakenAsPlaying()) << i;
     }
     EXPECT_TRUE(session.isMediaLoaded());
-    // Gone at once (a reset), and the relay with it: nothing more reaches
-    // the TV.
-    const linger reset{1, 0};
-    ::setsockopt(player, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(player);
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    for (std::uint64_t sent = root->proxy().sentToTvCastTo(); std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(300ms);
-        const std::uint64_t now = root->proxy().sentToTvCastTo();
-        if (now == sent)
-            break;
-        sent = now;
-    }
+    // Gone at once: nothing more reaches the TV.
+    tvGoneFromTheProxy(player);
 
     // Nothing sent for a whole grace: given up.
     queue.advance(125s);
@@ -760,6 +778,84 @@ TEST_F(ApplicationGraphTest, AWindowClosedDuringAHandOverKeepsTheProgramUntilItE
     }
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.top().title, "Video loading failed");
+    queue.advance(10s);
+    EXPECT_FALSE(serving());
+}
+
+// The window closed as a video of a page on this computer goes to the TV
+// through the root's proxy. While the proxy still sends the TV that source
+// over one slow GET, the hand-over stays in flight past its bound, and the
+// program with it. A bound with nothing sent fails it, as the TV's error
+// does once the load question is up: each takes the question away and
+// climbs. The last rung's failure is what waits for the window, with no
+// question left beside it, and the background ends after it.
+TEST_F(ApplicationGraphTest, AHandOverStaysWhileTheProxySendsItsSourceAndItsLaterFailuresAreTold) {
+    wifi = "127.0.0.1";
+    attachBrowserAtLaunch();
+    launch();
+    auto tv = connectedTv({"127.0.0.2"});
+    // Asked at a bound's end, the TV is still preparing.
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD));
+    const auto served = serveLongClip("clip.mp4");
+    ASSERT_TRUE(served);
+    pageNamesVideo("http://127.0.0.1:" + std::to_string(root->webServer().port()) + "/shows/ep.html", *served);
+    orbelle::app::CastSession& session = root->castSession();
+    auto serving = [&] { return root->webServer().running() && root->proxy().running(); };
+    auto questionUp = [&] { return alerts.count() == 1 && alerts.top().tag == CastMessages::kLoadQuestion; };
+    auto preparing = [&] {
+        tv->push(tideplay::MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+        queue.runPending();
+    };
+    auto sourcesSet = [&] {
+        const auto calls = tv->calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource "); });
+    };
+
+    root->browserWiring().pickFoundVideo();
+    settle(*tv);
+    tv->push(tideplay::MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
+    queue.runPending();
+    ASSERT_TRUE(root->lifecycle().didEnterBackground());
+    const std::string address = handedOver(*tv);
+    ASSERT_NE(address.find("/dlnaproxy/127.0.0.1:"), std::string::npos) << address;
+    preparing();
+
+    // A stretch every 25 s, past the first bound.
+    const int player = tvGetsFromTheProxy(address);
+    ASSERT_GE(player, 0);
+    for (int i = 0; i < 4; ++i) {
+        readAStretch(player, [this] { return root->proxy().sentToTvCastTo(); });
+        queue.advance(25s);
+        EXPECT_TRUE(session.handOverInFlight()) << i;
+        EXPECT_TRUE(serving()) << i;
+    }
+    EXPECT_TRUE(questionUp());
+    tvGoneFromTheProxy(player);
+    // The bound that saw the last stretches, then a whole one with none:
+    // the next rung, the question gone.
+    queue.advance(79s);
+    settle(*tv);
+    EXPECT_TRUE(serving());
+    EXPECT_TRUE(questionUp());
+    EXPECT_EQ(sourcesSet(), 1);
+    queue.advance(1s);
+    handedOver(*tv);
+    EXPECT_EQ(sourcesSet(), 2);
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_TRUE(serving());
+
+    // On the last rung, the TV's error after the question.
+    preparing();
+    queue.advance(10s);
+    ASSERT_TRUE(questionUp());
+    tv->push(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CHANNEL), 0);
+    queue.runPending();
+    settle(*tv);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().title, "Video loading failed");
+    EXPECT_TRUE(alerts.top().failure);
+    EXPECT_FALSE(session.handOverInFlight());
     queue.advance(10s);
     EXPECT_FALSE(serving());
 }
