@@ -654,6 +654,15 @@ void LocalCast::handOver(const std::string& servedPath, std::optional<FileStamp>
     options.stillWanted = [this, alive = std::weak_ptr<bool>(alive_), request = request.number, number] {
         return alive.lock() && stillWanted(request, number);
     };
+    // The TV failed it, or took nothing of it for a whole bound: a cast the
+    // user asked for that did not go, told as such.
+    options.failed = [this, alive = std::weak_ptr<bool>(alive_), request = request.number] {
+        if (!alive.lock() || !isCurrent(request))
+            return;
+        APPLOGW("not cast: the TV did not play %s", request_->address.c_str());
+        tell(Notice::NotPlayable);
+        finish();
+    };
     // Handed over now: the session has it in flight from here.
     request.underWay = {};
     // No load question and no hold on the browser's found videos.

@@ -47,7 +47,7 @@ public:
     enum class Notice {
         NotConnected,
         // An item that cannot be cast: no such file, a failed preparation
-        // while the window is closed.
+        // while the window is closed, a TV that failed what it was handed.
         NotPlayable,
         // A file from outside that is no media (`name`); nothing was sent.
         NotMedia,

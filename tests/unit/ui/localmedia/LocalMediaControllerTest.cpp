@@ -1239,6 +1239,35 @@ TEST_F(LocalMediaControllerTest, TheLatestCastAskedForEndsEveryEarlierWaitAndPre
     whileProbing = nullptr;
 }
 
+// A TV that fails what it was handed of the user's own, or takes nothing of
+// it for a whole bound, is a cast that did not go: the user is told, and
+// with the window closed that is told too.
+TEST_F(LocalMediaControllerTest, AnItemTheTvFailsIsTold) {
+    fs::create_directories(root.file("elsewhere"));
+    const std::string path = root.file("elsewhere/clip.mp4");
+    std::ofstream(path) << "clip";
+    const std::vector<std::pair<const char*, std::function<void()>>> failures = {
+        {"it reports an error",
+         [&] { session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::ERROR, tideplay::ERROR_CONTENT), 0); }},
+        {"it takes nothing of it", [&] { runFor(70s); }},
+    };
+    for (const auto& [failure, make] : failures) {
+        SCOPED_TRACE(failure);
+        forgetAlerts();
+        controller->picked(path);
+        runFor(3s);
+        ASSERT_TRUE(tv->calls.back().starts_with("setMediaSource")) << tv->calls.back();
+        EXPECT_TRUE(titles().empty());
+        make();
+        queue.runPending();
+        ASSERT_EQ(titles(), std::vector<std::string>{"Item not playable"});
+        EXPECT_TRUE(alerts.history().back().failure);
+        EXPECT_FALSE(session.handOverInFlight());
+        session.stopCastMedia();
+        tv->calls.clear();
+    }
+}
+
 // The file is looked at only while the TV has it: once anything ends that,
 // nothing is left to look at it, and a change hands nothing over.
 TEST_F(LocalMediaControllerTest, AHandedOverFileIsLookedAtOnlyWhileTheTvHasIt) {
