@@ -142,14 +142,14 @@ LocalCast::Request& LocalCast::begin(CastKind kind, std::string address, bool te
     return request;
 }
 
-void LocalCast::endRequest() {
+void LocalCast::endRequest(const char* why) {
     if (!request_)
         return;
     if (preparing_ || request_->waiting || (request_->handOvers == 0 && !request_->finished)) {
         const std::string what = request_->item ? request_->item->name
                                  : request_->path.empty() ? request_->address
                                                           : request_->path;
-        APPLOGI("not cast: %s: a later cast was asked for", what.c_str());
+        APPLOGI("not cast: %s: %s", what.c_str(), why);
     }
     stopLooking();
     const bool showed = request_->showsProgress;
@@ -713,7 +713,7 @@ void LocalCast::clearCache() {
     // before goes on.
     if (port_)
         port_->stopCastMedia();
-    endRequest();
+    endRequest("the cache was cleared");
     services_.preparer.clearCache();
     progress(0);
 }

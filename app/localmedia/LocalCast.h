@@ -164,7 +164,8 @@ private:
 
     // Ends the request before it and makes this one the latest.
     Request& begin(localmedia::CastKind kind, std::string address, bool tellNotConnected);
-    void endRequest();
+    // `why` is logged when it ends before its hand-over.
+    void endRequest(const char* why = "a later cast was asked for");
     bool isCurrent(std::uint64_t request) const;
     template <typename Job>
     void inBackground(const std::function<void(std::function<void()>)>& runner, Job job);
