@@ -133,7 +133,7 @@ bool MediaPreparer::prepare(Item item, ProgressHandler onProgress, DoneHandler o
         });
     };
 
-    worker_ = std::thread([this, item = std::move(item), post, generation, shared = shared_] {
+    worker_ = std::thread([this, item = std::move(item), post, shared = shared_] {
         tidelink::base::setCurrentThreadName("media prepare");
         std::optional<Outcome> outcome;
         const std::string tmp = cacheFolder() + "/" + item.id + ".tmp";

@@ -32,7 +32,7 @@ class AlertPresenter;
 // (app::LocalCast): the screen asks it for casts and shows what it tells
 // (its alerts, the progress bar, a cell being prepared). Main thread only;
 // continuations hold the controller weakly, so make it with create().
-class LocalMediaController : public std::enable_shared_from_this<LocalMediaController>,
+class LocalMediaController final : public std::enable_shared_from_this<LocalMediaController>,
                              private app::LocalCast::Screen {
 public:
     struct Services {
