@@ -176,6 +176,15 @@ void LocalCast::finish() {
         progress(0);
 }
 
+bool LocalCast::connectedOrTold() {
+    if (port_ && port_->isConnected())
+        return true;
+    if (request_->tellNotConnected)
+        tell(Notice::NotConnected);
+    finish();
+    return false;
+}
+
 void LocalCast::stopLooking() {
     services_.mainQueue.cancel(request_->look);
     request_->look = tidelink::base::MainQueue::kNoTimer;
@@ -271,12 +280,8 @@ void LocalCast::cancelPreparation() {
 
 void LocalCast::castPrepared() {
     Request& request = *request_;
-    if (!port_ || !port_->isConnected()) {
-        if (request.tellNotConnected)
-            tell(Notice::NotConnected);
-        finish();
+    if (!connectedOrTold())
         return;
-    }
     const auto preparedName = localmedia::CastRequest::preparedName(request.address);
     if (!preparedName) {
         APPLOGW("not cast: %s cannot be served", request.address.c_str());
@@ -375,12 +380,8 @@ void LocalCast::castNamedFile(const std::string& given) {
 void LocalCast::startFile() {
     Request& request = *request_;
     request.kind = CastKind::File;
-    if (!port_ || !port_->isConnected()) {
-        if (request.tellNotConnected)
-            tell(Notice::NotConnected);
-        finish();
+    if (!connectedOrTold())
         return;
-    }
     const auto path = localmedia::CastRequest::pathOfFileUrl(request.address);
     if (!path) {
         APPLOGW("not cast: %s is not media", request.address.c_str());
@@ -615,12 +616,8 @@ void LocalCast::handOver(const std::string& servedPath, std::optional<FileStamp>
     // it (the session ends the lease when the TV is given anything else, is
     // stopped or disconnected).
     ServingLease lease = servingLease(servedPath);
-    if (!port_ || !port_->isConnected()) {
-        if (request.tellNotConnected)
-            tell(Notice::NotConnected);
-        finish();
+    if (!connectedOrTold())
         return;
-    }
     const auto cast = localmedia::CastRequest::make(request.kind, request.address, servedPath, request.track);
     const auto url = services_.urlFor ? services_.urlFor(cast.servedPath) : std::nullopt;
     if (!url) {

@@ -191,6 +191,9 @@ private:
     bool stillWanted(std::uint64_t request, std::uint64_t handOver);
     void handedEnded(std::uint64_t request, std::uint64_t handOver);
     void stopLooking();
+    // A TV is connected; otherwise the user is told (when the request says
+    // so) and the request is over.
+    bool connectedOrTold();
     void tell(Notice notice, const std::string& name = {});
     void progress(double fraction);
     // The request is over, with or without its hand-over; its looks stop.
