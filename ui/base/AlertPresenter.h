@@ -18,8 +18,9 @@ struct Alert {
     // A text field under the message, with this initial text, when set.
     std::optional<std::string> textField;
     // The answer that leaves things as they are, where the screen names one
-    // (its words need not say so); otherwise the words decide. A named one
-    // is also the default answer: the keyboard starts on it, Return gives it.
+    // (its words need not say so); otherwise the words decide. Where no
+    // other answer is suggested (a choice among several), a named one is
+    // also the default: the keyboard starts on it, Return gives it.
     std::optional<int> cancel = std::nullopt;
     // It says that a cast the user asked for failed: the user must know it
     // even where it cannot be answered (a question or a hint can wait).

@@ -85,7 +85,7 @@ AlertRoles AlertRoles::of(const Alert& alert) {
     });
     roles.choiceList = static_cast<std::size_t>(others) > kMostAnswersInRow || longAnswer;
     roles.byDefault = roles.suggested;
-    if (named || (!roles.byDefault && roles.destructive))
+    if (!roles.byDefault && (named || roles.destructive))
         roles.byDefault = roles.cancel;
     return roles;
 }

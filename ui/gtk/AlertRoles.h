@@ -14,10 +14,10 @@ struct AlertRoles {
     std::optional<int> cancel;
     std::optional<int> suggested;
     std::optional<int> destructive;
-    // The one Return gives and the keyboard starts on: the cancel one where
-    // the screen named it (the answer it recommends); else the suggested
-    // one; with none, where an answer cannot be undone, the cancel one.
-    // Never the destructive one.
+    // The one Return gives and the keyboard starts on: the suggested one;
+    // with none (a choice among many), the cancel one where the screen
+    // named it or where an answer cannot be undone. Never the destructive
+    // one.
     std::optional<int> byDefault = std::nullopt;
     // The answers other than cancel are a list to choose from (many, or
     // long names a TV or a page gave): shown as a scrolling list whose

@@ -67,10 +67,10 @@ TEST(AlertRolesTest, TheMarkedCancelButtonWinsOverTheWords) {
     }
 }
 
-// Return gives the cancel answer the screen named; else the suggested
-// answer; without one, beside an answer that cannot be undone, the cancel
-// one; never the destructive one.
-TEST(AlertRolesTest, ReturnGivesTheNamedCancelOrTheSuggestedAnswerOrTheCancelBesideADestructiveOne) {
+// Return gives the suggested answer; without one, the cancel answer the
+// screen named or the cancel beside an answer that cannot be undone; never
+// the destructive one.
+TEST(AlertRolesTest, ReturnGivesTheSuggestedAnswerOrTheNamedCancelOrTheCancelBesideADestructiveOne) {
     struct Case {
         const char* title;
         std::vector<std::string> buttons;
@@ -81,9 +81,9 @@ TEST(AlertRolesTest, ReturnGivesTheNamedCancelOrTheSuggestedAnswerOrTheCancelBes
              Case{"Video loaded?", {"Yes, thanks!", "No, please try again."}, 0, 0},
              Case{"Clear cache", {"Cancel", "OK"}, std::nullopt, 0},
              Case{"Sync your bookmarks", {"Cancel", "Backup", "Restore"}, std::nullopt, 1},
-             Case{"Not Connected", {"OK", "Connect"}, 0, 0},
+             Case{"Not Connected", {"OK", "Connect"}, 0, 1},
              Case{"Pick stream quality", {"Adaptive quality", "720p", "Expert 3"}, 0, 0},
-             Case{"Video loading failed", {"OK", "Report Video"}, 0, 0},
+             Case{"Video loading failed", {"OK", "Report Video"}, 0, 1},
              Case{"Netflix", {"Cancel", "Open Netflix"}, std::nullopt, 1},
              Case{"No TV found", {"OK"}, std::nullopt, 0},
              Case{"Redirect", {"Allow", "Deny"}, std::nullopt, std::nullopt},

@@ -197,12 +197,12 @@ std::string buttonText(GtkWidget* widget) {
     return child && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : std::string();
 }
 
-// Where an alert names the answer that leaves things as they are, the
-// keyboard starts on it (a screen reader reads it first), and Return gives
-// it as Escape does: the quality question's "Adaptive quality", which its
-// text recommends, with few variants or a list of them. Where an alert
-// names none, its words decide as before. The multi-button alerts the
-// screens show, built as they build them.
+// The keyboard starts on the default answer (a screen reader reads it
+// first) and Return gives it: the one suggested; where several answers are
+// offered alike, the answer the screen named as leaving things as they are,
+// which Escape gives too: the quality question's "Adaptive quality", which
+// its text recommends, with few variants or a list of them. The
+// multi-button alerts the screens show, built as they build them.
 TEST_F(GtkAlertPresenterTest, TheKeyboardStartsOnTheDefaultAnswerWhichReturnGives) {
     using orbelle::ui::CastMessages;
     const auto variants = [](int count) {
@@ -223,9 +223,9 @@ TEST_F(GtkAlertPresenterTest, TheKeyboardStartsOnTheDefaultAnswerWhichReturnGive
     const Case cases[] = {
         {CastMessages::qualityChoice(variants(2), false), 0, 0},
         {CastMessages::qualityChoice(variants(6), true), 0, 0},
-        {CastMessages::notConnected(), 0, 0},
-        {CastMessages::loadFailed(true), 0, 0},
-        {CastMessages::loadFailed(false), 0, 0},
+        {CastMessages::notConnected(), 1, 0},
+        {CastMessages::loadFailed(true), 1, 0},
+        {CastMessages::loadFailed(false), 1, 0},
         {CastMessages::loadQuestion(), 0, 0},
         {CastMessages::autoconnectEnabled(), std::nullopt, std::nullopt},
         {CastMessages::connectSheet({"Kitchen", "Den"}), std::nullopt, 2},
