@@ -16,6 +16,7 @@ held behind "Optimizing", and nothing of the earlier one is handed after
 it."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -69,8 +70,9 @@ class WhatTheTvHasTest(unittest.TestCase):
         clip = self.long_clip(session, "clip.mp4")
         size = os.path.getsize(clip)
         address = tv.cast_file(session, clip, PREPARE_TIMEOUT)
-        wait_until(lambda: "Playing" in session.mpris_property("PlaybackStatus"), timeout=30)
-        time.sleep(2.5)
+        # Playing, a few seconds in.
+        wait_until(lambda: int(re.search(r"int64 (-?\d+)", session.mpris_property("Position")).group(1)) > 2500000,
+                   timeout=30)
 
         # Tidied away as a user tidies Downloads.
         mark = tv.mark()

@@ -4,6 +4,7 @@
 
 #include "support/ApplicationGraphFixture.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackBuffers.h"
 #include "support/Watchdog.h"
 #include "unit/localmedia/FfmpegFixtures.h"
 #include "unit/streaming/HttpFetch.h"
@@ -46,13 +47,16 @@ using orbelle::ui::CastMessages;
 using orbelle::ui::ScriptValue;
 using namespace std::chrono_literals;
 
-// Reads the TV's one long GET until what it was sent grows: a stretch of
-// at most 2 MiB or 5 s, as a player reads between two looks at the clock.
+// Reads the TV's one long GET until what it was sent grows, as a player
+// reads between two looks at the clock: the server counts bytes as the
+// kernel takes them, so a stretch may take all the connection holds before
+// the count moves (and a loaded machine may take a while to write more).
 void readAStretch(int player, const std::function<std::uint64_t()>& sent) {
     const std::uint64_t before = sent();
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    const std::size_t most = orbelletest::loopbackHeldAtMost();
     char buffer[4096];
-    for (std::size_t taken = 0; sent() == before && taken < (2u << 20) && std::chrono::steady_clock::now() < until;) {
+    for (std::size_t taken = 0; sent() == before && taken < most && std::chrono::steady_clock::now() < until;) {
         const ssize_t got = ::recv(player, buffer, sizeof buffer, 0);
         ASSERT_GT(got, 0);
         taken += static_cast<std::size_t>(got);
@@ -61,12 +65,12 @@ void readAStretch(int player, const std::function<std::uint64_t()>& sent) {
 
 class ApplicationGraphTest : public ApplicationGraphFixture {
 protected:
-    // A 32 MiB file (sparse) served as handed to the TV: long enough to read
+    // A 1 GiB file (sparse) served as handed to the TV: long enough to read
     // a stretch at a time for minutes. Its served path; none when it cannot.
     std::optional<std::string> serveLongClip(const std::string& name) {
         const std::string clip = folder.file(name);
         std::ofstream(clip).close();
-        std::filesystem::resize_file(clip, 32u << 20);
+        std::filesystem::resize_file(clip, std::uintmax_t{1} << 30);
         const int fd = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return std::nullopt;
