@@ -76,8 +76,18 @@ class FakePlayersTest(unittest.TestCase):
         # Disconnected, the cast button's sheet lists every player within
         # the screen; the real TV is the first and connects.
         mark = tv.mark()
+        before = len(session.lines())
         session.activate("disconnect")
         tv.wait_call("removeStatusCallback", after=mark)
+        # Idle, the device check (every 10 s) finds fake players that do not
+        # answer and starts the search over: every player is lost, then found
+        # again. The sheet is opened once the real TV is back from such a
+        # restart, so that the next one falls well after the sheet's answer.
+        name = re.escape(os.environ["ORBELLE_SIMTV_NAME"])
+        session.wait_for_line(r'player lost name="%s"' % name, after=before, timeout=30)
+        lost = next(index for index, line in enumerate(session.lines()) if index >= before and
+                    re.search(r'player lost name="%s"' % name, line))
+        session.wait_for_line(r'player found name="%s"' % name, after=lost, timeout=30)
         shown = len(session.lines())
         session.activate("connect-device")
         self.assertEqual(session.wait_for_alert(after=shown)["tag"], 1)
