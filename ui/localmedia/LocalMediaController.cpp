@@ -444,12 +444,13 @@ void LocalMediaController::castFile(const std::string& given) {
     // looked at off the main thread.
     std::error_code error;
     const std::string path = fs::absolute(given, error).lexically_normal().string();
-    const auto source = error ? std::nullopt : services_.library.sourceHolding(path);
+    const MediaSource holding =
+        (error ? std::nullopt : services_.library.sourceHolding(path)).value_or(mediaType_);
     // The latest cast asked for: whatever was prepared or waited for before
     // ends here, so its source can be shown.
     services_.cast.castNamedFile(given);
-    if (source && *source != mediaType_)
-        show(*source);
+    if (holding != mediaType_)
+        show(holding);
 }
 
 } // namespace orbelle::ui
