@@ -163,7 +163,7 @@ class WhatTheTvHasTest(unittest.TestCase):
         os.makedirs(os.path.dirname(video), exist_ok=True)
         os.makedirs(os.path.dirname(song), exist_ok=True)
         # Long enough that its transcoding outlasts what follows.
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=960x540:rate=25:duration=40", "-c:v", "mpeg4", "-q:v", "5", video)
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=480x270:rate=25:duration=40", "-c:v", "mpeg4", "-q:v", "5", video)
         ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libmp3lame", song)
         clip = os.path.join(session.root, "clip.mp4")
         write_clip(clip)

@@ -1155,7 +1155,7 @@ TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItGoesOnWhereT
 // one is never dropped, nor held behind an "Optimizing" alert.
 TEST_F(LocalMediaControllerTest, TheLatestCastAskedForEndsEveryEarlierWaitAndPreparation) {
     REQUIRE_FFMPEG();
-    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=20", "-c:v", "mpeg4",
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=20", "-c:v", "mpeg4",
                                 root.file("Videos/holiday.avi")}));
     ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
                                 root.file("Music/song.mp3")}));
