@@ -162,8 +162,11 @@ class WhatTheTvHasTest(unittest.TestCase):
         song = os.path.join(home, "Music", "song.mp3")
         os.makedirs(os.path.dirname(video), exist_ok=True)
         os.makedirs(os.path.dirname(song), exist_ok=True)
-        # Long enough that its transcoding outlasts what follows.
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=480x270:rate=25:duration=40", "-c:v", "mpeg4", "-q:v", "5", video)
+        # Twenty minutes, so that its transcoding outlasts what follows
+        # however fast the machine: four seconds encoded once and repeated.
+        piece = os.path.join(session.root, "piece.avi")
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=480x270:rate=25:duration=4", "-c:v", "mpeg4", "-q:v", "5", piece)
+        ffmpeg("-stream_loop", "299", "-i", piece, "-c", "copy", video)
         ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libmp3lame", song)
         clip = os.path.join(session.root, "clip.mp4")
         write_clip(clip)
