@@ -216,6 +216,11 @@ void ProxyConnection::finishWrites() {
     }
 }
 
+void ProxyConnection::cutAfterWrites() {
+    resetOnClose_ = true;
+    finishWrites();
+}
+
 void ProxyConnection::enqueue(std::string bytes, bool counted) {
     if (closed_) {
         return;
@@ -283,7 +288,13 @@ void ProxyConnection::close() {
     closed_ = true;
     deadline_.cancel();
     error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    if (resetOnClose_) {
+        // No shutdown first: its FIN would reach the TV before the reset and
+        // end a body without a length as a whole one.
+        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    } else {
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    }
     socket_.close(ignored);
     // The queued buffers stay until the connection goes: an aborted write may
     // still name the one in flight.

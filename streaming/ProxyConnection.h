@@ -60,6 +60,9 @@ public:
     size_t deliver(std::string_view bytes);
     void refuse(long status);
     void finishWrites();
+    // Like finishWrites, but the connection is reset rather than closed, so
+    // that a reply the relay could not finish never reads as whole.
+    void cutAfterWrites();
 
     const std::string& host() const { return host_; }
     const std::string& replyContentType() const { return replyContentType_; }
@@ -105,6 +108,7 @@ private:
     std::vector<std::string> spares_;
     bool writing_ = false;
     bool closeAfterWrites_ = false;
+    bool resetOnClose_ = false;
     bool closed_ = false;
     char hangUpByte_[64];
     std::string replyContentType_;

@@ -26,8 +26,9 @@ struct ProxyLimits {
 
     // Upstream.
     std::chrono::seconds connectTimeout{60};
-    // A transfer slower than one byte per second for this long fails: an
-    // idle limit, not a cap on the length of a stream.
+    // A transfer slower than one byte per second for this long fails (the
+    // TV's reply, if begun, is cut): an idle limit, not a cap on the length
+    // of a stream.
     std::chrono::seconds lowSpeedTime{60};
     long maxRedirects = 10;
     size_t maxPlaylistBytes = 8 * 1024 * 1024;

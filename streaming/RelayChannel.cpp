@@ -46,6 +46,12 @@ void RelayChannel::finish() {
     }
 }
 
+void RelayChannel::cut() {
+    if (auto connection = this->connection()) {
+        connection->cutAfterWrites();
+    }
+}
+
 void RelayChannel::whenDrainedTo(Level level, std::function<void()> resume) {
     if (closed_) {
         return;

@@ -27,6 +27,8 @@ public:
     void refuse(long status);
     // Close once everything queued is written (nothing written: no byte).
     void finish();
+    // Reset once everything queued is written: the reply is broken off.
+    void cut();
     bool closed() const { return closed_; }
     // A level of the queue: so many writes queued, or so many bytes handed
     // over and not yet written.

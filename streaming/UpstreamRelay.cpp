@@ -191,6 +191,11 @@ void UpstreamRelay::conclude(CURLcode result) {
     } else if (result == CURLE_UNSUPPORTED_PROTOCOL && !headWritten_) {
         TPLOGW("refused %s: redirected to another scheme", shown.c_str());
         channel_->refuse(403);
+    } else if (headWritten_) {
+        // Part of the body is out: the TV must see it broken off, not ended.
+        TPLOGW("fetch of %s failed mid-body: %s; its relay to the TV is cut", shown.c_str(),
+               curl_easy_strerror(result));
+        channel_->cut();
     } else {
         if (playlistTooLarge_) {
             TPLOGW("dropped %s: playlist over %zu bytes", shown.c_str(), limits_.maxPlaylistBytes);

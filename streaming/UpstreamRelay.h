@@ -39,8 +39,10 @@ struct RelayRequest {
 // UpstreamLoop: writes the TV's reply head once the origin's final head and
 // the first body bytes are known, relays the body byte for byte, pausing
 // the transfer while the TV's write queue is full, or rewrites a playlist
-// whole. Every connection, redirects included, is checked against the
-// address policy. Socket thread only.
+// whole. A body the fetch fails in the middle of is cut: the TV's
+// connection is reset, never closed as if the body were whole. Every
+// connection, redirects included, is checked against the address policy.
+// Socket thread only.
 class UpstreamRelay final : private UpstreamLoop::Transfer {
 public:
     // finished is called once, when the fetch ended or was cancelled.

@@ -16,6 +16,11 @@ Paths:
                             as CDNs check it); ?type=T overrides its type;
                             ?trickle=N&delay=MS sends N bytes at a time;
                             ?wait=MS answers only after MS milliseconds;
+                            ?stall_at=N&stall=MS pauses MS milliseconds
+                            after the body's first N bytes;
+                            ?chunked=1 sends the body chunked;
+                            ?cut=N closes after the body's first N bytes
+                            (its length unmet, or without the last chunk);
                             ?cache=revalidate answers with an ETag and
                             "Cache-Control: no-cache", and 304 to a request
                             that names that ETag
@@ -154,23 +159,44 @@ class Handler(BaseHTTPRequestHandler):
             data = data[start:end + 1]
         else:
             self.send_response(200)
+        chunked = query.get("chunked", [""])[0] == "1"
         self.send_header("Content-Type", kind)
         self.send_header("Accept-Ranges", "bytes")
-        self.send_header("Content-Length", str(len(data)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(data)))
         if revalidate:
             self.send_header("ETag", etag)
             self.send_header("Cache-Control", "no-cache")
         self.end_headers()
+        cut = int(query.get("cut", ["-1"])[0])
+        stall_at = int(query.get("stall_at", ["-1"])[0])
+        stall = int(query.get("stall", ["0"])[0]) / 1000.0
         step = int(query.get("trickle", ["0"])[0])
         delay = int(query.get("delay", ["0"])[0]) / 1000.0
-        if step <= 0:
-            self.wfile.write(data)
-            return
-        for offset in range(0, len(data), step):
-            self.wfile.write(data[offset:offset + step])
-            self.wfile.flush()
+        body = data[:cut] if cut >= 0 else data
+
+        def send(piece):
+            # An empty chunk would end a chunked body.
+            if piece:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                self.wfile.flush()
+
+        step = step if step > 0 else max(len(body), 1)
+        for offset in range(0, len(body), step):
+            piece = body[offset:offset + step]
+            if offset <= stall_at < offset + len(piece):
+                send(piece[:stall_at - offset])
+                time.sleep(stall)
+                piece = piece[stall_at - offset:]
+            send(piece)
             if delay:
                 time.sleep(delay)
+        if cut >= 0:
+            self.close_connection = True
+        elif chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
 
 class Server(ThreadingHTTPServer):

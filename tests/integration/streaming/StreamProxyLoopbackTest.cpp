@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -100,11 +101,14 @@ public:
             char buffer[65536];
             ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
             if (got <= 0) {
+                reset_ = got < 0 && errno == ECONNRESET;
                 return true;
             }
             received_.append(buffer, static_cast<size_t>(got));
         }
     }
+    // Whether readToEnd met a reset rather than a clean close.
+    bool reset() const { return reset_; }
     // Reads until the text arrived (true) or the connection or time ended.
     bool readUntil(const std::string& text, std::chrono::milliseconds limit = 20s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -152,8 +156,29 @@ public:
 private:
     int fd_ = -1;
     bool connected_ = false;
+    bool reset_ = false;
     std::string received_;
 };
+
+// Whether a TV would take what it read to the end for a whole reply: a
+// head, then a body that met its length, ended with its last chunk, or,
+// with neither, ended with a clean close.
+bool seenWhole(const Tv& tv) {
+    const std::string& received = tv.received();
+    const size_t headEnd = received.find("\r\n\r\n");
+    if (tv.reset() || headEnd == std::string::npos) {
+        return false;
+    }
+    const std::string head = received.substr(0, headEnd + 2);
+    const std::string body = received.substr(headEnd + 4);
+    if (size_t length = head.find("\r\nContent-Length: "); length != std::string::npos) {
+        return body.size() == std::stoul(head.substr(length + 18));
+    }
+    if (head.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos) {
+        return body.ends_with("\r\n0\r\n\r\n");
+    }
+    return true;
+}
 
 std::string get(const std::string& target, const std::string& headers = {}) {
     return "GET " + target + " HTTP/1.1\r\nHost: tv\r\n" + headers + "\r\n";
@@ -905,6 +930,66 @@ TEST_F(StreamProxyLoopback, AStalledOriginHoldsUpNoOtherRelayAndTimesOut) {
     EXPECT_TRUE(stalled.readSome(1, 0ms)) << "the stalled relay ended before the other one";
     ASSERT_TRUE(stalled.readToEnd(12s)) << "the stalled relay outlived its low-speed time";
     EXPECT_EQ(stalled.received(), "");
+}
+
+// A relay its origin cannot finish reaches the TV broken, with or without
+// a length passed on: reset, never closed as if whole (a TV may take a
+// short body for a whole one whatever its length said); a playlist, kept
+// back until whole, never begins. A stall shorter than the low-speed time
+// is bridged whole. The relays run side by side: libcurl judges the speed
+// over its last few seconds, so a stall is noticed some seconds after the
+// low-speed time.
+TEST_F(StreamProxyLoopback, ARelayItsOriginCannotFinishReachesTheTvBroken) {
+    const std::string video(65'536, 'v');
+    writeFile("cut.mp4", video);
+    writeFile("cut.m3u8", "#EXTM3U\n#EXTINF:4,\n" + originUrl("/clip.bin") + "\n");
+    ProxyLimits limits;
+    limits.lowSpeedTime = 1s;
+    startProxy(limits);
+    enum class Seen { Whole, Reset, Nothing };
+    struct Case {
+        const char* name;
+        std::string path;
+        bool lengthPassedOn;
+        Seen seen;
+    } cases[] = {
+        {"stalls past the low-speed time", "/cut.mp4?stall_at=10240&stall=30000", true, Seen::Reset},
+        {"stalls past the low-speed time, no video",
+         "/cut.mp4?type=application/octet-stream&stall_at=10240&stall=30000", false, Seen::Reset},
+        {"closes with its length unmet", "/cut.mp4?cut=10240", true, Seen::Reset},
+        {"closes with its length unmet, no video", "/cut.mp4?type=application/octet-stream&cut=10240", false,
+         Seen::Reset},
+        {"closes chunked without the last chunk", "/cut.mp4?chunked=1&cut=10240", false, Seen::Reset},
+        {"a playlist closes with its length unmet", "/cut.m3u8?cut=20", false, Seen::Nothing},
+        {"stalls shorter than the low-speed time", "/cut.mp4?stall_at=10240&stall=300", true, Seen::Whole},
+        {"chunked, whole", "/cut.mp4?chunked=1&stall_at=10240&stall=300", false, Seen::Whole},
+    };
+    std::vector<std::unique_ptr<Tv>> tvs;
+    for (const Case& c : cases) {
+        tvs.push_back(std::make_unique<Tv>(proxy_->port()));
+        tvs.back()->send(get(handOutPath(c.path)));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Tv& tv = *tvs[i];
+        ASSERT_TRUE(tv.readToEnd(40s)) << c.name;
+        if (c.seen == Seen::Nothing) {
+            EXPECT_EQ(tv.received(), "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(tv.received().starts_with("HTTP/1.1 200 OK\r\n")) << c.name << ": " << tv.received().substr(0, 200);
+        EXPECT_EQ(tv.received().find("\r\nContent-Length: 65536\r\n") != std::string::npos, c.lengthPassedOn)
+            << c.name;
+        EXPECT_TRUE(video.starts_with(tv.body())) << c.name << ": not the video's first bytes";
+        if (c.seen == Seen::Whole) {
+            EXPECT_FALSE(tv.reset()) << c.name;
+            EXPECT_TRUE(seenWhole(tv)) << c.name;
+            EXPECT_EQ(tv.body().size(), video.size()) << c.name;
+        } else {
+            EXPECT_TRUE(tv.reset()) << c.name << ": closed as if whole, " << tv.body().size() << " bytes";
+            EXPECT_FALSE(seenWhole(tv)) << c.name;
+        }
+    }
 }
 
 // stop() ends relays in every state at once: one streaming to a TV that
