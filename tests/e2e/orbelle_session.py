@@ -466,6 +466,24 @@ def write_clip(path):
                    check=True, timeout=120)
 
 
+def write_slowly(data, path, seconds):
+    """Writes data to path a piece every 10 ms over `seconds`, as a download
+    does; the writing thread, started once the file exists."""
+    pieces = max(1, int(seconds / 0.01))
+    size = -(-len(data) // pieces)
+    out = open(path, "wb")
+
+    def run():
+        with out:
+            for start in range(0, len(data), size):
+                out.write(data[start:start + size])
+                out.flush()
+                time.sleep(seconds / pieces)
+    writer = threading.Thread(target=run, daemon=True)
+    writer.start()
+    return writer
+
+
 def write_photo(path):
     """A small JPEG picture (needs ffmpeg)."""
     os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -16,15 +16,13 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
-import time
 import unittest
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "netns")))
 import harness  # noqa: E402
-from orbelle_session import OrbelleSession, wait_until, write_clip  # noqa: E402
+from orbelle_session import OrbelleSession, wait_until, write_clip, write_slowly  # noqa: E402
 from other_host import OtherHost  # noqa: E402
 from simtv_log import TvLog  # noqa: E402
 
@@ -34,24 +32,6 @@ PREPARE_TIMEOUT = 60
 # pieces, well within the program's wait for a file that changes.
 DOWNLOAD_SECONDS = 4.0
 REFUSED = ("Item not playable", "File still being written")
-
-
-def write_slowly(data, path, seconds):
-    """Writes data to path a piece every 10 ms over `seconds`, as a download
-    does; the writing thread, started once the file exists."""
-    pieces = max(1, int(seconds / 0.01))
-    size = -(-len(data) // pieces)
-    out = open(path, "wb")
-
-    def run():
-        with out:
-            for start in range(0, len(data), size):
-                out.write(data[start:start + size])
-                out.flush()
-                time.sleep(seconds / pieces)
-    writer = threading.Thread(target=run, daemon=True)
-    writer.start()
-    return writer
 
 
 class CastLocalMediaTest(unittest.TestCase):
