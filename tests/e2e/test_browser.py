@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The browser against a loopback origin: the start page from "homepage",
-then app.open-url, app.go-back and app.reload reach the origin in order."""
+then app.open-url, app.go-back and app.reload reach the origin in order; an
+address handed with its scheme in capitals opens as that scheme."""
 
 import os
 import unittest
@@ -55,6 +56,8 @@ class BrowserTest(unittest.TestCase):
 
         self.assertEqual(self.events(), ["/history.html", "/shown", "/second.html", "/shown", "/history.html",
                                          "/shown"])
+        self.session.activate("open-url", "HTTP://" + self.base[len("http://"):] + "/page.html")
+        wait_until(lambda: "/page.html" in self.paths())
         self.assertEqual(self.session.quit(timeout=10), 0)
 
 

@@ -45,6 +45,19 @@ bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
+// "http://" or "https://" where the text begins with it in any letter case;
+// empty where it begins with neither.
+std::string_view webSchemeOf(std::string_view text) {
+    for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (text.size() >= scheme.size() &&
+            std::equal(scheme.begin(), scheme.end(), text.begin(), [](char lower, char given) {
+                return lower == std::tolower(static_cast<unsigned char>(given));
+            }))
+            return scheme;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string AddressRules::trim(std::string_view text) {
@@ -141,8 +154,8 @@ std::optional<std::string> AddressRules::addressFor(std::string_view fieldText, 
     std::string address;
     if (text.find('.') == std::string::npos || text.find(' ') != std::string::npos) {
         address = "https://" + std::string(searchHost) + "/search?q=" + escapeQuery(text);
-    } else if (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0) {
-        address = text;
+    } else if (const std::string_view scheme = webSchemeOf(text); !scheme.empty()) {
+        address = std::string(scheme) + text.substr(scheme.size());
     } else {
         address = "http://" + text;
     }

@@ -21,8 +21,9 @@ public:
     static bool isValid(std::string_view address);
     // The address for the field's text: a search over https on `searchHost`
     // when the trimmed text holds no "." or holds a blank; the text itself when it
-    // begins with "http://" or "https://" (case-sensitive); else "http://"
-    // in front. None when that forms no valid address.
+    // begins with "http://" or "https://" in any letter case (the scheme
+    // lower-cased); else "http://" in front. None when that forms no valid
+    // address.
     static std::optional<std::string> addressFor(std::string_view fieldText, std::string_view searchHost);
     // The host of an absolute address, lower-cased; empty when none.
     static std::string hostOf(std::string_view address);

@@ -21,9 +21,14 @@ TEST(AddressRules, TypedTextBecomesAnAddressOrASearch) {
     const AddressCase cases[] = {
         {"example.com", "http://example.com"},
         {"https://x.y/p?q=1#top", "https://x.y/p?q=1#top"},
-        // A blank searches even after a scheme; the scheme test is case-sensitive.
+        // A blank searches even after a scheme.
         {"https://a b", std::string(kSearch) + "https://a%20b"},
-        {"HTTP://x.y", "http://HTTP://x.y"},
+        {"HTTPS://a b", std::string(kSearch) + "HTTPS://a%20b"},
+        // The scheme in any letter case is that scheme.
+        {"HTTP://x.y", "http://x.y"},
+        {"Https://X.y/Path?Q", "https://X.y/Path?Q"},
+        {"hTtP://10.77.0.1:8001/video.html", "http://10.77.0.1:8001/video.html"},
+        {"HTTPS://", std::string(kSearch) + "HTTPS://"},
         {"", kSearch},
         {"word", std::string(kSearch) + "word"},
         // Unicode white space and line ends are trimmed first.
