@@ -8,39 +8,56 @@ ChangingFileWait::ChangingFileWait(const LocalMediaLimits& limits)
     : interval_(std::max(limits.changingFileLook, std::chrono::milliseconds(1))),
       quietLooks_(static_cast<int>(std::max<std::int64_t>(
           1, (limits.changingFileQuiet.count() + interval_.count() - 1) / interval_.count()))),
-      looks_(std::max(quietLooks_, static_cast<int>(limits.changingFileWait.count() / interval_.count()))) {}
+      boundLooks_(std::max(quietLooks_, static_cast<int>(limits.changingFileWait.count() / interval_.count()))) {}
 
-ChangingFileWait::Next ChangingFileWait::goOn() const {
-    return looked_ < looks_ ? Next::LookAgain : Next::StillBeingWritten;
+// A quiet beyond the longest pause: looks come late by their own work, so
+// a pause measured a look short must not be outlasted by the next one.
+int ChangingFileWait::quietNeeded() const { return std::min(boundLooks_, longestPause_ + quietLooks_); }
+
+void ChangingFileWait::sawChange(const std::optional<FileStamp>& now) {
+    if (started_)
+        longestPause_ = std::max(longestPause_, restLooks_);
+    started_ = true;
+    restLooks_ = 0;
+    last_ = now;
+    if (!counting_) {
+        counting_ = true;
+        countLooks_ = 0;
+    }
+}
+
+void ChangingFileWait::sawSame() {
+    ++restLooks_;
+    if (restLooks_ >= quietLooks_)
+        counting_ = false;
 }
 
 ChangingFileWait::Next ChangingFileWait::changed(const std::optional<FileStamp>& now) {
-    started_ = true;
-    last_ = now;
-    sameLooks_ = 0;
-    return goOn();
+    sawChange(now);
+    return counting_ && countLooks_ >= boundLooks_ ? Next::StillBeingWritten : Next::LookAgain;
 }
 
 ChangingFileWait::Next ChangingFileWait::look(const std::optional<FileStamp>& now) {
-    ++looked_;
-    if (now == last_) {
-        ++sameLooks_;
-    } else {
-        last_ = now;
-        sameLooks_ = 0;
-    }
-    if (sameLooks_ >= quietLooks_) {
-        sameLooks_ = 0;
+    if (counting_)
+        ++countLooks_;
+    if (now == last_)
+        sawSame();
+    else
+        sawChange(now);
+    if (restLooks_ >= quietNeeded())
         return Next::ReadAgain;
-    }
-    return goOn();
+    return counting_ && countLooks_ >= boundLooks_ ? Next::StillBeingWritten : Next::LookAgain;
 }
 
 void ChangingFileWait::watched() {
-    if (started_ && looked_ < looks_)
-        ++looked_;
+    if (started_)
+        sawSame();
 }
 
-double ChangingFileWait::spent() const { return std::min(1.0, static_cast<double>(looked_) / looks_); }
+double ChangingFileWait::spent() const {
+    const double rest = static_cast<double>(restLooks_) / quietNeeded();
+    const double count = counting_ ? static_cast<double>(countLooks_) / boundLooks_ : 0.0;
+    return std::min(1.0, std::max(rest, count));
+}
 
 } // namespace orbelle::localmedia

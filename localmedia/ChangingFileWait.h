@@ -9,14 +9,17 @@
 namespace orbelle::localmedia {
 
 // The wait for a file from outside that changed while it was read, or
-// after it was handed to the TV (a download finishing, a copy): it is
-// looked at every `changingFileLook`, read again once it looked the same
-// for `changingFileQuiet`, and given up on as still being written once
-// `changingFileWait` passed since it was first seen changing. One cast has
-// one wait: the bound runs on across its reads and hand-overs (the looks
-// at the file the TV has count once it started), so a file that goes on
-// changing is given up on once. Pure: the caller looks at the file and
-// keeps the time.
+// after it was handed to the TV (a download finishing, a copy, a recording
+// flushed in bursts): it is looked at every `changingFileLook` and read
+// again once it rested a `changingFileQuiet` longer than the longest pause
+// it made between two changes of this wait (never longer than the bound),
+// so a file written in bursts is read again after its last burst, not in
+// each pause. The bound, `changingFileWait`, counts only while the file
+// changes: a rest of `changingFileQuiet` ends the count and a later change
+// starts a new one, so only a file that goes on changing for the whole
+// bound is given up on as still being written. One cast has one wait: the
+// pauses it learnt hold across its reads and hand-overs. Pure: the caller
+// looks at the file and keeps the time by counting looks.
 class ChangingFileWait {
 public:
     enum class Next { LookAgain, ReadAgain, StillBeingWritten };
@@ -24,27 +27,33 @@ public:
     explicit ChangingFileWait(const LocalMediaLimits& limits);
 
     // It changed while it was read or after it was handed over; `now`: the
-    // file as it is now (none: none is there). The bound starts with the
-    // first change.
+    // file as it is now (none: none is there).
     Next changed(const std::optional<FileStamp>& now);
     // One look while it is waited for, an interval after the one before.
     Next look(const std::optional<FileStamp>& now);
     // One look at the file the TV has that found it unchanged, an interval
-    // after the one before: the bound runs on once it started.
+    // after the one before: its rest goes on.
     void watched();
-    // The share of the bound spent, from 0 to 1.
+    // How near the wait is to its end, from 0 to 1: the rest toward the
+    // quiet it needs, or the count toward the bound, whichever is nearer.
     double spent() const;
     std::chrono::milliseconds interval() const { return interval_; }
 
 private:
-    Next goOn() const;
+    void sawChange(const std::optional<FileStamp>& now);
+    void sawSame();
+    int quietNeeded() const;
 
     std::chrono::milliseconds interval_;
     int quietLooks_;
-    int looks_;
-    int looked_ = 0;
-    int sameLooks_ = 0;
+    int boundLooks_;
     bool started_ = false;
+    // The bound's count runs from a change to the next rest of the quiet.
+    bool counting_ = false;
+    int countLooks_ = 0;
+    // Looks since the last change that found the file as it was.
+    int restLooks_ = 0;
+    int longestPause_ = 0;
     std::optional<FileStamp> last_;
 };
 

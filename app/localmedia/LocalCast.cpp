@@ -516,7 +516,7 @@ void LocalCast::looked(const std::optional<FileStamp>& now) {
         lookLater();
         return;
     case ChangingFileWait::Next::ReadAgain:
-        // The wait's bound holds across the reads: it is kept meanwhile.
+        // The wait is kept across the read: the pauses it learnt still hold.
         if (request.handed)
             handAgain();
         else
@@ -596,6 +596,7 @@ void LocalCast::watched(const std::optional<FileStamp>& now) {
         waitForChange(now);
         return;
     }
+    // Its rest goes on: the next change measures the pause from the last.
     request.wait.watched();
     watchLater();
 }

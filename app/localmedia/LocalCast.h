@@ -38,8 +38,10 @@ class LocalMediaCastPort;
 // goes to the TV as the bytes it held when it was read: should it grow or
 // shrink while the TV has it (a download that paused), it is handed over
 // again once it stops changing and the TV goes on from where it was; a new
-// name or a new time changes nothing the TV has. One bound holds for all
-// the waits of one request. The local-media screen shows what it tells.
+// name or a new time changes nothing the TV has. One wait holds for all of
+// a request's reads and hand-overs: it learns how long the file pauses
+// between its changes, and its bound runs only while the file goes on
+// changing. The local-media screen shows what it tells.
 // Main thread only; the user's files are read and looked at only off it.
 class LocalCast {
 public:

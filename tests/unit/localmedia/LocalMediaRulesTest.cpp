@@ -304,13 +304,14 @@ TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
         {"written a while, then quiet", limits, "BCDDDDD", "LLLLLLR"},
         {"quiet again only at the last look", limits, "BCDEFGHIIIII", "LLLLLLLLLLLR"},
         {"still changing at the bound", limits, "BCDEFGHIJKLM", "LLLLLLLLLLLW"},
-        {"changed again while read again: the looks go on", limits, "AAAA*AAAA", "LLLRLLLLR"},
-        {"changed again while read again once the bound is spent", limits, "BCDEFGHIIIII*", "LLLLLLLLLLLRW"},
+        // It paused 4 looks between its changes: it must rest 4 more.
+        {"changed again while read again: the looks go on", limits, "AAAA*AAAAAAAA", "LLLRLLLLLLLLR"},
+        {"changed again while read again after a long count: a new count", limits, "BCDEFGHIIIII*", "LLLLLLLLLLLRL"},
         {"gone from its path, and it stays so", limits, "-----", "LLLLR"},
         {"a quiet time between looks is rounded up", roundedUp, "AAA", "LLR"},
         {"no interval nor wait: as many looks as quiet needs", noInterval, "AB", "LW"},
-        {"handed, then changed: the bound runs on across the looks at it", limits, "AAAA......*BB", "LLLR......LLW"},
-        {"changed once the bound was spent while the TV had it", limits, "AAAA........*", "LLLR........W"},
+        {"handed, then changed: the looks at it spend nothing of the bound", limits, "AAAA......*BB", "LLLR......LLL"},
+        {"changed once a bound passed while the TV had it: a new count", limits, "AAAA........*", "LLLR........L"},
     };
     const orbelle::localmedia::FileStamp first{1, 7, 100, 5, 0};
     const auto stampOf = [&](char state) -> std::optional<orbelle::localmedia::FileStamp> {
@@ -338,11 +339,83 @@ TEST(ChangingFileWaitTest, ReadAgainOnceQuietGivenUpOnceTheBoundIsSpent) {
             answers += next == ChangingFileWait::Next::LookAgain ? 'L'
                        : next == ChangingFileWait::Next::ReadAgain ? 'R'
                                                                    : 'W';
-            EXPECT_GE(wait.spent(), spent);
             spent = wait.spent();
+            EXPECT_GE(spent, 0.0);
+            EXPECT_LE(spent, 1.0);
+            // A wait that ends has come all the way.
+            if (next != ChangingFileWait::Next::LookAgain) {
+                EXPECT_EQ(spent, 1.0);
+            }
         }
         EXPECT_EQ(answers, c.answers);
-        EXPECT_LE(spent, 1.0);
+    }
+}
+
+// A file handed to the TV at 0 s, looked at every 250 ms with today's
+// limits as the cast does (the TV's copy watched; once it changed, waited
+// for; read again at once, the TV then having it as it is), changed at the
+// times given: when it is read again, and when it is given up on.
+TEST(ChangingFileWaitTest, AFileIsReadAgainAfterItsLastChangeAndGivenUpOnOnlyWhenItGoesOnChanging) {
+    using namespace std::chrono_literals;
+    const orbelle::localmedia::LocalMediaLimits limits;
+    ASSERT_EQ(limits.changingFileLook, 250ms);
+    ASSERT_EQ(limits.changingFileQuiet, 1000ms);
+    ASSERT_EQ(limits.changingFileWait, 12000ms);
+    const auto every = [](std::chrono::milliseconds from, std::chrono::milliseconds step,
+                          std::chrono::milliseconds until) {
+        std::vector<std::chrono::milliseconds> times;
+        for (auto at = from; at <= until; at += step)
+            times.push_back(at);
+        return times;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::milliseconds> changes;
+        // "R <ms>" read again, "W <ms>" given up on.
+        std::vector<std::string> answers;
+    };
+    const Case cases[] = {
+        {"a single late change", {20s}, {"R 21000"}},
+        // The second step rests longer than the bound allows to wait: the
+        // wait for it is the bound's, and it is read again.
+        {"a download finished in two steps 15 s apart", {2s, 17s}, {"R 3000", "R 29000"}},
+        // One change shows no pause: its first rest is taken as the end;
+        // after that it is read again only once its bursts are over.
+        {"written every 4 s for 48 s", every(4s, 4s, 48s), {"R 5000", "R 52750"}},
+        {"changed on every look from 2 s on", every(2s, 250ms, 120s), {"W 14000"}},
+        {"written with pauses shorter than the quiet", every(2s, 750ms, 120s), {"W 14000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangingFileWait wait(limits);
+        const auto stampAt = [&](std::chrono::milliseconds at) {
+            orbelle::localmedia::FileStamp stamp{1, 7, 100, 5, 0};
+            stamp.size += std::count_if(c.changes.begin(), c.changes.end(), [at](auto when) { return when <= at; });
+            return stamp;
+        };
+        auto handed = stampAt(0ms);
+        bool waiting = false;
+        std::vector<std::string> answers;
+        for (auto at = 250ms; at <= 120s && (answers.empty() || answers.back()[0] != 'W'); at += 250ms) {
+            const auto now = stampAt(at);
+            auto next = ChangingFileWait::Next::LookAgain;
+            if (waiting) {
+                next = wait.look(now);
+            } else if (now != handed) {
+                next = wait.changed(now);
+                waiting = true;
+            } else {
+                wait.watched();
+            }
+            if (next == ChangingFileWait::Next::ReadAgain) {
+                answers.push_back("R " + std::to_string(at.count()));
+                handed = now;
+                waiting = false;
+            } else if (next == ChangingFileWait::Next::StillBeingWritten) {
+                answers.push_back("W " + std::to_string(at.count()));
+            }
+        }
+        EXPECT_EQ(answers, c.answers);
     }
 }
 

@@ -732,25 +732,42 @@ TEST_F(LocalMediaControllerTest, EveryFileOfTheUsersIsServedUnderATokenOnlyWhile
 }
 
 // The main thread may take the probe's answer late: a file changed after it
-// was read, before its source would be sent, is not sent; changing so after
-// every read, it is still being written, and the TV was sent nothing.
+// was read, before its source would be sent, is not sent. Changing so after
+// every read, each a rest after the one before, it is a file written in
+// bursts: waited for, the TV sent nothing; once it stops, the TV gets it
+// whole, once.
 TEST_F(LocalMediaControllerTest, AHandedOverFileChangedBeforeItIsServedIsNotServed) {
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/clip.mp4");
     std::ofstream(path) << "clip";
-    makeController([&path](std::function<void()> job) {
+    bool changesAfterReads = true;
+    makeController([&path, &changesAfterReads](std::function<void()> job) {
         job();
-        std::ofstream(path, std::ios::app) << "more";
+        if (changesAfterReads)
+            std::ofstream(path, std::ios::app) << "more";
     });
     settings.setText(orbelle::app::setting::kFileUrl, orbelle::localmedia::CastRequest::fileUrlOf(path));
     controller->takeHandedOverFile();
+    const auto sources = [&] {
+        return std::count_if(tv->calls.begin(), tv->calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource"); });
+    };
     runFor(30s);
-    EXPECT_EQ(titles(), std::vector<std::string>{"File still being written"});
-    EXPECT_EQ(alerts.history().back().message,
-              "\"clip.mp4\" is still being written. Nothing was sent to the TV: cast it again once it is complete.");
-    EXPECT_TRUE(std::none_of(tv->calls.begin(), tv->calls.end(),
-                             [](const std::string& call) { return call.starts_with("setMediaSource"); }))
-        << tv->calls.back();
+    EXPECT_EQ(sources(), 0) << tv->calls.back();
+    EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
+    EXPECT_TRUE(session.handOverInFlight());
+
+    changesAfterReads = false;
+    runFor(30s);
+    EXPECT_EQ(sources(), 1);
+    EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
+    ASSERT_EQ(handed.size(), 1u);
+    const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
+    ASSERT_TRUE(tv->calls.back().starts_with(prefix)) << tv->calls.back();
+    const auto served = handed.open({tv->calls.back().substr(prefix.size(), 32), "clip.mp4"});
+    ASSERT_TRUE(served);
+    EXPECT_EQ(static_cast<std::uintmax_t>(served->size()), fs::file_size(path));
+    session.stopCastMedia();
     EXPECT_EQ(handed.size(), 0u);
     EXPECT_FALSE(session.handOverInFlight());
 }
@@ -942,8 +959,10 @@ TEST_F(LocalMediaControllerTest, AChoiceMadeWhileAFileIsWaitedForWinsOverIt) {
 // A download that pauses is handed over in the pause. What the TV was
 // handed is served on as it was handed (its address answers) while the
 // file grows; once it stops growing the TV gets it whole, and never an
-// address already known to be short of it. A file that goes on growing is
-// told once, truly: the TV has what was written when it was cast.
+// address already known to be short of it; a step that comes long after
+// is one more change, handed over once it rests. A file that goes on
+// growing is told once, truly: the TV has what was written when it was
+// cast.
 TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOverAgainOnceItStopsChanging) {
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/download.mp4");
@@ -953,18 +972,23 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         // after it.
         std::chrono::milliseconds pause;
         std::chrono::milliseconds writtenFor;
+        // Written once more this long after that; none: not.
+        std::chrono::milliseconds againAfter;
         // The sources the TV is sent.
         std::size_t sources;
         // The alert; none: the file reaches the TV whole.
         const char* refused;
     };
     const Case cases[] = {
-        {"written for a minute more", 3s, 60s, 1,
+        {"written for a minute more", 3s, 60s, 0s, 1,
          "\"download.mp4\" is still being written. The TV has only what was written when it was cast: cast it "
          "again once it is complete."},
-        {"written for 3 s more", 3s, 3s, 2, nullptr},
+        {"written for 3 s more", 3s, 3s, 0s, 2, nullptr},
+        // The pause learnt (15 s) is more than the bound: the second step
+        // waits the bound's time once it rests, and goes.
+        {"written for 3 s more, and once again 15 s later", 3s, 3s, 15s, 3, nullptr},
         // The first source is not sent: it would be short of the file.
-        {"written again during the stop's pause, for 3 s more", 1s, 3s, 1, nullptr},
+        {"written again during the stop's pause, for 3 s more", 1s, 3s, 0s, 1, nullptr},
     };
     const std::string prefix = "setMediaSource " + std::string(kHost) + "/handed/";
     const auto tokensCast = [&] {
@@ -994,6 +1018,7 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         controller->picked(path);
         const auto pauseEnds = queue.now() + c.pause;
         const auto writtenUntil = pauseEnds + c.writtenFor;
+        const auto writtenAgain = writtenUntil + c.againAfter;
         std::optional<std::chrono::milliseconds> lastAt;
         // The TV plays each source once it took it: its hand-over settles.
         std::size_t sources = 0;
@@ -1001,6 +1026,8 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         runFor(40s, [&] {
             if (queue.now() >= pauseEnds && queue.now() < writtenUntil)
                 std::ofstream(path, std::ios::app) << std::string(1000, 'y');
+            if (c.againAfter > 0ms && queue.now() == writtenAgain)
+                std::ofstream(path, std::ios::app) << std::string(1000, 'z');
             if (std::exchange(taken, false))
                 session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
             if (tokensCast().size() > sources) {
@@ -1023,13 +1050,13 @@ TEST_F(LocalMediaControllerTest, AFileThatChangesAfterItWasHandedOverIsHandedOve
         } else {
             EXPECT_TRUE(titles().empty()) << alerts.history().back().title;
             EXPECT_EQ(servedWhole(tokens.back()), "whole");
-            if (tokens.size() == 2) {
-                EXPECT_NE(tokens[0], tokens[1]);
-                EXPECT_EQ(servedWhole(tokens[0]), "not served");
+            for (std::size_t earlier = 0; earlier + 1 < tokens.size(); ++earlier) {
+                EXPECT_NE(tokens[earlier], tokens.back());
+                EXPECT_EQ(servedWhole(tokens[earlier]), "not served");
             }
             // Not before it stopped changing.
             ASSERT_TRUE(lastAt);
-            EXPECT_GE(*lastAt, writtenUntil);
+            EXPECT_GE(*lastAt, c.againAfter > 0ms ? writtenAgain : writtenUntil);
         }
         // Hinted once, whatever was handed again: no "Playbar" here, and no
         // other alert.
@@ -1091,10 +1118,11 @@ TEST_F(LocalMediaControllerTest, WhatTheTvHasOfAFileIsLeftAloneWhenItsNameOrTime
 }
 
 // A file written in bursts while the TV has it (a recording flushed every
-// few seconds): handed again only once a burst ended, the TV going on from
-// where it was, hinted once, and told once when it goes on changing past
-// the cast's one bound.
-TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItGoesOnWhereTheTvWasAndIsToldOnce) {
+// few seconds for 48 s): its first burst looks like any single change and
+// is handed again once it rests; from then on the wait knows its pause and
+// hands it again only after its last burst, however long it is written.
+// Each time the TV goes on from where it was; hinted once, nothing told.
+TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItIsHandedAgainAfterItsLastBurst) {
     settings.setBool(orbelle::app::setting::kPlaybar, true);
     fs::create_directories(root.file("elsewhere"));
     const std::string path = root.file("elsewhere/recording.mp4");
@@ -1105,6 +1133,7 @@ TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItGoesOnWhereT
     std::int64_t playedMs = 0;
     bool playing = false;
     std::size_t done = 0;
+    std::vector<std::chrono::milliseconds> sourcesAt;
     const auto began = queue.now();
     runFor(60s, [&] {
         const auto at = queue.now() - began;
@@ -1116,6 +1145,7 @@ TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItGoesOnWhereT
             if (call == "stop") {
                 playing = false;
             } else if (call.starts_with(prefix)) {
+                sourcesAt.push_back(at);
                 playing = true;
                 playedMs = 0;
                 session.onStatusChange(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), playedMs);
@@ -1133,18 +1163,17 @@ TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItGoesOnWhereT
     std::vector<std::string> seeks;
     std::copy_if(tv->calls.begin(), tv->calls.end(), std::back_inserter(seeks),
                  [](const std::string& call) { return call.starts_with("seek "); });
-    // Handed again after a burst, within the bound: each time where the TV
-    // was, never from its start.
-    EXPECT_GE(sources, 2);
-    EXPECT_LE(sources, 4);
+    // Handed at first, after the first burst, and after the last: each time
+    // again where the TV was, never from its start.
+    EXPECT_EQ(sources, 3);
+    ASSERT_EQ(sourcesAt.size(), 3u);
+    EXPECT_LT(sourcesAt[1], 8s);
+    EXPECT_GT(sourcesAt[2], 48s);
     EXPECT_EQ(seeks.size(), static_cast<std::size_t>(sources - 1));
     for (const auto& seek : seeks)
         EXPECT_NE(seek, "seek 0");
     EXPECT_GT(playedMs, 40000);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Playbar", "File still being written"}));
-    EXPECT_EQ(alerts.history().back().message,
-              "\"recording.mp4\" is still being written. The TV has only what was written when it was cast: cast "
-              "it again once it is complete.");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Playbar"}));
     EXPECT_FALSE(session.handOverInFlight());
     EXPECT_EQ(handed.size(), 1u);
     session.stopCastMedia();
