@@ -25,6 +25,7 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
         CastRecord cast = record.value_or(CastRecord{});
         cast.video = event.video;
         cast.released = false;
+        cast.handedOver = false;
         cast.asked = false;
         cast.awaitingReport = false;
         cast.handOver = 0;
@@ -39,6 +40,10 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
     case Kind::UseProxy:
         changed.rung.throughProxy = true;
         break;
+    case Kind::HandedOver:
+        changed.handedOver = true;
+        changed.released = false;
+        break;
     case Kind::SourceSent:
         changed.handOver = event.handOver;
         changed.awaitingReport = true;
@@ -50,6 +55,13 @@ CastRecord::Transition CastRecord::next(const std::optional<CastRecord>& record,
         if (!changed.awaitsAnswer())
             break;
         return climb(changed);
+    case Kind::TimedOut:
+        if (!changed.awaitsAnswer())
+            break;
+        changed.asked = false;
+        changed.awaitingReport = false;
+        changed.rung = {};
+        return {changed, Effect::GiveUp, questionGoes};
     case Kind::QuestionDue:
         if (!changed.awaitingReport || changed.asked || changed.handOver != event.handOver)
             break;

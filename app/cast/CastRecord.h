@@ -30,6 +30,9 @@ struct CastRecord {
     // Which hand-over that was: a question due for an earlier one is not
     // asked.
     std::uint64_t handOver = 0;
+    // Its hand-over began: until then the row shows it as nothing cast (its
+    // requests or its quality question are still out).
+    bool handedOver = false;
 
     // Nothing answered for its last hand-over yet: a failure the TV reports
     // for it decides (TvError).
@@ -42,6 +45,8 @@ struct CastRecord {
             Cast,
             // Its address is no URL: nothing is cast.
             Failed,
+            // Its hand-over began: the row shows it as cast.
+            HandedOver,
             // The rules send it through the stream proxy.
             UseProxy,
             // Hand-over `handOver` gave the TV its source.
@@ -50,6 +55,10 @@ struct CastRecord {
             // left it unsettled with nothing sent for a whole bound: before
             // the question or while it is up, the load failed.
             TvError,
+            // The TV was still preparing its source when the longest bound
+            // ran out: the load failed, and it is not cast again (a load
+            // the TV still does is not started over).
+            TimedOut,
             // Hand-over `handOver`'s load question came due.
             QuestionDue,
             // The answer (`loaded`) of the load question about hand-over
@@ -96,7 +105,7 @@ struct CastRecord {
     // The row shows `candidate` as the video on the TV: the same video,
     // whatever its title and referer now say.
     static bool marks(const std::optional<CastRecord>& record, const FoundVideo& candidate) {
-        return record && !record->released && record->video.isSameVideo(candidate);
+        return record && record->handedOver && !record->released && record->video.isSameVideo(candidate);
     }
 
     bool operator==(const CastRecord&) const = default;

@@ -50,10 +50,6 @@ bool hasMedia(int state) {
     return state == tideplay::PLAYING || state == tideplay::PAUSED || state == tideplay::SEEKING;
 }
 
-// What the TV does with a source it was just given, once it is past
-// preparing it.
-bool settlesHandOver(int state) { return isIdle(state) || hasMedia(state); }
-
 } // namespace
 
 // Discovery reports come on the stack's threads; each moves whole to the
@@ -161,7 +157,6 @@ CastSession::CastSession(tidelink::base::MainQueue& mainQueue, AppSettings& sett
 
 CastSession::~CastSession() {
     mainQueue_.cancel(deviceCheck_);
-    mainQueue_.cancel(inFlightBound_);
     alive_.reset();
 }
 
@@ -423,6 +418,8 @@ void CastSession::doDisconnect() {
     if (grace_.holds())
         APPLOGI("disconnected from the lost TV: taken as stopped");
     leftByUser_ = player->uniqueIdentifier();
+    // The cast under way ends with the connection it was for.
+    turns_.endLatest();
     resetVideo();
     deviceDisconnected();
     emit(CastEvent::Kind::ButtonsChanged);
@@ -722,176 +719,269 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
         }
         return false;
     }
-    if (options.holdsPicking) {
+    // The hand-over before it ends here, wherever it stood, and so does the
+    // hold on picking of one whose question has not come yet.
+    dropHandOver();
+    releasePicking(holding_);
+    const std::uint64_t asked = ++handOversAsked_;
+    // Where the TV was in what it took last, before the stop moves it.
+    std::optional<HandOver::Resume> resume;
+    if (options.keepsPosition && !onTvSource_.empty() && state_.streamPosition > 0)
+        resume = HandOver::Resume{static_cast<std::int64_t>(state_.streamPosition * 1000),
+                                  state_.mediaState == tideplay::PAUSED};
+    const bool foundVideo = options.asksIfLoaded;
+    const bool holdsPicking = options.holdsPicking;
+    handOver_ = std::make_unique<HandOver>(mainQueue_, asked, std::move(options), resume);
+    if (foundVideo) {
+        // From its hand-over on the found video is what the TV is to show:
+        // no splash, no position yet, its row marked.
+        state_.streamPosition = -1;
+        state_.streamDuration = -1;
+        state_.isSplashLoaded = false;
+        beforePick_.reset();
+        recordEvent({CastRecord::Event::Kind::HandedOver});
+    }
+    if (holdsPicking) {
+        holding_ = asked;
         state_.pendingUpdate = true;
         emit(CastEvent::Kind::ListReload);
         if (settings_.boolValue(setting::kPlaybar))
             emit(CastEvent::Kind::PlaybarRedraw);
     }
-    const std::uint64_t asked = ++handOversAsked_;
-    inFlight_ = asked;
-    inFlightSourceSet_ = false;
-    // Where the TV was in what it took last, before the stop moves it.
-    resumeAt_ = options.keepsPosition && !onTvSource_.empty() && state_.streamPosition > 0
-                    ? std::optional<Resume>(Resume{asked, static_cast<std::int64_t>(state_.streamPosition * 1000)})
-                    : std::nullopt;
-    inFlightFoundVideo_ = options.asksIfLoaded;
-    inFlightFailed_ = std::move(options.failed);
     // The TV is told to stop: what it had is served no more.
     onTv_ = std::move(served);
     onTvSource_.clear();
     state_.stopWorkaround = true;
-    // Whether stop worked or not, the new source follows.
-    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, options, asked](const Task<void>&) {
-        later(limits_.stopToSource, [this, url, metadata, options, asked] {
-            // A later hand-over sends its own source, and owns the pause.
-            if (asked != handOversAsked_)
-                return;
-            state_.stopWorkaround = false;
-            const Player player = state_.selectedPlayer;
-            // Stopped by the user meanwhile, or no longer wanted by whoever
-            // handed it over (a later cast was asked for, or what it names
-            // changed): nothing is sent.
-            const bool wanted = asked > withdrawnUpTo_ && (!options.stillWanted || options.stillWanted());
-            if (!player || !wanted) {
-                if (!wanted) {
-                    APPLOGI("hand-over withdrawn before its source was sent");
-                    // The TV never gets it: nothing of it is served.
-                    onTv_.end();
-                }
-                handOverSettled(asked);
-                if (options.holdsPicking) {
-                    state_.pendingUpdate = false;
-                    emit(CastEvent::Kind::ListReload);
-                }
-                return;
-            }
-            // From here an error the TV reports is this source's.
-            const std::uint64_t handOver = ++handOvers_;
-            if (options.asksIfLoaded)
-                recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver});
-            whenDone(player->setMediaSource(url, metadata, true, false),
-                     [this, url, options, handOver, asked](const Task<void>& set) {
-                         if (!set.hasError() && asked == handOversAsked_) {
-                             onTvSource_ = url;
-                             if (inFlight_ == asked)
-                                 inFlightSourceSet_ = true;
-                         }
-                         if (set.hasError()) {
-                             handOverSettled(asked);
-                             if (options.holdsPicking) {
-                                 state_.pendingUpdate = false;
-                                 emit(CastEvent::Kind::ListReload);
-                             }
-                         }
-                         // Whatever the TV made of it by then is what the
-                         // question asks about.
-                         if (options.asksIfLoaded)
-                             later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
-                         // A TV still starting it has it on its way until it
-                         // settles it, or it is sent nothing for as long as a
-                         // TV tries a source.
-                         if (inFlight_ == asked)
-                             armHandOverBound(asked);
-                     });
-        });
+    // Whether stop worked or not, the new source follows the pause.
+    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, asked](const Task<void>&) {
+        if (!isHandOverInFlight(asked))
+            return;
+        handOver_->reached(HandOver::Stage::Pausing);
+        handOver_->after(limits_.stopToSource, [this, url, metadata, asked] { sendSource(url, metadata, asked); });
     });
     return true;
 }
 
+void CastSession::sendSource(const std::string& url, const std::string& metadata, std::uint64_t asked) {
+    state_.stopWorkaround = false;
+    HandOver& current = *handOver_;
+    const Player player = state_.selectedPlayer;
+    // No longer wanted by whoever handed it over (a later cast was asked
+    // for, or what it names changed): nothing is sent.
+    if (!current.wanted()) {
+        APPLOGI("hand-over withdrawn before its source was sent");
+        // The TV never gets it: nothing of it is served.
+        onTv_.end();
+        dropHandOver();
+        return;
+    }
+    if (!player) {
+        dropHandOver();
+        return;
+    }
+    // From here an error the TV reports is this source's.
+    const std::uint64_t handOver = ++handOvers_;
+    if (current.options().asksIfLoaded)
+        recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver});
+    current.reached(HandOver::Stage::Sending);
+    whenDone(player->setMediaSource(url, metadata, current.autoPlay(), false),
+             [this, url, asked, handOver](const Task<void>& set) {
+                 sourceAnswered(url, asked, handOver, set.hasError());
+             });
+}
+
+void CastSession::sourceAnswered(const std::string& url, std::uint64_t asked, std::uint64_t handOver, bool refused) {
+    // Stopped, disconnected or replaced meanwhile: the answer is of a cast
+    // that ended.
+    if (!isHandOverInFlight(asked))
+        return;
+    if (refused) {
+        APPLOGW("the TV refused the source it was handed: failed");
+        failHandOver(asked);
+        return;
+    }
+    HandOver& current = *handOver_;
+    onTvSource_ = url;
+    current.reached(HandOver::Stage::Sent);
+    // Whatever the TV made of it by then is what the question asks about.
+    if (current.options().asksIfLoaded)
+        later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
+    // It may have settled it before its answer came.
+    if (const auto reported = current.reportedWhileSending) {
+        tvReported(*reported);
+        if (!isHandOverInFlight(asked))
+            return;
+    }
+    // A TV still starting it has it on its way until it settles it, or it
+    // is sent nothing for as long as a TV tries a source.
+    armHandOverBound(asked);
+}
+
 void CastSession::tvReported(int state) {
-    if (!inFlight_ || !inFlightSourceSet_ || !settlesHandOver(state))
+    if (!handOver_)
         return;
-    const std::uint64_t settled = inFlight_;
-    // The same item anew: it goes on from where the TV was.
-    const auto resume = std::exchange(resumeAt_, std::nullopt);
+    HandOver& current = *handOver_;
+    if (current.stage() == HandOver::Stage::Sending) {
+        // Only the new source's media says anything of it: an idle state
+        // may still be the stop before it.
+        if (current.settledBy(state) && !isIdle(state))
+            current.reportedWhileSending = state;
+        return;
+    }
+    if (current.stage() != HandOver::Stage::Sent || !current.settledBy(state))
+        return;
     if (state == tideplay::ERROR) {
-        handOverFailed(settled);
+        handOverFailed(current.number());
         return;
     }
-    handOverSettled(settled);
-    if (resume && resume->handOver == settled && hasMedia(state) && state_.selectedPlayer) {
-        APPLOGI("going on at %lld ms", static_cast<long long>(resume->positionMs));
-        state_.selectedPlayer->seekToPosition(resume->positionMs, kAbsoluteSeek);
-    }
+    const auto resume = current.resume();
+    handOverSettled(current.number());
+    if (resume && !isIdle(state))
+        goOnWhereItWas(*resume);
 }
 
-void CastSession::handOverSettled(std::uint64_t asked) {
-    if (inFlight_ != asked)
+void CastSession::goOnWhereItWas(const HandOver::Resume& resume) {
+    const Player player = state_.selectedPlayer;
+    if (!player)
         return;
-    mainQueue_.cancel(inFlightBound_);
-    inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
-    inFlight_ = 0;
-    inFlightSourceSet_ = false;
-    inFlightFoundVideo_ = false;
-    inFlightFailed_ = nullptr;
-}
-
-void CastSession::handOverFailed(std::uint64_t asked) {
-    if (inFlight_ != asked)
-        return;
-    // Settled first: whatever the caller does next is not this hand-over.
-    const auto failed = std::move(inFlightFailed_);
-    handOverSettled(asked);
-    if (failed)
-        failed();
-}
-
-void CastSession::armHandOverBound(std::uint64_t asked) {
-    mainQueue_.cancel(inFlightBound_);
-    inFlightSentAtBound_ = environment_.sentToTvCastTo();
-    inFlightBound_ = mainQueue_.postAfter(limits_.handOverBound, [this, alive = std::weak_ptr<bool>(alive_), asked] {
-        if (alive.lock())
-            handOverBoundEnded(asked);
+    APPLOGI("going on at %lld ms%s", static_cast<long long>(resume.positionMs), resume.paused ? ", paused" : "");
+    // Placed first, then played: the TV never shows the start.
+    whenDone(player->seekToPosition(resume.positionMs, kAbsoluteSeek), [this, player, resume](const Task<void>&) {
+        if (!resume.paused && state_.selectedPlayer == player)
+            player->play();
     });
 }
 
-void CastSession::handOverBoundEnded(std::uint64_t asked) {
-    inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
-    if (inFlight_ != asked)
+void CastSession::handOverSettled(std::uint64_t asked) {
+    if (isHandOverInFlight(asked))
+        handOver_.reset();
+}
+
+void CastSession::handOverFailed(std::uint64_t asked) {
+    if (!isHandOverInFlight(asked))
         return;
+    // Ended first: whatever the caller does next is not this hand-over.
+    const auto failed = std::move(handOver_);
+    releasePicking(asked);
+    if (failed->options().failed)
+        failed->options().failed();
+}
+
+void CastSession::failHandOver(std::uint64_t asked, CastRecord::Event::Kind failure) {
+    if (!isHandOverInFlight(asked))
+        return;
+    const bool foundVideo = handOver_->options().asksIfLoaded;
+    handOverFailed(asked);
+    if (foundVideo && state_.record && state_.record->awaitsAnswer())
+        sourceFailed(failure);
+}
+
+void CastSession::dropHandOver() {
+    const auto dropped = std::move(handOver_);
+    if (!dropped)
+        return;
+    // Its stop's end is no longer followed by a source of its own.
+    if (dropped->stage() == HandOver::Stage::Stopping || dropped->stage() == HandOver::Stage::Pausing)
+        state_.stopWorkaround = false;
+    releasePicking(dropped->number());
+}
+
+void CastSession::releasePicking(std::uint64_t asked) {
+    if (asked == 0 || holding_ != asked)
+        return;
+    holding_ = 0;
+    if (!state_.pendingUpdate)
+        return;
+    state_.pendingUpdate = false;
+    emit(CastEvent::Kind::ListReload);
+}
+
+void CastSession::armHandOverBound(std::uint64_t asked) {
+    HandOver& current = *handOver_;
+    current.sentAtBound = environment_.sentToTvCastTo();
+    current.after(limits_.handOverBound, [this, asked] { handOverBoundEnded(asked); });
+}
+
+void CastSession::handOverBoundEnded(std::uint64_t asked) {
     const auto seconds =
         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limits_.handOverBound).count());
     // One long read or a relay: the TV is still being sent its source.
-    if (environment_.sentToTvCastTo() != inFlightSentAtBound_) {
+    if (environment_.sentToTvCastTo() != handOver_->sentAtBound) {
         APPLOGI("hand-over still sent to the TV: in flight for %lld s more", seconds);
         armHandOverBound(asked);
         return;
     }
-    const auto failed = [this, asked, seconds] {
-        if (inFlight_ != asked)
-            return;
-        APPLOGI("hand-over neither settled by the TV nor sent to it for %lld s: failed", seconds);
-        const bool foundVideo = inFlightFoundVideo_;
-        handOverFailed(asked);
-        if (foundVideo && state_.record && state_.record->awaitsAnswer())
-            sourceFailed();
-    };
     const Player player = state_.selectedPlayer;
     if (!player) {
-        failed();
+        APPLOGI("hand-over neither settled by the TV nor sent to it for %lld s: failed", seconds);
+        failHandOver(asked);
         return;
     }
     // A TV that plays it may have said so before its source was known to be
-    // set: asked now, its answer settles it.
-    whenDone(player->getStatus(), [this, asked, failed](const Task<MediaPlayerStatus>& status) {
-        if (inFlight_ != asked)
-            return;
-        if (!status.hasError() && hasMedia(status.result().state())) {
-            handOverSettled(asked);
-            return;
-        }
-        failed();
+    // set, and one still preparing it says so: asked now, its answer judges.
+    whenDone(player->getStatus(), [this, asked](const Task<MediaPlayerStatus>& status) {
+        if (isHandOverInFlight(asked))
+            handOverStatusAtBound(asked, status);
     });
 }
 
-bool CastSession::handOverInFlight() const { return inFlight_ != 0 || *castsUnderWay_ > 0; }
+void CastSession::handOverStatusAtBound(std::uint64_t asked, const Task<MediaPlayerStatus>& status) {
+    HandOver& current = *handOver_;
+    const auto seconds = [](std::chrono::milliseconds bound) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
+    };
+    const int tvState = status.hasError() ? tideplay::ERROR : status.result().state();
+    if (!isIdle(tvState) && current.settledBy(tvState)) {
+        tvReported(tvState);
+        return;
+    }
+    // Still preparing what it was handed (a slow site): the TV works on it,
+    // and its load is never started over.
+    if (current.inTheWorks(tvState)) {
+        current.inTheWorksFor += limits_.handOverBound;
+        if (current.inTheWorksFor < limits_.tvPreparingBound) {
+            APPLOGI("hand-over still prepared by the TV: in flight for %lld s more", seconds(limits_.handOverBound));
+            armHandOverBound(asked);
+            return;
+        }
+        APPLOGI("hand-over still prepared by the TV after %lld s: failed", seconds(current.inTheWorksFor));
+        failHandOver(asked, CastRecord::Event::Kind::TimedOut);
+        return;
+    }
+    APPLOGI("hand-over neither settled by the TV nor sent to it for %lld s: failed", seconds(limits_.handOverBound));
+    failHandOver(asked);
+}
+
+bool CastSession::handOverInFlight() const { return handOver_ || *castsUnderWay_ > 0; }
 
 void CastSession::castFoundVideo(const FoundVideo& video) {
-    state_.streamPosition = -1;
-    state_.streamDuration = -1;
-    state_.isSplashLoaded = false;
+    // A retry of a pick not yet handed over keeps what the first replaced.
+    if (!state_.record || state_.record->handedOver)
+        beforePick_ = state_.record;
     recordEvent({CastRecord::Event::Kind::Cast, video});
+}
+
+void CastSession::foundVideoPickEnded() {
+    if (state_.record && !state_.record->handedOver) {
+        // Nothing of it was cast: the row shows what it showed before.
+        auto before = std::exchange(beforePick_, std::nullopt);
+        if (before)
+            before->asked = false;
+        state_.record = std::move(before);
+        emit(CastEvent::Kind::TableChanged);
+        emit(CastEvent::Kind::ListReload);
+        return;
+    }
+    // Handed over, its source not sent yet: the TV gets none of it.
+    if (handOver_ && handOver_->options().asksIfLoaded && handOver_->stage() != HandOver::Stage::Sending &&
+        handOver_->stage() != HandOver::Stage::Sent) {
+        APPLOGI("hand-over withdrawn before its source was sent");
+        onTv_.end();
+        dropHandOver();
+        recordEvent({CastRecord::Event::Kind::Forgotten});
+        emit(CastEvent::Kind::TableChanged);
+        emit(CastEvent::Kind::ListReload);
+    }
 }
 
 CastRecord::Effect CastSession::recordEvent(const CastRecord::Event& event) {
@@ -905,10 +995,10 @@ CastRecord::Effect CastSession::recordEvent(const CastRecord::Event& event) {
     return transition.effect;
 }
 
-void CastSession::sourceFailed() {
+void CastSession::sourceFailed(CastRecord::Event::Kind failure) {
     // The answer is known: no question (none left up), the row shows the
     // error at once.
-    const auto effect = recordEvent({CastRecord::Event::Kind::TvError});
+    const auto effect = recordEvent({failure});
     state_.pendingUpdate = false;
     emit(CastEvent::Kind::TableChanged);
     emit(CastEvent::Kind::ListReload);
@@ -974,7 +1064,7 @@ void CastSession::endServing() {
 
 void CastSession::forgetTvState() {
     // Nothing is on its way to a TV that is no longer selected.
-    handOverSettled(inFlight_);
+    dropHandOver();
     judging_ = false;
     state_.mediaPlayerStatus.reset();
     state_.mediaState = tideplay::NO_MEDIA;
@@ -1045,11 +1135,13 @@ void CastSession::pauseCastMedia(bool pause) {
 }
 
 void CastSession::stopCastMedia() {
-    // Stopped, no source on its way is sent either.
-    withdrawnUpTo_ = handOversAsked_;
+    // The cast under way ends wherever it stands (its requests, its
+    // question, its preparation or wait), and no source on its way is sent.
+    turns_.endLatest();
+    if (handOver_)
+        APPLOGI("hand-over stopped by the user before the TV settled it");
+    dropHandOver();
     endServing();
-    // Stopped, the TV starts nothing it was handed.
-    handOverSettled(inFlight_);
     if (!state_.isConnected || !state_.selectedPlayer)
         return;
     state_.selectedPlayer->stop();

@@ -9,6 +9,7 @@
 // leaves as CastEvents.
 
 #include "app/cast/CastState.h"
+#include "app/cast/HandOver.h"
 #include "app/cast/HandoffPlan.h"
 #include "app/cast/LocalMediaCastPort.h"
 #include "app/cast/LostTvGrace.h"
@@ -80,8 +81,11 @@ struct CastSessionLimits {
     // pauses, fails or stops it). A whole bound without a settlement in
     // which this machine's servers sent the TV nothing fails it: as long as
     // a TV tries to start a source before it reports a failure. While it
-    // is being sent its source, another bound follows.
+    // is being sent its source, another bound follows; so does one while
+    // the TV says it is still preparing it (a slow site), up to the longer
+    // bound, after which it failed and is not cast again.
     std::chrono::milliseconds handOverBound{60000};
+    std::chrono::milliseconds tvPreparingBound{300000};
     // Pushed state changes ask the TV for the duration and media
     // information at most once per interval (a TV may push thousands);
     // zero: on every change.
@@ -202,10 +206,15 @@ public:
     bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                   ServingLease served = {}) override;
 
-    // The found video on the TV, as the hand-off and the browser screen
-    // move it: `video` goes to the TV (no position yet, no splash, its row
-    // marked; its rung stays).
+    // The found video picked, as the hand-off and the browser screen move
+    // it: `video` is worked out for the TV (its rung stays). Its row is
+    // marked, and it replaces the splash and the position, once its
+    // hand-over begins.
     void castFoundVideo(const FoundVideo& video);
+    // The pick ended (a later cast, Stop, Disconnect): before its hand-over
+    // began, the record is again what it was before the pick; before its
+    // source was sent, its hand-over is withdrawn.
+    void foundVideoPickEnded();
     // Any other change of its record (CastRecord::next); the answer says
     // what the caller does next. A failure, the page left and the
     // application's return also free picking.
@@ -252,7 +261,7 @@ public:
 
     // LocalMediaCastPort
     HandOverUnderWay handOverUnderWay() override { return HandOverUnderWay(castsUnderWay_); }
-    CastTurns::Turn beginCast(std::function<void()> ended) override { return turns_.begin(std::move(ended)); }
+    CastTurns::Turn beginCast(CastTurns::Ended ended) override { return turns_.begin(std::move(ended)); }
     bool isConnected() const override { return state_.isConnected; }
     void localMediaChosen(bool picture) override;
     void stopCastMedia() override;
@@ -287,8 +296,9 @@ private:
     void resetDeviceStack();
     void loadSuccess(std::uint64_t handOver);
     // The TV failed the found video's source it was last given (it reported
-    // an error, or the hand-over's bound ran out): the record decides.
-    void sourceFailed();
+    // an error or refused it, or the hand-over's bound ran out): the record
+    // decides.
+    void sourceFailed(CastRecord::Event::Kind failure = CastRecord::Event::Kind::TvError);
     // The picture is in the temporary folder, whole; false (logged) when it
     // could not be put there.
     bool ensureSplashCopied();
@@ -321,14 +331,30 @@ private:
     // The TV reported this state (pushed, or answered when asked): it may
     // settle the hand-over in flight.
     void tvReported(int state);
-    // The hand-over in flight (handOversAsked_ number) settled.
+    // The hand-over in flight is this one (handOversAsked_ number).
+    bool isHandOverInFlight(std::uint64_t asked) const { return handOver_ && handOver_->number() == asked; }
+    // Its pause is over: its source goes, unless its caller withdrew it.
+    void sendSource(const std::string& url, const std::string& metadata, std::uint64_t asked);
+    void sourceAnswered(const std::string& url, std::uint64_t asked, std::uint64_t handOver, bool refused);
+    // The TV settled it; the same item anew goes on as the TV had it.
     void handOverSettled(std::uint64_t asked);
-    // It failed: settled, and its caller told.
+    // It failed: its caller is told.
     void handOverFailed(std::uint64_t asked);
+    // It failed without the TV reporting an error (refused, or a bound ran
+    // out): a found video's record decides (`failure`), another caller is
+    // told.
+    void failHandOver(std::uint64_t asked, CastRecord::Event::Kind failure = CastRecord::Event::Kind::TvError);
+    // It ends before the TV settled it (a later hand-over, Stop,
+    // Disconnect, withdrawn): whatever it set goes with it.
+    void dropHandOver();
+    void goOnWhereItWas(const HandOver::Resume& resume);
     // A bound from now for the hand-over in flight, and what it was sent
     // so far.
     void armHandOverBound(std::uint64_t asked);
     void handOverBoundEnded(std::uint64_t asked);
+    void handOverStatusAtBound(std::uint64_t asked, const tidelink::base::Task<tideplay::MediaPlayerStatus>& status);
+    // Picking is free again, when this hand-over held it.
+    void releasePicking(std::uint64_t asked);
     // Automatic connect may take this TV: none is selected or taken as
     // playing, and the user did not disconnect from it.
     bool mayAutoconnect(const Player& player) const;
@@ -371,33 +397,17 @@ private:
     // While it holds, the selected TV was lost from the search as it played
     // and is taken as playing.
     LostTvGrace grace_;
-    // The hand-overs whose source is on its way to the TV, by their
-    // handOversAsked_ number; 0: none. The source was set once
-    // inFlightSourceSet_.
-    std::uint64_t inFlight_ = 0;
-    bool inFlightSourceSet_ = false;
-    // It is a found video's (its failure goes through the record), and
-    // what its caller passed to hear of its failure.
-    bool inFlightFoundVideo_ = false;
-    std::function<void()> inFlightFailed_;
-    // Judges the hand-over in flight at each Limits::handOverBound, by what
-    // the TV was sent since the bound began.
-    tidelink::base::MainQueue::TimerId inFlightBound_ = tidelink::base::MainQueue::kNoTimer;
-    std::uint64_t inFlightSentAtBound_ = 0;
+    // The hand-over on its way to the TV, until the TV settles it; none.
+    std::unique_ptr<HandOver> handOver_;
+    // The hand-over (handOversAsked_ number) that holds picking until its
+    // load question comes; 0: none.
+    std::uint64_t holding_ = 0;
+    // The record a found video's pick replaced, until its hand-over began.
+    std::optional<CastRecord> beforePick_;
     // Casts worked out before their hand-over (HandOverUnderWay).
     std::shared_ptr<int> castsUnderWay_ = std::make_shared<int>(0);
     // Which cast the user asked for last.
     CastTurns turns_;
-    // Hand-overs up to this handOversAsked_ number were stopped by the user
-    // before their source was sent: it is not.
-    std::uint64_t withdrawnUpTo_ = 0;
-    // A hand-over of the same item anew goes on at this position once the
-    // TV plays it (HandOverOptions::keepsPosition).
-    struct Resume {
-        std::uint64_t handOver = 0;
-        std::int64_t positionMs = 0;
-    };
-    std::optional<Resume> resumeAt_;
 };
 
 } // namespace orbelle::app

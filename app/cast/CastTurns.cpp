@@ -4,17 +4,25 @@
 
 namespace orbelle::app {
 
-CastTurns::Turn CastTurns::begin(std::function<void()> ended) {
+namespace {
+template <typename Entry>
+void end(const std::shared_ptr<Entry>& entry, CastTurns::Ending why) {
+    if (!entry || entry->ended)
+        return;
+    entry->ended = true;
+    if (auto onEnded = std::exchange(entry->onEnded, {}))
+        onEnded(why);
+}
+} // namespace
+
+CastTurns::Turn CastTurns::begin(Ended ended) {
     Turn turn;
-    turn.entry_ = std::make_shared<Turn::Entry>();
+    turn.entry_ = std::make_shared<Entry>();
     turn.entry_->onEnded = std::move(ended);
-    const auto before = std::exchange(latest_, turn.entry_).lock();
-    if (before && !before->ended) {
-        before->ended = true;
-        if (auto onEnded = std::exchange(before->onEnded, {}))
-            onEnded();
-    }
+    end(std::exchange(latest_, turn.entry_).lock(), Ending::LaterCast);
     return turn;
 }
+
+void CastTurns::endLatest() { end(std::exchange(latest_, {}).lock(), Ending::Stopped); }
 
 } // namespace orbelle::app

@@ -19,8 +19,8 @@ public:
     virtual HandOverUnderWay handOverUnderWay() = 0;
     // The user asked for a cast: it is the latest from now on, and the one
     // asked for before it ends (its `ended` runs), whichever door it came
-    // through.
-    virtual CastTurns::Turn beginCast(std::function<void()> ended) = 0;
+    // through. The user's Stop or Disconnect ends it too.
+    virtual CastTurns::Turn beginCast(CastTurns::Ended ended) = 0;
     virtual bool isConnected() const = 0;
     // A local item goes to the TV: no found video is on it any more, and
     // the TV shows a picture (as it shows the splash) exactly when it is one.
@@ -33,7 +33,8 @@ public:
     // once when not connected).
     virtual bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                           ServingLease served = {}) = 0;
-    // Stops the TV; what it was handed is served no more.
+    // Stops the TV and the cast under way wherever it stands; what the TV
+    // was handed is served no more.
     virtual void stopCastMedia() = 0;
     // Puts the browser on top.
     virtual void openBrowser() = 0;

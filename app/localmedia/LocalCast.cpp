@@ -133,10 +133,12 @@ LocalCast::Request& LocalCast::begin(CastKind kind, std::string address, bool te
     request.address = std::move(address);
     request.tellNotConnected = tellNotConnected;
     if (port_) {
-        request.turn = port_->beginCast([this, alive = std::weak_ptr<bool>(alive_), number = request.number] {
-            if (alive.lock() && isCurrent(number))
-                endRequest();
-        });
+        request.turn = port_->beginCast(
+            [this, alive = std::weak_ptr<bool>(alive_), number = request.number](CastTurns::Ending ending) {
+                if (alive.lock() && isCurrent(number))
+                    endRequest(ending == CastTurns::Ending::Stopped ? "the user stopped the cast"
+                                                                    : "a later cast was asked for");
+            });
         request.underWay = port_->handOverUnderWay();
     }
     return request;
@@ -707,11 +709,11 @@ void LocalCast::openBrowser() {
 
 void LocalCast::clearCache() {
     TIDELINK_MAIN_THREAD_ONLY();
-    // Stopped, the TV has nothing of ours to be served; nothing asked
-    // before goes on.
+    // Nothing asked before goes on; stopped, the TV has nothing of ours to
+    // be served.
+    endRequest("the cache was cleared");
     if (port_)
         port_->stopCastMedia();
-    endRequest("the cache was cleared");
     services_.preparer.clearCache();
     progress(0);
 }

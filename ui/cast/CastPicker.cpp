@@ -47,12 +47,14 @@ void CastPicker::showNoCastDevice() {
     present(hooks_.wifiAddress() == app::LanAddress::kNone ? CastMessages::notOnWifi() : CastMessages::noTvDiscovered());
 }
 
-void CastPicker::showNotConnected(std::function<void()> afterJoin) {
+void CastPicker::showNotConnected(std::function<void()> afterJoin, bool castFailed) {
     TIDELINK_MAIN_THREAD_ONLY();
-    if (!hooks_.browserOnTop())
+    if (!castFailed && !hooks_.browserOnTop())
         return;
     offeredAfterJoin_ = std::move(afterJoin);
-    present(CastMessages::notConnected());
+    Alert alert = CastMessages::notConnected();
+    alert.failure = castFailed;
+    present(std::move(alert));
 }
 
 void CastPicker::tvJoined() {

@@ -36,8 +36,10 @@ public:
     void showNoCastDevice();
     // Tag 100, only while the browser is on top. When the user answers
     // "Connect", afterJoin runs once the next TV has joined (unless the
-    // connect sheet is cancelled first).
-    void showNotConnected(std::function<void()> afterJoin = {});
+    // connect sheet is cancelled first). For a cast that failed as its TV
+    // went it is a failure, shown wherever the window is and told when
+    // nobody saw it.
+    void showNotConnected(std::function<void()> afterJoin = {}, bool castFailed = false);
     // A TV joined: "Not Connected" goes, and what waited for the join runs.
     void tvJoined();
     // The "Disconnect" sheet button's action (app.disconnect).

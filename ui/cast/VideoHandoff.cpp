@@ -43,7 +43,7 @@ void VideoHandoff::pick(const app::FoundVideo& video) {
     }
     page_.stopPageVideo();
     // The latest cast asked for: whatever was asked before ends here.
-    turn_ = session_.beginCast([this, alive = std::weak_ptr<bool>(alive_)] {
+    turn_ = session_.beginCast([this, alive = std::weak_ptr<bool>(alive_)](app::CastTurns::Ending) {
         if (alive.lock())
             turnEnded();
     });
@@ -51,12 +51,13 @@ void VideoHandoff::pick(const app::FoundVideo& video) {
 }
 
 void VideoHandoff::turnEnded() {
-    // A later cast was asked for: nothing of this one is asked or handed
-    // over any more.
+    // A later cast was asked for, or the user stopped: nothing of this one
+    // is asked or handed over any more, and what it set in the session goes.
     inProgress_ = false;
     underWay_ = {};
     serving_.end();
     alerts_.withdraw(CastMessages::kQuality);
+    session_.foundVideoPickEnded();
 }
 
 void VideoHandoff::castNowFromActivity() {
@@ -94,7 +95,7 @@ void VideoHandoff::castNow(const app::FoundVideo& video) {
     run(plan_.start(video, session_.retryRung()));
 }
 
-void VideoHandoff::showNotConnected(const app::FoundVideo& video) {
+void VideoHandoff::showNotConnected(const app::FoundVideo& video, bool castFailed) {
     // The video the user asked for goes once the TV they connect to joined;
     // it is found again in the list, which may have changed meanwhile.
     picker_.showNotConnected([this, alive = std::weak_ptr<bool>(alive_), video] {
@@ -106,13 +107,15 @@ void VideoHandoff::showNotConnected(const app::FoundVideo& video) {
                 return;
             }
         }
-    });
+    }, castFailed);
 }
 
 template <typename Answer>
 std::function<void(Answer)> VideoHandoff::then(std::function<Step(Answer)> next) {
-    return [this, alive = std::weak_ptr<bool>(alive_), next = std::move(next)](Answer answer) {
-        if (alive.lock() && turn_.current())
+    // Judged by the pick it was asked for, not by the one current when it
+    // comes.
+    return [this, alive = std::weak_ptr<bool>(alive_), asker = turn_.watch(), next = std::move(next)](Answer answer) {
+        if (alive.lock() && asker.current())
             run(next(std::move(answer)));
     };
 }
@@ -194,10 +197,13 @@ std::optional<std::string> VideoHandoff::addressFor(const Step& step, app::Servi
 void VideoHandoff::handOver(const std::string& url, const std::string& metadata, app::ServingLease relayed) {
     auto options = app::HandOverOptions::foundVideo();
     // A cast asked for during the stop's pause goes instead.
-    options.stillWanted = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.lock() && turn_.current(); };
+    options.stillWanted = [alive = std::weak_ptr<bool>(alive_), asker = turn_.watch()] {
+        return alive.lock() && asker.current();
+    };
     if (!session_.handOver(url, metadata, std::move(options),
                            app::ServingLease::joined(std::move(serving_), std::move(relayed))))
-        picker_.showNotConnected();
+        // The TV went while the pick was worked out: it failed.
+        picker_.showNotConnected({}, true);
 }
 
 void VideoHandoff::showLoadQuestion() {
@@ -256,9 +262,19 @@ void VideoHandoff::retryCast() {
     // The user asked for another cast since: that one goes, not this.
     if (!turn_.current())
         return;
+    const auto& record = session_.state().record;
+    if (!record)
+        return;
     // Copied: the cast replaces the record.
-    if (const auto& record = session_.state().record)
-        castNow(app::FoundVideo(record->video));
+    const app::FoundVideo video(record->video);
+    if (!session_.state().isConnected) {
+        // The TV went: the cast the user asked for failed, and is told as
+        // such, with the window closed too.
+        session_.recordEvent({app::CastRecord::Event::Kind::Failed});
+        showNotConnected(video, true);
+        return;
+    }
+    castNow(video);
 }
 
 bool VideoHandoff::answer(const AlertAnswer& given) {

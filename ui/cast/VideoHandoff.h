@@ -114,8 +114,9 @@ private:
     // proxy may not relay it.
     std::optional<std::string> addressFor(const app::HandoffPlan::Step& step, app::ServingLease& relayed);
     void handOver(const std::string& url, const std::string& metadata, app::ServingLease relayed);
-    // "Not Connected", offering to cast found video `row` after the join.
-    void showNotConnected(const app::FoundVideo& video);
+    // "Not Connected", offering to cast the video after the join; a cast
+    // that failed for it is told as a failure.
+    void showNotConnected(const app::FoundVideo& video, bool castFailed = false);
     void loadQuestionAnswered(std::uint64_t handOver, bool loaded);
     void loadFailed();
     // The video is on this computer but not on its page's origin.

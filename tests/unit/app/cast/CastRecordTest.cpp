@@ -33,9 +33,17 @@ FoundVideo revised(FoundVideo video) {
     return video;
 }
 
+// Handed over: the row may mark it.
 CastRecord record(HandoffRung rung, bool released = false, bool asked = false, bool awaiting = false,
                   std::uint64_t handOver = 0) {
-    return CastRecord{kA, rung, released, asked, awaiting, handOver};
+    return CastRecord{kA, rung, released, asked, awaiting, handOver, true};
+}
+
+// Picked, its hand-over not begun yet.
+CastRecord picked(CastRecord record, const FoundVideo& video = kA) {
+    record.video = video;
+    record.handedOver = false;
+    return record;
 }
 
 struct Row {
@@ -51,14 +59,16 @@ struct Row {
 TEST(CastRecordTest, Transitions) {
     const Row rows[] = {
         // A cast records the value and keeps the rung; a new hand-over waits.
-        {"cast afresh", std::nullopt, {Kind::Cast, kA}, record(kDirect)},
-        {"cast again keeps the rung", record(kProxy, true, false, false, 4), {Kind::Cast, kA}, record(kProxy)},
+        {"cast afresh", std::nullopt, {Kind::Cast, kA}, picked(record(kDirect))},
+        {"cast again keeps the rung", record(kProxy, true, false, false, 4), {Kind::Cast, kA}, picked(record(kProxy))},
         // One question at a time: the one about the last hand-over goes.
         {"cast of another video keeps the rung and withdraws the question",
          record(kProxy, false, true, true, 2),
          {Kind::Cast, kB},
-         CastRecord{kB, kProxy, false, false, false, 0},
+         picked(record(kProxy), kB),
          Effect::None, true},
+        // Its mark comes with its hand-over, not with the pick.
+        {"handed over marks it", picked(record(kProxy, true)), {Kind::HandedOver}, record(kProxy)},
         {"no URL", record(kProxy), {Kind::Failed}, std::nullopt},
         {"use proxy", record(kDirect), {Kind::UseProxy}, record(kProxy)},
         {"use proxy without a record", std::nullopt, {Kind::UseProxy}, std::nullopt},
@@ -73,6 +83,13 @@ TEST(CastRecordTest, Transitions) {
         {"tv error on the last rung gives up and keeps the row", record(kProxyHls, false, false, true, 3),
          {Kind::TvError}, record(kDirect, false, false, false, 3), Effect::GiveUp},
         {"tv error before the source went", record(kDirect), {Kind::TvError}, record(kDirect)},
+        // Still preparing at the longest bound: told once, never cast again.
+        {"timed out while awaited gives up", record(kProxy, false, false, true, 3), {Kind::TimedOut},
+         record(kDirect, false, false, false, 3), Effect::GiveUp},
+        {"timed out with the question up withdraws it", record(kProxy, false, true, false, 3), {Kind::TimedOut},
+         record(kDirect, false, false, false, 3), Effect::GiveUp, true},
+        {"timed out once answered", record(kProxy, false, false, false, 3), {Kind::TimedOut},
+         record(kProxy, false, false, false, 3)},
         // Once the question is up too: it goes, and the error climbs as
         // before it.
         {"tv error while the question is up withdraws it and climbs", record(kDirect, false, true, false, 3),
@@ -120,7 +137,11 @@ TEST(CastRecordTest, Transitions) {
         // The owner rewrote the listed value: the record of the same video
         // follows, of another video it does not.
         {"revised", record(kProxy, false, true, true, 2), {Kind::Revised, revised(kA)},
-         CastRecord{revised(kA), kProxy, false, true, true, 2}},
+         [] {
+             auto after = record(kProxy, false, true, true, 2);
+             after.video = revised(kA);
+             return after;
+         }()},
         {"revised another video", record(kProxy), {Kind::Revised, revised(kB)}, record(kProxy)},
         {"revised without a record", std::nullopt, {Kind::Revised, revised(kA)}, std::nullopt},
     };
@@ -134,8 +155,10 @@ TEST(CastRecordTest, Transitions) {
 }
 
 // A video is the same video while its kind and address are.
-TEST(CastRecordTest, MarksOnlyTheSameVideoWhileNotReleased) {
+TEST(CastRecordTest, MarksOnlyTheSameVideoHandedOverWhileNotReleased) {
     EXPECT_TRUE(CastRecord::marks(record(kDirect), kA));
+    // Picked, its requests or its quality question still out: nothing is cast.
+    EXPECT_FALSE(CastRecord::marks(picked(record(kDirect)), kA));
     EXPECT_FALSE(CastRecord::marks(record(kDirect), kB));
     EXPECT_FALSE(CastRecord::marks(record(kDirect, true), kA));
     EXPECT_FALSE(CastRecord::marks(std::nullopt, kA));

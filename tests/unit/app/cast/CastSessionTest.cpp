@@ -127,6 +127,11 @@ protected:
         settle(*p);
         ASSERT_TRUE(session->state().isConnected);
     }
+    // A found video whose hand-over began: its row marks it.
+    void onTv(const FoundVideo& found) {
+        session->castFoundVideo(found);
+        session->recordEvent({CastRecord::Event::Kind::HandedOver});
+    }
     bool saw(Kind kind) const {
         return std::any_of(events.begin(), events.end(), [kind](const CastEvent& e) { return e.kind == kind; });
     }
@@ -727,11 +732,12 @@ TEST_F(CastSessionTest, OnlyTheHandOverInFlightIsToldItFailed) {
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->push(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
     queue.runPending();
-    settle(*tv);
     EXPECT_TRUE(session->handOverInFlight());
-    queue.advance(60s);
+    // Taken with the answer: it settled it.
     settle(*tv);
     EXPECT_FALSE(session->handOverInFlight());
+    queue.advance(60s);
+    settle(*tv);
     EXPECT_TRUE(session->mayHaveMediaLoaded());
     EXPECT_EQ(failures, (std::array<int, 2>{0, 0}));
 }
@@ -1175,7 +1181,7 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     tv->setTimes(0, 30000);
     connect(tv);
     const auto& state = session->state();
-    session->castFoundVideo(video(2));
+    onTv(video(2));
     tv->push(MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 4000);
     queue.runPending();
     EXPECT_TRUE(CastRecord::marks(state.record, video(2)));
@@ -1387,7 +1393,7 @@ TEST_F(CastSessionTest, CheckResetReleasesAnIdleTvAndDropsAnUnconnectedSelection
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
     connect(tv);
-    session->castFoundVideo(video(1));
+    onTv(video(1));
     session->checkReset();
     settle(*tv);
     EXPECT_TRUE(CastRecord::marks(session->state().record, video(1))); // media loaded: kept
@@ -1654,39 +1660,137 @@ TEST_F(CastSessionTest, OnlyTheLatestHandOverStillWantedAndNotStoppedSendsItsSou
 }
 
 // The same item handed anew (a file that grew while the TV had it) goes on
-// from where the TV was, once the TV plays it; anything else starts where
-// the TV starts it.
-TEST_F(CastSessionTest, AnItemHandedAnewGoesOnWhereTheTvWas) {
+// as the TV had it: placed where it was before it plays, and left paused
+// when the user had paused it, however the TV's readiness is learned; it
+// never shows its start. Anything else starts where the TV starts it.
+TEST_F(CastSessionTest, AnItemHandedAnewGoesOnWhereAndAsTheTvHadIt) {
     using orbelle::app::HandOverOptions;
     auto tv = player("uuid-p");
     connect(tv);
-    for (const bool anew : {true, false}) {
-        SCOPED_TRACE(anew);
+    struct Case {
+        const char* name;
+        bool anew;
+        int had;
+        // Pushed once the source is set (none: learned at the bound's end).
+        std::optional<int> ready;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"anew while it played", true, tideplay::PLAYING, tideplay::READY_TO_PLAY,
+         {"setMediaSource http://a/clip-whole.mp4 {} 0 0", "seekToPosition 42500 0", "play"}},
+        {"anew while paused", true, tideplay::PAUSED, tideplay::READY_TO_PLAY,
+         {"setMediaSource http://a/clip-whole.mp4 {} 0 0", "seekToPosition 42500 0"}},
+        {"anew, its readiness asked at the bound", true, tideplay::PLAYING, std::nullopt,
+         {"setMediaSource http://a/clip-whole.mp4 {} 0 0", "getStatus", "seekToPosition 42500 0", "play"}},
+        {"another item", false, tideplay::PLAYING, tideplay::PLAYING,
+         {"setMediaSource http://a/clip-whole.mp4 {} 1 0"}},
+    };
+    const auto pushes = [&](int state, std::int64_t positionMs) {
+        tv->setStatus(tideplay::MediaPlayerStatus(state, tideplay::GOOD));
+        tv->push(tideplay::MediaPlayerStatus(state, tideplay::GOOD), positionMs);
+        queue.runPending();
+        settle(*tv);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         session->handOver("http://a/clip.mp4", "{}", HandOverOptions::localMedia());
         settle(*tv);
         queue.advance(2s);
         settle(*tv);
-        const auto pushes = [&](int state, std::int64_t positionMs) {
-            tv->push(tideplay::MediaPlayerStatus(state, tideplay::GOOD), positionMs);
-            queue.runPending();
-            settle(*tv);
-        };
         pushes(tideplay::PLAYING, 42500);
-        tv->clearCalls();
+        if (c.had == tideplay::PAUSED)
+            pushes(tideplay::PAUSED, 42500);
         auto options = HandOverOptions::localMedia();
-        options.keepsPosition = anew;
+        options.keepsPosition = c.anew;
         session->handOver("http://a/clip-whole.mp4", "{}", options);
+        pushes(tideplay::DONE, 0);
+        tv->clearCalls();
+        queue.advance(2s);
+        pushes(tideplay::PREPARING_MEDIA, 0);
+        if (c.ready) {
+            pushes(*c.ready, 0);
+        } else {
+            // Ready without a word.
+            tv->setStatus(tideplay::MediaPlayerStatus(tideplay::READY_TO_PLAY, tideplay::GOOD));
+            queue.advance(60s);
+        }
+        settle(*tv);
+        auto calls = tv->calls();
+        // The details a state change asks for say nothing here.
+        std::erase_if(calls, [](const std::string& call) {
+            return call == "getDuration" || call == "getMediaInfo" || call == "getPosition";
+        });
+        EXPECT_EQ(calls, c.after);
+        EXPECT_FALSE(session->handOverInFlight());
+    }
+}
+
+// A TV still preparing what it was handed (a slow site) works on it: the
+// hand-over stays in flight, and nothing is handed again, while the TV says
+// so within the longer bound; after it the failure is told once, and a
+// found video is not cast again. A TV that refuses the source failed it.
+TEST_F(CastSessionTest, ATvStillPreparingIsWaitedForAndARefusedSourceFailed) {
+    using orbelle::app::HandOverOptions;
+    auto tv = player("uuid-s");
+    tv->setStatus(MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+    connect(tv);
+    int failures = 0;
+    auto local = HandOverOptions::localMedia();
+    local.failed = [&failures] { ++failures; };
+    const auto sources = [&] {
+        const auto calls = tv->calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource"); });
+    };
+    const auto handOver = [&](const HandOverOptions& options) {
+        tv->clearCalls();
+        events.clear();
+        ASSERT_TRUE(session->handOver("http://a/slow.mp4", "{}", options));
         settle(*tv);
         queue.advance(2s);
         settle(*tv);
-        pushes(tideplay::PREPARING_MEDIA, 0);
-        const auto before = tv->calls();
-        EXPECT_TRUE(std::none_of(before.begin(), before.end(),
-                                 [](const std::string& call) { return call.starts_with("seekToPosition"); }));
-        pushes(tideplay::PLAYING, 0);
-        const auto calls = tv->calls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "seekToPosition 42500 0"), anew ? 1 : 0);
+        tv->setStatus(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD));
+        tv->push(MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD), 0);
+        queue.runPending();
+    };
+
+    for (const bool foundVideo : {false, true}) {
+        SCOPED_TRACE(foundVideo ? "a found video" : "a local item");
+        failures = 0;
+        if (foundVideo)
+            session->castFoundVideo(video(0));
+        handOver(foundVideo ? kFoundVideo : local);
+        for (int bound = 1; bound < 5; ++bound) {
+            queue.advance(60s);
+            settle(*tv);
+            EXPECT_TRUE(session->handOverInFlight()) << bound;
+        }
+        queue.advance(60s);
+        settle(*tv);
+        EXPECT_FALSE(session->handOverInFlight());
+        EXPECT_EQ(sources(), 1);
+        EXPECT_EQ(tv->count("stop"), 1u);
+        EXPECT_EQ(failures, foundVideo ? 0 : 1);
+        EXPECT_EQ(seen(Kind::RetryCast), 0u);
+        EXPECT_EQ(seen(Kind::LoadFailed), foundVideo ? 1u : 0u);
+        queue.advance(600s);
+        settle(*tv);
+        EXPECT_EQ(failures, foundVideo ? 0 : 1);
+        EXPECT_EQ(seen(Kind::LoadFailed), foundVideo ? 1u : 0u);
     }
+
+    // Refused: a failed cast at once, for either caller.
+    tv->failing("setMediaSource");
+    failures = 0;
+    handOver(local);
+    settle(*tv);
+    EXPECT_FALSE(session->handOverInFlight());
+    EXPECT_EQ(failures, 1);
+    session->castFoundVideo(video(1));
+    handOver(kFoundVideo);
+    settle(*tv);
+    EXPECT_FALSE(session->handOverInFlight());
+    EXPECT_EQ(seen(Kind::RetryCast), 1u);
 }
 
 // Joined comes once per connect, when the splash step is over, whatever it

@@ -613,6 +613,140 @@ TEST_F(VideoHandoffTest, ALaterCastThroughAnotherDoorEndsThePickBeingWorkedOut) 
     }
 }
 
+// A pick ended before the TV got anything of it, by a later cast that
+// hands nothing over (a file that is no media) or by the user's Stop, leaves
+// nothing of itself: no mark on its row, no hold on picking, nothing that
+// keeps the program for media, no question, and no answer of its requests
+// that drives the next pick. Picked again, the video is handed over once.
+TEST_F(VideoHandoffTest, APickEndedBeforeTheTvGotItLeavesNothingBehind) {
+    const std::string master = "http://10.78.0.2/s/index.m3u8";
+    web.answer(master, "application/x-mpegurl",
+               "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlo/360.m3u8\n");
+    web.answer("http://10.78.0.2/watch?id=1", "video/mp4");
+    struct Where {
+        const char* name;
+        std::string video;
+        // Where the pick stands when it is ended.
+        std::function<void()> until;
+        // Picked again, the address the TV gets.
+        std::string handed;
+    };
+    const Where wheres[] = {
+        {"its probe out", "http://10.78.0.2/watch?id=1", [] {}, "http://10.78.0.2/watch?id=1"},
+        {"its quality question up", master,
+         [&] {
+             waitForRequests();
+             ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
+             // Nothing is cast while the question waits.
+             EXPECT_FALSE(orbelle::app::CastRecord::marks(session.state().record, page.foundVideos()[0]));
+         },
+         ""},
+        {"its source in the stop's pause", "http://10.78.0.2/a.mp4", [&] { waitForRequests(); },
+         "http://10.78.0.2/a.mp4"},
+    };
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"a later cast that hands nothing", [&] { auto other = session.beginCast({}); }},
+        {"the user's Stop", [&] { session.stopCastMedia(); }},
+    };
+    const auto sources = [](const orbelletest::FakeRemotePlayer& tv) {
+        const auto calls = tv.calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource"); });
+    };
+    for (const Where& where : wheres) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(where.name) + ", then " + ending.name);
+            auto tv = connected();
+            page.videos = {where.video};
+            web.hold(where.video.ends_with("id=1"));
+            handoff->pick(page.foundVideos()[0]);
+            where.until();
+            ending.end();
+            settle(*tv);
+            if (tv->count("stop") > 0) {
+                // Stopped for the video that never came.
+                tv->setStatus(tideplay::MediaPlayerStatus(tideplay::DONE, tideplay::GOOD));
+                tv->push(tideplay::MediaPlayerStatus(tideplay::DONE, tideplay::GOOD), 0);
+                queue.runPending();
+            }
+            const auto& state = session.state();
+            EXPECT_FALSE(orbelle::app::CastRecord::marks(state.record, page.foundVideos()[0]));
+            EXPECT_FALSE(state.pendingUpdate);
+            EXPECT_FALSE(handoff->inProgress());
+            EXPECT_EQ(alerts.count(), 0u);
+            // The TV shows the splash: nothing keeps the program for media.
+            EXPECT_FALSE(session.mayHaveMediaLoaded());
+            queue.advance(10s);
+            settle(*tv);
+            EXPECT_EQ(sources(*tv), 0);
+
+            // Picked again: handed over, once, not paused as if on the TV;
+            // the ended pick's answer, still out, drives nothing.
+            tv->clearCalls();
+            handoff->pick(page.foundVideos()[0]);
+            web.hold(false);
+            if (where.handed.empty()) {
+                waitForRequests();
+                ASSERT_EQ(alerts.top().tag, CastMessages::kQuality);
+                alerts.answerTop(1);
+                EXPECT_EQ(handedOver(*tv), "http://10.78.0.2/s/lo/360.m3u8");
+            } else {
+                EXPECT_EQ(handedOver(*tv), where.handed);
+            }
+            queue.advance(10s);
+            settle(*tv);
+            EXPECT_EQ(tv->count("pause"), 0u);
+            EXPECT_EQ(sources(*tv), 1);
+            EXPECT_TRUE(orbelle::app::CastRecord::marks(state.record, page.foundVideos()[0]));
+            alerts.answerTop(0);
+            session.doDisconnect();
+            settle(*tv);
+        }
+    }
+}
+
+// A file cast inside a page video's stop's pause takes the TV; the video's
+// hold on picking goes with its hand-over, so a later pick is handed over.
+TEST_F(VideoHandoffTest, ACastInsideAPagesVideosPauseFreesPickingForTheNextPick) {
+    auto tv = connected();
+    page.videos = {"http://10.77.0.1/a.mp4"};
+    handoff->pick(page.foundVideos()[0]);
+    settle(*tv);
+    ASSERT_TRUE(session.state().pendingUpdate);
+    auto other = session.beginCast({});
+    ASSERT_TRUE(session.handOver("http://192.168.5.20:1/handed/t/clip.mp4", "{}",
+                                 orbelle::app::HandOverOptions::localMedia()));
+    EXPECT_EQ(handedOver(*tv), "http://192.168.5.20:1/handed/t/clip.mp4");
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+    queue.advance(10s);
+    settle(*tv);
+    EXPECT_FALSE(session.state().pendingUpdate);
+
+    tv->clearCalls();
+    handoff->pick(page.foundVideos()[0]);
+    EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
+    EXPECT_EQ(tv->count("stop"), 1u);
+}
+
+// The TV went while its video was on the way: the retry finds no TV. With
+// nobody to answer the question, the user must still hear that the cast
+// failed.
+TEST_F(VideoHandoffTest, ARetryThatFindsTheTvGoneIsToldAsAFailedCast) {
+    auto tv = connected();
+    page.videos = {"http://10.77.0.1/a.mp4"};
+    handoff->pick(page.foundVideos()[0]);
+    EXPECT_EQ(handedOver(*tv), "http://10.77.0.1/a.mp4");
+    session.deviceDisconnected();
+    handoff->retryCast();
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.top().tag, CastMessages::kNotConnected);
+    EXPECT_TRUE(alerts.top().failure);
+}
+
 TEST_F(VideoHandoffTest, TheVideoSitesMp4IsOfferedAsExpert4) {
     const std::string manifest = "https://manifest.site.example/hls/1/index.m3u8";
     page.field = "https://m.site.example/watch?v=1";

@@ -1181,7 +1181,8 @@ TEST_F(LocalMediaControllerTest, AFileWrittenInBurstsWhileTheTvHasItIsHandedAgai
 
 // The latest cast asked for wins at every door: a preparation or a wait of
 // an earlier one ends (nothing of it is handed over after), and the later
-// one is never dropped, nor held behind an "Optimizing" alert.
+// one is never dropped, nor held behind an "Optimizing" alert. The user's
+// Stop ends them as a later cast does.
 TEST_F(LocalMediaControllerTest, TheLatestCastAskedForEndsEveryEarlierWaitAndPreparation) {
     REQUIRE_FFMPEG();
     ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=20", "-c:v", "mpeg4",
@@ -1210,6 +1211,9 @@ TEST_F(LocalMediaControllerTest, TheLatestCastAskedForEndsEveryEarlierWaitAndPre
          [&] { auto turn = session.beginCast({}); }, nullptr},
         {"a wait for a file, then a video of the page", Earlier::Wait, [&] { auto turn = session.beginCast({}); },
          nullptr},
+        // The user's Stop ends the cast under way wherever it stands.
+        {"a preparation, then Stop", Earlier::Preparation, [&] { session.stopCastMedia(); }, nullptr},
+        {"a wait for a file, then Stop", Earlier::Wait, [&] { session.stopCastMedia(); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -553,7 +553,7 @@ TEST_F(ApplicationGraphTest, InTheBackgroundALostTvIsServedUntilItStaysGonePastT
     auto tv = connectedTv();
     // What the TV plays is this program's video, not the splash.
     tv->setMediaInfo(tideplay::MediaPlayerInfo("", "{\"title\":\"http://10.77.0.1\"}", ""));
-    root->castSession().castFoundVideo({FoundVideo::Kind::Address, "http://10.77.0.1/a.mp4", "", "", "row"});
+    root->castSession().localMediaChosen(false);
     ASSERT_TRUE(root->lifecycle().didEnterBackground());
     queue.runPending();
     auto serving = [&] { return root->webServer().running() && root->proxy().running(); };
@@ -798,8 +798,8 @@ TEST_F(ApplicationGraphTest, AHandOverStaysWhileTheProxySendsItsSourceAndItsLate
     attachBrowserAtLaunch();
     launch();
     auto tv = connectedTv({"127.0.0.2"});
-    // Asked at a bound's end, the TV is still preparing.
-    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::PREPARING_MEDIA, tideplay::GOOD));
+    // Asked at a bound's end, the TV has nothing loaded: it dropped it.
+    tv->setStatus(tideplay::MediaPlayerStatus(tideplay::NO_MEDIA, tideplay::GOOD));
     const auto served = serveLongClip("clip.mp4");
     ASSERT_TRUE(served);
     pageNamesVideo("http://127.0.0.1:" + std::to_string(root->webServer().port()) + "/shows/ep.html", *served);
