@@ -24,7 +24,9 @@ warns of a stack page named twice.
 
 The quality question opens with the keyboard on "Adaptive quality", the
 answer its text recommends: a reader finds it focused, and Return casts
-the master playlist, as adaptive quality does.
+the master playlist, as adaptive quality does. A reader reads the question's
+text as the dialog's description and each answer by its words, with few
+variants (a row of buttons) and with many (a list).
 
 The brand's blue is read as the screen shows it, in the light style, the
 dark one and with GTK_THEME=Adwaita: each text in it (the found video's
@@ -86,6 +88,10 @@ QUALITY_CHOICE = "Pick stream quality"
 MASTER = ("#EXTM3U\n"
           "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n720.m3u8\n"
           "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n360.m3u8\n")
+# A master with so many variants that the question lists its answers.
+MANY_VARIANTS = [(320 * i, 180 * i, 100000 * i) for i in range(1, 10)]
+MANY_MASTER = "#EXTM3U\n" + "".join("#EXT-X-STREAM-INF:BANDWIDTH=%d,RESOLUTION=%dx%d\n%d.m3u8\n" %
+                                     (rate, width, height, height) for width, height, rate in MANY_VARIANTS)
 LOAD_QUESTION_TITLE = "Video loaded?"
 ABOUT = "About"
 VERSION = r"v.+ Pro"
@@ -574,6 +580,8 @@ class AccessibilityTest(unittest.TestCase):
         pages = os.path.join(session.root, "pages")
         write_file(pages, "hls/page.html", '<!doctype html>\n<title>clip</title>\n<video src="master.m3u8" muted></video>\n')
         write_file(pages, "hls/master.m3u8", MASTER)
+        write_file(pages, "hls/many.html", '<!doctype html>\n<title>many</title>\n<video src="many.m3u8" muted></video>\n')
+        write_file(pages, "hls/many.m3u8", MANY_MASTER)
         server, phone = serve_here(pages, os.path.join(session.root, "phone-origin.log"))
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
@@ -588,21 +596,50 @@ class AccessibilityTest(unittest.TestCase):
         main = session.windows()[0]
         shown = len(session.lines())
         session.activate("cast-video", 0)
-        session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        asked = session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
         question = wait_until(lambda: [w for w in session.windows() if w != main])[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", str(question)], env=session.env, check=True, timeout=30)
         focused = wait_until(lambda: [c for c in tree(session.env, session.process.pid)["controls"]
                                       if c["focused"] and c["window"] == QUALITY_CHOICE], timeout=30)
         self.assertEqual(len(focused), 1, focused)
-        # GTK 4.8 names a dialog's answer after its words and after the label
-        # that shows them.
-        self.assertIn(focused[0]["name"], ("Adaptive quality", "Adaptive quality Adaptive quality"), focused)
+        self.assertEqual(focused[0]["name"], "Adaptive quality", focused)
+        few = ["Adaptive quality", "1280x720 (2.00 Mbps)", "640x360 (0.80 Mbps)", "Expert 3"]
+        read = {"few variants": self.question_as_read(QUALITY_CHOICE, few)}
         mark = self.tv.mark()
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=session.env, check=True, timeout=30)
         stop = self.tv.wait_call("stop", after=mark, timeout=30)
         cast = self.tv.wait_call("setMediaSource", after=self.tv.records().index(stop))
         self.assertEqual(cast["args"]["source"], master, cast)
+
+        # The same question with many variants: its answers are a list.
+        many = phone.base + "/hls/many.m3u8"
+        shown = len(session.lines())
+        session.activate("open-url", phone.base + "/hls/many.html")
+        session.wait_for_line(re.escape(OFFER % many), timeout=PAGE_TIMEOUT, after=shown)
+        shown = len(session.lines())
+        session.activate("cast-video", 0)
+        session.wait_for_alert(title=QUALITY_CHOICE, after=shown)
+        listed = ["Adaptive quality", "Expert 3"] + ["%dx%d (%.2f Mbps)" % (width, height, rate / 1e6)
+                                                     for width, height, rate in MANY_VARIANTS]
+        read["many variants"] = self.question_as_read(QUALITY_CHOICE, listed)
+        session.answer_alert(0)
+        # Each answer by its words, and the question's text with the dialog.
+        self.assertEqual(read, {"few variants": (sorted(few), asked["message"]),
+                                "many variants": (sorted(listed), asked["message"])})
         self.assertEqual(session.quit(), 0)
+
+    def question_as_read(self, title, answers):
+        """What a fresh reader finds in the question titled `title` once it
+        shows as many buttons as `answers`: the names of its buttons, sorted,
+        and the dialog's description."""
+        def read():
+            reading = tree(self.session.env, self.session.process.pid)
+            buttons = [c["name"] for c in reading["controls"] if c["window"] == title and c["role"] == "PUSH_BUTTON"]
+            dialog = [o for o in reading["every"] if o["window"] == title and o["name"] == title and
+                      o["role"] != "LABEL"]
+            return (sorted(set(buttons)), dialog[0]["description"]) if len(buttons) >= len(answers) and dialog \
+                else None
+        return wait_until(read, timeout=30)
 
     def shown(self, page, ready, timeout=30):
         """The page's controls once ready(controls) holds: every page is in

@@ -1,6 +1,7 @@
 #include "ui/gtk/GtkAlertPresenter.h"
 
 #include "app/base/AppLog.h"
+#include "ui/gtk/Accessibility.h"
 #include "ui/gtk/AlertRoles.h"
 #include "ui/gtk/MainWindow.h"
 
@@ -30,6 +31,25 @@ std::string literalLabel(const std::string& text) {
         label += c;
     }
     return label;
+}
+
+// GTK 4.8 names a response button after the words it was given (a TV's
+// underscore doubled) and after the label that shows them, so a reader
+// says them twice: each is named by its words alone, as shown.
+void nameResponseButtons(GtkWidget* widget, const std::vector<std::string>& answers) {
+    if (GTK_IS_BUTTON(widget)) {
+        const char* shown = gtk_button_get_label(GTK_BUTTON(widget));
+        for (const std::string& answer : answers) {
+            if (shown && literalLabel(answer) == shown) {
+                gtk_accessible_reset_relation(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+                gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, answer.c_str(),
+                                               -1);
+                break;
+            }
+        }
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        nameResponseButtons(child, answers);
 }
 
 // The tallest a list of answers grows before it scrolls, and the widest
@@ -163,6 +183,11 @@ void GtkAlertPresenter::show(Shown* raw, Gtk::ApplicationWindow& parent) {
         else if (roles.suggested == button)
             adw_message_dialog_set_response_appearance(dialog, id.c_str(), ADW_RESPONSE_SUGGESTED);
     }
+    nameResponseButtons(raw->dialog, a.buttons);
+    // A reader says the question's text with its heading when it opens.
+    if (!a.message.empty())
+        gtk_accessible_update_property(GTK_ACCESSIBLE(raw->dialog), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       a.message.c_str(), -1);
     if (roles.byDefault)
         adw_message_dialog_set_default_response(dialog, responseId(*roles.byDefault).c_str());
     if (roles.cancel) {
@@ -232,7 +257,9 @@ void GtkAlertPresenter::addChoice(Shown* shown, std::size_t index) {
     label->set_xalign(0);
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_child(*label);
+    // The whole name where it is cut short; a reader reads the name.
     button->set_tooltip_text(text);
+    setAccessibleName(*button, text);
     button->signal_clicked().connect([this, shown, index] { answer(shown, static_cast<int>(index)); });
     shown->choiceBox.append(*button);
 }

@@ -19,7 +19,9 @@ class MainWindow;
 // cancel button (none: only a button answers); the suggested and the
 // destructive answers are styled as such; the keyboard starts on the default
 // answer (AlertRoles::byDefault), which Return gives; many or long answers
-// are a scrolling list of names cut short. Every alert shown is logged:
+// are a scrolling list of names cut short. A reader names each answer by its
+// words and reads the message as the dialog's description. Every alert
+// shown is logged:
 //   alert shown tag=<n|-> title="<title>" message="<message>"
 // and one that waits for the window:
 //   alert held until the window is back tag=<n|-> title="<title>"

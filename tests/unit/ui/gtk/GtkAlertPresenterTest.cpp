@@ -187,6 +187,15 @@ TEST_F(GtkAlertPresenterTest, ReturnAnswersTheLoadQuestionWithItsCancelButton) {
     EXPECT_EQ(answers_[0].button, 0);
 }
 
+// A master's variants: 320x180 at 0.40 Mbps, 640x360 at 0.80 Mbps, ...
+std::vector<orbelle::app::HlsVariant> variants(int count) {
+    std::vector<orbelle::app::HlsVariant> list;
+    for (int i = 1; i <= count; ++i)
+        list.push_back({std::to_string(320 * i) + "x" + std::to_string(180 * i), std::to_string(400000 * i),
+                        "http://h.example/" + std::to_string(i) + ".m3u8"});
+    return list;
+}
+
 // The words of a response button or of one in a list of answers.
 std::string buttonText(GtkWidget* widget) {
     if (!widget || !GTK_IS_BUTTON(widget))
@@ -205,13 +214,6 @@ std::string buttonText(GtkWidget* widget) {
 // multi-button alerts the screens show, built as they build them.
 TEST_F(GtkAlertPresenterTest, TheKeyboardStartsOnTheDefaultAnswerWhichReturnGives) {
     using orbelle::ui::CastMessages;
-    const auto variants = [](int count) {
-        std::vector<orbelle::app::HlsVariant> list;
-        for (int i = 1; i <= count; ++i)
-            list.push_back({std::to_string(320 * i) + "x" + std::to_string(180 * i), std::to_string(400000 * i),
-                            "http://h.example/" + std::to_string(i) + ".m3u8"});
-        return list;
-    };
     struct Case {
         Alert alert;
         // Where the keyboard starts and what Return gives; none where no
@@ -286,6 +288,61 @@ TEST_F(GtkAlertPresenterTest, TheKeyboardStartsOnTheDefaultAnswerWhichReturnGive
             ASSERT_TRUE(alerts.answerTop(0));
             orbelletest::drainMainLoop();
         }
+    }
+}
+
+// A reader names each answer by its words, once, in a row of buttons and in
+// a list (whose tooltip is no name), and reads the question's text with the
+// dialog.
+TEST_F(GtkAlertPresenterTest, EachAnswerIsNamedByItsWordsAndTheDialogDescribedByItsText) {
+    using orbelle::ui::CastMessages;
+    std::vector<std::string> manyTvs;
+    for (int i = 1; i <= 8; ++i)
+        manyTvs.push_back("Room_" + std::to_string(i));
+    for (const Alert& alert : {CastMessages::qualityChoice(variants(2), false),
+                               CastMessages::qualityChoice(variants(9), true), CastMessages::connectSheet({"Den_TV"}),
+                               CastMessages::connectSheet(manyTvs)}) {
+        SCOPED_TRACE(alert.title + " (" + std::to_string(alert.buttons.size()) + " answers)");
+        GtkAlertPresenter alerts(parent_);
+        alerts.present(alert, record());
+        AdwMessageDialog* dialog = dialogTitled(alert.title);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(orbelletest::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+        orbelletest::drainMainLoop();
+        if (!alert.message.empty()) {
+            char* problem = gtk_test_accessible_check_property(GTK_ACCESSIBLE(dialog),
+                                                               GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                                               alert.message.c_str());
+            EXPECT_EQ(problem ? std::string(problem) : std::string(), "");
+            g_free(problem);
+        }
+        // Each button showing an answer, in every button set the dialog has.
+        std::vector<std::string> named;
+        std::vector<GtkWidget*> pending{GTK_WIDGET(dialog)};
+        while (!pending.empty()) {
+            GtkWidget* widget = pending.back();
+            pending.pop_back();
+            GtkWidget* child = GTK_IS_BUTTON(widget) ? gtk_button_get_child(GTK_BUTTON(widget)) : nullptr;
+            if (child && GTK_IS_LABEL(child)) {
+                const std::string words = gtk_label_get_text(GTK_LABEL(child));
+                char* problem = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget),
+                                                                   GTK_ACCESSIBLE_PROPERTY_LABEL, words.c_str());
+                EXPECT_EQ(problem ? std::string(problem) : std::string(), "") << words;
+                g_free(problem);
+                // Named by its label too, a reader would say the words twice.
+                EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(widget),
+                                                              GTK_ACCESSIBLE_RELATION_LABELLED_BY))
+                    << words;
+                named.push_back(words);
+            }
+            for (GtkWidget* inner = gtk_widget_get_first_child(widget); inner;
+                 inner = gtk_widget_get_next_sibling(inner))
+                pending.push_back(inner);
+        }
+        for (const std::string& answer : alert.buttons)
+            EXPECT_NE(std::find(named.begin(), named.end(), answer), named.end()) << answer;
+        ASSERT_TRUE(alerts.answerTop(0));
+        orbelletest::drainMainLoop();
     }
 }
 
