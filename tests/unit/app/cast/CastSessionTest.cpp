@@ -5,6 +5,7 @@
 #include "app/base/AppSettings.h"
 #include "app/cast/CastSession.h"
 #include "support/FakeRemotePlayer.h"
+#include "support/FoundVideoOnTv.h"
 #include "support/LogCapture.h"
 #include "support/ManualMainQueue.h"
 #include "support/TempFolder.h"
@@ -126,11 +127,6 @@ protected:
         queue.advance(2s);
         settle(*p);
         ASSERT_TRUE(session->state().isConnected);
-    }
-    // A found video whose hand-over began: its row marks it.
-    void onTv(const FoundVideo& found) {
-        session->castFoundVideo(found);
-        session->recordEvent({CastRecord::Event::Kind::HandedOver});
     }
     bool saw(Kind kind) const {
         return std::any_of(events.begin(), events.end(), [kind](const CastEvent& e) { return e.kind == kind; });
@@ -1181,7 +1177,7 @@ TEST_F(CastSessionTest, DoneIsIgnoredOnceAfterOurStopAndOtherwiseReleasesTheVide
     tv->setTimes(0, 30000);
     connect(tv);
     const auto& state = session->state();
-    onTv(video(2));
+    orbelletest::foundVideoOnTv(*session, video(2));
     tv->push(MediaPlayerStatus(tideplay::PAUSED, tideplay::GOOD), 4000);
     queue.runPending();
     EXPECT_TRUE(CastRecord::marks(state.record, video(2)));
@@ -1393,7 +1389,7 @@ TEST_F(CastSessionTest, CheckResetReleasesAnIdleTvAndDropsAnUnconnectedSelection
     tv->setStatus(MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD));
     tv->setMediaInfo(MediaPlayerInfo("", "{\"title\":\"http://a\"}", ""));
     connect(tv);
-    onTv(video(1));
+    orbelletest::foundVideoOnTv(*session, video(1));
     session->checkReset();
     settle(*tv);
     EXPECT_TRUE(CastRecord::marks(session->state().record, video(1))); // media loaded: kept

@@ -3,6 +3,7 @@
 // cast session it shows.
 
 #include "tests/support/BrowserScreenFixture.h"
+#include "tests/support/FoundVideoOnTv.h"
 
 #include "ui/browser/screen/ErrorPage.h"
 
@@ -77,6 +78,7 @@ protected:
         session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
         session.recordEvent({orbelle::app::CastRecord::Event::Kind::Answered});
         session.castFoundVideo(castVideo);
+        session.recordEvent({orbelle::app::CastRecord::Event::Kind::HandedOver});
         ASSERT_TRUE(session.seekTo(5, {}));
         ASSERT_TRUE(session.retryRung() == (orbelle::app::HandoffRung{true, true}) && session.state().pendingUpdate);
     }
@@ -734,7 +736,7 @@ TEST_F(BrowserControllerTest, AnAttachedCastSessionHoldsTheConnectionTheScreenSh
     ASSERT_TRUE(session.state().isConnected);
     // The splash picture is no media; a film that plays is.
     EXPECT_FALSE(screen->mayHaveMediaLoaded());
-    session.castFoundVideo(pageVideo());
+    orbelletest::foundVideoOnTv(session, pageVideo());
     tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 1000);
     queue.runPending();
     EXPECT_TRUE(screen->mayHaveMediaLoaded());

@@ -5,8 +5,9 @@
 
 #include "ui/browser/found/FoundVideosController.h"
 
-#include "tests/support/WiredBrowserScreenFixture.h"
+#include "tests/support/FoundVideoOnTv.h"
 #include "tests/support/RecordingToast.h"
+#include "tests/support/WiredBrowserScreenFixture.h"
 #include "tests/unit/streaming/HttpFetch.h"
 
 #include "sdk/cpp/base/stringex.h"
@@ -171,7 +172,7 @@ TEST_F(FoundVideosControllerTest, TheRowShowsExactlyTheAddressTheTvIsHanded) {
 TEST_F(FoundVideosControllerTest, TheRowShowsTheTvsErrorAndLetsGoOfALostTv) {
     auto tv = connectedTv();
     post("didFetchTableOfContents", ScriptValue::array({"clip.mp4"}));
-    session.castFoundVideo(found.found().videos->front());
+    orbelletest::foundVideoOnTv(session, found.found().videos->front());
     found.reloadRow();
     EXPECT_EQ(rows.back().text, "Now casting:");
 

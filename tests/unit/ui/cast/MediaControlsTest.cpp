@@ -3,6 +3,7 @@
 // main queue.
 
 #include "tests/support/CastFixture.h"
+#include "tests/support/FoundVideoOnTv.h"
 
 #include "app/base/SilentPlayer.h"
 #include "ui/cast/MediaControls.h"
@@ -48,7 +49,7 @@ protected:
     // A found video goes to the TV, which reports it.
     void setMedia(int mediaState, double duration) {
         tv->setMediaInfo(tideplay::MediaPlayerInfo("", R"({"title":"http://10.77.0.1"})", ""));
-        session.castFoundVideo(orbelle::app::FoundVideo{});
+        orbelletest::foundVideoOnTv(session, orbelle::app::FoundVideo{});
         reports(*tv, mediaState, 30, duration);
     }
     // The TV finished the video.

@@ -3,6 +3,7 @@
 // the TV is asked.
 
 #include "tests/support/CastFixture.h"
+#include "tests/support/FoundVideoOnTv.h"
 
 #include "ui/cast/PlaybackBar.h"
 
@@ -42,7 +43,7 @@ protected:
     std::shared_ptr<orbelletest::FakeRemotePlayer> playing() {
         auto tv = connected("Some video");
         settle(*tv);
-        session.castFoundVideo(orbelle::app::FoundVideo{});
+        orbelletest::foundVideoOnTv(session, orbelle::app::FoundVideo{});
         reports(*tv, tideplay::PLAYING, 30, 120);
         tv->clearCalls();
         view.forget();
