@@ -343,6 +343,9 @@ void LocalCast::castNamedFile(const std::string& given) {
         std::error_code error;
         const std::string path = fs::absolute(given, error).lexically_normal().string();
         const bool regular = !error && fs::is_regular_file(path, error);
+        // Gone while the look was blocked (the program quits): its library too.
+        if (alive.expired())
+            return;
         std::optional<MediaSource> source;
         std::optional<localmedia::MediaItem> item;
         bool denied = false;
@@ -409,6 +412,10 @@ void LocalCast::read() {
             read.held = std::make_shared<HeldFile>(std::move(*opened));
             read.stamp = read.held->stamp();
             const bool media = probe && localmedia::MediaProbe::isMedia(probe(path));
+            // Gone while the read was blocked (the program quits): nothing
+            // of it is served or told.
+            if (alive.expired())
+                return;
             read.outcome = Read::Outcome::Changed;
             if (read.held->unchangedAt(path)) {
                 read.outcome = media ? Read::Outcome::CannotServe : Read::Outcome::NotMedia;
@@ -490,6 +497,8 @@ void LocalCast::look() {
     request.look = tidelink::base::MainQueue::kNoTimer;
     auto answer = [this, alive = std::weak_ptr<bool>(alive_), number = request.number, looks = request.looks,
                    &mainQueue = services_.mainQueue](std::optional<FileStamp> now) {
+        if (alive.expired())
+            return;
         mainQueue.post([this, alive, number, looks, now] {
             if (alive.lock() && isCurrent(number) && request_->looks == looks)
                 looked(now);
@@ -555,6 +564,8 @@ void LocalCast::handAgain() {
                                              serve = services_.serveHandedFile, stop = services_.stopServingHandedFile,
                                              &mainQueue = services_.mainQueue] {
         const auto stamp = held->now();
+        if (alive.expired())
+            return;
         auto served = stamp && serve ? serve(held->duplicate(), name) : std::nullopt;
         const auto after = held->now();
         if (served && after != stamp) {

@@ -87,11 +87,11 @@ public:
         // filled in, percent-encoded); none while it does not serve.
         std::function<std::optional<std::string>(const std::string& servedPath)> urlFor = {};
         // Reads (a folder's listing, a file's probe, its serving) off the
-        // main thread.
+        // main thread, none behind another: a read of a share that stopped
+        // answering holds only its own request.
         std::function<void(std::function<void()>)> runInBackground = {};
-        // Looks at a file waited for or handed over, off the main thread
-        // and apart from the reads (a share that stopped answering holds
-        // only its looks).
+        // Looks at a file waited for or handed over, off the main thread,
+        // likewise.
         std::function<void(std::function<void()>)> lookInBackground = {};
         // Reads a file as media (ffprobe), from the background; none: no
         // file from outside is cast, and songs go without their tags.

@@ -1,5 +1,6 @@
 #include "app/shell/UrlOpener.h"
 
+#include "sdk/cpp/base/JobThreads.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
 
 #include "app/base/AppLog.h"
@@ -19,11 +20,22 @@ constexpr char kCannotOpen[] = "Cannot open";
 } // namespace
 
 UrlOpener::UrlOpener(tidelink::base::MainQueue& mainQueue, AppSettings& settings, NavigatorSource navigator,
-                     Limits limits)
+                     Limits limits, LookRunner lookInBackground)
     : mainQueue_(mainQueue), settings_(settings), navigator_(std::move(navigator)), limits_(limits),
-      self_(std::make_shared<UrlOpener*>(this)) {}
+      lookInBackground_(std::move(lookInBackground)), self_(std::make_shared<UrlOpener*>(this)) {
+    if (!lookInBackground_) {
+        lookThreads_ = std::make_unique<tidelink::base::JobThreads>("file look", limits_.lookEndWait);
+        lookInBackground_ = [threads = lookThreads_.get()](std::function<void()> job) {
+            threads->post(std::move(job));
+        };
+    }
+}
 
-UrlOpener::~UrlOpener() { self_.reset(); }
+UrlOpener::~UrlOpener() {
+    // Looks still running drop their answers.
+    self_.reset();
+    lookThreads_.reset();
+}
 
 bool UrlOpener::openUri(const std::string& uri) {
     TIDELINK_MAIN_THREAD_ONLY();
@@ -65,26 +77,46 @@ bool UrlOpener::openUri(const std::string& uri) {
 
 bool UrlOpener::openFile(const std::string& path) {
     TIDELINK_MAIN_THREAD_ONLY();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Nothing is copied: the local-media screen reads the file where it
+    // lies and serves it from there only when it is media.
+    gchar* fileUri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!fileUri) {
+        APPLOGW("refused to open %s: no file URI", path.c_str());
+        return false;
+    }
+    const std::string uri = fileUri;
+    g_free(fileUri);
+    // Its share may not answer: the main thread never waits on it.
+    lookInBackground_([weak = std::weak_ptr<UrlOpener*>(self_), &mainQueue = mainQueue_, path, uri,
+                       number = ++filesHanded_] {
+        struct stat info {};
+        const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        if (weak.expired())
+            return;
+        mainQueue.post([weak, path, uri, regular, number] {
+            if (auto self = weak.lock())
+                (*self)->looked(path, uri, regular, number);
+        });
+    });
+    return true;
+}
+
+void UrlOpener::looked(const std::string& path, const std::string& uri, bool regular, std::uint64_t number) {
+    TIDELINK_MAIN_THREAD_ONLY();
+    if (!regular) {
         APPLOGW("refused to open %s: not a regular file", path.c_str());
         gchar* name = g_filename_display_basename(path.c_str());
         tell("\"" + std::string(name) + "\" " + tr("is not a file Orbelle can open."));
         g_free(name);
-        return false;
+        return;
     }
-    // Nothing is copied: the local-media screen reads the file where it
-    // lies and serves it from there only when it is media.
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (!uri) {
-        APPLOGW("refused to open %s: no file URI", path.c_str());
-        return false;
-    }
-    APPLOGI("opened file %s as fileUrl %s", path.c_str(), uri);
+    // A file handed over later was looked at sooner: it stays.
+    if (number < fileStored_)
+        return;
+    fileStored_ = number;
+    APPLOGI("opened file %s as fileUrl %s", path.c_str(), uri.c_str());
     settings_.setText(setting::kFileUrl, uri);
-    g_free(uri);
     moveScreensLater(Page::LocalMedia);
-    return true;
 }
 
 void UrlOpener::tell(const std::string& message) {

@@ -11,6 +11,7 @@
 #include "localmedia/MediaPreparer.h"
 #include "localmedia/MediaProbe.h"
 #include "localmedia/Thumbnailer.h"
+#include "sdk/cpp/base/JobThreads.h"
 #include "sdk/cpp/base/MainThreadCheck.h"
 #include "sdk/cpp/base/SerialQueue.h"
 #include "streaming/LocalWebServer.h"
@@ -49,8 +50,13 @@ LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen
     thumbnailer_ = std::make_unique<localmedia::Thumbnailer>(paths.cacheDir() + "/thumbnails", *images_, limits);
     details_ = std::make_unique<localmedia::ItemDetailsWorker>(*thumbnailer_, mainQueue, limits);
     listing_ = std::make_unique<tidelink::base::SerialQueue>("media list");
-
-    looking_ = std::make_unique<tidelink::base::SerialQueue>("media look");
+    // A read of a file on a share that stopped answering holds only its own
+    // request: a later cast and the listings still go, and quitting waits
+    // for it no longer than a helper's grace.
+    castReads_ = std::make_unique<tidelink::base::JobThreads>("media read", limits.killGrace);
+    const auto readInBackground = [threads = castReads_.get()](std::function<void()> job) {
+        threads->post(std::move(job));
+    };
     const auto runInBackground = [queue = listing_.get()](std::function<void()> job) {
         queue->post(std::move(job));
     };
@@ -60,8 +66,8 @@ LocalMediaController& LocalMediaWiring::attachLocalMedia(LocalMediaScreen screen
     cast.urlFor = [webServer, lan = &services_.lanAddress](const std::string& servedPath) {
         return webServer->urlFor(lan->current(), servedPath);
     };
-    cast.runInBackground = runInBackground;
-    cast.lookInBackground = [queue = looking_.get()](std::function<void()> job) { queue->post(std::move(job)); };
+    cast.runInBackground = readInBackground;
+    cast.lookInBackground = readInBackground;
     cast.probe = [limits](const std::string& path) { return localmedia::MediaProbe::probe(path, limits); };
     cast.serveHandedFile = [webServer](int fd, const std::string& name) {
         return webServer->serveHandedFile(fd, name);
@@ -110,7 +116,7 @@ void LocalMediaWiring::detachLocalMedia() {
     localCast_.reset();
     details_.reset();
     listing_.reset();
-    looking_.reset();
+    castReads_.reset();
     thumbnailer_.reset();
     preparer_.reset();
     library_.reset();

@@ -2,8 +2,8 @@
 
 // The local-media screen's wiring: its controller, the local cast and their
 // services (the library over the user's Pictures, Videos and Music folders,
-// the preparer, the thumbnails and details, the listing and looking
-// workers), joined to the cast session and to the application's background
+// the preparer, the thumbnails and details, the listing worker and the
+// cast's reading threads), joined to the cast session and to the application's background
 // and return; made with its page, gone with it. Main thread only.
 
 #include "app/base/NotificationCenter.h"
@@ -11,6 +11,7 @@
 #include <memory>
 
 namespace tidelink::base {
+class JobThreads;
 class MainQueue;
 class SerialQueue;
 } // namespace tidelink::base
@@ -79,7 +80,8 @@ private:
     std::unique_ptr<localmedia::Thumbnailer> thumbnailer_;
     std::unique_ptr<localmedia::ItemDetailsWorker> details_;
     std::unique_ptr<tidelink::base::SerialQueue> listing_;
-    std::unique_ptr<tidelink::base::SerialQueue> looking_;
+    // The local cast's reads and looks, each on a thread of its own.
+    std::unique_ptr<tidelink::base::JobThreads> castReads_;
     std::unique_ptr<app::LocalCast> localCast_;
     std::shared_ptr<LocalMediaController> localMedia_;
     app::NotificationCenter::Subscription localMediaBackground_;

@@ -29,8 +29,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +81,9 @@ struct NoHost final : Lifecycle::Host {
 // them, with real servers.
 struct DelegateGraph {
     DelegateGraph(tidelink::base::MainQueue& queue, const AppPaths& folders)
-        : paths(folders), settings(created(paths)), opener(queue, settings, [this] { return screens.navigator; }),
+        : paths(folders), settings(created(paths)),
+          opener(queue, settings, [this] { return screens.navigator; }, {},
+                 [this](std::function<void()> look) { looks.push_back(std::move(look)); }),
           crashes(paths.crashDump(), paths.crashReport(), std::filesystem::read_symlink("/proc/self/exe").string(),
                   "2.5"),
           lifecycle(queue, notifications, host), web(orbelle::streaming::ServedFolders{paths.tmp()}),
@@ -95,6 +99,12 @@ struct DelegateGraph {
     bool openUri(const std::string& uri) { return delegate.openUri(uri); }
     bool openFile(const std::string& path) { return delegate.openFile(path); }
     void shutdown() { delegate.shutdown(); }
+    // The looks at opened files asked for so far, each on a thread of its
+    // own as the program runs them.
+    void answerLooks() {
+        for (auto& look : std::exchange(looks, {}))
+            std::thread(look).join();
+    }
 
     AppPaths paths;
     NotificationCenter notifications;
@@ -103,6 +113,7 @@ struct DelegateGraph {
     Analytics analytics;
     SilentPlayer silentPlayer;
     ScreenSlots screens;
+    std::vector<std::function<void()>> looks;
     UrlOpener opener;
     CrashReports crashes;
     NoHost host;
@@ -268,16 +279,22 @@ TEST_F(AppDelegateTest, OpenedFilesAreTakenWhereTheyLieAndNothingIsCopied) {
     };
     const std::uintmax_t blocksBefore = usedBlocks();
 
-    EXPECT_FALSE(delegate->openFile(folder.path()));
-    EXPECT_FALSE(delegate->openFile(folder.file("missing.mp4")));
+    EXPECT_TRUE(delegate->openFile(folder.path()));
+    EXPECT_TRUE(delegate->openFile(folder.file("missing.mp4")));
+    delegate->answerLooks();
+    queue.runPending();
     EXPECT_EQ(shell.navigator.calls(),
               (std::vector<std::string>{"tell Cannot open: \"" + folder.path().substr(folder.path().rfind('/') + 1) +
                                             "\" is not a file Orbelle can open.",
                                         "tell Cannot open: \"missing.mp4\" is not a file Orbelle can open."}));
     shell.navigator.clearCalls();
     ASSERT_TRUE(delegate->openFile(source));
+    delegate->answerLooks();
+    queue.runPending();
     EXPECT_EQ(delegate->settings.text(setting::kFileUrl), "file://" + folder.path() + "/my%20clip.mp4");
     ASSERT_TRUE(delegate->openUri("file://" + sparse));
+    delegate->answerLooks();
+    queue.runPending();
     EXPECT_EQ(delegate->settings.text(setting::kFileUrl), "file://" + sparse);
     queue.advance(1s);
     EXPECT_EQ(shell.navigator.calls(), (std::vector<std::string>{"show local-media", "close menu animated",
@@ -286,6 +303,41 @@ TEST_F(AppDelegateTest, OpenedFilesAreTakenWhereTheyLieAndNothingIsCopied) {
     queue.advance(1s);
     EXPECT_FALSE(std::filesystem::exists(paths().inbox()));
     EXPECT_LT(usedBlocks(), blocksBefore + 64);
+}
+
+// A file handed over may lie on a share that stopped answering: nothing of
+// it is looked at on the main thread. Until its look answers nothing is
+// stored, said or shown; then what is no file is refused, and of the files
+// the one handed over last stays, whichever look answered first.
+TEST_F(AppDelegateTest, AnOpenedFileIsLookedAtOffTheMainThreadAndTheLatestStays) {
+    auto delegate = makeDelegate();
+    FakeShell shell;
+    delegate->launch(shell);
+    queue.advance(2s);
+    shell.navigator.clearCalls();
+    const std::string first = folder.file("first.mp4");
+    const std::string second = folder.file("second.mp4");
+    std::ofstream(first) << "one";
+    std::ofstream(second) << "two";
+    // Missing: a look on the main thread would refuse it at once.
+    EXPECT_TRUE(delegate->openFile(folder.file("missing.mp4")));
+    EXPECT_TRUE(delegate->openFile(first));
+    EXPECT_TRUE(delegate->openFile(second));
+    queue.advance(2s);
+    EXPECT_TRUE(shell.navigator.calls().empty());
+    EXPECT_EQ(delegate->settings.text(setting::kFileUrl), "");
+    ASSERT_EQ(delegate->looks.size(), 3u);
+
+    auto looks = std::exchange(delegate->looks, {});
+    for (const std::size_t answered : {2u, 1u, 0u}) {
+        std::thread(looks[answered]).join();
+        queue.runPending();
+    }
+    EXPECT_EQ(delegate->settings.text(setting::kFileUrl), "file://" + second);
+    queue.advance(1s);
+    EXPECT_EQ(shell.navigator.calls(),
+              (std::vector<std::string>{"tell Cannot open: \"missing.mp4\" is not a file Orbelle can open.",
+                                        "show local-media", "close menu animated"}));
 }
 
 } // namespace

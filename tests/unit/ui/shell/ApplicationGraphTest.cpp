@@ -29,10 +29,12 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -431,6 +433,88 @@ TEST_F(ApplicationGraphTest, AClipFromOutsideGoesToTheTvFromTheRootsWebServer) {
     const orbelle::app::HttpResponse response = orbelle::app::HttpFetch::perform(request);
     EXPECT_EQ(response.status, 200) << request.url;
     EXPECT_EQ(response.body.size(), std::filesystem::file_size(clip));
+}
+
+// A read of a file that does not answer (its probe held on a latch the
+// test holds, as a share that stopped answering holds it) holds only its
+// own cast: a later cast goes to the TV meanwhile, nothing is in flight for
+// the first, and once it answers nothing of it is handed over.
+TEST_F(ApplicationGraphTest, AReadThatDoesNotAnswerHoldsOnlyItsOwnCast) {
+    REQUIRE_FFMPEG();
+    orbelletest::Watchdog watchdog(120s, "the held read");
+    std::filesystem::create_directories(folder.file("outside"));
+    std::filesystem::create_directories(folder.file("bin"));
+    const std::string clip = folder.file("outside/clip.mp4");
+    const std::string stuck = folder.file("outside/stuck.mp4");
+    ASSERT_TRUE(lmtest::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", "-preset", "ultrafast", clip}));
+    std::filesystem::copy_file(clip, stuck);
+    // ffprobe as found on the path, but held on the latch for the stuck file.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string real;
+    for (std::size_t at = 0; real.empty() && at <= path.size();) {
+        const std::size_t end = std::min(path.find(':', at), path.size());
+        const std::string candidate = path.substr(at, end - at) + "/ffprobe";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            real = candidate;
+        at = end + 1;
+    }
+    ASSERT_FALSE(real.empty());
+    const std::string latch = folder.file("latch");
+    const std::string held = folder.file("held");
+    ASSERT_EQ(::mkfifo(latch.c_str(), 0600), 0);
+    std::ofstream(folder.file("bin/ffprobe")) << "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in *stuck.mp4) touch '"
+                                              << held << "'; cat '" << latch << "' >/dev/null;; esac\nexec '" << real
+                                              << "' \"$@\"\n";
+    std::filesystem::permissions(folder.file("bin/ffprobe"), std::filesystem::perms::owner_all);
+    ASSERT_EQ(::setenv("PATH", (folder.file("bin") + ":" + path).c_str(), 1), 0);
+    const auto release = [&] {
+        const int writer = ::open(latch.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    };
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        release();
+        ::setenv("PATH", path.c_str(), 1);
+    }};
+    const auto pumpUntil = [&](const std::function<bool()>& done, std::chrono::seconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            settle(*tvs.back());
+            queue.advance(50ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        settle(*tvs.back());
+    };
+    const auto sources = [&](orbelletest::FakeRemotePlayer& tv) {
+        const auto calls = tv.calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string& call) { return call.starts_with("setMediaSource"); });
+    };
+    launch();
+    auto tv = connectedTv();
+    root->localMediaWiring().controller()->castFile(stuck);
+    pumpUntil([&] { return std::filesystem::exists(held); }, 30s);
+    ASSERT_TRUE(std::filesystem::exists(held));
+
+    // Well before the held probe's time is up.
+    root->localMediaWiring().controller()->castFile(clip);
+    pumpUntil([&] { return sources(*tv) > 0; }, 5s);
+    ASSERT_EQ(sources(*tv), 1);
+    EXPECT_TRUE(handedOver(*tv).ends_with("clip.mp4"));
+    // The TV plays it: nothing is in flight, the held read holds nothing.
+    tv->push(tideplay::MediaPlayerStatus(tideplay::PLAYING, tideplay::GOOD), 0);
+    queue.runPending();
+    settle(*tv);
+    EXPECT_FALSE(root->castSession().handOverInFlight());
+
+    release();
+    pumpUntil([] { return false; }, 2s);
+    EXPECT_EQ(sources(*tv), 1);
+    EXPECT_TRUE(handedOver(*tv).ends_with("clip.mp4"));
 }
 
 // The page's video picked while a file named to cast is still being written

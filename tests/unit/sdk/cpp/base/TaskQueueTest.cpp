@@ -1,5 +1,6 @@
 // Task and serial-queue semantics, run under ThreadSanitizer too.
 
+#include "sdk/cpp/base/JobThreads.h"
 #include "sdk/cpp/base/SerialQueue.h"
 #include "sdk/cpp/base/Task.h"
 #include "support/Watchdog.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -234,3 +236,36 @@ TEST_F(TaskTest, JobDroppingTheLastOwnerOfItsQueueDoesNotDeadlock) {
 }
 
 } // namespace
+
+// A job that blocks (a read of a share that stopped answering) holds only
+// itself: one posted after it runs meanwhile; the end waits for it only so
+// long, and the job, left to end on its own, ends once it is let go.
+TEST(JobThreadsTest, ABlockedJobHoldsOnlyItselfAndNeverTheEnd) {
+    orbelletest::Watchdog watchdog(std::chrono::seconds(60), "job threads");
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool ended = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    auto threads = std::make_unique<tidelink::base::JobThreads>("job test", std::chrono::milliseconds(100));
+    threads->post([latch] {
+        std::unique_lock<std::mutex> lock(latch->mutex);
+        latch->changed.wait(lock, [&] { return latch->open; });
+        latch->ended = true;
+        latch->changed.notify_all();
+    });
+    std::promise<void> later;
+    auto laterRan = later.get_future();
+    threads->post([&later] { later.set_value(); });
+    ASSERT_EQ(laterRan.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    auto ended = std::async(std::launch::async, [&threads] { threads.reset(); });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    std::unique_lock<std::mutex> lock(latch->mutex);
+    latch->open = true;
+    latch->changed.notify_all();
+    EXPECT_TRUE(latch->changed.wait_for(lock, std::chrono::seconds(10), [&] { return latch->ended; }));
+}
