@@ -200,9 +200,10 @@ public:
     void willEnterForeground();
 
     // Stop, then the new source after the pause on the TV selected by then,
-    // then (by the options) the load question. False when not connected
-    // (nothing was sent; the caller tells the user). `served` replaces the
-    // lease of what the TV had. LocalMediaCastPort.
+    // then (by the options) the load question. It ends the hand-over before
+    // it, wherever that stood, and its hold on picking. False when not
+    // connected (nothing was sent; the caller tells the user). `served`
+    // replaces the lease of what the TV had. LocalMediaCastPort.
     bool handOver(const std::string& url, const std::string& metadata, HandOverOptions options,
                   ServingLease served = {}) override;
 
@@ -249,9 +250,9 @@ public:
     bool mayHaveMediaLoaded() const;
     // From the hand-over until the TV settled what it was given (it plays,
     // pauses or seeks it, or failed or stopped), the source was not sent,
-    // or a whole Limits::handOverBound passed with the TV sent nothing and
-    // not playing it (a failure); or while a cast is worked out before its
-    // hand-over (handOverUnderWay).
+    // the TV refused it, or a whole Limits::handOverBound passed with the
+    // TV sent nothing and neither playing nor preparing it (a failure); or
+    // while a cast is worked out before its hand-over (handOverUnderWay).
     bool handOverInFlight() const;
     // The selected TV is one lost from the search and taken as playing.
     bool isLostTvTakenAsPlaying() const { return grace_.holds(); }

@@ -9,8 +9,8 @@ namespace orbelle::app {
 struct HandOverOptions {
     // The found videos wait for the TV: picking is held ("Syncing...")
     // from the hand-over until the TV took the source, failed it or the
-    // load question came; the rows redraw, and with "playbar" on the
-    // playback bar too.
+    // load question came, or a later hand-over, Stop or Disconnect ended
+    // it; the rows redraw, and with "playbar" on the playback bar too.
     bool holdsPicking = true;
     // "Video loaded?" six seconds after the source was set, once per cast.
     bool asksIfLoaded = true;
@@ -21,9 +21,10 @@ struct HandOverOptions {
     // withdraws the hand-over and nothing is sent (a later cast was asked
     // for, or what the source names changed meanwhile). None: wanted.
     std::function<bool()> stillWanted = {};
-    // The hand-over failed: the TV reported an error for its source, or a
-    // whole CastSessionLimits::handOverBound passed without the TV settling
-    // it or being sent anything. Called once on the main queue, and never
+    // The hand-over failed: the TV reported an error for its source or
+    // refused it, a whole CastSessionLimits::handOverBound passed without
+    // the TV settling it, preparing it or being sent anything, or it still
+    // prepared it at CastSessionLimits::tvPreparingBound. Called once on the main queue, and never
     // once the TV settled it, it was stopped or withdrawn, or a later
     // hand-over replaced it. A found video's failure goes through its
     // record instead.
