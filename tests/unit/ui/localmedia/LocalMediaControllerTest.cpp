@@ -1600,8 +1600,9 @@ TEST_F(LocalMediaControllerTest, APreparationGoesOnWithTheWindowClosedAndIsCastO
         }
         EXPECT_TRUE(preparer->isBusy());
         EXPECT_TRUE(session.handOverInFlight());
+        // Gone by itself: the user's Disconnect would end the cast too.
         if (then == Then::WindowClosedTvGone)
-            session.doDisconnect();
+            session.deviceDisconnected();
         tv->calls.clear();
         waitForPreparation();
         runFor(3s);
