@@ -731,7 +731,9 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
                                   state_.mediaState == tideplay::PAUSED};
     const bool foundVideo = options.asksIfLoaded;
     const bool holdsPicking = options.holdsPicking;
-    handOver_ = std::make_unique<HandOver>(mainQueue_, asked, std::move(options), resume);
+    handOver_ = std::make_unique<HandOver>(
+        mainQueue_, static_cast<HandOver::Owner&>(*this), HandOver::Timing{limits_.stopToSource, limits_.handOverBound, limits_.tvPreparingBound},
+        asked, url, metadata, std::move(options), resume);
     if (foundVideo) {
         // From its hand-over on the found video is what the TV is to show:
         // no splash, no position yet, its row marked.
@@ -752,92 +754,70 @@ bool CastSession::handOver(const std::string& url, const std::string& metadata, 
     onTv_ = std::move(served);
     onTvSource_.clear();
     state_.stopWorkaround = true;
-    // Whether stop worked or not, the new source follows the pause.
-    whenDone(state_.selectedPlayer->stop(), [this, url, metadata, asked](const Task<void>&) {
-        if (!isHandOverInFlight(asked))
-            return;
-        handOver_->reached(HandOver::Stage::Pausing);
-        handOver_->after(limits_.stopToSource, [this, url, metadata, asked] { sendSource(url, metadata, asked); });
-    });
+    handOver_->start(state_.selectedPlayer);
     return true;
 }
 
-void CastSession::sendSource(const std::string& url, const std::string& metadata, std::uint64_t asked) {
+std::shared_ptr<RemoteMediaPlayer> CastSession::selectedTv() { return state_.selectedPlayer; }
+
+std::uint64_t CastSession::sentToTv() { return environment_.sentToTvCastTo(); }
+
+void CastSession::sourceGoes(HandOver& handOver) {
     state_.stopWorkaround = false;
-    HandOver& current = *handOver_;
-    const Player player = state_.selectedPlayer;
-    // No longer wanted by whoever handed it over (a later cast was asked
-    // for, or what it names changed): nothing is sent.
-    if (!current.wanted()) {
-        APPLOGI("hand-over withdrawn before its source was sent");
-        // The TV never gets it: nothing of it is served.
-        onTv_.end();
-        dropHandOver();
-        return;
-    }
-    if (!player) {
-        dropHandOver();
-        return;
-    }
     // From here an error the TV reports is this source's.
-    const std::uint64_t handOver = ++handOvers_;
-    if (current.options().asksIfLoaded)
-        recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver});
-    current.reached(HandOver::Stage::Sending);
-    whenDone(player->setMediaSource(url, metadata, current.autoPlay(), false),
-             [this, url, asked, handOver](const Task<void>& set) {
-                 sourceAnswered(url, asked, handOver, set.hasError());
-             });
+    handOver.sourceNumber = ++handOvers_;
+    if (handOver.options().asksIfLoaded)
+        recordEvent({CastRecord::Event::Kind::SourceSent, {}, false, handOver.sourceNumber});
 }
 
-void CastSession::sourceAnswered(const std::string& url, std::uint64_t asked, std::uint64_t handOver, bool refused) {
-    // Stopped, disconnected or replaced meanwhile: the answer is of a cast
-    // that ended.
-    if (!isHandOverInFlight(asked))
-        return;
-    if (refused) {
-        APPLOGW("the TV refused the source it was handed: failed");
-        failHandOver(asked);
-        return;
-    }
-    HandOver& current = *handOver_;
-    onTvSource_ = url;
-    current.reached(HandOver::Stage::Sent);
+void CastSession::sourceTaken(HandOver& handOver) {
+    onTvSource_ = handOver.url();
     // Whatever the TV made of it by then is what the question asks about.
-    if (current.options().asksIfLoaded)
-        later(limits_.loadQuestionAfter, [this, handOver] { loadSuccess(handOver); });
-    // It may have settled it before its answer came.
-    if (const auto reported = current.reportedWhileSending) {
-        tvReported(*reported);
-        if (!isHandOverInFlight(asked))
-            return;
+    if (handOver.options().asksIfLoaded)
+        later(limits_.loadQuestionAfter, [this, number = handOver.sourceNumber] { loadSuccess(number); });
+}
+
+void CastSession::withdrawn(HandOver&, bool unwanted) {
+    state_.stopWorkaround = false;
+    if (unwanted) {
+        // No longer wanted by whoever handed it over (a later cast was
+        // asked for, or what it names changed): the TV never gets it, and
+        // nothing of it is served.
+        APPLOGI("hand-over withdrawn before its source was sent");
+        onTv_.end();
     }
-    // A TV still starting it has it on its way until it settles it, or it
-    // is sent nothing for as long as a TV tries a source.
-    armHandOverBound(asked);
+    dropHandOver();
+}
+
+void CastSession::settled(HandOver& handOver, int tvState) {
+    // The same item anew goes on as the TV had it.
+    const auto resume = handOver.resume();
+    handOver_.reset();
+    if (resume && !isIdle(tvState))
+        goOnWhereItWas(*resume);
+}
+
+void CastSession::failed(HandOver& handOver, HandOver::Failure failure) {
+    const bool foundVideo = handOver.options().asksIfLoaded;
+    // Ended first: whatever the caller does next is not this hand-over.
+    const auto ended = std::move(handOver_);
+    releasePicking(ended->number());
+    if (!foundVideo) {
+        if (ended->options().failed)
+            ended->options().failed();
+        return;
+    }
+    // A found video's failure goes through its record; the TV's own error
+    // report reaches it as a status change.
+    if (failure == HandOver::Failure::Reported || !state_.record || !state_.record->awaitsAnswer())
+        return;
+    sourceFailed(failure == HandOver::Failure::StillPreparing ? CastRecord::Event::Kind::TimedOut
+                                                              : CastRecord::Event::Kind::TvError);
 }
 
 void CastSession::tvReported(int state) {
-    if (!handOver_)
-        return;
-    HandOver& current = *handOver_;
-    if (current.stage() == HandOver::Stage::Sending) {
-        // Only the new source's media says anything of it: an idle state
-        // may still be the stop before it.
-        if (current.settledBy(state) && !isIdle(state))
-            current.reportedWhileSending = state;
-        return;
-    }
-    if (current.stage() != HandOver::Stage::Sent || !current.settledBy(state))
-        return;
-    if (state == tideplay::ERROR) {
-        handOverFailed(current.number());
-        return;
-    }
-    const auto resume = current.resume();
-    handOverSettled(current.number());
-    if (resume && !isIdle(state))
-        goOnWhereItWas(*resume);
+    if (handOver_)
+        handOver_->tvReported(state);
 }
 
 void CastSession::goOnWhereItWas(const HandOver::Resume& resume) {
@@ -852,36 +832,12 @@ void CastSession::goOnWhereItWas(const HandOver::Resume& resume) {
     });
 }
 
-void CastSession::handOverSettled(std::uint64_t asked) {
-    if (isHandOverInFlight(asked))
-        handOver_.reset();
-}
-
-void CastSession::handOverFailed(std::uint64_t asked) {
-    if (!isHandOverInFlight(asked))
-        return;
-    // Ended first: whatever the caller does next is not this hand-over.
-    const auto failed = std::move(handOver_);
-    releasePicking(asked);
-    if (failed->options().failed)
-        failed->options().failed();
-}
-
-void CastSession::failHandOver(std::uint64_t asked, CastRecord::Event::Kind failure) {
-    if (!isHandOverInFlight(asked))
-        return;
-    const bool foundVideo = handOver_->options().asksIfLoaded;
-    handOverFailed(asked);
-    if (foundVideo && state_.record && state_.record->awaitsAnswer())
-        sourceFailed(failure);
-}
-
 void CastSession::dropHandOver() {
     const auto dropped = std::move(handOver_);
     if (!dropped)
         return;
     // Its stop's end is no longer followed by a source of its own.
-    if (dropped->stage() == HandOver::Stage::Stopping || dropped->stage() == HandOver::Stage::Pausing)
+    if (!dropped->sourceSent())
         state_.stopWorkaround = false;
     releasePicking(dropped->number());
 }
@@ -894,62 +850,6 @@ void CastSession::releasePicking(std::uint64_t asked) {
         return;
     state_.pendingUpdate = false;
     emit(CastEvent::Kind::ListReload);
-}
-
-void CastSession::armHandOverBound(std::uint64_t asked) {
-    HandOver& current = *handOver_;
-    current.sentAtBound = environment_.sentToTvCastTo();
-    current.after(limits_.handOverBound, [this, asked] { handOverBoundEnded(asked); });
-}
-
-void CastSession::handOverBoundEnded(std::uint64_t asked) {
-    const auto seconds =
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limits_.handOverBound).count());
-    // One long read or a relay: the TV is still being sent its source.
-    if (environment_.sentToTvCastTo() != handOver_->sentAtBound) {
-        APPLOGI("hand-over still sent to the TV: in flight for %lld s more", seconds);
-        armHandOverBound(asked);
-        return;
-    }
-    const Player player = state_.selectedPlayer;
-    if (!player) {
-        APPLOGI("hand-over neither settled by the TV nor sent to it for %lld s: failed", seconds);
-        failHandOver(asked);
-        return;
-    }
-    // A TV that plays it may have said so before its source was known to be
-    // set, and one still preparing it says so: asked now, its answer judges.
-    whenDone(player->getStatus(), [this, asked](const Task<MediaPlayerStatus>& status) {
-        if (isHandOverInFlight(asked))
-            handOverStatusAtBound(asked, status);
-    });
-}
-
-void CastSession::handOverStatusAtBound(std::uint64_t asked, const Task<MediaPlayerStatus>& status) {
-    HandOver& current = *handOver_;
-    const auto seconds = [](std::chrono::milliseconds bound) {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
-    };
-    const int tvState = status.hasError() ? tideplay::ERROR : status.result().state();
-    if (!isIdle(tvState) && current.settledBy(tvState)) {
-        tvReported(tvState);
-        return;
-    }
-    // Still preparing what it was handed (a slow site): the TV works on it,
-    // and its load is never started over.
-    if (current.inTheWorks(tvState)) {
-        current.inTheWorksFor += limits_.handOverBound;
-        if (current.inTheWorksFor < limits_.tvPreparingBound) {
-            APPLOGI("hand-over still prepared by the TV: in flight for %lld s more", seconds(limits_.handOverBound));
-            armHandOverBound(asked);
-            return;
-        }
-        APPLOGI("hand-over still prepared by the TV after %lld s: failed", seconds(current.inTheWorksFor));
-        failHandOver(asked, CastRecord::Event::Kind::TimedOut);
-        return;
-    }
-    APPLOGI("hand-over neither settled by the TV nor sent to it for %lld s: failed", seconds(limits_.handOverBound));
-    failHandOver(asked);
 }
 
 bool CastSession::handOverInFlight() const { return handOver_ || *castsUnderWay_ > 0; }
@@ -973,8 +873,7 @@ void CastSession::foundVideoPickEnded() {
         return;
     }
     // Handed over, its source not sent yet: the TV gets none of it.
-    if (handOver_ && handOver_->options().asksIfLoaded && handOver_->stage() != HandOver::Stage::Sending &&
-        handOver_->stage() != HandOver::Stage::Sent) {
+    if (handOver_ && handOver_->options().asksIfLoaded && !handOver_->sourceSent()) {
         APPLOGI("hand-over withdrawn before its source was sent");
         onTv_.end();
         dropHandOver();

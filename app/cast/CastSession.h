@@ -99,7 +99,7 @@ struct CastSessionLimits {
     std::chrono::milliseconds lostTvGrace{60000};
 };
 
-class CastSession final : public LocalMediaCastPort {
+class CastSession final : public LocalMediaCastPort, private HandOver::Owner {
 public:
     using Limits = CastSessionLimits;
 
@@ -332,28 +332,18 @@ private:
     // The TV reported this state (pushed, or answered when asked): it may
     // settle the hand-over in flight.
     void tvReported(int state);
-    // The hand-over in flight is this one (handOversAsked_ number).
-    bool isHandOverInFlight(std::uint64_t asked) const { return handOver_ && handOver_->number() == asked; }
-    // Its pause is over: its source goes, unless its caller withdrew it.
-    void sendSource(const std::string& url, const std::string& metadata, std::uint64_t asked);
-    void sourceAnswered(const std::string& url, std::uint64_t asked, std::uint64_t handOver, bool refused);
-    // The TV settled it; the same item anew goes on as the TV had it.
-    void handOverSettled(std::uint64_t asked);
-    // It failed: its caller is told.
-    void handOverFailed(std::uint64_t asked);
-    // It failed without the TV reporting an error (refused, or a bound ran
-    // out): a found video's record decides (`failure`), another caller is
-    // told.
-    void failHandOver(std::uint64_t asked, CastRecord::Event::Kind failure = CastRecord::Event::Kind::TvError);
+    // HandOver::Owner: what the hand-over in flight tells.
+    std::shared_ptr<tideplay::RemoteMediaPlayer> selectedTv() override;
+    std::uint64_t sentToTv() override;
+    void sourceGoes(HandOver& handOver) override;
+    void sourceTaken(HandOver& handOver) override;
+    void withdrawn(HandOver& handOver, bool unwanted) override;
+    void settled(HandOver& handOver, int tvState) override;
+    void failed(HandOver& handOver, HandOver::Failure failure) override;
     // It ends before the TV settled it (a later hand-over, Stop,
-    // Disconnect, withdrawn): whatever it set goes with it.
+    // Disconnect, its pick ended): whatever it set goes with it.
     void dropHandOver();
     void goOnWhereItWas(const HandOver::Resume& resume);
-    // A bound from now for the hand-over in flight, and what it was sent
-    // so far.
-    void armHandOverBound(std::uint64_t asked);
-    void handOverBoundEnded(std::uint64_t asked);
-    void handOverStatusAtBound(std::uint64_t asked, const tidelink::base::Task<tideplay::MediaPlayerStatus>& status);
     // Picking is free again, when this hand-over held it.
     void releasePicking(std::uint64_t asked);
     // Automatic connect may take this TV: none is selected or taken as
