@@ -29,8 +29,11 @@ OPENER = ("<!doctype html><title>Opener</title><style>html,body{height:100%%;mar
           "body{display:flex} div{flex:1}</style>"
           "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank', 'noopener')\">apart</div>"
           "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank')\">shared</div>")
+# It asks for /ready-to-close once it listens for the click: on a loaded
+# machine a click before that would land on a page still loading.
 POPUP = ("<!doctype html><title>Pop-up</title><style>html,body{height:100%;margin:0}</style>"
-         "<body onclick=\"window.close()\">pop-up</body>")
+         "<body onclick=\"window.close()\">pop-up"
+         "<script>addEventListener('load', function () { new Image().src = '/ready-to-close'; })</script></body>")
 APART = (200, 400)
 SHARED = (800, 400)
 DENY = 1
@@ -106,6 +109,7 @@ class PopupProcessesTest(unittest.TestCase):
                 before = self.open_opener()
                 shown = len(self.session.lines())
                 asked = self.asked("/popup.html")
+                ready = self.asked("/ready-to-close")
                 self.click(where)
                 alert = self.session.wait_for_alert(title="Popup detected", after=shown, timeout=WAIT)
                 self.assertEqual(alert["tag"], 101, alert)
@@ -117,7 +121,7 @@ class PopupProcessesTest(unittest.TestCase):
                 popups = set(web_processes(pid)) - set(before)
                 self.session.answer_alert(answer)
                 if answer == OPEN_AS_POPUP:
-                    wait_until(lambda: self.asked("/popup.html") > asked, timeout=WAIT)
+                    wait_until(lambda: self.asked("/ready-to-close") > ready, timeout=WAIT)
                     if where == APART:
                         popups |= wait_until(lambda: set(web_processes(pid)) - set(before), timeout=WAIT)
                 if close:
