@@ -15,7 +15,9 @@ light style shows readably (a contrast of 4.5) must be as readable then.
 
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -39,6 +41,11 @@ class DarkStyleTest(unittest.TestCase):
             self.fail("the screen_contrast program is not built: %r" % self.checker)
         self.folder = os.path.join(os.environ.get("ORBELLE_E2E_WORK", "/tmp"), "pictures")
         os.makedirs(self.folder, exist_ok=True)
+        # Every visit of a test starts on a new profile at the same path: the
+        # local media's empty page shows the folder's path, and one of another
+        # length (or other letters) wraps elsewhere and moves every mark.
+        self.profile = os.path.join(tempfile.mkdtemp(prefix="profiles-", dir=os.environ.get("ORBELLE_E2E_WORK")),
+                                    "profile")
 
     def compare(self, light, dark, ratio=None):
         """screen_contrast's verdict: (unreadable lines, marks read)."""
@@ -51,7 +58,8 @@ class DarkStyleTest(unittest.TestCase):
     def visit_screens(self, dark, seen, gtk_theme=None):
         """One first launch in the style (and GTK_THEME when given);
         seen(screen) pictures each screen once it shows."""
-        session = OrbelleSession()
+        shutil.rmtree(self.profile, ignore_errors=True)
+        session = OrbelleSession(root=self.profile)
         self.addCleanup(session.close)
         session.prefer_style(dark)
         if gtk_theme:
