@@ -24,11 +24,14 @@ PAGES = os.path.join(HERE, "..", "fixtures", "pages")
 WAIT = 60
 # A click in the left half opens a pop-up on another site (localhost
 # against 127.0.0.1) without an opener, in the right half one with; a click
-# in the pop-up closes it.
+# in the pop-up closes it. The opener asks for /opener-ready once it
+# listens for the click: on a loaded machine its origin may be asked for it
+# well before a click would reach it.
 OPENER = ("<!doctype html><title>Opener</title><style>html,body{height:100%%;margin:0}"
           "body{display:flex} div{flex:1}</style>"
           "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank', 'noopener')\">apart</div>"
-          "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank')\">shared</div>")
+          "<div onclick=\"window.open('http://localhost:%d/popup.html', '_blank')\">shared</div>"
+          "<script>addEventListener('load', function () { new Image().src = '/opener-ready'; })</script>")
 # It asks for /ready-to-close once it listens for the click: on a loaded
 # machine a click before that would land on a page still loading.
 POPUP = ("<!doctype html><title>Pop-up</title><style>html,body{height:100%;margin:0}</style>"
@@ -80,7 +83,9 @@ class PopupProcessesTest(unittest.TestCase):
         wait_until(lambda: self.asked(path) > asked, timeout=WAIT)
 
     def open_opener(self):
+        ready = self.asked("/opener-ready")
         self.open_page("/opener.html")
+        wait_until(lambda: self.asked("/opener-ready") > ready, timeout=WAIT)
         # The opener's own web process is up before the pop-up is counted.
         return wait_until(lambda: web_processes(self.session.process.pid), timeout=WAIT)
 
